@@ -23,5 +23,5 @@ zv_build() {
   local dir=$1 san=$2
   shift 2
   cmake -S "$zv_root" -B "$dir" -G Ninja -DZV_SANITIZE="$san" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "${ZV_JOBS:-$(nproc)}"
 }
