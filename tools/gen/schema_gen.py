@@ -53,6 +53,7 @@ class Member:
         self.line, self.name, self.type_name = line, name, type_name
         self.id, self.type_id, self.since, self.flags = mid, tid, since, flags
         self.init = None
+        self.setter = False
         self.cpp = None
         self.scalar = False
 
@@ -195,6 +196,9 @@ def parse(path):
             elif record == "init":
                 expect_fields(schema, number, fields, (4,))
                 inits.append((number, fields[1], fields[2], fields[3]))
+            elif record == "setter":
+                expect_fields(schema, number, fields, (3,))
+                inits.append((number, fields[1], fields[2], None))
             else:
                 schema.fail(number, f"unknown record '{record}'")
     check(schema, inits)
@@ -301,11 +305,14 @@ def check(schema, inits):
         schema.fail(schema.classes_by_name["RTObject"].line, f"class RTObject must have class id {OBJECT_ROOT}")
     for line, cname, mname, value in inits:
         c = schema.classes_by_name.get(cname)
-        if c is None:
-            schema.fail(line, f"init names unknown class {cname}")
+        if c is None or c.nodata:
+            schema.fail(line, f"{cname} is no class with a data class")
         m = next((m for m in c.members if m.name == mname), None)
         if m is None:
-            schema.fail(line, f"init names {mname}, which is no own member of {cname}")
+            schema.fail(line, f"{mname} is no own member of {cname}")
+        if value is None:
+            m.setter = True
+            continue
         if not m.scalar or m.cpp == "ByteBool":
             schema.fail(line, f"init of {cname}.{mname}: only number and enumeration members take a value")
         if not re.match(r"^-?[0-9]+$", value):
@@ -388,6 +395,8 @@ def emit_data_class(c):
                 out.append(f"    {value} Get{m.name}() const {{ return {m.name}; }}")
             else:
                 out.append(f"    const {m.cpp}& Get{m.name}() const {{ return {m.name}; }}")
+            if m.setter:
+                out.append(f"    void Set{m.name}({m.cpp} value) {{ {m.name} = value; }}")
         out.append("")
         out.append(f"    static void GetMemberAddress({name}* object, const std::uint32_t& memberId, void*& address);")
         out.append("")

@@ -144,6 +144,10 @@ TEST(DataClasses, CopiesAreDeepExceptObjectPointers)
 
 TEST(DataClasses, MovesTakeContainersAndCopyScalars)
 {
+    ReturnInfo result;
+    result.SetMsg(-42);
+    EXPECT_EQ(result.GetMsg(), -42);
+
     ESReturnInfo source;
     source.Msg = -5;
     source.ESReturn = {"first", "second"};

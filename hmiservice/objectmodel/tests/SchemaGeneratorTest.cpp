@@ -112,7 +112,8 @@ TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine)
         {"member older than its record", "type 40 Later record\nclass Later 3001 - 11 0x0\n"
                                          "member A uint32_t 7 37 11 0x0\nclass Holder 3002 - 1 0x0\n"
                                          "member L Later 8 40 1 0x0\n", 20, "record Later"},
-        {"init of unknown member", "init ReturnInfo Nothing 1\n", 16, "Nothing"},
+        {"init of unknown member", "init ReturnInfo Nothing 1\n", 16, "Nothing is no own member"},
+        {"setter of unknown class", "setter Nobody Msg\n", 16, "Nobody is no class"},
         {"member before any class", "", 1, "member before the first class"},
     };
     for (const Case& c : cases) {
