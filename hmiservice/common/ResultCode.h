@@ -1,28 +1,25 @@
 #pragma once
-// Stand-in until the result-code library lands: the same interface, only the names the object model needs.
+// The 64-bit result code that every operation of ZVHMIService returns, and the controller sends in its replies.
+//
+//   bits 63-60  ErrorClass     severity: SUCCESS 0, INFO 2, WARN 4, ERR 8 (ERR sets the sign bit)
+//   bits 59-52  Subsystem      subsystem that defines the error (OMG 0, SER 1, ... SEDE 8, ... Default 255)
+//   bits 51-36  SubsystemCode  the error within that subsystem
+//   bits 35-16  FileNo         source file: module number in bits 35-32, file number in bits 31-16
+//   bits 15-0   LineNo         line of the statement that produced the code
+//
+// A result is a failure exactly when it is negative. Every place that returns or stores a result has its own
+// constant, made with ZV_RESULT_CODE, which takes the names from common/ResultCodeNames.h and the line from
+// the place itself:
+//
+//   return ZV_RESULT_CODE(ERR, SEDE, PointerNull, SEDE_Serialize_h);
 
 #include <cstdint>
+
+#include "common/ResultCodeNames.h"
 
 namespace Varnix::PF {
 
 using ResultCode = std::int64_t;
-
-enum class ErrorClass : std::uint32_t { SUCCESS = 0, INFO = 2, WARN = 4, ERR = 8 };
-
-namespace Codes {
-struct OMG {
-    static constexpr std::uint32_t kSubsystem = 0;
-    enum class Error : std::uint32_t {
-        OK = 0, PointerNull = 35, AlreadyInContainer = 47, UnknownTypeId = 72, InitializeObject = 73,
-        MapValuePointerChg = 75 };
-    enum class File : std::uint32_t { OMG_AttributeContainer_cpp = 0x6011F, OMG_AttributeIterator_cpp = 0x60121 };
-};
-struct SEDE {
-    static constexpr std::uint32_t kSubsystem = 8;
-    enum class Error : std::uint32_t { OK = 0, TypeNotFound = 1, VersionNotMactch = 18 };
-    enum class File : std::uint32_t { SEDE_CommonUtils_cpp = 0x80042 };
-};
-} // namespace Codes
 
 constexpr std::uint32_t GetErrorClass(ResultCode code) { return static_cast<std::uint64_t>(code) >> 60 & 0xF; }
 constexpr std::uint32_t GetSubsystem(ResultCode code) { return static_cast<std::uint64_t>(code) >> 52 & 0xFF; }
@@ -31,6 +28,7 @@ constexpr std::uint32_t GetFileNo(ResultCode code) { return static_cast<std::uin
 constexpr std::uint32_t GetLineNo(ResultCode code) { return static_cast<std::uint64_t>(code) & 0xFFFF; }
 constexpr bool IsFailure(ResultCode code) { return code < 0; }
 
+// Puts a code together from raw field values; each value is cut to its field's width.
 constexpr ResultCode MakeResultCode(std::uint32_t errorClass, std::uint32_t subsystem, std::uint32_t subsystemCode,
                                     std::uint32_t fileNo, std::uint32_t lineNo)
 {
@@ -40,16 +38,23 @@ constexpr ResultCode MakeResultCode(std::uint32_t errorClass, std::uint32_t subs
     return static_cast<ResultCode>(bits);
 }
 
+// A code of subsystem Sub (a struct of Codes) with one of its errors and one of its own source files.
 template <class Sub>
 consteval ResultCode MakeResultCode(ErrorClass errorClass, typename Sub::Error error, typename Sub::File file,
                                     std::uint32_t lineNo)
 {
+    if (lineNo > 0xFFFF) {
+        throw "a result code holds source lines up to 65535";
+    }
     return MakeResultCode(static_cast<std::uint32_t>(errorClass), Sub::kSubsystem, static_cast<std::uint32_t>(error),
                           static_cast<std::uint32_t>(file), lineNo);
 }
 
 } // namespace Varnix::PF
 
+// The constant code of the statement it stands in, for example ZV_RESULT_CODE(INFO, OMG, AlreadyInContainer,
+// OMG_AttributeContainer_cpp): class word, subsystem name, error name and file name as common/ResultCodeNames.h
+// spells them.
 #define ZV_RESULT_CODE(errorClass, subsystem, error, file)                                                         \
     (::Varnix::PF::MakeResultCode<::Varnix::PF::Codes::subsystem>(                                                  \
         ::Varnix::PF::ErrorClass::errorClass, ::Varnix::PF::Codes::subsystem::Error::error,                         \
