@@ -41,6 +41,13 @@ TEST_F(ZipTest, EntriesBecomeFilesAndFoldersBelowThePackagesFolder) {
   EXPECT_EQ(TempRoot::Read("D:\\P\\patch\\python.exe"), "py");
 }
 
+TEST_F(ZipTest, LongEntryNamesAreCutToTheNameBuffer) {
+  const std::string name = "abcd/" + std::string(295, 'n');  // cut to "abcd/" and 254 letters
+  ASSERT_TRUE(MakeZip(".\\long.zip", {{name, "data"}}));
+  EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "long.zip"), 0);
+  EXPECT_EQ(TempRoot::Read("D:\\T\\abcd\\" + std::string(254, 'n')), "data");
+}
+
 TEST_F(ZipTest, AnEmptyZipCreatesNothing) {
   ASSERT_TRUE(MakeZip(".\\package\\empty.zip", {}));
   // The zip library does not open an archive without entries.
