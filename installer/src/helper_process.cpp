@@ -31,11 +31,12 @@ int CInstallHelper::EnableDebugPrivilege() { return 1; }  // processes of the sa
 
 int CInstallHelper::KillProductProcesses() {
   auto processes = zv::win::ListProcesses();
+  if (!processes) return -1;
   std::string match;
   if (ReadRegValue(ProductKey, "Directory", match) != 0) match = kDefaultProductId;
   match = LowerAscii(match);
   if (match.empty()) return 0;  // an empty match would be found in every path
-  for (const auto& process : processes) {
+  for (const auto& process : *processes) {
     std::string path = LowerAscii(process.imagePath);
     if (path.empty() || path.find(match) == std::string::npos) continue;
     bool spared = false;
