@@ -1,0 +1,30 @@
+// Shell links, kept as small text files, and the user's desktop and Start-menu Programs folders
+// (ZV_WIN_DESKTOP and ZV_WIN_PROGRAMS, Linux folders; by default below drive C: of the root).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv::win {
+
+struct ShortcutInfo {
+  std::string target;
+  std::string arguments;
+  std::string workingFolder;
+  uint16_t hotkey = 0;
+  std::string description;
+  std::string iconPath;
+  int iconIndex = 0;
+  int showCommand = 1;
+};
+
+bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info);
+std::optional<ShortcutInfo> LoadShortcut(std::string_view linkPath);
+
+// Windows form of the folders, created when missing; empty when they cannot be had.
+std::string DesktopFolder();
+std::string ProgramsFolder();
+
+}  // namespace zv::win
