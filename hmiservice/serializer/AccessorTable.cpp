@@ -1,77 +1,106 @@
 #include "serializer/AccessorTable.h"
 
-#include <algorithm>
-#include <initializer_list>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "objectmodel/ByteBool.h"
+#include "objectmodel/MemberTypeTraits.h"
 #include "serializer/ArrayAccessors.h"
 #include "serializer/MapAccessors.h"
+#include "serializer/ObjectAccessors.h"
+#include "serializer/RecordAccessors.h"
 #include "serializer/ScalarAccessors.h"
+#include "serializer/Serialize.h"
 #include "serializer/StringAccessors.h"
 #include "serializer/VectorAccessors.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
 
+// The family of a member follows from the C++ type its field has in the data classes.
+template <std::size_t Bytes>
+struct UnsignedOfSize;
+template <> struct UnsignedOfSize<1> { using type = unsigned char; };
+template <> struct UnsignedOfSize<2> { using type = unsigned short; };
+template <> struct UnsignedOfSize<4> { using type = unsigned int; };
+template <> struct UnsignedOfSize<8> { using type = std::uint64_t; };
+
 template <class Getter, class Setter>
-void AddFamily(std::vector<AccessorFamilyEntry>& table, std::initializer_list<std::uint32_t> memberTypeIds) {
-    for (std::uint32_t id : memberTypeIds) {
-        table.push_back({id,
-                         [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> IGetData* {
-                             return new Getter(address, version, buffer, context);
-                         },
-                         [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
-                             return new Setter(address, version, buffer, context);
-                         }});
-    }
-}
+struct Family {
+    using GetterType = Getter;
+    using SetterType = Setter;
+};
 
-template <class T>
-void AddScalar(std::vector<AccessorFamilyEntry>& table, std::initializer_list<std::uint32_t> ids) {
-    AddFamily<GetUintData<T>, SetUintData<T>>(table, ids);
-}
-template <class T>
-void AddVector(std::vector<AccessorFamilyEntry>& table, std::initializer_list<std::uint32_t> ids) {
-    AddFamily<GetVecCompositeTypeData<T>, SetVecCompositeTypeData<T>>(table, ids);
-}
+template <class M>
+struct FamilyOf {  // a value record held by value
+    using type = Family<GetCompositeTypeData<M>, SetCompositeTypeData<M>>;
+};
+
+template <class M>
+    requires std::is_arithmetic_v<M> || std::is_enum_v<M> || std::is_same_v<M, ByteBool>
+struct FamilyOf<M> {  // numbers, enumerations and truth values move as their bytes
+    using Unsigned = typename UnsignedOfSize<sizeof(M)>::type;
+    using type = Family<GetUintData<Unsigned>, SetUintData<Unsigned>>;
+};
+
+template <>
+struct FamilyOf<std::string> {
+    using type = Family<GetStringData, SetStringData>;
+};
+
+template <>
+struct FamilyOf<RTObjectData*> {
+    using type = Family<GetRTObjectData, SetRTObjectData>;
+};
+
+template <class E>
+struct FamilyOf<std::vector<E>> {
+    using type = Family<GetVecCompositeTypeData<E>, SetVecCompositeTypeData<E>>;
+};
+
+template <>
+struct FamilyOf<std::vector<RTObjectData*>> {
+    using type = Family<GetVecRTObjectData, SetVecRTObjectData>;
+};
+
 template <class K, class V>
-void AddMap(std::vector<AccessorFamilyEntry>& table, std::initializer_list<std::uint32_t> ids) {
-    AddFamily<GetMapCompositeTypeData<K, V>, SetMapCompositeTypeData<K, V>>(table, ids);
-}
-template <class T, std::size_t N>
-void AddArray(std::vector<AccessorFamilyEntry>& table, std::initializer_list<std::uint32_t> ids) {
-    AddFamily<GetArrayCompositeTypeData<T, N>, SetArrayCompositeTypeData<T, N>>(table, ids);
+struct FamilyOf<std::map<K, V>> {
+    using type = Family<GetMapCompositeTypeData<K, V>, SetMapCompositeTypeData<K, V>>;
+};
+
+template <class E, std::size_t N>
+struct FamilyOf<std::array<E, N>> {
+    using type = Family<GetArrayCompositeTypeData<E, N>, SetArrayCompositeTypeData<E, N>>;
+};
+
+template <std::uint32_t MemberTypeId>
+AccessorFamilyEntry EntryFor() {
+    using F = typename FamilyOf<MemberType<MemberTypeId>>::type;
+    return {MemberTypeId,
+            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> IGetData* {
+                return new typename F::GetterType(address, version, buffer, context);
+            },
+            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
+                return new typename F::SetterType(address, version, buffer, context);
+            }};
 }
 
-std::vector<AccessorFamilyEntry> BuildTable() {
-    std::vector<AccessorFamilyEntry> table;
-    AddScalar<unsigned char>(table, {21 /*uint8_t*/, 26 /*bool*/, 63 /*int8_t*/, 64 /*char*/});
-    AddScalar<unsigned short>(table, {18 /*uint16_t*/, 31 /*int16_t*/});
-    AddScalar<unsigned int>(table, {5 /*float*/, 8 /*int32_t*/, 37 /*uint32_t*/});
-    // Every enumeration travels as its 4 bytes.
-    AddScalar<unsigned int>(table, {1,    4,    6,    12,   14,   15,   16,   24,   27,   28,   32,   34,   41,
-                                    42,   43,   46,   49,   50,   58,   61,   62,   66,   67,   71,   75,   76,
-                                    79,   1000, 1001, 1004, 1005, 1006, 2003, 2004, 2006, 2007, 2012, 2013, 2014,
-                                    2015, 2016, 2018, 2036, 2039, 2040, 2042, 2045, 2046, 2047, 2050});
-    AddScalar<std::uint64_t>(table, {0 /*uint64_t*/, 23 /*int64_t*/, 65 /*double*/});
-    AddFamily<GetStringData, SetStringData>(table, {25});
-    AddVector<unsigned char>(table, {10});
-    AddVector<std::string>(table, {48});
-    AddMap<std::string, std::string>(table, {29});
-    AddMap<std::string, unsigned int>(table, {47});
-    AddMap<std::string, unsigned char>(table, {2022});
-    AddArray<unsigned char, 20>(table, {35});
-    AddArray<unsigned char, 128>(table, {73});
-    AddArray<unsigned char, 16>(table, {74});
-    AddArray<unsigned short, 8>(table, {80});
-    std::sort(table.begin(), table.end(),
-              [](const AccessorFamilyEntry& a, const AccessorFamilyEntry& b) { return a.memberTypeId < b.memberTypeId; });
-    return table;
+template <std::size_t... I>
+std::vector<AccessorFamilyEntry> BuildTable(std::index_sequence<I...>) {
+    return {EntryFor<kMemberTypeIds[I]>()...};
 }
 
 }  // namespace
 
 const std::vector<AccessorFamilyEntry>& AccessorTable() {
-    static const std::vector<AccessorFamilyEntry> table = BuildTable();
+    static const std::vector<AccessorFamilyEntry> table =
+        BuildTable(std::make_index_sequence<std::size(kMemberTypeIds)>{});
     return table;
 }
 

@@ -13,7 +13,7 @@
 #include "serializer/ElementCodec.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/NoRamForward.h"
-#include "serializer/WalkDeclarations.h"
+#include "serializer/Serialize.h"
 
 namespace Varnix::PF::Serializer {
 
