@@ -33,6 +33,12 @@ inline std::string ToHex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+inline Context InMode(std::int32_t mode) {
+    Context context;
+    context.mode = mode;
+    return context;
+}
+
 inline ResultCode Encode(std::uint32_t memberTypeId, void* address, IBuffer& buffer, Context context = {},
                          std::uint32_t version = 11) {
     const std::unique_ptr<IGetData> getter(CreateGetData(version, buffer, memberTypeId, address, context));

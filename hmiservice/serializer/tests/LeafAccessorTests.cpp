@@ -88,7 +88,9 @@ TEST(LeafAccessors, WriteTheWorkedEncodings) {
         Context context;
         EXPECT_GE(c.encode(buffer, context, 11), 0);
         EXPECT_EQ(ToHex(buffer.Bytes()), ToHex(Hex(c.hex)));
-        if (!c.writes.empty()) EXPECT_EQ(buffer.WriteLengths(), c.writes);
+        if (!c.writes.empty()) {
+            EXPECT_EQ(buffer.WriteLengths(), c.writes);
+        }
     }
 }
 
@@ -98,7 +100,9 @@ TEST(LeafAccessors, RoundTripAtEveryVersionAndInEveryMemoryMode) {
             for (std::int32_t mode : {kModeNormal, kModeJson, 2, 77}) {
                 SCOPED_TRACE(c.name + " version " + std::to_string(version) + " mode " + std::to_string(mode));
                 MemoryBuffer buffer;
-                Context context{mode, 5, 6, nullptr};
+                Context context = InMode(mode);
+                context.reserved1 = 5;
+                context.reserved2 = 6;
                 ASSERT_GE(c.encode(buffer, context, version), 0);
                 EXPECT_EQ(ToHex(buffer.Bytes()), ToHex(Hex(c.hex)));
                 EXPECT_TRUE(c.decodeAndCompare(buffer, context, version));
@@ -116,7 +120,7 @@ TEST(LeafAccessors, WriteDefaultsModeWritesZeroValuesEvenWithoutAnAddress) {
     for (const auto& [id, hex] : cases) {
         SCOPED_TRACE(id);
         MemoryBuffer buffer;
-        Context context{kModeWriteDefaults};
+        Context context = InMode(kModeWriteDefaults);
         EXPECT_GE(Encode(id, nullptr, buffer, context), 0);
         EXPECT_EQ(ToHex(buffer.Bytes()), hex);
         std::string filled = "abc";

@@ -38,7 +38,9 @@ TEST(WalkRoundTrip, EveryValueClassAtEveryVersion) {
             Context context;
             ASSERT_GE(Deserialize<T>(target, version, in, context), 0);
             EXPECT_EQ(in.Remaining(), 0u);
-            if (status >= 0) EXPECT_EQ(ToHex(Encoded(&decoded, version)), ToHex(bytes));
+            if (status >= 0) {
+                EXPECT_EQ(ToHex(Encoded(&decoded, version)), ToHex(bytes));
+            }
         }
     });
     EXPECT_EQ(classes, 50);
