@@ -71,11 +71,13 @@ int StartConnect(int socket, std::string_view dottedAddress, std::uint16_t port)
     errno = EINVAL;
     return -1;
   }
-  int result;
-  do {
-    result = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : -1;
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return 0;
+  }
+  if (errno == EINTR) {
+    errno = EINPROGRESS;  // the connect goes on in the background; calling it again would not restart it
+  }
+  return -1;
 }
 
 WaitResult WaitWritable(int socket, std::chrono::milliseconds timeout) {

@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "Loopback.h"
+#include "controller_sim/Listeners.h"
 #include "net/Socket.h"
 
 namespace Varnix::Platform::Net {
@@ -15,20 +15,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Testing::Fd;
 
-// A listener whose accept queue is full drops new connection attempts, so the connect wait must end by
-// itself.
+// The connect wait ends by itself when the listener never answers.
 TEST(SocketTimingTest, ConnectWaitEndsWhenListenerNeverAnswers) {
-  Fd listener = Testing::Listen(0);
-  const auto port = Testing::PortOf(listener.Get());
-  std::vector<Fd> queued;
-  for (int i = 0; i < 2; ++i) {
-    queued.emplace_back(CreateTcpSocket());
-    SetNonBlocking(queued.back().Get(), true);
-    StartConnect(queued.back().Get(), "127.0.0.1", port);
-  }
+  ControllerSim::FullListener listener;
+  ASSERT_NE(listener.Port(), 0);
   Fd socket(CreateTcpSocket());
   ASSERT_TRUE(SetNonBlocking(socket.Get(), true));
-  ASSERT_EQ(StartConnect(socket.Get(), "127.0.0.1", port), -1);
+  ASSERT_EQ(StartConnect(socket.Get(), "127.0.0.1", listener.Port()), -1);
   ASSERT_EQ(errno, EINPROGRESS);
 
   const auto start = Clock::now();

@@ -1,0 +1,46 @@
+// Cost of a log statement that is switched off, and of rendering a result code.
+#include <benchmark/benchmark.h>
+
+#include <LogControl.h>
+#include <RingHead.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/LogStatement.h"
+#include "common/ResultCodeToString.h"
+
+namespace {
+
+std::string Composed(int n) { return "value " + std::to_string(n); }
+
+// The ring accepts ERROR and above; the DEBUG statement must cost no more than reading the header.
+void LogStatementBelowLevel(benchmark::State& state)
+{
+    PF::Utils::LOG::CloseResource();
+    auto block = std::make_unique<std::uint64_t[]>(PF::Utils::LOG::kRingBlockSize / sizeof(std::uint64_t));
+    PF::Utils::LOG::RingHead::Init(block.get(), static_cast<int>(PF::Utils::LOG::kRingBlockSize),
+                                   PF::Utils::LOG::RingHead::instance);
+    PF::Utils::LOG::RingHead::GetInstance()->SetLevel(PF::Utils::LOG::kLevelError);
+    int n = 0;
+    for (auto _ : state) {
+        ZV_LOG(Debug, "Varnix::PF::Bench::LogStatementBelowLevel", "value:", Composed(++n));
+        benchmark::ClobberMemory();
+    }
+    PF::Utils::LOG::RingHead::instance.store(nullptr);
+}
+BENCHMARK(LogStatementBelowLevel);
+
+void RenderResultCode(benchmark::State& state)
+{
+    const auto code = static_cast<Varnix::PF::ResultCode>(0x8060001700080054);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Varnix::PF::Utility::ResultCodeToString(code));
+    }
+}
+BENCHMARK(RenderResultCode);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "serializer/IBuffer.h"
+
+namespace Varnix::PF::Serializer {
+
+// In-memory byte channel: writes append to fixed 4096-byte blocks so that stored bytes never move;
+// the first read that finds the image empty copies the blocks into one contiguous image and reads
+// consume that image. The owner may also assign the image directly and read it without writing.
+class VectorBuffer : public IBuffer {
+public:
+    static constexpr std::int64_t kChunkSize = 4096;
+
+    VectorBuffer();
+    ~VectorBuffer() override;
+
+    VectorBuffer(const VectorBuffer&) = delete;
+    VectorBuffer& operator=(const VectorBuffer&) = delete;
+
+    std::int64_t Read(void* destination, std::int32_t length) override;
+    std::int64_t Write(const void* source, std::int32_t length) override;
+
+    // Makes `image` a contiguous copy of every byte written so far.
+    void Flatten(std::vector<std::uint8_t>& image) const;
+
+    std::vector<std::uint8_t> m_flat;  // the image that Read consumes
+    std::int64_t m_readPos = 0;        // offset in m_flat of the next byte Read returns
+
+private:
+    using Chunk = std::array<std::uint8_t, kChunkSize>;
+
+    std::vector<std::unique_ptr<Chunk>> m_chunks;  // never empty; the last one is being filled
+    std::int64_t m_chunkFill = 0;                  // bytes in the last block, 0..4095 between calls
+    std::int64_t m_chunkIndex = 0;                 // index of the last block
+    std::int32_t m_total = 0;                      // bytes appended through Write
+};
+
+}  // namespace Varnix::PF::Serializer

@@ -1,0 +1,94 @@
+// The log ring: a byte ring whose 48-byte header doubles as the process-wide logging switch.
+// Every module that logs reads the header's active and level words in place before it builds a line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace PF::Utils::LOG {
+
+// Statement levels; a header level of n records statements at levels n and above.
+inline constexpr unsigned int kLevelTrace = 0;
+inline constexpr unsigned int kLevelDebug = 1;
+inline constexpr unsigned int kLevelInfo = 2;
+inline constexpr unsigned int kLevelWarn = 3;
+inline constexpr unsigned int kLevelError = 4;
+inline constexpr unsigned int kLevelFatal = 5;
+inline constexpr unsigned int kLevelRecord = 6;
+
+// Size of the ring block the library sets up: the header plus an 8 MiB data area.
+inline constexpr unsigned int kRingHeadSize = 48;
+inline constexpr unsigned int kRingBlockSize = 0x800030;
+
+// True in process-local mode (the ring is a heap block of this process and lines are recorded),
+// false in shared mode (no byte is enqueued or dequeued by this library).
+bool IsUPEnvironment();
+
+class RingHead {
+public:
+    virtual ~RingHead();
+
+    // Places a header at the start of a block of `size` bytes and makes it the instance.
+    // Returns 0 (and changes nothing) when the block cannot hold a header, 1 otherwise.
+    static int Init(void* block, int size, std::atomic<RingHead*>& header);
+    static RingHead* GetInstance() { return instance.load(std::memory_order_acquire); }
+
+    // Copies one line into the ring; 0 when refused, otherwise len.
+    int Enqueue(const void* data, unsigned int len);
+    // Moves at most `room` waiting bytes into dst; the number of bytes copied.
+    int Dequeue(void* dst, unsigned int room);
+    unsigned int Count() const;
+
+    bool SetActive(unsigned int value);
+    bool SetLevel(unsigned int value);
+    bool SetComponentMask(unsigned long long value);
+
+    // The header words, read in place with relaxed atomic loads.
+    unsigned int ActiveWord() const { return Load(m_active); }
+    unsigned int LevelWord() const { return Load(m_level); }
+    unsigned long long ComponentMaskWord() const;
+    unsigned int Capacity() const { return Load(m_capacity); }
+    unsigned int Mask() const { return Load(m_mask); }
+
+    // The gate every log statement passes before it builds any text.
+    bool Records(unsigned int level) const { return ActiveWord() == 1 && LevelWord() <= level; }
+
+    static std::atomic<RingHead*> instance;
+    static volatile char* volatile sRing;
+
+private:
+    friend struct RingHeadLayout;
+
+    RingHead() = default;
+    RingHead(const RingHead&) = delete;
+    RingHead& operator=(const RingHead&) = delete;
+
+    static unsigned int Load(const std::uint32_t& word)
+    {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
+    }
+
+    void EnqueueImp(const void* data, unsigned int len);
+    int DequeueImp(void* dst, unsigned int room);
+    int Empty();
+    bool CheckValid() const;
+
+    std::uint32_t m_active = 0;
+    std::uint32_t m_level = 0;
+    std::uint32_t m_mask = 0;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_writeReserve = 0;
+    std::uint32_t m_writeCommit = 0;
+    std::uint32_t m_readReserve = 0;
+    std::uint32_t m_readCommit = 0;
+    std::uint64_t m_componentMask = 0;
+};
+
+// The statement gate: true when a statement at `level` is to be built and recorded.
+inline bool LogGate(unsigned int level)
+{
+    const RingHead* head = RingHead::GetInstance();
+    return head != nullptr && head->Records(level);
+}
+
+}  // namespace PF::Utils::LOG

@@ -1,0 +1,137 @@
+// The log statement: builds one line from a statement and stores it in the ring.
+// Header code: every module that logs compiles its own copies for the value types it uses.
+//
+//   if (PF::Utils::LOG::LogGate(PF::Utils::LOG::kLevelInfo)) {
+//       PF::Utils::LOG::WriteLog("connected to ", address, PF::Utils::LOG::kLevelInfo,
+//                                "Varnix::PF::Service::SessionBase::Connect", 0, 0);
+//   }
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "LogFormat.h"
+#include "LogHead.h"
+#include "RingHead.h"
+
+namespace PF::Utils::LOG {
+
+// Longest line stored, line feed included; longer lines are dropped.
+inline constexpr std::size_t kMaxLineBytes = 1048576;
+
+// Id of the calling thread, fetched from the system once per thread.
+std::uint32_t CurrentThreadId();
+// System clock in microseconds since 1970-01-01 00:00 UTC.
+std::uint64_t CurrentTimeUs();
+
+// The formatter of the lines this module builds. Inside the log library it is gParseLogFunction; every other
+// module has its own, starting as ParseLogLineMillSecond, so assigning gParseLogFunction does not touch it.
+#ifdef ZV_RUNTIMELOG_BUILD
+inline LogFormatter& ModuleLogFormatter() { return gParseLogFunction; }
+#else
+[[gnu::visibility("hidden")]] inline LogFormatter& ModuleLogFormatter()
+{
+    static LogFormatter formatter = ParseLogLineMillSecond;
+    return formatter;
+}
+#endif
+
+// Stores one finished line (line feed included) in the ring and echoes it; a line over kMaxLineBytes is dropped.
+inline void SubmitLogLine(const std::string& line)
+{
+    if (line.size() > kMaxLineBytes) {
+        return;
+    }
+    if (RingHead* head = RingHead::GetInstance()) {
+        head->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+    }
+    OutputConsole(line);
+}
+
+namespace detail {
+
+template <typename T>
+inline constexpr bool kIsCharArray =
+    std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
+
+struct ValueBytes {
+    const char* data;
+    std::uint32_t length;
+};
+
+// The bytes of a statement's value: a character array's length argument (at most its size) when raw,
+// else its text length; a string's size; other values their object size.
+template <typename T>
+ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
+{
+    if constexpr (kIsCharArray<T>) {
+        constexpr std::size_t size = std::extent_v<T>;
+        const std::size_t n = raw ? std::min<std::size_t>(length, size) : ::strnlen(value, size);
+        return {value, static_cast<std::uint32_t>(n)};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return {value.data(), static_cast<std::uint32_t>(value.size())};
+    } else {
+        return {reinterpret_cast<const char*>(&value), static_cast<std::uint32_t>(sizeof(T))};
+    }
+}
+
+// The value as text, as operator<< writes it into a default string stream.
+template <typename T>
+std::string TextOf(const T& value, const ValueBytes& bytes)
+{
+    if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string>) {
+        return std::string(bytes.data, bytes.length);
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) > 1) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        return std::string(digits, result.ptr);
+    } else {
+        std::ostringstream stream;
+        stream << value;
+        return std::move(stream).str();
+    }
+}
+
+}  // namespace detail
+
+// Builds the head, the content and the line of one statement and submits it.
+template <typename T>
+void WriteLogRecord(const char* text, const T& value, unsigned char level, const char* function, unsigned int length,
+                    unsigned int rawFlag)
+{
+    const detail::ValueBytes bytes = detail::BytesOf(value, length, rawFlag != 0);
+    LogHead head;
+    head.flags = static_cast<std::uint16_t>((rawFlag << 3) | level);
+    head.contentLen = bytes.length;
+    head.threadId = CurrentThreadId();
+    head.timeUs = CurrentTimeUs();
+    const std::string functionName = function ? function : "";
+    const std::string message = text ? text : "";
+    const std::string content = rawFlag != 0 ? ParseLogContent(head.flags, kContentBytes, bytes.data, bytes.length)
+                                             : detail::TextOf(value, bytes);
+    std::string line = ModuleLogFormatter()(head, functionName, message, content);
+    line.push_back('\n');
+    SubmitLogLine(line);
+}
+
+// One log statement. `length` is the byte count of a raw character-array value; `rawFlag` 1 dumps the value's
+// bytes in hexadecimal. The last two arguments carry nothing. Nothing is built in shared mode.
+template <typename T>
+void WriteLog(const char* text, const T& value, unsigned char level, const char* function, unsigned int length,
+              unsigned int rawFlag, std::uint64_t = 0, std::string = {})
+{
+    if (rawFlag == 1 && length == 0) {
+        return;
+    }
+    if (!IsUPEnvironment()) {
+        return;
+    }
+    WriteLogRecord(text, value, level, function, length, rawFlag);
+}
+
+}  // namespace PF::Utils::LOG

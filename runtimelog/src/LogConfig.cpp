@@ -1,0 +1,205 @@
+#include "LogConfig.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+constexpr std::string_view kCommentChars = ";#";
+constexpr std::string_view kConfigFileBelowHome = "/conf/RUNTIMELOG.cfg";
+constexpr std::string_view kLogDirBelowData = "/log";
+constexpr std::string_view kDefaultHome = "/usr/VarnixRuntime";
+constexpr std::string_view kDefaultLogDir = "/data/VarnixRuntime/log";
+constexpr std::array<std::string_view, 12> kKeys{"logActive", "logLevel", "maxFileRollNumber", "readerInterval",
+                                                 "writeMode", "program",  "PFMask",            "RTMask",
+                                                 "HCMask",    "HWMask",   "OutputMode",        "console"};
+constexpr std::array<std::string_view, 7> kLevelWords{"trace", "debug", "info", "warn", "error", "fatal", "record"};
+constexpr std::array<std::string_view, 4> kMaskKeys{"PFMask", "RTMask", "HCMask", "HWMask"};
+
+std::atomic<bool> gConsoleEcho{false};
+
+std::string ToLower(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool OpenRegularFile(const std::string& path, std::ifstream& file)
+{
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    file.open(path, std::ios::in | std::ios::binary);
+    return file.is_open();
+}
+
+}  // namespace
+
+LogSettings& Settings()
+{
+    static LogSettings settings;
+    return settings;
+}
+
+std::map<std::string, std::string>& ConfigKeyMap()
+{
+    static std::map<std::string, std::string> keys;
+    return keys;
+}
+
+bool ConsoleEchoOn()
+{
+    return gConsoleEcho.load(std::memory_order_relaxed);
+}
+
+std::pair<std::string, std::string> GetLogPaths()
+{
+    std::pair<std::string, std::string> paths;
+    if (const char* home = std::getenv("ZV_VARNIX_HOME")) {
+        paths.first = std::string(home).append(kConfigFileBelowHome);
+    } else {
+        std::cerr << "ZV_VARNIX_HOME ENVIRONMENT IS NOT SETTING" << std::endl;
+        paths.first = std::string(kDefaultHome).append(kConfigFileBelowHome);
+    }
+    if (const char* data = std::getenv("ZV_VARNIX_DATA")) {
+        paths.second = std::string(data).append(kLogDirBelowData);
+    } else {
+        std::cerr << "ZV_VARNIX_DATA ENVIRONMENT IS NOT SETTING" << std::endl;
+        paths.second = kDefaultLogDir;
+    }
+    return paths;
+}
+
+bool ConfigFileOpens(const std::string& path)
+{
+    std::ifstream file;
+    return OpenRegularFile(path, file);
+}
+
+std::string TrimSpaces(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+ConfigLine ParseConfigLine(const std::string& line)
+{
+    ConfigLine result;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || line.find_first_of(kCommentChars) != std::string::npos) {
+        return result;
+    }
+    result.key = TrimSpaces(line.substr(0, equals));
+    result.value = ToLower(TrimSpaces(line.substr(equals + 1)));
+    if (std::find(kKeys.begin(), kKeys.end(), result.key) == kKeys.end()) {
+        return result;
+    }
+    if (result.key == "logLevel") {
+        const auto word = std::find(kLevelWords.begin(), kLevelWords.end(), result.value);
+        if (word == kLevelWords.end()) {
+            return result;
+        }
+        result.value = std::to_string(word - kLevelWords.begin());
+    } else if (result.key == "logActive") {
+        result.value = result.value == "true" ? "1" : "0";
+    }
+    result.accepted = true;
+    return result;
+}
+
+bool ReadConfigFile(const std::string& path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    std::ifstream file;
+    if (!OpenRegularFile(path, file)) {
+        std::cerr << path << " not to open" << std::endl;
+        return false;
+    }
+    std::string section;
+    std::string raw;
+    while (std::getline(file, raw)) {
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.pop_back();
+        }
+        const std::string line = TrimSpaces(raw);
+        if (line.empty() || kCommentChars.find(line.front()) != std::string_view::npos) {
+            continue;
+        }
+        if (line.front() == '[') {
+            section = TrimSpaces(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
+                                                                                      : line.find(']') - 1));
+            continue;
+        }
+        if (section.empty()) {
+            continue;
+        }
+        ConfigLine parsed = ParseConfigLine(line);
+        if (parsed.accepted) {
+            ConfigKeyMap()[parsed.key] = std::move(parsed.value);
+        }
+    }
+    return true;
+}
+
+std::uint64_t ParseMaskValue(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::uint64_t value = 0;
+    if (!(stream >> std::hex >> value)) {
+        return 0;
+    }
+    return value;
+}
+
+int LeadingNumber(const std::string& text)
+{
+    return std::atoi(text.c_str());
+}
+
+bool ApplyConfig(const std::string& path)
+{
+    LogSettings& settings = Settings();
+    settings.configPath = path;
+    if (!ReadConfigFile(path)) {
+        return false;
+    }
+    auto& keys = ConfigKeyMap();
+    if (const auto it = keys.find("logActive"); it != keys.end()) {
+        settings.logActive = LeadingNumber(it->second);
+    }
+    if (const auto it = keys.find("logLevel"); it != keys.end()) {
+        settings.logLevel = LeadingNumber(it->second);
+    }
+    for (std::string_view key : kMaskKeys) {
+        keys.try_emplace(std::string(key), "-1");
+    }
+    if (const auto it = keys.find("console"); it != keys.end() && it->second == "true") {
+        gConsoleEcho.store(true, std::memory_order_relaxed);
+    }
+    std::uint64_t combined = 0;
+    for (std::size_t i = 0; i < kMaskKeys.size(); ++i) {
+        combined |= (ParseMaskValue(keys[std::string(kMaskKeys[i])]) & 0xFFFF) << (16 * i);
+    }
+    settings.componentMask = combined;
+    return true;
+}
+
+}  // namespace PF::Utils::LOG

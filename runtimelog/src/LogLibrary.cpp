@@ -1,0 +1,55 @@
+// What the library sets up when it is loaded and tears down when it is unloaded, in this order.
+#include <iostream>
+
+#include "CalendarCache.h"
+#include "LogConfig.h"
+#include "LogControl.h"
+#include "LogStartup.h"
+#include "LogStateManager.h"
+#include "RingControl.h"
+#include "ShmArchiver.h"
+#include "WriteLog.h"
+
+namespace PF::Utils::LOG {
+
+LogFormatter gParseLogFunction = ParseLogLineMillSecond;
+
+template void WriteLog<char[22]>(const char*, const char (&)[22], unsigned char, const char*, unsigned int,
+                                 unsigned int, std::uint64_t, std::string);
+
+namespace {
+
+// Constructed after every object the close needs, so it is destroyed, and closes, before them.
+class LibraryLifetime {
+public:
+    LibraryLifetime()
+    {
+        Settings();
+        ConfigKeyMap();
+        SharedCalendarCache();
+        RingMutex();
+        ShmArchiverHolder();
+        LogStateManager::Holder();
+        // An exception escaping here would end the host process: logging stays off instead.
+        try {
+            Init();
+        } catch (const std::exception& error) {
+            std::cerr << "ZVRuntimeLog: logging not started: " << error.what() << std::endl;
+        }
+    }
+
+    ~LibraryLifetime()
+    {
+        try {
+            CloseReadThreadAndResource();
+        } catch (const std::exception& error) {
+            std::cerr << "ZVRuntimeLog: close failed: " << error.what() << std::endl;
+        }
+    }
+};
+
+const LibraryLifetime gLifetime;
+
+}  // namespace
+
+}  // namespace PF::Utils::LOG

@@ -1,0 +1,71 @@
+// The archiver: the one background thread that drains the ring every 100 ms into a rolling log file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace PF::Utils::LOG {
+
+inline constexpr std::uint32_t kReadBufferLength = 8388608;
+inline constexpr std::uint64_t kRollFileBytes = 20971520;
+
+class ShmArchiver {
+public:
+    ShmArchiver() = default;
+    ShmArchiver(const ShmArchiver&) = delete;
+    ShmArchiver& operator=(const ShmArchiver&) = delete;
+    virtual ~ShmArchiver();
+
+    // Derives the file name and limits and creates the log directory; throws std::filesystem::filesystem_error
+    // when the directory cannot be created.
+    virtual bool Init();
+    virtual void Start();
+    virtual void Stop();
+    virtual void SetLogDir(const std::string& directory);
+    virtual std::string GetLogDir();
+    // The worker's loop.
+    virtual int Run();
+
+    const std::string& FilePath() const { return m_filePath; }
+    int RollLimit() const { return m_rollLimit; }
+    int ReaderInterval() const { return m_readerInterval; }
+
+private:
+    // Closes the file, rolls the copies along and reopens an empty file; gives the new file's size.
+    std::uint64_t RollOver(int& rollCount);
+    void WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size);
+
+    int m_rollLimit = 0;
+    std::unique_ptr<char[]> m_buffer;
+    std::atomic<bool> m_running{false};
+    std::FILE* m_file = nullptr;
+    int m_readerInterval = 0;
+    std::string m_logDir;
+    std::string m_filePath;
+    std::string m_programFileName;
+    std::thread m_worker;
+};
+
+// The process-wide archiver, created on first use.
+std::shared_ptr<ShmArchiver> GetShmArchiver();
+// Its holder, released when the library unloads.
+std::shared_ptr<ShmArchiver>& ShmArchiverHolder();
+
+// Scrambles the bytes in place, writes and flushes them; gives the length (0 for none).
+int WriteChunk(char* bytes, int length, std::FILE*& file);
+// Changes every byte by one fixed constant; a length below 1 gives 0 and changes nothing.
+int ScrambleBytes(char* bytes, int length);
+void CreateLogDirectory(const std::string& directory);
+void CloseFile(std::FILE*& file);
+// The file's size, 0 when it cannot be read.
+std::uint64_t GetFileSize(const std::string& path);
+// How many rolled copies path_1, path_2, ... exist in an unbroken run (0 when the file itself is missing).
+int FindRollIndex(const std::string& path);
+// One roll-over: drops the oldest copy once `rollCount` reaches `rollLimit`, then renames each copy one up.
+bool RollFiles(const std::string& path, int& rollCount, int rollLimit);
+
+}  // namespace PF::Utils::LOG

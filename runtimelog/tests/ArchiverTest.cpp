@@ -1,0 +1,267 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "LinuxSystem.h"
+#include "LogConfig.h"
+#include "LogStateManager.h"
+#include "RingControl.h"
+#include "RingFixture.h"
+#include "ShmArchiver.h"
+#include "TestFiles.h"
+
+namespace PF::Utils::LOG::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string ProgramLogName()
+{
+    const std::string exe = ExecutablePath();
+    return exe.substr(exe.find_last_of('/') + 1) + ".log";
+}
+
+TEST(RollFiles, CountsAnUnbrokenRunOfCopies)
+{
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    EXPECT_EQ(FindRollIndex(path), 0);
+    WriteFile(path, "x");
+    EXPECT_EQ(FindRollIndex(path), 0);
+    for (int i = 1; i <= 4; ++i) {
+        WriteFile(path + "_" + std::to_string(i), "x");
+    }
+    WriteFile(path + "_6", "x");
+    EXPECT_EQ(FindRollIndex(path), 4);
+}
+
+TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles)
+{
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    int count = 0;
+    for (int round = 1; round <= 4; ++round) {
+        WriteFile(path, "generation " + std::to_string(round));
+        ++count;
+        RollFiles(path, count, 3);
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadFile(path + "_1"), "generation 4");
+    EXPECT_EQ(ReadFile(path + "_2"), "generation 3");
+    EXPECT_FALSE(fs::exists(path + "_3"));
+
+    const std::string solo = dir / "solo.log";
+    count = 0;
+    WriteFile(solo, "only");
+    ++count;
+    RollFiles(solo, count, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(fs::exists(solo));
+    EXPECT_FALSE(fs::exists(solo + "_1"));
+}
+
+TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn)
+{
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    WriteFile(path, "current");
+    WriteFile(path + "_1", "older");
+    WriteFile(path + "_2/blocker", "a non-empty folder cannot be replaced by a file");
+    int count = 2;
+    ::testing::internal::CaptureStderr();
+    RollFiles(path, count, 10);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, ::testing::StartsWith("Rename Fail errno msg: "));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(ReadFile(path + "_1"), "current");
+}
+
+TEST(Scrambler, ChangesEveryByteReversibly)
+{
+    TempDir dir;
+    std::string bytes = "line one\nline two\n";
+    const std::string original = bytes;
+    EXPECT_EQ(ScrambleBytes(bytes.data(), 0), 0);
+    EXPECT_EQ(bytes, original);
+
+    std::FILE* file = std::fopen((dir / "RUNTIME.data").c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(WriteChunk(bytes.data(), 0, file), 0);
+    EXPECT_EQ(WriteChunk(bytes.data(), static_cast<int>(bytes.size()), file), static_cast<int>(bytes.size()));
+    std::string stored = ReadFile(dir / "RUNTIME.data");
+    CloseFile(file);
+    EXPECT_EQ(file, nullptr);
+    ASSERT_EQ(stored.size(), original.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_NE(stored[i], original[i]);
+    }
+    ScrambleBytes(stored.data(), static_cast<int>(stored.size()));
+    EXPECT_EQ(stored, original);
+}
+
+TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory)
+{
+    TempDir dir;
+    struct Case {
+        const char* rollNumber;
+        int limit;
+    };
+    for (const Case& c : {Case{"3", 3}, Case{"0", 10}, Case{"abc", 10}}) {
+        ConfigKeyMap()["maxFileRollNumber"] = c.rollNumber;
+        ShmArchiver archiver;
+        archiver.SetLogDir(dir / "a/b/c");
+        ASSERT_TRUE(archiver.Init());
+        EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+        EXPECT_EQ(archiver.FilePath(), (dir / "a/b/c/") + ProgramLogName());
+        EXPECT_EQ(archiver.RollLimit(), c.limit) << c.rollNumber;
+        EXPECT_EQ(archiver.ReaderInterval(), 200);
+    }
+    ShmArchiver current;
+    current.Init();
+    EXPECT_EQ(current.FilePath(), "./" + ProgramLogName());
+
+    SetUPEnvironment(false);
+    ShmArchiver shared;
+    shared.SetLogDir(dir.Path().string());
+    shared.Init();
+    SetUPEnvironment(true);
+    EXPECT_EQ(shared.FilePath(), dir / "RUNTIME.data");
+
+    WriteFile(dir / "file", "");
+    ShmArchiver blocked;
+    blocked.SetLogDir(dir / "file/sub");
+    EXPECT_THROW(blocked.Init(), fs::filesystem_error);
+}
+
+class ArchiverTest : public RingTest {
+protected:
+    void SetUp() override
+    {
+        RingTest::SetUp();
+        ConfigKeyMap()["maxFileRollNumber"] = "10";
+        m_archiver.SetLogDir(m_dir.Path().string());
+        m_archiver.Init();
+        m_path = m_archiver.FilePath();
+    }
+
+    void TearDown() override
+    {
+        m_archiver.Stop();
+        RingTest::TearDown();
+    }
+
+    void Put(const std::string& line) { ASSERT_EQ(m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size())), static_cast<int>(line.size())); }
+
+    // Waits until the archiver has drained the ring and a further cycle has passed.
+    void WaitDrained()
+    {
+        for (int i = 0; i < 100 && m_ring->Count() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    TempDir m_dir;
+    ShmArchiver m_archiver;
+    std::string m_path;
+};
+
+TEST_F(ArchiverTest, AppendsEverythingTheRingHolds)
+{
+    WriteFile(m_path, "earlier\n");
+    m_archiver.Start();
+    Put("first\n");
+    Put("second\n");
+    WaitDrained();
+    Put("third\n");
+    WaitDrained();
+    EXPECT_EQ(ReadFile(m_path), "earlier\nfirst\nsecond\nthird\n");
+}
+
+TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes)
+{
+    WriteFile(m_path, "");
+    fs::resize_file(m_path, kRollFileBytes - 1);
+    WriteFile(m_path + "_1", "one");
+    m_archiver.Start();
+    Put("x");
+    WaitDrained();
+    EXPECT_EQ(ReadFile(m_path), "x");
+    EXPECT_EQ(fs::file_size(m_path + "_1"), kRollFileBytes - 1);
+    EXPECT_EQ(ReadFile(m_path + "_2"), "one");
+}
+
+TEST_F(ArchiverTest, RecreatesAVanishedFile)
+{
+    m_archiver.Start();
+    Put("before\n");
+    WaitDrained();
+    fs::remove(m_path);
+    Put("after\n");
+    WaitDrained();
+    EXPECT_EQ(ReadFile(m_path), "after\n");
+}
+
+TEST_F(ArchiverTest, SharedModeWritesNothing)
+{
+    Put("waiting\n");
+    SetUPEnvironment(false);
+    m_archiver.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    m_archiver.Stop();
+    SetUPEnvironment(true);
+    EXPECT_EQ(ReadFile(m_path), "");
+    EXPECT_EQ(Drain(), "waiting\n");
+}
+
+TEST_F(ArchiverTest, IdleWithoutARingAndRestartable)
+{
+    RingHead::instance.store(nullptr);
+    m_archiver.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    m_archiver.Stop();
+    EXPECT_EQ(ReadFile(m_path), "");
+
+    RingHead::instance.store(m_ring);
+    m_archiver.Start();
+    Put("restarted\n");
+    WaitDrained();
+    EXPECT_EQ(ReadFile(m_path), "restarted\n");
+}
+
+TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver)
+{
+    TempDir dir;
+    ::setenv("ZV_VARNIX_DATA", dir.Path().c_str(), 1);
+    m_ring->SetActive(1);
+    LogStateManager manager;
+    EXPECT_EQ(manager.ActiveState(), 1);
+    manager.SetLevel(kLevelError);
+    EXPECT_EQ(m_ring->LevelWord(), kLevelError);
+
+    manager.SetActiveState(0);
+    EXPECT_EQ(m_ring->ActiveWord(), 0u);
+    manager.SetActiveState(2);
+    EXPECT_EQ(m_ring->ActiveWord(), 1u);
+    const std::string line = "to the data folder\n";
+    m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+    for (int i = 0; i < 100 && m_ring->Count() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    manager.StopLogging();
+    EXPECT_EQ(ReadFile((dir / "log/") + ProgramLogName()), line);
+
+    manager.Disable();
+    EXPECT_TRUE(manager.Disabled());
+    EXPECT_EQ(manager.ActiveState(), 0);
+    RingHead::instance.store(nullptr);
+    EXPECT_FALSE(manager.StopLogging());
+    EXPECT_FALSE(manager.RestartArchiver(dir.Path().string()));
+}
+
+}  // namespace
+}  // namespace PF::Utils::LOG::testing

@@ -1,0 +1,131 @@
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+namespace PF::Utils::LOG::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kHomeMissing = "ZV_VARNIX_HOME ENVIRONMENT IS NOT SETTING\n";
+constexpr const char* kDataMissing = "ZV_VARNIX_DATA ENVIRONMENT IS NOT SETTING\n";
+constexpr const char* kInfoLine = "|INFO|Probe::main|probe line at level 2\n";
+constexpr const char* kDebugLine = "|DEBUG|Probe::main|probe line at level 1\n";
+constexpr const char* kCloseLine =
+    "|INFO|PF::Utils::LOG::CloseReadThreadAndResource|RingHead Deconstruction RingHead Set Nullptr\n";
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The child's environment: the sanitizer settings of this process and the given variables, nothing else.
+std::vector<std::string> Environment(std::vector<std::string> variables)
+{
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            variables.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return variables;
+}
+
+std::string ProbeLog(const std::string& directory)
+{
+    return ReadFile(directory + "/runtimelog_probe.log");
+}
+
+TEST(Startup, WithoutConfigurationLogsInfoIntoTheProgramFile)
+{
+    TempDir dir;
+    const ChildResult run = RunChild({ZV_PROBE}, Environment({}), dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "local=1 ring=1 active=1 level=2\n");
+    EXPECT_EQ(Occurrences(run.err, kHomeMissing), 2) << run.err;
+    EXPECT_EQ(Occurrences(run.err, kDataMissing), 2) << run.err;
+    const std::string log = ProbeLog(dir.Path().string());
+    EXPECT_THAT(log, HasSubstr(kInfoLine));
+    EXPECT_THAT(log, Not(HasSubstr(kDebugLine)));
+    EXPECT_THAT(log, HasSubstr(kCloseLine));
+}
+
+TEST(Startup, ConfigurationFileTurnsLoggingOffForTheProcess)
+{
+    TempDir dir;
+    WriteFile(dir / "home/conf/RUNTIMELOG.cfg", "[log]\nlogLevel = trace\n");
+    const ChildResult run = RunChild(
+        {ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+        dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "local=0 ring=0\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "runtimelog_probe.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+TEST(Startup, DirectoryInPlaceOfTheConfigurationFileIsIgnored)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home/conf/RUNTIMELOG.cfg");
+    const ChildResult run =
+        RunChild({ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+                 dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "local=1 ring=1 active=1 level=2\n");
+    EXPECT_THAT(ProbeLog(dir.Path().string()), HasSubstr(kInfoLine));
+}
+
+TEST(Startup, LogDoConfigureRestartsProcessLocalLogging)
+{
+    TempDir dir;
+    WriteFile(dir / "home/conf/RUNTIMELOG.cfg", "[log]\nlogLevel = info\n");
+    WriteFile(dir / "debug.cfg", "[log]\nlogLevel = debug\n");
+    WriteFile(dir / "inactive.cfg", "[log]\nlogActive = false\n");
+    struct Case {
+        std::string config;
+        const char* out;
+        bool infoRecorded;
+        bool debugRecorded;
+    };
+    const Case cases[] = {
+        {dir / "debug.cfg", "local=1 ring=1 active=1 level=1\n", true, true},
+        {dir / "missing.cfg", "local=1 ring=1 active=1 level=2\n", true, false},
+        {dir / "inactive.cfg", "local=1 ring=1 active=0 level=2\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string logDir = dir / "nested/logs";
+        std::filesystem::remove_all(dir / "nested");
+        const ChildResult run =
+            RunChild({ZV_PROBE, c.config, logDir},
+                     Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+                     dir.Path().string());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.config;
+        EXPECT_EQ(run.err.find(c.config + " not to open\n") != std::string::npos, c.config == dir / "missing.cfg");
+        ASSERT_TRUE(std::filesystem::is_directory(logDir)) << c.config;
+        const std::string log = ProbeLog(logDir);
+        EXPECT_EQ(log.find(kInfoLine) != std::string::npos, c.infoRecorded) << c.config << log;
+        EXPECT_EQ(log.find(kDebugLine) != std::string::npos, c.debugRecorded) << c.config << log;
+    }
+}
+
+TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning)
+{
+    TempDir dir;
+    const ChildResult run = RunChild({ZV_LOAD_PROBE, ZV_RUNTIMELOG_LIB}, Environment({}), "/");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "loaded\n");
+    EXPECT_THAT(run.err, HasSubstr("ZVRuntimeLog: logging not started: "));
+}
+
+}  // namespace
+}  // namespace PF::Utils::LOG::testing

@@ -1,0 +1,90 @@
+// controller-sim: the simulated controller as a program, for demonstrations and manual tests.
+//
+//   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
+//
+// Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
+// certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
+// ZV_SIM_PASSWORD ("admin" when unset).
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "controller_sim/Server.h"
+
+namespace {
+
+using Varnix::ControllerSim::Server;
+using Varnix::ControllerSim::ServerConfig;
+
+constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
+constexpr const char* kDefaultUser = "admin";
+constexpr const char* kDefaultPassword = "admin";
+constexpr std::uint32_t kAdministratorRole = 1;
+
+int Usage() {
+  std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
+               "[--cert FILE --key FILE] [--user NAME]\n";
+  return 2;
+}
+
+bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && value <= maximum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerConfig config;
+  config.port = 60000;
+  std::string user = kDefaultUser;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (i + 1 >= argc) {
+      return Usage();
+    }
+    std::string value = argv[++i];
+    unsigned long number = 0;
+    if (option == "--address") {
+      config.address = value;
+    } else if (option == "--port" && ParseNumber(value, 65535, number)) {
+      config.port = static_cast<std::uint16_t>(number);
+    } else if (option == "--model-version" && ParseNumber(value, 12, number) && number >= 10) {
+      config.controller.modelVersion = static_cast<std::uint32_t>(number);
+    } else if (option == "--cert") {
+      config.certificateFile = value;
+    } else if (option == "--key") {
+      config.keyFile = value;
+    } else if (option == "--user") {
+      user = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (config.certificateFile.empty() != config.keyFile.empty()) {
+    return Usage();
+  }
+  const char* password = std::getenv(kPasswordVariable);
+  config.controller.users.push_back({user, password != nullptr ? password : kDefaultPassword, kAdministratorRole});
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
+
+  std::string error;
+  std::unique_ptr<Server> server = Server::Start(config, error);
+  if (!server) {
+    std::cerr << "controller-sim: " << error << "\n";
+    return 1;
+  }
+  std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
+            << "certificate SHA-256: " << server->Fingerprint() << std::endl;
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server->Stop();
+  return 0;
+}
