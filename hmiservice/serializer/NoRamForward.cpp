@@ -13,7 +13,7 @@ NoRamStep ForwardToFile(IBuffer& buffer, Varnix::PF::Utility::FileBase& file, vo
 }
 
 bool AppendToFile(Varnix::PF::Utility::FileBase& file, const void* bytes, std::uint32_t length) {
-    return file.WriteBinaryFile(static_cast<const char*>(bytes), length);
+    return file.WriteBinaryFile(static_cast<const std::uint8_t*>(bytes), length);
 }
 
 bool FlushFile(Varnix::PF::Utility::FileBase& file) { return file.Flush(); }
