@@ -59,13 +59,17 @@ template <typename T>
 inline constexpr bool kIsCharArray =
     std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
 
+template <typename T>
+inline constexpr bool kIsCString = std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
+
 struct ValueBytes {
     const char* data;
     std::uint32_t length;
 };
 
-// The bytes of a statement's value: a character array's length argument (at most its size) when raw,
-// else its text length; a string's size; other values their object size.
+// The bytes of a statement's value: a character array's length argument (at most its size) when raw, else its
+// text length; a C string's length argument when raw, else its text length; a string's size; other values their
+// object size.
 template <typename T>
 ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
 {
@@ -75,6 +79,9 @@ ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
         return {value, static_cast<std::uint32_t>(n)};
     } else if constexpr (std::is_same_v<T, std::string>) {
         return {value.data(), static_cast<std::uint32_t>(value.size())};
+    } else if constexpr (kIsCString<T>) {
+        const std::size_t n = value == nullptr ? 0 : raw ? length : std::strlen(value);
+        return {value, static_cast<std::uint32_t>(n)};
     } else {
         return {reinterpret_cast<const char*>(&value), static_cast<std::uint32_t>(sizeof(T))};
     }
@@ -84,8 +91,8 @@ ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
 template <typename T>
 std::string TextOf(const T& value, const ValueBytes& bytes)
 {
-    if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string>) {
-        return std::string(bytes.data, bytes.length);
+    if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string> || kIsCString<T>) {
+        return bytes.data == nullptr ? std::string() : std::string(bytes.data, bytes.length);
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) > 1) {
         char digits[24];
         const auto result = std::to_chars(digits, digits + sizeof(digits), value);

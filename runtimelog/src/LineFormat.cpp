@@ -1,5 +1,6 @@
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <iostream>
 #include <string_view>
 
@@ -13,24 +14,45 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kLevelNames{"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "Record", ""};
 
-// Date, time to the millisecond or microsecond, thread, level, function, then message text and content.
+// Writes a non-negative value with leading zeros up to `width` digits, as printf's "%0<width>d" does.
+char* PutPadded(char* out, long value, int width)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    for (auto n = end - digits; n < width; ++n) {
+        *out++ = '0';
+    }
+    return std::copy(static_cast<const char*>(digits), end, out);
+}
+
+// "YYYY-MM-DD hh:mm:ss.fff|thread|LEVEL|function|textcontent", the fraction in milliseconds or microseconds.
 std::string FormatLine(const LogHead& head, const std::string& function, const std::string& text,
                        const std::string& content, bool microseconds)
 {
     const CalendarFields time = UpdateTimeCache(head.timeUs);
     const std::string_view level = kLevelNames[head.flags & kLogLevelBits];
     char prefix[96];
-    const int prefixLen =
-        microseconds
-            ? std::snprintf(prefix, sizeof(prefix), "%04d-%02d-%02d %02d:%02d:%02d.%06ld|%u|", time.year, time.month,
-                            time.day, time.hour, time.minute, time.second, time.microseconds, head.threadId)
-            : std::snprintf(prefix, sizeof(prefix), "%04d-%02d-%02d %02d:%02d:%02d.%03ld|%u|", time.year, time.month,
-                            time.day, time.hour, time.minute, time.second, time.milliseconds, head.threadId);
+    char* p = PutPadded(prefix, time.year, 4);
+    *p++ = '-';
+    p = PutPadded(p, time.month, 2);
+    *p++ = '-';
+    p = PutPadded(p, time.day, 2);
+    *p++ = ' ';
+    p = PutPadded(p, time.hour, 2);
+    *p++ = ':';
+    p = PutPadded(p, time.minute, 2);
+    *p++ = ':';
+    p = PutPadded(p, time.second, 2);
+    *p++ = '.';
+    p = microseconds ? PutPadded(p, time.microseconds, 6) : PutPadded(p, time.milliseconds, 3);
+    *p++ = '|';
+    p = std::to_chars(p, prefix + sizeof(prefix), head.threadId).ptr;
+    *p++ = '|';
+    const auto prefixLen = static_cast<std::size_t>(p - prefix);
     std::string line;
     // One more byte for the line feed the record builder appends.
-    line.reserve(static_cast<std::size_t>(prefixLen) + level.size() + function.size() + text.size() +
-                 content.size() + 3);
-    line.append(prefix, static_cast<std::size_t>(prefixLen));
+    line.reserve(prefixLen + level.size() + function.size() + text.size() + content.size() + 3);
+    line.append(prefix, prefixLen);
     line.append(level).append(1, '|').append(function).append(1, '|').append(text).append(content);
     return line;
 }

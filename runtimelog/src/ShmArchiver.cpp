@@ -1,7 +1,5 @@
 #include "ShmArchiver.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,10 +32,11 @@ std::string RolledName(const std::string& path, int index)
     return index == 0 ? path : path + "_" + std::to_string(index);
 }
 
+// True when the path's status can be read.
 bool PathExists(const std::string& path)
 {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
 std::string LastPathComponent(const std::string& path)
@@ -118,8 +117,9 @@ void CloseFile(std::FILE*& file)
 
 std::uint64_t GetFileSize(const std::string& path)
 {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 int FindRollIndex(const std::string& path)

@@ -198,6 +198,9 @@ TEST_F(WriteLogTest, ValueTypesOfTheStatements)
     EXPECT_EQ(Tail(Drain()), "FATAL|f|count 4000000000\n");
     WriteLog("offset ", std::int64_t{-9000000000}, 6, "f", 0, 0);
     EXPECT_EQ(Tail(Drain()), "Record|f|offset -9000000000\n");
+    const char* name = "controller";
+    WriteLog("name ", name, 2, "f", 0, 0);
+    EXPECT_EQ(Tail(Drain()), "INFO|f|name controller\n");
     WriteLog("ratio ", 0.5, 0, "f", 0, 0);
     EXPECT_EQ(Tail(Drain()), "TRACE|f|ratio 0.5\n");
 }

@@ -19,13 +19,21 @@
 namespace zv::win {
 namespace {
 
-std::mutex g_heldMutex;
-std::map<std::string, FileUse> g_held;  // by Linux path
+// Files held by the test hooks, by Linux path. Function-local so that static initialisers may use files.
+struct Held {
+  std::mutex mutex;
+  std::map<std::string, FileUse> files;
+};
+
+Held& HeldFiles() {
+  static Held held;
+  return held;
+}
 
 std::optional<FileUse> HeldAs(const std::string& linuxPath) {
-  std::lock_guard lock(g_heldMutex);
-  auto it = g_held.find(linuxPath);
-  if (it == g_held.end()) return std::nullopt;
+  std::lock_guard lock(HeldFiles().mutex);
+  auto it = HeldFiles().files.find(linuxPath);
+  if (it == HeldFiles().files.end()) return std::nullopt;
   return it->second;
 }
 
@@ -222,9 +230,9 @@ bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) 
   }
   if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
   if (use) {
-    std::lock_guard lock(g_heldMutex);
-    g_held.erase(src);
-    g_held[dst] = *use;
+    std::lock_guard lock(HeldFiles().mutex);
+    HeldFiles().files.erase(src);
+    HeldFiles().files[dst] = *use;
   }
   return true;
 }
@@ -245,18 +253,18 @@ std::optional<uint64_t> FreeBytes(std::string_view path) {
 }
 
 void HoldFileForTesting(std::string_view path, FileUse use) {
-  std::lock_guard lock(g_heldMutex);
-  g_held[ToLinuxPath(path)] = use;
+  std::lock_guard lock(HeldFiles().mutex);
+  HeldFiles().files[ToLinuxPath(path)] = use;
 }
 
 void ReleaseFileForTesting(std::string_view path) {
-  std::lock_guard lock(g_heldMutex);
-  g_held.erase(ToLinuxPath(path));
+  std::lock_guard lock(HeldFiles().mutex);
+  HeldFiles().files.erase(ToLinuxPath(path));
 }
 
 void ReleaseAllFilesForTesting() {
-  std::lock_guard lock(g_heldMutex);
-  g_held.clear();
+  std::lock_guard lock(HeldFiles().mutex);
+  HeldFiles().files.clear();
 }
 
 }  // namespace zv::win

@@ -11,9 +11,17 @@
 namespace zv::win {
 namespace {
 
-std::mutex g_mutex;
-std::string g_programFolder;
-std::string g_programPath;
+// Function-local so that objects built during static initialisation may use the layer.
+struct Overrides {
+  std::mutex mutex;
+  std::string programFolder;
+  std::string programPath;
+};
+
+Overrides& State() {
+  static Overrides state;
+  return state;
+}
 
 std::string SelfExe() {
   std::string buf(PATH_MAX, '\0');
@@ -42,7 +50,7 @@ std::string Join(std::string base, std::string_view rest, size_t floor, bool tra
     if (base.empty() || base.back() != '/') base += '/';
     base.append(part);
   }
-  if (base.empty()) base = "/";
+  if (base.empty()) base.push_back('/');
   if (trailing && base.back() != '/') base += '/';
   return base;
 }
@@ -62,8 +70,8 @@ std::string RootFolder() {
 
 std::string ProgramFolder() {
   {
-    std::lock_guard lock(g_mutex);
-    if (!g_programFolder.empty()) return g_programFolder;
+    std::lock_guard lock(State().mutex);
+    if (!State().programFolder.empty()) return State().programFolder;
   }
   std::string exe = SelfExe();
   size_t cut = exe.rfind('/');
@@ -71,21 +79,21 @@ std::string ProgramFolder() {
 }
 
 void SetProgramFolderForTesting(std::string linuxFolder) {
-  std::lock_guard lock(g_mutex);
-  g_programFolder = WithoutTrailingSlash(std::move(linuxFolder));
+  std::lock_guard lock(State().mutex);
+  State().programFolder = WithoutTrailingSlash(std::move(linuxFolder));
 }
 
 std::string ProgramPath() {
   {
-    std::lock_guard lock(g_mutex);
-    if (!g_programPath.empty()) return g_programPath;
+    std::lock_guard lock(State().mutex);
+    if (!State().programPath.empty()) return State().programPath;
   }
   return ToWindowsPath(SelfExe());
 }
 
 void SetProgramPathForTesting(std::string windowsPath) {
-  std::lock_guard lock(g_mutex);
-  g_programPath = std::move(windowsPath);
+  std::lock_guard lock(State().mutex);
+  State().programPath = std::move(windowsPath);
 }
 
 std::string ToLinuxPath(std::string_view path) {

@@ -19,10 +19,10 @@ extern char** environ;
 
 namespace zv::win {
 
-std::vector<ProcessEntry> ListProcesses() {
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
   std::vector<ProcessEntry> out;
   DIR* d = opendir("/proc");
-  if (!d) return out;
+  if (!d) return std::nullopt;
   const uid_t me = getuid();
   const pid_t self = getpid();
   while (dirent* e = readdir(d)) {

@@ -6,6 +6,7 @@
 
 #include "zv/win/codepage.h"
 #include "zv/win/file.h"
+#include "zv/win/lines.h"
 
 namespace zv::win {
 namespace {
@@ -32,20 +33,6 @@ std::optional<std::string> ReadFile(std::string_view path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
   std::fclose(f);
   return Cp936ToUtf8(data);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = end + 1;
-  }
-  return lines;
 }
 
 // "[name]" with anything after the closing bracket ignored.

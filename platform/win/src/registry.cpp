@@ -28,9 +28,17 @@ struct Key {
   std::map<std::string, Value> values;                  // by folded name
 };
 
-std::mutex g_mutex;
-bool g_refuseWrites = false;
-std::vector<std::string> g_changes;
+// Function-local so that static initialisers may use the registry.
+struct Store {
+  std::mutex mutex;
+  bool refuseWrites = false;
+  std::vector<std::string> changes;
+};
+
+Store& State() {
+  static Store store;
+  return store;
+}
 
 std::string Fold(std::string_view s) {
   std::string out(s);
@@ -181,28 +189,28 @@ uint32_t Save(RootKey root, const Key& hive) {
 }  // namespace
 
 uint32_t RegCreateKey(RootKey root, std::string_view key) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   auto parts = SplitKey(key);
   if (Find(hive, parts)) return kErrorSuccess;
-  if (g_refuseWrites) return kErrorAccessDenied;
+  if (State().refuseWrites) return kErrorAccessDenied;
   Create(hive, parts);
   return Save(root, hive);
 }
 
 bool RegKeyExists(RootKey root, std::string_view key) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   return Find(hive, SplitKey(key)) != nullptr;
 }
 
 uint32_t RegSetValue(RootKey root, std::string_view key, std::string_view name, uint32_t type, const void* data,
                      size_t size) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   Key* k = Find(hive, SplitKey(key));
   if (!k) return kErrorFileNotFound;
-  if (g_refuseWrites) return kErrorAccessDenied;
+  if (State().refuseWrites) return kErrorAccessDenied;
   Value v{std::string(name), type, std::string(static_cast<const char*>(data), size)};
   k->values[Fold(name)] = std::move(v);
   return Save(root, hive);
@@ -210,7 +218,7 @@ uint32_t RegSetValue(RootKey root, std::string_view key, std::string_view name, 
 
 uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name, uint32_t* type, void* data,
                        size_t* size) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   Key* k = Find(hive, SplitKey(key));
   if (!k) return kErrorFileNotFound;
@@ -227,23 +235,23 @@ uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name
 }
 
 uint32_t RegDeleteValue(RootKey root, std::string_view key, std::string_view name) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   Key* k = Find(hive, SplitKey(key));
   if (!k || !k->values.count(Fold(name))) return kErrorFileNotFound;
-  if (g_refuseWrites) return kErrorAccessDenied;
+  if (State().refuseWrites) return kErrorAccessDenied;
   k->values.erase(Fold(name));
   return Save(root, hive);
 }
 
 uint32_t RegDeleteKey(RootKey root, std::string_view key) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   auto parts = SplitKey(key);
   if (parts.empty()) return kErrorAccessDenied;
   Key* k = Find(hive, parts);
   if (!k) return kErrorFileNotFound;
-  if (!k->subkeys.empty() || g_refuseWrites) return kErrorAccessDenied;
+  if (!k->subkeys.empty() || State().refuseWrites) return kErrorAccessDenied;
   std::string last = Fold(parts.back());
   parts.pop_back();
   Find(hive, parts)->subkeys.erase(last);
@@ -251,7 +259,7 @@ uint32_t RegDeleteKey(RootKey root, std::string_view key) {
 }
 
 uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::string* name) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(State().mutex);
   Key hive = Load(root);
   Key* k = Find(hive, SplitKey(key));
   if (!k) return kErrorFileNotFound;
@@ -263,23 +271,23 @@ uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::str
 }
 
 void BroadcastSettingChange(std::string_view area) {
-  std::lock_guard lock(g_mutex);
-  g_changes.emplace_back(area);
+  std::lock_guard lock(State().mutex);
+  State().changes.emplace_back(area);
 }
 
 std::vector<std::string> SettingChangesForTesting() {
-  std::lock_guard lock(g_mutex);
-  return g_changes;
+  std::lock_guard lock(State().mutex);
+  return State().changes;
 }
 
 void ClearSettingChangesForTesting() {
-  std::lock_guard lock(g_mutex);
-  g_changes.clear();
+  std::lock_guard lock(State().mutex);
+  State().changes.clear();
 }
 
 void RefuseRegistryWritesForTesting(bool refuse) {
-  std::lock_guard lock(g_mutex);
-  g_refuseWrites = refuse;
+  std::lock_guard lock(State().mutex);
+  State().refuseWrites = refuse;
 }
 
 }  // namespace zv::win

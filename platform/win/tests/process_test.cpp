@@ -56,7 +56,9 @@ TEST(Processes, ListingShowsProgramsInWindowsFormButNeverTheCaller) {
   std::filesystem::copy_file("/bin/sleep", TempRoot::Linux("D:\\P\\bin\\x.exe"));
   auto pid = StartProgram("D:\\P\\bin\\x.exe", {"5"}, "");
   ASSERT_TRUE(pid);
-  auto list = ListProcesses();
+  auto processes = ListProcesses();
+  ASSERT_TRUE(processes);
+  const auto& list = *processes;
   auto it = std::find_if(list.begin(), list.end(), [&](const ProcessEntry& p) { return p.pid == *pid; });
   ASSERT_NE(it, list.end());
   EXPECT_EQ(it->imagePath, "D:\\P\\bin\\x.exe");

@@ -25,7 +25,7 @@ namespace Net = Platform::Net;
 struct Server::Connection {
   int number = 0;
   int socket = -1;
-  bool closing = false;  // guarded by the server's mutex
+  bool closing = false;  // this and `finished`: guarded by the server's mutex
   bool finished = false;
   std::thread thread;
 };
@@ -106,9 +106,12 @@ bool Server::Listen(std::string& error) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(mConfig.port);
+  if (inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1) {
+    error = "not a dotted IPv4 address: " + mConfig.address;
+    return false;
+  }
   int reuse = 1;
-  if (mListener < 0 || mWake < 0 || inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1 ||
-      setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+  if (mListener < 0 || mWake < 0 || !Net::SetNonBlocking(mListener, true) || setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
       bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(mListener, 64) != 0) {
     error = "cannot listen on " + mConfig.address + ":" + std::to_string(mConfig.port) + ": " + std::strerror(errno);
     return false;
@@ -127,15 +130,14 @@ void Server::Stop() {
     }
     mStopping = true;
   }
-  std::uint64_t one = 1;
-  if (mWake >= 0 && write(mWake, &one, sizeof one) < 0) {
-    // the accept loop also ends on the next connection; nothing else to do
+  if (mWake >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(mWake, &one, sizeof one);  // fails only on counter overflow
   }
   if (mAcceptThread.joinable()) {
     mAcceptThread.join();
   }
-  CloseConnections();
-  mChanged.notify_all();
+  EndConnections(SHUT_RDWR);  // also wakes a reply stuck in a write to a client that reads no more
   std::list<std::unique_ptr<Connection>> connections;
   {
     std::lock_guard lock(mMutex);
@@ -149,7 +151,10 @@ void Server::Stop() {
 void Server::AcceptLoop() {
   pollfd waits[2] = {{mListener, POLLIN, 0}, {mWake, POLLIN, 0}};
   for (;;) {
-    if (poll(waits, 2, -1) < 0 && errno != EINTR) {
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
       return;
     }
     if (waits[1].revents != 0) {
@@ -350,11 +355,15 @@ void Server::SetStallHandshakes(bool enabled) {
 }
 
 void Server::CloseConnections() {
+  EndConnections(SHUT_RD);  // wakes each reader; the close notice can still go out
+}
+
+void Server::EndConnections(int how) {
   std::lock_guard lock(mMutex);
   for (auto& connection : mConnections) {
-    if (!connection->finished && !connection->closing) {
+    if (!connection->finished) {
       connection->closing = true;
-      Net::ShutdownReceive(connection->socket);  // wakes its reader; the close notice can still go out
+      shutdown(connection->socket, how);
     }
   }
   mChanged.notify_all();

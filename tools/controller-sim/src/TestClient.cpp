@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include "controller_sim/Controller.h"
 #include "controller_sim/TlsSource.h"
@@ -13,14 +14,17 @@ namespace Varnix::ControllerSim {
 namespace Net = Platform::Net;
 
 std::unique_ptr<TestClient> TestClient::Connect(const std::string& address, std::uint16_t port, SSL_CTX* context,
-                                                std::string& error, std::chrono::milliseconds readTimeout) {
+                                                std::string& error, Options options) {
   std::unique_ptr<TestClient> client(new TestClient());
   if (context == nullptr) {
     context = client->mOwnContext = SSL_CTX_new(TLS_client_method());
   }
   client->mSocket = Net::CreateTcpSocket();
+  if (client->mSocket >= 0 && options.receiveBuffer > 0) {
+    setsockopt(client->mSocket, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);
+  }
   if (client->mSocket < 0 || Net::StartConnect(client->mSocket, address, port) != 0 ||
-      !Net::SetReceiveTimeout(client->mSocket, readTimeout)) {
+      !Net::SetReceiveTimeout(client->mSocket, options.readTimeout)) {
     error = "TCP connect failed";
     return nullptr;
   }

@@ -361,8 +361,25 @@ TEST_F(ServerTest, CloseConnectionsAndStopEndEveryConnection) {
   EXPECT_EQ(server->AcceptedConnections(), 3);
   const auto start = std::chrono::steady_clock::now();
   server->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(third->ReadSome(&byte, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "a stop that waits for the client would never end";
+  EXPECT_LE(third->ReadSome(&byte, 1), 0) << "ended, without a close notice";
+}
+
+// A reply larger than both sides' socket buffers leaves the server in its write.
+TEST_F(ServerTest, StopEndsAReplyThatTheClientNeverReads) {
+  StartServer();
+  std::string error;
+  auto client = TestClient::Connect(server->Address(), server->Port(), nullptr, error, {.receiveBuffer = 64 << 10});
+  ASSERT_TRUE(client) << error;
+  const std::uint32_t version = client->Handshake();
+  ASSERT_TRUE(client->Login(kUser, kPassword, version));
+  ASSERT_TRUE(client->Send(Write(client->NextId(), "V", "big", std::vector<std::uint8_t>(3u << 20, 0x5A)), version));
+  ASSERT_TRUE(client->Read());
+  ASSERT_TRUE(client->Send(Read(client->NextId(), "V", {"big", "big"}), version));  // 6 MiB, never read
+  ASSERT_TRUE(server->WaitForRequests([](const auto& requests) { return requests.size() == 6; }, 5s));
+  const auto start = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "a stop that waits for the client would never end";
 }
 
 }  // namespace

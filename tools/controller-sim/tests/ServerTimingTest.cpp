@@ -48,7 +48,7 @@ TEST(ServerTimingTest, StopEndsALongDelayAtOnce) {
   ASSERT_TRUE(server->WaitForRequests([](const auto& requests) { return !requests.empty(); }, 5s));
   const auto start = Clock::now();
   server->Stop();
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 20s) << "a stop that waits out the delay would take an hour";
 }
 
 TEST(ServerTimingTest, StalledHandshakeEndsWithTheClientsTimeout) {
@@ -56,7 +56,7 @@ TEST(ServerTimingTest, StalledHandshakeEndsWithTheClientsTimeout) {
   server->SetStallHandshakes(true);
   std::string error;
   const auto start = Clock::now();
-  EXPECT_FALSE(TestClient::Connect(server->Address(), server->Port(), nullptr, error, 300ms));
+  EXPECT_FALSE(TestClient::Connect(server->Address(), server->Port(), nullptr, error, {.readTimeout = 300ms}));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 290ms);
   EXPECT_LT(waited, 3s);

@@ -58,7 +58,8 @@ class Server {
   std::string CertificatePem() const;
   Controller& Model() { return mController; }
 
-  // Ends every connection and stops listening; waits for the threads. Also done by the destructor.
+  // Stops listening and ends every connection at once, without close notices; waits for the threads.
+  // Also done by the destructor.
   void Stop();
 
   // Scripts apply in the order given; each request takes the first that matches it.
@@ -98,6 +99,7 @@ class Server {
   void Record(RecordedRequest request);
   void RecordFailure(std::string reason);
   void ReapFinished();
+  void EndConnections(int how);
 
   const ServerConfig mConfig;
   Controller mController;

@@ -17,11 +17,19 @@ namespace Varnix::ControllerSim {
 
 class TestClient {
  public:
+  struct Options {
+    std::chrono::milliseconds readTimeout{5000};  // longest wait of one read
+    int receiveBuffer = 0;                         // socket receive buffer in bytes; 0: the system's
+  };
+
   // Connects over TLS with `context`, which decides what the client trusts; null means a client context
-  // that accepts any certificate. Reads wait at most `readTimeout`. Null, with the reason, on failure.
+  // that accepts any certificate. Null, with the reason, on failure.
   static std::unique_ptr<TestClient> Connect(const std::string& address, std::uint16_t port, SSL_CTX* context,
-                                             std::string& error,
-                                             std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
+                                             std::string& error, Options options);
+  static std::unique_ptr<TestClient> Connect(const std::string& address, std::uint16_t port, SSL_CTX* context,
+                                             std::string& error) {
+    return Connect(address, port, context, error, Options{});
+  }
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;

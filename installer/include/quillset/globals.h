@@ -1,0 +1,29 @@
+// State shared by the wizard and the worker's runs. The wizard writes it before a run starts and
+// reads what a run wrote only after the run reported back, so it is used without locks.
+#pragma once
+
+#include <string>
+
+#include "quillset/install_log.h"
+#include "quillset/product_config.h"
+
+inline constexpr int kModeInstall = 0;
+inline constexpr int kModeUpgrade = 1;
+inline constexpr int kModeUninstall = 2;
+
+extern int InstallMode;
+extern int SavedInstallMode;
+extern std::string InstallDir;         // Windows form, ends with a backslash
+extern std::string InstallerFileName;  // without folder
+extern std::string Language;           // "zh_cn" or the installer name's language part
+extern std::string ProductKey;         // below HKEY_LOCAL_MACHINE
+extern InstallLogFile InstallLog;
+extern std::string FailedCopyList;     // names of files that failed to copy, each followed by a blank
+extern int RollbackPending;
+extern int InstallFailed;
+extern bool UpgradeScriptsOk;
+extern std::string JavaDirName;
+extern ProductConfig theProductConfig;
+
+inline constexpr const char* kDefaultProductKey = "Software\\Wow6432Node\\Morvanta\\tonelqx\\Install";
+inline constexpr const char* kDefaultProductId = "tonelqx";

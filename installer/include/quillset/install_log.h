@@ -1,0 +1,39 @@
+// The install log "installlog.txt": lines "[error][" or "[info][", the local time as
+// "%Y-%m-%d %H:%M", "]:", the text and CR LF, stored in code page 936.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class InstallLogFile {
+ public:
+  InstallLogFile() = default;
+  InstallLogFile(const InstallLogFile&) = delete;
+  InstallLogFile& operator=(const InstallLogFile&) = delete;
+  ~InstallLogFile() { Close(); }
+
+  // Opens the file (Windows form), emptying it or appending. A file that cannot be opened
+  // leaves the log closed and its lines are lost.
+  bool Open(const std::string& path, bool truncate);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close();
+  // Writes bytes as they are (already in the file's code page).
+  void WriteBytes(std::string_view bytes);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+inline constexpr std::string_view kLogError = "[error][";
+inline constexpr std::string_view kLogInfo = "[info][";
+
+// Current local time in the log's form; a test may fix it.
+std::string LogTime();
+void SetLogTimeForTesting(std::string fixed);
+
+// One line in the file's code page: tag, time, "]:", text, ending.
+std::string FormatLogLine(std::string_view tag, std::string_view text, std::string_view ending = "\r\n");
+
+// How the runs' own error lines are written: only while the log is open, never opening it.
+void WriteErrorLineIfOpen(std::string_view text, std::string_view ending = "\r\n");

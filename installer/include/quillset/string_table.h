@@ -1,0 +1,18 @@
+// Texts of the installer's string table that the operations write, by their ids.
+#pragma once
+
+#include <string_view>
+
+inline constexpr std::string_view IDS_CLOSE_PROCESS = "关闭进程";             // 153
+inline constexpr std::string_view IDS_FAILED = "失败";                        // 154
+inline constexpr std::string_view IDS_EXTRACTING = "正在解压";                // 155
+inline constexpr std::string_view IDS_EXTRACT = "解压";                       // 156
+inline constexpr std::string_view IDS_REMOVE_ICON_CACHE = "去除图标缓存文件";  // 158
+inline constexpr std::string_view IDS_HIDDEN_ATTRIBUTE_FAILED = "隐藏属性失败";  // 159
+inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH变量值";  // 202
+
+// Lines of this installer's own refusals of unsafe package contents.
+inline constexpr std::string_view kTextPathOutsideInstallDir = "路径不在安装目录内, 已拒绝: ";
+inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越出目标文件夹, 已拒绝: ";
+inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
+inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";

@@ -1,0 +1,15 @@
+#include "quillset/globals.h"
+
+int InstallMode = kModeInstall;
+int SavedInstallMode = kModeInstall;
+std::string InstallDir;
+std::string InstallerFileName;
+std::string Language = "zh_cn";
+std::string ProductKey = kDefaultProductKey;
+InstallLogFile InstallLog;
+std::string FailedCopyList;
+int RollbackPending = 0;
+int InstallFailed = 0;
+bool UpgradeScriptsOk = true;
+std::string JavaDirName = "java";
+ProductConfig theProductConfig;
