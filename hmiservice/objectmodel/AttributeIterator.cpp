@@ -109,17 +109,4 @@ AttributeIterator& AttributeIterator::Next()
     }
 }
 
-const StructMemberData& AttributeIterator::operator*() const
-{
-    if (m_currentType == nullptr || m_memberIndex >= m_currentType->m_members.size()) {
-        return *m_endMember;
-    }
-    return *m_currentType->m_members[m_memberIndex];
-}
-
-bool AttributeIterator::operator==(const AttributeIterator& other) const
-{
-    return SameContent(**this, *other);
-}
-
 } // namespace Varnix::PF::Serializer

@@ -33,10 +33,16 @@ public:
     // Advances to the next member, or to the end after the class's last one. Returns this iterator.
     virtual AttributeIterator& Next();
 
-    const StructMemberData& operator*() const;
+    const StructMemberData& operator*() const
+    {
+        if (m_currentType == nullptr || m_memberIndex >= m_currentType->m_members.size()) {
+            return *m_endMember;
+        }
+        return *m_currentType->m_members[m_memberIndex];
+    }
     const StructMemberData* operator->() const { return &**this; }
     // True when both stand on members equal in content (the end counts as the empty member).
-    bool operator==(const AttributeIterator& other) const;
+    bool operator==(const AttributeIterator& other) const { return SameContent(**this, *other); }
 
     ResultCode LastCode() const { return m_lastCode; }
 

@@ -12,15 +12,6 @@ StructMemberData::StructMemberData(std::string name, std::string typeName, std::
 {
 }
 
-bool SameContent(const StructMemberData& left, const StructMemberData& right)
-{
-    return &left == &right ||
-           (left.m_name == right.m_name && left.m_typeName == right.m_typeName && left.m_flags == right.m_flags &&
-            left.m_sinceVersion == right.m_sinceVersion && left.m_reserved2 == right.m_reserved2 &&
-            left.m_nameId == right.m_nameId && left.m_typeId == right.m_typeId &&
-            left.m_reserved1 == right.m_reserved1);
-}
-
 StructTypeData::StructTypeData(std::string name, std::uint32_t classId, std::uint32_t baseClassId,
                                std::uint32_t sinceVersion, std::uint32_t typeFlags,
                                std::vector<StructMemberData*> members)

@@ -22,8 +22,16 @@ struct StructMemberData {
     std::uint32_t m_reserved2;   // 0
 };
 
-// Two member records agree in every field.
-bool SameContent(const StructMemberData& left, const StructMemberData& right);
+// Two member records agree in every field. The numbers are compared first: they settle almost every comparison
+// of a walk without touching the strings.
+inline bool SameContent(const StructMemberData& left, const StructMemberData& right)
+{
+    return &left == &right ||
+           (left.m_nameId == right.m_nameId && left.m_typeId == right.m_typeId && left.m_flags == right.m_flags &&
+            left.m_sinceVersion == right.m_sinceVersion && left.m_reserved1 == right.m_reserved1 &&
+            left.m_reserved2 == right.m_reserved2 && left.m_name == right.m_name &&
+            left.m_typeName == right.m_typeName);
+}
 
 // Schema record of one object-model class: its own members, in wire order, owned by the record.
 class StructTypeData {

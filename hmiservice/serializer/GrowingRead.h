@@ -1,0 +1,51 @@
+#pragma once
+// Reading a length-prefixed payload without trusting the length: small payloads are read with one
+// read into storage sized up front; long ones in bounded chunks, the storage growing only as bytes
+// arrive, so a length field that lies costs no more memory than the bytes that came.
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "serializer/IBuffer.h"
+
+namespace Varnix::PF::Serializer {
+
+inline constexpr std::uint32_t kGrowingReadChunk = 1u << 20;
+
+// Leaves `target` holding `length` elements when everything arrived. Returns the stream's negative
+// result unchanged, otherwise the number of bytes delivered (equal to `length` on success).
+template <class ByteContainer>
+std::int64_t ReadGrowing(IBuffer& buffer, ByteContainer& target, std::uint32_t length) {
+    if (length <= kGrowingReadChunk) {
+        target.resize(length);
+        return buffer.Read(target.data(), static_cast<std::int32_t>(length));
+    }
+    if (target.size() > length) target.resize(length);
+    std::uint32_t done = 0;
+    while (done < length) {
+        const std::uint32_t chunk = std::min(kGrowingReadChunk, length - done);
+        if (target.size() < std::size_t{done} + chunk) target.resize(std::size_t{done} + chunk);
+        const std::int64_t delivered = buffer.Read(target.data() + done, static_cast<std::int32_t>(chunk));
+        if (delivered < 0) return delivered;
+        if (delivered != chunk) return std::int64_t{done} + delivered;
+        done += chunk;
+    }
+    return done;
+}
+
+// Runs `read`; an allocation that the process cannot satisfy gives no value instead of an exception,
+// so no std::bad_alloc or std::length_error leaves a reader.
+template <class Read>
+auto WithinMemory(Read&& read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace Varnix::PF::Serializer

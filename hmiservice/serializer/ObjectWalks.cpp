@@ -1,0 +1,162 @@
+// The walks of the polymorphic roots, the readers that create their object from the class id at the
+// head of its image, and the log lines the walks share.
+
+#include "objectmodel/ObjectFactories.h"
+#include "serializer/Serialize.h"
+
+namespace Varnix::PF::Serializer {
+namespace {
+
+constexpr std::uint32_t kSessionClassId = 901;
+
+// The class id that leads a polymorphic image. A read that delivers fewer than 4 bytes is a read
+// error: the id it would leave behind is not what the peer sent.
+ResultCode ReadClassId(IBuffer& buffer, std::uint32_t& classId) {
+    const std::int64_t read = buffer.Read(&classId, sizeof classId);
+    if (read < 0) return read;
+    if (read != sizeof classId) {
+        Log::Error(kDeserializeName, "Read Buffer Error!");
+        return SEDE_ERR(BufferReadError, SEDE_Serialize_h);
+    }
+    return SEDE_OK(SEDE_Serialize_h);
+}
+
+void LogNoClassForId(std::uint32_t classId) {
+    Log::Composed(Log::kError, kDeserializeName,
+                  [&] { return "data Type: " + std::to_string(classId) + " not Found!"; });
+}
+
+// Reads the members of a freshly created polymorphic object, after its class id.
+template <class Root>
+ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projectVersion, IBuffer& buffer,
+                       Context& context, ResultCode status) {
+    AttributeContainer* registry = AttributeContainer::Instance();
+    AttributeIterator member = registry->Find(classId);
+    const AttributeIterator end = registry->End();
+    if (member == end) {
+        WalkLog::IteratorNotFound(kDeserializeName, classId);
+        return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+    }
+    return ReadMembers(object, classId, member, end, projectVersion, buffer, context, status);
+}
+
+}  // namespace
+
+template <>
+ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectVersion, IBuffer& buffer,
+                                     Context& context) {
+    return GuardedRead([&]() -> ResultCode {
+        std::uint32_t classId = 0;
+        if (const ResultCode read = ReadClassId(buffer, classId); read < 0) return read;
+        const ResultCode check = CheckClassVersionCode(classId, projectVersion);
+        if (check < 0) {
+            WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
+            return check;
+        }
+        // Created aside and checked first, so no stream is ever read into an object of another class.
+        RTObjectData* created = nullptr;
+        CreateObjectDataByClassId(created, classId);
+        if (created == nullptr) {
+            LogNoClassForId(classId);
+            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+        }
+        slot = created;
+        const ResultCode status = ReadCreated(created, classId, projectVersion, buffer, context, check);
+        if (classId != kSessionClassId) {
+            Log::Composed(Log::kTrace, kDeserializeName, [&] {
+                return "RTObjectData Create Address: " + std::to_string(reinterpret_cast<std::intptr_t>(created)) +
+                       " Name :" + created->Name;
+            });
+        }
+        return status;
+    });
+}
+
+template <>
+ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
+                                           IBuffer& buffer, Context& context) {
+    return GuardedRead([&]() -> ResultCode {
+        std::uint32_t classId = 0;
+        if (const ResultCode read = ReadClassId(buffer, classId); read < 0) return read;
+        const ResultCode check = CheckClassVersionCode(classId, projectVersion);
+        if (check < 0) {
+            WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
+            return check;
+        }
+        ServerResponseData* created = nullptr;
+        CreateResponseDataByKind(created, classId);
+        if (created == nullptr) {
+            LogNoClassForId(classId);
+            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+        }
+        response = created;
+        return ReadCreated(created, classId, projectVersion, buffer, context, check);
+    });
+}
+
+template ResultCode Serialize<RTObjectData>(RTObjectData*, std::uint32_t, IBuffer&, Context&);
+template ResultCode Serialize<ServerRequestData>(ServerRequestData*, std::uint32_t, IBuffer&, Context&);
+template ResultCode Serialize<ServerResponseData>(ServerResponseData*, std::uint32_t, IBuffer&, Context&);
+
+namespace WalkLog {
+
+void ClassRefused(const char* function, std::uint32_t classId, std::uint32_t projectVersion) {
+    Log::Composed(Log::kError, function, [&] {
+        return "typeid:  " + std::to_string(classId) + "  projectVersion: " + std::to_string(projectVersion) +
+               " not match or not found";
+    });
+}
+
+void SerializeSkip(const StructMemberData& member, std::uint32_t projectVersion) {
+    Log::Composed(Log::kDebug, kSerializeName, [&] {
+        return "NameId " + std::to_string(member.m_nameId) + " TypeId: " + std::to_string(member.m_typeId) +
+               " Serialize Skip ";
+    });
+    Log::Composed(Log::kDebug, kSerializeName, [&] {
+        return "NameId Version: " + std::to_string(member.m_sinceVersion) +
+               " project Version: " + std::to_string(projectVersion);
+    });
+}
+
+void SerializeFailed(std::uint32_t classId, const StructMemberData& member) {
+    Log::Error(kSerializeName, "Getdata Error!");
+    Log::ErrorNumber(kSerializeName, "data Type ", classId);
+    Log::Composed(Log::kError, kSerializeName, [&] {
+        return "iterator Name " + member.m_name + " iterator NameId " + std::to_string(member.m_nameId);
+    });
+}
+
+void DeserializeSkip(const StructMemberData& member, std::uint32_t projectVersion) {
+    Log::Composed(Log::kDebug, kDeserializeName, [&] {
+        return "NameId " + std::to_string(member.m_nameId) + "TypeId: " + std::to_string(member.m_typeId) +
+               " DeSerialize Skip ";
+    });
+    Log::Composed(Log::kDebug, kDeserializeName, [&] {
+        return "NameId Version: " + std::to_string(member.m_sinceVersion) +
+               "project Version: " + std::to_string(projectVersion);
+    });
+}
+
+void DeserializeFailed(std::uint32_t classId, const StructMemberData& member) {
+    Log::Error(kDeserializeName, "Setdata Error!");
+    Log::ErrorNumber(kDeserializeName, "data Type ", classId);
+    Log::Composed(Log::kError, kDeserializeName, [&] {
+        return "iterator Name: " + member.m_name + " iterator NameId :" + std::to_string(member.m_nameId) +
+               " Iterator TypeId:" + std::to_string(member.m_typeId);
+    });
+}
+
+void DeserializeNoRamFailed(std::uint32_t classId, const StructMemberData& member) {
+    Log::Error(kDeserializeNoRamName, "Setdata Error!");
+    Log::ErrorNumber(kDeserializeNoRamName, "data Type ", classId);
+    Log::Composed(Log::kError, kDeserializeNoRamName, [&] {
+        return "iterator Name: " + member.m_name + "iterator NameId :" + std::to_string(member.m_nameId);
+    });
+}
+
+void IteratorNotFound(const char* function, std::uint32_t classId) {
+    Log::Composed(Log::kError, function, [&] { return "Iterator Not Found! DataType: " + std::to_string(classId); });
+}
+
+}  // namespace WalkLog
+}  // namespace Varnix::PF::Serializer

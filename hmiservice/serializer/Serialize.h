@@ -1,0 +1,209 @@
+#pragma once
+// The object walks: Serialize<T> writes an object member by member in schema order, Deserialize<T>
+// reads one back, DeserializeNoRam<T> streams a record's bytes into the context's file. Members newer
+// than the peer's project version are neither written nor read (except by DeserializeNoRam, which
+// reads every member). The bytes of each member are the business of its accessor.
+//
+// Instances: the value classes (records that members hold), and the polymorphic roots RTObjectData,
+// ServerRequestData (written only) and ServerResponseData (read only), whose leading member names the
+// object's actual class.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "objectmodel/AttributeContainer.h"
+#include "objectmodel/ClassVersion.h"
+#include "objectmodel/DataClasses.h"
+#include "objectmodel/MemberAddress.h"
+#include "serializer/AccessorFactory.h"
+#include "serializer/GrowingRead.h"
+#include "serializer/SerializerLog.h"
+#include "serializer/WalkDeclarations.h"
+
+namespace Varnix::PF::Serializer {
+
+inline constexpr const char* kSerializeName = "Varnix::PF::Serializer::Serialize";
+inline constexpr const char* kDeserializeName = "Varnix::PF::Serializer::Deserialize";
+inline constexpr const char* kDeserializeNoRamName = "Varnix::PF::Serializer::DeserializeNoRam";
+
+// How a walk finds the class of its object and the address of one of its members.
+template <class T>
+struct WalkTraits {
+    static std::uint32_t ClassId(const T*) { return T::kClassId; }
+    static void MemberAddress(T* object, const std::uint32_t& memberId, void*& address) {
+        T::GetMemberAddress(object, memberId, address);
+    }
+};
+
+template <>
+struct WalkTraits<RTObjectData> {
+    static std::uint32_t ClassId(const RTObjectData* object) { return static_cast<std::uint32_t>(object->Type); }
+    static void MemberAddress(RTObjectData* object, const std::uint32_t& memberId, void*& address) {
+        GetAttributeAddress(object, memberId, address);
+    }
+};
+
+template <>
+struct WalkTraits<ServerRequestData> {
+    static std::uint32_t ClassId(const ServerRequestData* object) {
+        return static_cast<std::uint32_t>(object->RequestType);
+    }
+    static void MemberAddress(ServerRequestData* object, const std::uint32_t& memberId, void*& address) {
+        GetRequestMemberAddress(object, memberId, address);
+    }
+};
+
+template <>
+struct WalkTraits<ServerResponseData> {
+    static std::uint32_t ClassId(const ServerResponseData* object) { return object->ResponseType; }
+    static void MemberAddress(ServerResponseData* object, const std::uint32_t& memberId, void*& address) {
+        GetResponseMemberAddress(object, memberId, address);
+    }
+};
+
+namespace WalkLog {
+void ClassRefused(const char* function, std::uint32_t classId, std::uint32_t projectVersion);
+void SerializeSkip(const StructMemberData& member, std::uint32_t projectVersion);
+void SerializeFailed(std::uint32_t classId, const StructMemberData& member);
+void DeserializeSkip(const StructMemberData& member, std::uint32_t projectVersion);
+void DeserializeFailed(std::uint32_t classId, const StructMemberData& member);
+void DeserializeNoRamFailed(std::uint32_t classId, const StructMemberData& member);
+void IteratorNotFound(const char* function, std::uint32_t classId);
+}  // namespace WalkLog
+
+template <class T>
+ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
+    if (value == nullptr) return SEDE_ERR(PointerNull, SEDE_Serialize_h);
+    const std::uint32_t classId = WalkTraits<T>::ClassId(value);
+    ResultCode status = CheckClassVersionCode(classId, projectVersion);
+    if (status < 0) {
+        WalkLog::ClassRefused(kSerializeName, classId, projectVersion);
+        return status;
+    }
+    AttributeContainer* registry = AttributeContainer::Instance();
+    if (registry == nullptr) {
+        Log::Error(kSerializeName, "Iterator Containterr is nullptr");
+        return SEDE_ERR(IteratorContainerNullptr, SEDE_Serialize_h);
+    }
+    AttributeIterator member = registry->Find(classId);
+    const AttributeIterator end = registry->End();
+    if (member == end) {
+        Log::ErrorNumber(kSerializeName, "Iterator Not Found! DataType", classId);
+        return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+    }
+    for (; !(member == end); member.Next()) {
+        if (member->m_sinceVersion > projectVersion) {
+            WalkLog::SerializeSkip(*member, projectVersion);
+            continue;
+        }
+        void* address = nullptr;
+        WalkTraits<T>::MemberAddress(value, member->m_nameId, address);
+        const std::unique_ptr<IGetData> getter(CreateGetData(projectVersion, buffer, member->m_typeId, address, context));
+        if (!getter) {
+            Log::Error(kSerializeName, "Can not found IGetData Dervide Class!");
+            return SEDE_ERR(CreateIGetDataError, SEDE_Serialize_h);
+        }
+        status = getter->GetData();
+        if (status < 0) {
+            WalkLog::SerializeFailed(classId, *member);
+            return status;
+        }
+    }
+    return status;
+}
+
+// The member walk shared by every reader: members in schema order from `member` on, skipping the
+// class-id members of the polymorphic roots (their readers consumed them) and members newer than the
+// peer's version; one setter per member; the first negative status ends the walk.
+template <class T>
+ResultCode ReadMembers(T* object, std::uint32_t classId, AttributeIterator& member, const AttributeIterator& end,
+                       std::uint32_t projectVersion, IBuffer& buffer, Context& context, ResultCode status) {
+    for (; !(member == end); member.Next()) {
+        const std::uint32_t id = member->m_nameId;
+        if (id == 6 || id == 238 || id == 223 || member->m_sinceVersion > projectVersion) {
+            if (member->m_sinceVersion > projectVersion) WalkLog::DeserializeSkip(*member, projectVersion);
+            continue;
+        }
+        void* address = nullptr;
+        WalkTraits<T>::MemberAddress(object, id, address);
+        const std::unique_ptr<ISetData> setter(CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
+        status = setter->SetData();
+        if (status < 0) {
+            WalkLog::DeserializeFailed(classId, *member);
+            return status;
+        }
+    }
+    return status;
+}
+
+// A reader never lets an exhausted allocation escape: it becomes a negative status.
+template <class Read>
+ResultCode GuardedRead(Read&& read) {
+    if (const std::optional<ResultCode> status = WithinMemory(read)) return *status;
+    Log::Error(kDeserializeName, "Single Attribute Too Large!");
+    return SEDE_ERR(SingleAttributeTooLarge, SEDE_Serialize_h);
+}
+
+// Value classes: fills the existing object in place.
+template <class T>
+ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
+    const ResultCode ok = SEDE_OK(SEDE_Serialize_h);
+    if (value == nullptr) return SEDE_ERR(PointerNull, SEDE_Serialize_h);
+    return GuardedRead([&]() -> ResultCode {
+        AttributeContainer* registry = AttributeContainer::Instance();
+        AttributeIterator member = registry->Find(T::kClassId);
+        const AttributeIterator end = registry->End();
+        if (member == end) {
+            WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
+            return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+        }
+        return ReadMembers(value, T::kClassId, member, end, projectVersion, buffer, context, ok);
+    });
+}
+
+extern template ResultCode Serialize<RTObjectData>(RTObjectData*, std::uint32_t, IBuffer&, Context&);
+extern template ResultCode Serialize<ServerRequestData>(ServerRequestData*, std::uint32_t, IBuffer&, Context&);
+extern template ResultCode Serialize<ServerResponseData>(ServerResponseData*, std::uint32_t, IBuffer&, Context&);
+
+// Reads the class id, checks it, creates the object into `slot` and reads its members. The object
+// belongs to the holder of `slot` from then on, also when the read fails part way.
+template <>
+ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectVersion, IBuffer& buffer,
+                                     Context& context);
+
+// A session reply: the class id names the response class. `response` should be null on entry.
+template <>
+ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
+                                           IBuffer& buffer, Context& context);
+
+// Every member is read, whatever its since-version; in file mode the setters stream the bytes into the
+// context's file and leave the record alone.
+template <class T>
+ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
+    return GuardedRead([&]() -> ResultCode {
+        AttributeContainer* registry = AttributeContainer::Instance();
+        AttributeIterator member = registry->Find(T::kClassId);
+        const AttributeIterator end = registry->End();
+        if (member == end) {
+            WalkLog::IteratorNotFound(kDeserializeNoRamName, T::kClassId);
+            return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+        }
+        ResultCode status = 0;
+        for (; !(member == end); member.Next()) {
+            // A null record has no member addresses; file-mode setters never use them anyway.
+            void* address = nullptr;
+            if (value != nullptr) T::GetMemberAddress(value, member->m_nameId, address);
+            const std::unique_ptr<ISetData> setter(
+                CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
+            status = setter->SetData();
+            if (status < 0) {
+                WalkLog::DeserializeNoRamFailed(T::kClassId, *member);
+                return status;
+            }
+        }
+        return status;
+    });
+}
+
+}  // namespace Varnix::PF::Serializer
