@@ -29,6 +29,7 @@ TEST_F(SessionTest, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
     auto ten = StartController(10);
     ASSERT_NE(ten, nullptr);
     SessionPtr sessionTen = ConnectedSession(*ten);
+    const auto connectedTen = std::chrono::steady_clock::now();
     auto eleven = StartController(11);
     ASSERT_NE(eleven, nullptr);
     SessionPtr sessionEleven = ConnectedSession(*eleven);
@@ -39,6 +40,8 @@ TEST_F(SessionTest, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
     };
     ASSERT_TRUE(heartbeat(*ten));
     ASSERT_TRUE(heartbeat(*eleven));
+    // The link counts as active from the end of the handshake: the first heartbeat follows 3 s later.
+    EXPECT_GE(ten->Requests().back().received - connectedTen, 2500ms);
     EXPECT_EQ(ten->Requests().back().raw, Words({928, 1, 0, 0}));
     EXPECT_EQ(eleven->Requests().back().raw, Words({928, 1, 0, 0, 0, 0}));
     EXPECT_EQ(sessionTen->GetL4State(), Connected);
