@@ -1,8 +1,5 @@
 // Access, writes, reads and subscriptions of a session against the simulated controller over TLS.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include <cstdio>
 
 #include "SessionFixture.h"
 #include "ddsagent/CLISubStateDriver.h"
@@ -32,21 +29,6 @@ enum SerError : std::uint32_t {
 bool IsSerError(std::int64_t code, std::uint32_t error)
 {
     return code < 0 && GetSubsystem(code) == kSER && GetSubsystemCode(code) == error;
-}
-
-// The digest text the external interface hands to AcquireAccess: the first 20 hex digits of SHA-256.
-std::string DigestText(const std::string& password)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha256(), nullptr);
-    char hex[3];
-    std::string text;
-    for (int i = 0; i < 10; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
 }
 
 std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value)
@@ -110,7 +92,7 @@ protected:
     {
         SessionPtr session = NewSession(server.Port(), version);
         EXPECT_GE(session->Connect(10).Msg, 0);
-        EXPECT_GE(session->AcquireAccess("admin", DigestText("secret")).Msg, 0);
+        EXPECT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
         return session;
     }
 };
@@ -122,13 +104,13 @@ TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword)
     SessionPtr session = NewSession(server->Port());
     ASSERT_GE(session->Connect(10).Msg, 0);
 
-    const ESReturnInfo refused = session->AcquireAccess("admin", DigestText("wrong"));
+    const ESReturnInfo refused = session->AcquireAccess("admin", Sim::PasswordDigestText("wrong"));
     EXPECT_LT(refused.Msg, 0);
     EXPECT_EQ(GetSubsystemCode(refused.Msg), static_cast<std::uint32_t>(kPasswordError));
     EXPECT_EQ(session->GetSessionData().UserRole, 0u);
     EXPECT_FALSE(session->GetSessionState());
 
-    const ESReturnInfo granted = session->AcquireAccess("admin", DigestText("secret"));
+    const ESReturnInfo granted = session->AcquireAccess("admin", Sim::PasswordDigestText("secret"));
     ASSERT_GE(granted.Msg, 0);
     ASSERT_FALSE(granted.ESReturn.empty());
     EXPECT_EQ(granted.ESReturn.back(), "UserRole: 1");

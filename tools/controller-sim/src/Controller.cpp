@@ -43,18 +43,6 @@ Reply ReplyTo(const Request& request, std::uint32_t responseType) {
   return reply;
 }
 
-std::string PasswordDigestText(const std::string& password) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 10; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xF];
-  }
-  return text;
-}
-
 std::uint32_t RandomChallenge() {
   std::uint32_t challenge = 0;
   RAND_bytes(reinterpret_cast<unsigned char*>(&challenge), sizeof challenge);
@@ -79,6 +67,18 @@ std::uint32_t ReplyClassOf(std::uint32_t requestType) {
 }
 
 }  // namespace
+
+std::string PasswordDigestText(const std::string& password) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0xF];
+  }
+  return text;
+}
 
 std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint32_t challenge) {
   std::string input = PasswordDigestText(password) + std::to_string(challenge);

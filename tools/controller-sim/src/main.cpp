@@ -1,10 +1,10 @@
 // controller-sim: the simulated controller as a program, for demonstrations and manual tests.
 //
-//   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
+//   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME] [--trace]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
-// ZV_SIM_PASSWORD ("admin" when unset).
+// ZV_SIM_PASSWORD ("admin" when unset). With --trace it prints every request it takes, as it takes it.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +24,7 @@ constexpr std::uint32_t kAdministratorRole = 1;
 
 int Usage() {
   std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
-               "[--cert FILE --key FILE] [--user NAME]\n";
+               "[--cert FILE --key FILE] [--user NAME] [--trace]\n";
   return 2;
 }
 
@@ -34,14 +34,42 @@ bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& 
   return !text.empty() && *end == '\0' && value <= maximum;
 }
 
+const char* RequestName(std::uint32_t type) {
+  switch (type) {
+    case 922: return "session";
+    case 919: return "access";
+    case 926: return "read attributes";
+    case 927: return "write attribute";
+    case 924: return "subscribe";
+    case 916: return "unsubscribe";
+    case 928: return "heartbeat";
+    default: return "request";
+  }
+}
+
+// Prints the requests recorded since the last call.
+void PrintNewRequests(const Server& server, std::size_t& printed) {
+  const auto requests = server.Requests();
+  for (; printed < requests.size(); ++printed) {
+    const auto& request = requests[printed].request;
+    std::cout << "controller-sim: " << RequestName(request.requestType) << " (" << request.requestType
+              << ", id " << request.requestId << ") on connection " << requests[printed].connection << std::endl;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ServerConfig config;
   config.port = 60000;
   std::string user = kDefaultUser;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
+    if (option == "--trace") {
+      trace = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       return Usage();
     }
@@ -83,8 +111,13 @@ int main(int argc, char** argv) {
   }
   std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
             << "certificate SHA-256: " << server->Fingerprint() << std::endl;
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  const timespec poll{0, 200'000'000};
+  std::size_t printed = 0;
+  while (sigtimedwait(&stopSignals, nullptr, &poll) < 0) {
+    if (trace) {
+      PrintNewRequests(*server, printed);
+    }
+  }
   server->Stop();
   return 0;
 }

@@ -59,6 +59,9 @@ constexpr std::uint32_t kPasswordError = 32;
 constexpr std::uint32_t kAttributeNameError = 34;
 }  // namespace ResultCodes
 
+// What a client digests for the access answer: the first 20 hex digits of the password's SHA-256.
+std::string PasswordDigestText(const std::string& password);
+
 // The answer to an access challenge: SHA-1 over the first 20 hex digits of the password's SHA-256,
 // followed by the challenge in decimal.
 std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint32_t challenge);
