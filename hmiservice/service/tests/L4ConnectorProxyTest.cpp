@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -33,6 +35,8 @@ struct ProxyCase {
     std::vector<std::int32_t> pieces;
     std::vector<std::int32_t> connectionWrites;  // after the final flush
 };
+
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
 
 class ProxyCombining : public ::testing::TestWithParam<ProxyCase> {};
 

@@ -1,6 +1,8 @@
 #include "service/ClientL4Connector.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -139,6 +141,8 @@ struct PacingCase {
     std::int32_t size;
     std::chrono::microseconds atLeast;
 };
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class L4ConnectorPacing : public ::testing::TestWithParam<PacingCase> {};
 

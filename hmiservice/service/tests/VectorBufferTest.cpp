@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -20,6 +22,8 @@ struct WriteCase {
     const char* name;
     std::vector<std::size_t> pieces;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class VectorBufferWrites : public ::testing::TestWithParam<WriteCase> {};
 

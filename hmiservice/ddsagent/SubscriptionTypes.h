@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objectmodel/DataClasses.h"
+
+namespace Varnix::PF::Service {
+
+// Values of one sample of a subscription: (topic id, the sample's attribute values).
+using SubscribeDataCallback = std::function<void(const std::string&, const std::vector<AttributeData>&)>;
+
+// A subscription-state notice.
+struct SubStateData {
+    std::uint32_t State = 0;
+    std::string Text;
+};
+
+// State notices of a subscription: (its registered callback name, the notice). Empty: none.
+using SubStateCallback = std::function<void(const std::string&, const SubStateData&)>;
+
+// One member of a sample decoded through a dynamic type.
+struct DynMemberInfo {
+    std::uint32_t memberId = 0;
+    std::string typeName;
+    std::string memberName;
+};
+
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,78 @@
+#include "service/ServerResponse.h"
+
+#include "ddsagent/CLISubStateDriver.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "service/ServerResponseAcquireAccess.h"
+#include "service/ServerResponseGetAttributes.h"
+#include "service/ServerResponseSession.h"
+#include "service/ServerResponseSubscribe.h"
+#include "common/LogStatement.h"
+#include "service/SessionRecords.h"
+
+namespace Varnix::PF::Service {
+
+namespace {
+
+constexpr std::uint32_t kSessionReply = 100001;
+constexpr std::uint32_t kSubscribeReply = 100005;
+constexpr std::uint32_t kUnSubscribeReply = 100007;
+constexpr std::uint32_t kAcquireAccessReply = 100010;
+constexpr std::uint32_t kGetAttributesReply = 100014;
+
+template <class Kind>
+ServerResponse* Create(ServerResponseData* reply, const char* typeName) {
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", std::string("ResponseType: ") + typeName);
+    return new Kind(reply);
+}
+
+}  // namespace
+
+ServerResponse::ServerResponse(ServerResponseData* reply) : mResponse(reply) {}
+
+ServerResponse::~ServerResponse() = default;
+
+ESReturnInfo ServerResponse::ReplyResult() const {
+    ESReturnInfo result;
+    result.ESReturn = mResponse->ResponseResult;
+    result.Msg = mResponse->Retinfo.Msg;
+    return result;
+}
+
+ESReturnInfo ServerResponse::Execute() {
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponse::Execute", "", "Start Response Execute");
+    ESReturnInfo result = ReplyResult();
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponse::Execute", "", "Response Execute success!");
+    return result;
+}
+
+ESReturnInfo ServerResponseUnSubscribe::Execute(const SubscribeAddress& address, std::string callbackName,
+                                                ClientSubDriver* subDriver, CLISubStateDriver* stateDriver) {
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseUnSubscribe::Execute", "", "Start ResponseUnSubscribe Execute");
+    ESReturnInfo result = ReplyResult();
+    if (stateDriver != nullptr) {
+        stateDriver->DeleteReader(address.ip, callbackName + kSubStateSuffix);
+    }
+    subDriver->DeleteReader(address.ipPort, callbackName);
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseUnSubscribe::Execute", "", "UnSubscribe success!");
+    return result;
+}
+
+ServerResponse* ServerResponseFactory::CreateResponse(ServerResponseData* reply) {
+    switch (reply->ResponseType) {
+        case kSessionReply:
+            return Create<ServerResponseSession>(reply, "TypeId_SE_ServerResponseSession");
+        case kSubscribeReply:
+            return Create<ServerResponseSubscribe>(reply, "TypeId_SE_ServerResponseSubscribe");
+        case kUnSubscribeReply:
+            return Create<ServerResponseUnSubscribe>(reply, "TypeId_SE_ServerResponseUnSubscribe");
+        case kAcquireAccessReply:
+            return Create<ServerResponseAcquireAccess>(reply, "TypeId_SE_ServerResponseAcquireAccess");
+        case kGetAttributesReply:
+            return Create<ServerResponseGetAttributes>(reply, "TypeId_SE_ServerResponseGetAttribute");
+        default:
+            ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", "TypeId_SE_ServerResponse");
+            return new ServerResponse(reply);
+    }
+}
+
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,632 @@
+#include "service/SessionBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "common/ResultCodeToString.h"
+#include "ddsagent/CLISubStateDriver.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "serializer/Context.h"
+#include "serializer/WalkDeclarations.h"
+#include "service/ClientL4Connector.h"
+#include "service/ClientSessionUtils.h"
+#include "service/L4ConnectorProxy.h"
+#include "service/ServerResponseSession.h"
+#include "common/LogStatement.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+
+namespace {
+
+constexpr std::uint32_t kSessionRequest = 922;
+constexpr std::uint32_t kHeartbeatRequest = 928;
+constexpr std::int64_t kHeartbeatIdleNs = 3'000'000'000;
+constexpr std::uint32_t kSubsystemSEDE = 8;
+
+bool HasRole(const std::vector<std::string>& roles, const char* role) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+std::string StateText(eL4State state) { return std::to_string(static_cast<std::int32_t>(state)); }
+
+// Forwards reads to the connection and counts the bytes of the reply being read.
+class CountingReader : public Serializer::IBuffer {
+public:
+    explicit CountingReader(Serializer::IBuffer& source) : m_source(source) {}
+
+    std::int64_t Read(void* destination, std::int32_t length) override {
+        const std::int64_t result = m_source.Read(destination, length);
+        if (result > 0) {
+            m_count += result;
+        }
+        return result;
+    }
+    std::int64_t Write(const void*, std::int32_t) override { return -1; }
+
+    std::int64_t Count() const { return m_count; }
+    void Reset() { m_count = 0; }
+
+private:
+    Serializer::IBuffer& m_source;
+    std::int64_t m_count = 0;
+};
+
+}  // namespace
+
+SessionBase::SessionBase()
+    : mClientSubDriver(ClientSubDriver::GetInstance()), mCLISubStateDriver(CLISubStateDriver::GetInstance()) {}
+
+SessionBase::~SessionBase() {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::~SessionBase", "", "Session: " + mSessionData.ServerSessionId + " start ~SessionBase");
+    DisConnect();
+    if (mMonitorThread.joinable()) {
+        mMonitorThread.join();
+    }
+}
+
+bool SessionBase::Init(const SessionData& sessionData) {
+    mSessionData = sessionData;
+    mConnectSettings.connectParam = 3;
+    mTimeOutData = {600, 600, 600, 600};
+    mSubscribeAddress.subTCPPort = 60001;
+    mSubscribeAddress.ipPort = mSessionData.Address + ":" + "60001";
+    mHeartBeatSettings = {1, 3, 3, 1};
+    mMonitorPeriod = 3;
+    return true;
+}
+
+ESReturnInfo SessionBase::SetPort(std::uint16_t requestPort, std::uint16_t subTCPPort) {
+    mSessionData.Port = requestPort;
+    mSubscribeAddress.subTCPPort = subTCPPort;
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SetPort", "",
+            "Set Port success,  requestPort: " + std::to_string(requestPort) +
+                ", subTCPPort: " + std::to_string(subTCPPort));
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    return result;
+}
+
+SessionData& SessionBase::GetSessionData() {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionData", "", "SessionId: " + mSessionData.ServerSessionId + " do GetSessionData");
+    return mSessionData;
+}
+
+bool SessionBase::GetSessionState() {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionState", "", "SessionId: " + mSessionData.ServerSessionId + " do GetSessionState");
+    return mUserAccess.granted;
+}
+
+eL4State SessionBase::GetL4State() {
+    const eL4State state = mL4State.load();
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "", "SessionId: " + mSessionData.ServerSessionId + " do GetL4State: " + StateText(state));
+    return state;
+}
+
+TimeOutData& SessionBase::GetTimeOutData() {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetTimeOutData", "", "SessionId: " + mSessionData.ServerSessionId + " do GetTimeOutData");
+    return mTimeOutData;
+}
+
+ConnectSettings& SessionBase::GetConnectSettings() { return mConnectSettings; }
+
+HeartBeatSettings& SessionBase::GetHeartBeatSettings() { return mHeartBeatSettings; }
+
+SubscribeAddress& SessionBase::GetSubscribeAddress() { return mSubscribeAddress; }
+
+ClientSubDriver* SessionBase::GetClientSubDriver() { return mClientSubDriver; }
+
+void SessionBase::SetLastActiveTime(std::int64_t time) { mLastActiveTime.store(time); }
+
+std::int32_t SessionBase::GetConfigValue(std::string, std::string, std::string, std::int32_t defaultValue,
+                                         std::uint32_t) {
+    return defaultValue;
+}
+
+std::shared_ptr<ClientL4Connector> SessionBase::Connector() const {
+    std::lock_guard<std::mutex> lock(mConnectorMutex);
+    return mL4Connector;
+}
+
+void SessionBase::ReportState(eL4State state, const std::string& text) {
+    L4StateCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(mCallbackMutex);
+        callback = mL4StateCallback;
+    }
+    if (callback) {
+        callback(mSessionData.ServerSessionId, state, text);
+    }
+}
+
+void SessionBase::BeginRequest() {
+    mInUse.store(true);
+    mBusy.store(true);
+}
+
+void SessionBase::EndRequest() {
+    mBusy.store(false);
+    mInUse.store(false);
+}
+
+// ---- connect and disconnect ----
+
+ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Begin Connect to " + mSessionData.Address + " : " + std::to_string(mSessionData.Port));
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "",
+            "Family: " + mSessionData.Family + ", HWSKU: " + mSessionData.HWSKU +
+                ", BoardHWID: " + mSessionData.BoardHWID);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "FirmwareVersion:" + mSessionData.FirmwareVersion);
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+
+    if (mSessionData.ModelVersion > kClientModelVersion) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "",
+                "ModelVersion Error! User ModelVersion: " + std::to_string(mSessionData.ModelVersion) +
+                    " SDK MODEL_VERSION: " + std::to_string(kClientModelVersion));
+        result.Msg = ZV_RESULT_CODE(ERR, SER, ModelVersionError, SER_SessionBase_CPP);
+        return result;
+    }
+    if (GetL4State() == Connected) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "Client has been connected");
+        result.Msg = ZV_RESULT_CODE(ERR, SER, ConnectRepeat, SER_SessionBase_CPP);
+        return result;
+    }
+    if (Connector()) {
+        ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::Connect", "", "Heartbeat error and not disconnect, now disconnect");
+        DisConnect();
+    }
+
+    std::unique_lock<std::mutex> exchange(mExchangeMutex);
+    std::shared_ptr<ClientL4Connector> connector(ClientL4Connector::CreateClientL4Connector());
+    {
+        std::lock_guard<std::mutex> lock(mConnectorMutex);
+        mL4Connector = connector;
+    }
+    mL4State.store(Connecting);
+    if (!connector) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "SSL_CTX_new fail, Create L4Connector Error!!!");
+        result.Msg = ZV_RESULT_CODE(ERR, SER, NullL4Connector, SER_SessionBase_CPP);
+        return result;
+    }
+    const std::int32_t socket = connector->TCPConnect(mSessionData.Address, mSessionData.Port,
+                                                      static_cast<std::int32_t>(mConnectSettings.connectParam),
+                                                      connectTimeOut);
+    if (socket < 0) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "TCPConnect fail!");
+        {
+            std::lock_guard<std::mutex> lock(mConnectorMutex);
+            mL4Connector.reset();
+        }
+        mL4State.store(NotConnected);
+        result.Msg = ZV_RESULT_CODE(ERR, SER, TCPConnectError, SER_SessionBase_CPP);
+        return result;
+    }
+    mConnectSettings.socket = socket;
+    std::int32_t userTimeOut = GetConfigValue("TCPConnect", "UserTimeOut", mConfigSource, 5000, mSessionData.ModelVersion);
+    if (HasRole(mSessionData.Roles, "ES")) {
+        userTimeOut = 15000;
+    }
+    connector->SetTCPkeepalive(socket, userTimeOut);
+
+    const std::uint32_t priorModelVersion = mSessionData.ModelVersion;
+    if (mSessionData.ModelVersion == 0) {
+        mSessionData.ModelVersion = kClientModelVersion;
+    }
+
+    ServerRequestSessionData request;
+    request.RequestType = static_cast<eRequestType>(kSessionRequest);
+    request.SignalType = static_cast<eSignalType>(2);
+    request.RequestDomain = static_cast<eRequestDomain>(1);
+    request.ObjectData = &mSessionData;
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    mConnectSettings.encodeVersion = 1;
+
+    auto logTexts = [&result] {
+        for (const std::string& text : result.ESReturn) {
+            ZV_LOG(Debug, "Varnix::PF::Service::SessionBase::Connect", "", text);
+        }
+    };
+
+    ServerResponseData* firstReply = nullptr;
+    if (!Exchange(request, mTimeOutData.requestTimeOut, result, firstReply)) {
+        logTexts();
+        return result;
+    }
+    {
+        auto response = ExpectResponse<ServerResponseSession>(result, firstReply);
+        if (!response) {
+            return result;
+        }
+        response->Execute(mSessionData, true, 1);
+    }
+    std::unique_ptr<ServerResponseData> firstOwner(firstReply);
+
+    mConnectSettings.encodeVersion = mSessionData.ModelVersion;
+    request.SignalType = static_cast<eSignalType>(3);
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    ServerResponseData* secondReply = nullptr;
+    const bool accepted = Exchange(request, mTimeOutData.requestTimeOut, result, secondReply);
+    firstOwner.reset();
+    if (!accepted) {
+        logTexts();
+        return result;
+    }
+    {
+        auto response = ExpectResponse<ServerResponseSession>(result, secondReply);
+        if (!response) {
+            return result;
+        }
+        result = response->Execute(mSessionData, false, priorModelVersion);
+    }
+    delete secondReply;
+
+    mSubscribeAddress.ip = mSessionData.Address;
+    mSubscribeAddress.ipPort = mSessionData.Address + ":" + std::to_string(mSubscribeAddress.subTCPPort);
+    mSubscribeAddress.sessionId = mSessionData.ServerSessionId;
+    mL4State.store(Connected);
+    mLastActiveTime.store(SteadyNowNs());
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Connect success!");
+    logTexts();
+    mUMACDeactivated =
+        Utility::ResultCodeToString(result.Msg).find("SER:UMACDeactivated") != std::string::npos;
+    const std::int32_t packetLength =
+        GetConfigValue("TCPConnect", "PacketLength", mConfigSource, 1024, mSessionData.ModelVersion);
+    const std::int32_t flowRate = GetConfigValue("TCPConnect", "Flowrate", mConfigSource, 50, mSessionData.ModelVersion);
+    connector->SetFlowRate(static_cast<std::uint16_t>(packetLength), static_cast<std::uint16_t>(flowRate));
+    mLastSampleTime.store(0);
+    mIsHMI = HasRole(mSessionData.Roles, "HMI");
+
+    // The monitor starts last, once the activity time and the pacing are in place.
+    if (mMonitorStopped.load()) {
+        if (mMonitorThread.joinable()) {
+            mMonitorThread.join();
+        }
+        mMonitorRun.store(true);
+        mMonitorStopped.store(false);
+        mMonitorThread = std::thread(&SessionBase::MonitorL4Thread, this);
+    }
+    return result;
+}
+
+ESReturnInfo SessionBase::DisConnect() {
+    DisConnectLink();
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    return result;
+}
+
+bool SessionBase::DisConnectLink() {
+    std::lock_guard<std::mutex> session(mSessionMutex);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
+    std::shared_ptr<ClientL4Connector> connector = Connector();
+    if (!connector) {
+        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "Session has DisConnected");
+        return false;
+    }
+    mDisconnectReasonSubscribed = false;
+    if (mMonitorRun.exchange(false)) {
+        mBusy.store(true);
+    }
+    if (mMonitorThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> sleep(mSleepMutex);
+            mStopRequested.store(true);
+        }
+        mSleepCondition.notify_one();
+        mMonitorThread.join();
+        mMonitorStopped.store(true);
+        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "Stop MonitorL4 success");
+    }
+
+    // A request waiting for its reply fails at once when the receive side is shut.
+    connector->DisConnect();
+    WaitForRequestEnd();
+
+    for (const auto& [callbackName, stateName] : mSubscriptionNames) {
+        if (!stateName.empty()) {
+            mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
+        }
+        mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
+    }
+    mSubscriptionNames.clear();
+
+    {
+        std::lock_guard<std::mutex> lock(mConnectorMutex);
+        mL4Connector.reset();
+    }
+    connector.reset();
+    mL4State.store(NotConnected);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
+    ReportState(NotConnected, "");
+
+    mUserAccess.granted = false;
+    mConnectSettings.socket = -1111;
+    mSessionData.UserRole = 0;
+    mInUse.store(false);
+    mBusy.store(false);
+    mStopRequested.store(false);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "DisConnect success");
+    return true;
+}
+
+void SessionBase::WaitForRequestEnd() {
+    // At most five waits of 2 s, checked often so that DisConnect returns as soon as the request ends.
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(10);
+    while (mInUse.load()) {
+        if (steady_clock::now() >= deadline) {
+            ZV_LOG(Error, "Varnix::PF::Service::SessionBase::DisConnect", "", "DisConnecting may occur an error!");
+            return;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
+// ---- request exchange ----
+
+bool SessionBase::Exchange(const ServerRequestData& request, std::uint32_t timeOut, ESReturnInfo& result,
+                           ServerResponseData*& reply) {
+    result = SendRequestData(request);
+    if (result.Msg >= 0) {
+        result = RecvResponseData(reply, timeOut);
+    }
+    if (AfterSerialize(result, reply)) {
+        return true;
+    }
+    EndRequest();
+    delete reply;
+    reply = nullptr;
+    return false;
+}
+
+void SessionBase::RejectResponse(ESReturnInfo& result, ServerResponseData*& reply) {
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::ExpectResponse", "",
+            "ResponseType " + std::to_string(reply->ResponseType) + " does not answer the request");
+    result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
+    EndRequest();
+    delete reply;
+    reply = nullptr;
+}
+
+ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
+    std::shared_ptr<ClientL4Connector> connector = Connector();
+    std::lock_guard<std::mutex> send(mSendMutex);
+    const bool heartbeat = request.RequestId == 0;
+    if (heartbeat) {
+        ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Begin Send HeartBeat");
+    } else {
+        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Begin SendRequestData, resquestId =" + std::to_string(request.RequestId));
+    }
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    if (!connector) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::SendRequestData", "", "NULL L4Connector!");
+        result.Msg = ZV_RESULT_CODE(ERR, SER, NullL4Connector, SER_SessionBase_CPP);
+    } else {
+        Serializer::L4ConnectorProxy proxy(*connector);
+        Serializer::Context context;
+        std::int64_t code = Serializer::Serialize<ServerRequestData>(
+            const_cast<ServerRequestData*>(&request), mConnectSettings.encodeVersion, proxy, context);
+        if (code >= 0) {
+            code = proxy.Flush();
+        }
+        result.Msg = code;
+    }
+    if (heartbeat) {
+        ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Send HeartBeat end");
+    } else {
+        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SendRequestData", "", "SendRequestData end");
+    }
+    return result;
+}
+
+ESReturnInfo SessionBase::RecvResponseData(ServerResponseData*& reply, std::uint32_t timeOut) {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::RecvResponseData", "", "Begin RecvResponseData");
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    std::shared_ptr<ClientL4Connector> connector = Connector();
+    if (!connector) {
+        // DisConnect on another thread took the link away between the request and its reply.
+        result.Msg = ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_SessionBase_CPP);
+        return result;
+    }
+    if (timeOut != connector->GetSockRecvTimeOut()) {
+        connector->SetSockRecvTimeOut(static_cast<std::int32_t>(timeOut));
+    }
+    bool outOfStep = false;
+    result = ClientDeserialize(reply, mConnectSettings.encodeVersion, *connector, mConnectSettings.sequenceId, &outOfStep);
+    if (outOfStep) {
+        mStreamOutOfStep.store(true);
+    }
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::RecvResponseData", "", "RecvResponseData End");
+    return result;
+}
+
+ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version, Serializer::IBuffer& connector,
+                               std::uint32_t expectedId, bool* outOfStep) {
+    ESReturnInfo result;
+    CountingReader reader(connector);
+    while (true) {
+        Serializer::Context context;
+        reader.Reset();
+        const std::int64_t code = Serializer::Deserialize<ServerResponseData>(reply, version, reader, context);
+        if (code < 0) {
+            if (outOfStep != nullptr && reader.Count() > 0) {
+                *outOfStep = true;
+            }
+            result.Msg = code;
+            return result;
+        }
+        if (reply == nullptr) {
+            ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "", "RecvData is null");
+            result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
+            return result;
+        }
+        if (reply->ResponseId == expectedId) {
+            result.Msg = code;
+            return result;
+        }
+        ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "",
+                "responseId = " + std::to_string(reply->ResponseId) + ", but requestId = " + std::to_string(expectedId) +
+                    ", connecting recv...");
+        delete reply;
+        reply = nullptr;
+    }
+}
+
+bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply) {
+    if (result.Msg < 0) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "", Utility::ResultCodeToString(result.Msg));
+        const bool outOfStep = mStreamOutOfStep.exchange(false);
+        const std::uint32_t code = GetSubsystemCode(result.Msg);
+        if (outOfStep || GetSubsystem(result.Msg) == kSubsystemSEDE || code == 3 || code == 7) {
+            ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "Serialize or DeSerialize error, close socket!");
+            mInUse.store(false);
+            const bool closedHere = DisConnectLink();
+            result.ESReturn.push_back("close socket!");
+            // When another thread's DisConnect took the link down first, it has reported the state.
+            if (closedHere && !mIsHMI) {
+                mL4State.store(DisConnected);
+                ZV_LOG(Info, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "MonitorL4Callback: " + StateText(DisConnected));
+                ReportState(DisConnected, "");
+            }
+        }
+        return false;
+    }
+    if (reply == nullptr) {
+        return true;
+    }
+    result.ESReturn = reply->ResponseResult;
+    if (reply->Retinfo.Msg >= 0) {
+        return true;
+    }
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "ResponseReturnInfo.Msg error: " + Utility::ResultCodeToString(reply->Retinfo.Msg));
+    result.Msg = reply->Retinfo.Msg;
+    return false;
+}
+
+// ---- monitor and heartbeat ----
+
+ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "SessionId: " + mSessionData.ServerSessionId + " do MonitorL4State");
+    ESReturnInfo result;
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "Session has not connected!");
+        result.Msg = ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP);
+        return result;
+    }
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    {
+        std::lock_guard<std::mutex> lock(mCallbackMutex);
+        mL4StateCallback = std::move(callback);
+    }
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "MonitorL4State Success");
+    return result;
+}
+
+void SessionBase::MonitorL4Thread(SessionBase* session) {
+    session->mMonitorStopped.store(false);
+    session->mL4State.store(session->GetSockState());
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "previousValue: " + StateText(session->mL4State.load()));
+    while (session->mMonitorRun.load()) {
+        const eL4State state = session->GetSockState();
+        if (state != session->mL4State.load()) {
+            session->mL4State.store(state);
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "MonitorL4Callback: " + StateText(state));
+            if (state != Connected) {
+                ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "HeartBeat error!");
+                if (session->mAliveWatchdog.load()) {
+                    // The alive watchdog sees the signal expired and handles the loss itself.
+                    session->mLastSampleTime.store(SteadyNowNs() - 1'000'000'000);
+                } else {
+                    session->ReportState(state, "");
+                }
+                session->mMonitorStopped.store(true);
+                return;
+            }
+        }
+        session->SleepThread(static_cast<std::int64_t>(session->mMonitorPeriod) * 1000);
+    }
+}
+
+eL4State SessionBase::GetSockState() {
+    if (!Connector()) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "", "mL4Connector is nullptr, SendHeartBeat fail");
+        return NotConnected;
+    }
+    if (mHeartBeatSettings.enabled == 0) {
+        return mL4State.load();
+    }
+    if (mBusy.load() || SteadyNowNs() - mLastActiveTime.load() < kHeartbeatIdleNs) {
+        return mL4State.load();
+    }
+    if (SendHeartBeat().Msg >= 0) {
+        return Connected;
+    }
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "", "SendHeartBeat fail");
+    return DisConnected;
+}
+
+ESReturnInfo SessionBase::SendHeartBeat() {
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    std::int32_t attempts = mHeartBeatSettings.retries;
+    while (attempts > 0) {
+        ServerRequestData request;
+        request.RequestType = static_cast<eRequestType>(kHeartbeatRequest);
+        request.RequestId = 0;
+        result = SendRequestData(request);
+        if (result.Msg >= 0) {
+            mLastActiveTime.store(SteadyNowNs());
+            return result;
+        }
+        --attempts;
+    }
+    if (attempts == 0) {
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::SendHeartBeat", "", "HeartBeat error!");
+    }
+    return result;
+}
+
+void SessionBase::SleepThread(std::int64_t milliseconds) {
+    using namespace std::chrono;
+    std::unique_lock<std::mutex> lock(mSleepMutex);
+    const auto now = steady_clock::now();
+    const std::int64_t limitMs = duration_cast<std::chrono::milliseconds>(steady_clock::time_point::max() - now).count();
+    const auto deadline = now + std::chrono::milliseconds(std::min(milliseconds, limitMs));
+    if (mSleepCondition.wait_until(lock, deadline, [this] { return mStopRequested.load(); })) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SleepThread", "", "Sleeped thread WakeUp");
+    }
+}
+
+void SessionBase::SubCB(const std::string&, const std::vector<AttributeData>& values) {
+    if (mSessionData.ModelVersion < 11) {
+        return;
+    }
+    for (const AttributeData& value : values) {
+        if (value.Name != "902.DisconnectReason" || value.DataType != "SessionDisconnectInfo") {
+            continue;
+        }
+        const std::string text(value.Value.begin(), value.Value.end());
+        if (text.find(mSessionData.ServerSessionId) == std::string::npos) {
+            continue;
+        }
+        std::string reason;
+        const std::size_t key = text.find("Reason");
+        if (key != std::string::npos) {
+            // The first character of the value after "Reason":
+            constexpr std::size_t kValueOffset = 8;
+            if (key + kValueOffset < text.size()) {
+                reason = text.substr(key + kValueOffset, 1);
+            }
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SubCB", "", "Session " + mSessionData.ServerSessionId + " disconnect reason: " + reason);
+        }
+        ReportState(PreDisConnect, reason);
+        return;
+    }
+}
+
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objectmodel/DataClasses.h"
+#include "serializer/IBuffer.h"
+#include "service/ServerResponse.h"
+#include "service/SessionRecords.h"
+#include "service/eL4State.h"
+
+namespace Varnix::PF::Service {
+
+class ClientL4Connector;
+class ClientSubDriver;
+class CLISubStateDriver;
+
+// Connection-state callback: (the controller's session id, the state, a reason text).
+using L4StateCallback = std::function<void(const std::string&, eL4State, const std::string&)>;
+
+// Client side of one link to one controller runtime. The caller's threads run the operations, one
+// monitor thread per connected session sends heartbeats and reports a lost link, and DDS listener
+// threads stamp the last-sample time.
+class SessionBase {
+public:
+    static constexpr std::uint32_t kClientModelVersion = 11;
+
+    SessionBase();
+    virtual ~SessionBase();
+
+    SessionBase(const SessionBase&) = delete;
+    SessionBase& operator=(const SessionBase&) = delete;
+
+    virtual bool Init(const SessionData& sessionData);
+    virtual ESReturnInfo SetPort(std::uint16_t requestPort, std::uint16_t subTCPPort);
+    virtual ESReturnInfo Connect(std::uint16_t connectTimeOut);
+    virtual ESReturnInfo DisConnect();
+    virtual ESReturnInfo MonitorL4State(L4StateCallback callback);
+    virtual SessionData& GetSessionData();
+    virtual bool GetSessionState();
+    virtual eL4State GetL4State();
+    virtual TimeOutData& GetTimeOutData();
+    virtual ConnectSettings& GetConnectSettings();
+    virtual HeartBeatSettings& GetHeartBeatSettings();
+    virtual SubscribeAddress& GetSubscribeAddress();
+    virtual ClientSubDriver* GetClientSubDriver();
+    virtual void SetLastActiveTime(std::int64_t time);
+    // Judges one step of an exchange: true when the operation may go on. Closes the link when the
+    // byte stream can no longer be trusted.
+    virtual bool AfterSerialize(ESReturnInfo& result, ServerResponseData* reply);
+    // Writes one request as one message under the send lock.
+    virtual ESReturnInfo SendRequestData(const ServerRequestData& request);
+    // Reads replies until the one that answers the last request id arrives.
+    virtual ESReturnInfo RecvResponseData(ServerResponseData*& reply, std::uint32_t timeOut);
+
+    // The configuration lookup of the session: no source is read, so it gives the default.
+    static std::int32_t GetConfigValue(std::string section, std::string key, std::string source,
+                                       std::int32_t defaultValue, std::uint32_t modelVersion);
+
+    // Watched by the external session's alive watchdog: a lost link is then reported through the
+    // last-sample time instead of the state callback.
+    void SetAliveWatchdog() { mAliveWatchdog.store(true); }
+    std::atomic<std::int64_t>& LastSampleTime() { return mLastSampleTime; }
+    std::atomic<bool>& SampleIdle() { return mSampleIdle; }
+
+    // Data callback of the disconnect-reason subscription: warns the state callback with
+    // PreDisConnect and the reason when a notice names this session.
+    void SubCB(const std::string& topicId, const std::vector<AttributeData>& values);
+
+protected:
+    // One monitor step: sends a heartbeat when the link has been idle and reports the state.
+    eL4State GetSockState();
+    ESReturnInfo SendHeartBeat();
+    void SleepThread(std::int64_t milliseconds);
+    static void MonitorL4Thread(SessionBase* session);
+
+    // Runs one request and reads its reply; false (with the reply freed and the flags cleared)
+    // when the operation must stop and return `result`.
+    bool Exchange(const ServerRequestData& request, std::uint32_t timeOut, ESReturnInfo& result,
+                  ServerResponseData*& reply);
+    // The kind of response object a request expects for its reply; when the reply is of another
+    // kind, the result becomes the response error, the flags are cleared, the reply is freed and
+    // null is returned.
+    template <class Kind>
+    std::shared_ptr<Kind> ExpectResponse(ESReturnInfo& result, ServerResponseData*& reply) {
+        std::shared_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(reply));
+        std::shared_ptr<Kind> kind = std::dynamic_pointer_cast<Kind>(response);
+        if (!kind) {
+            RejectResponse(result, reply);
+        }
+        return kind;
+    }
+    void RejectResponse(ESReturnInfo& result, ServerResponseData*& reply);
+    std::shared_ptr<ClientL4Connector> Connector() const;
+    void ReportState(eL4State state, const std::string& text);
+    // The in-use and busy flags of a request operation.
+    void BeginRequest();
+    void EndRequest();
+    // DisConnect's work; false when there was no link to take down.
+    bool DisConnectLink();
+    void WaitForRequestEnd();
+
+    std::atomic<std::int64_t> mLastSampleTime{0};
+    std::atomic<bool> mSampleIdle{true};
+    std::atomic<bool> mAliveWatchdog{false};
+    std::atomic<bool> mMonitorStopped{true};
+    bool mDisconnectReasonSubscribed = false;
+    bool mUMACDeactivated = false;
+    std::atomic<bool> mMonitorRun{true};
+    std::string mConfigSource;
+    SessionData mSessionData;
+    ConnectSettings mConnectSettings;
+    std::atomic<bool> mInUse{false};
+    std::atomic<bool> mStopRequested{false};
+    TimeOutData mTimeOutData;
+    SubscribeAddress mSubscribeAddress;
+    UserAccess mUserAccess;
+    ClientSubDriver* mClientSubDriver = nullptr;
+    CLISubStateDriver* mCLISubStateDriver = nullptr;
+    std::thread mMonitorThread;
+    std::atomic<eL4State> mL4State{NotConnected};
+    std::uint32_t mMonitorPeriod = 0;
+    std::map<std::string, std::string> mSubscriptionNames;
+    HeartBeatSettings mHeartBeatSettings;
+    std::atomic<bool> mBusy{false};
+    std::atomic<std::int64_t> mLastActiveTime{0};
+    std::mutex mSessionMutex;
+    std::mutex mSendMutex;
+    std::mutex mSleepMutex;
+    bool mIsHMI = false;
+    std::condition_variable_any mSleepCondition;
+    // Held by a request operation from its request to its last reply, so that two operations on one
+    // session never take each other's replies. Heartbeats and DisConnect do not take it.
+    std::mutex mExchangeMutex;
+
+private:
+    // The connector is shared with the operations that use it, so that DisConnect on another
+    // thread never destroys it under a running read or write.
+    mutable std::mutex mConnectorMutex;
+    std::shared_ptr<ClientL4Connector> mL4Connector;
+    // A reply read stopped part-way: the stream is out of step and the link must close.
+    std::atomic<bool> mStreamOutOfStep{false};
+    std::mutex mCallbackMutex;
+    L4StateCallback mL4StateCallback;
+};
+
+// Reads reply objects from `connector` until one answers `expectedId`; other replies are dropped.
+// `outOfStep` is set when a read failed after part of a reply had been consumed.
+ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version, Serializer::IBuffer& connector,
+                               std::uint32_t expectedId, bool* outOfStep = nullptr);
+
+}  // namespace Varnix::PF::Service

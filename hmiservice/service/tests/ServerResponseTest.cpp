@@ -1,0 +1,85 @@
+#include "service/ServerResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <typeinfo>
+
+#include "../../ddsagent/tests/StandInParticipant.h"
+#include "common/ResultCode.h"
+#include "ddsagent/CLISubStateDriver.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "service/ServerResponseAcquireAccess.h"
+#include "service/ServerResponseGetAttributes.h"
+#include "service/ServerResponseSession.h"
+#include "service/ServerResponseSubscribe.h"
+#include "service/SessionRecords.h"
+
+namespace Varnix::PF::Service {
+namespace {
+
+TEST(ServerResponseFactory, PicksTheResponseClassByReplyType) {
+    struct Case {
+        std::uint32_t type;
+        const std::type_info& kind;
+    };
+    const Case cases[] = {{100000, typeid(ServerResponse)},
+                          {100001, typeid(ServerResponseSession)},
+                          {100005, typeid(ServerResponseSubscribe)},
+                          {100007, typeid(ServerResponseUnSubscribe)},
+                          {100008, typeid(ServerResponse)},
+                          {100010, typeid(ServerResponseAcquireAccess)},
+                          {100014, typeid(ServerResponseGetAttributes)},
+                          {123456, typeid(ServerResponse)}};
+    for (const Case& c : cases) {
+        ServerResponseData reply;
+        reply.ResponseType = c.type;
+        reply.Retinfo.Msg = 0x2010000000000000 + c.type;
+        reply.ResponseResult = {"a", "b"};
+        std::unique_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(&reply));
+        EXPECT_EQ(typeid(*response), c.kind) << c.type;
+        const ESReturnInfo result = response->Execute();
+        EXPECT_EQ(result.Msg, reply.Retinfo.Msg);
+        EXPECT_EQ(result.ESReturn, reply.ResponseResult);
+    }
+}
+
+// Unsubscribing takes the state reader down at the plain address, then the value reader at the address
+// and port, and reports the controller's result whatever the drivers say.
+TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
+    ClientSubDriver* values = ClientSubDriver::GetInstance();
+    CLISubStateDriver* states = CLISubStateDriver::GetInstance();
+    values->SetParticipantFactory([](const std::string&) { return std::make_unique<Testing::StandInParticipant>(); });
+    SubscribeAddress address{60001, "10.0.2.1:60001", "10.0.2.1", "s1"};
+    std::uint32_t version = 11;
+    std::atomic<std::int64_t> lastSample{0};
+    std::atomic<bool> idle{true};
+    SubscriptionRefData subscription;
+    subscription.Name = "abc";
+    subscription.TopicId = "T";
+    ASSERT_GT(values->CreateReader(address.ipPort, subscription, std::vector<std::string>{"<xml/>", "S"},
+                                   [](const std::string&, const std::vector<AttributeData>&) {}, &version,
+                                   &lastSample, &idle),
+              0);
+    int participant = 0;
+    states->RegisterParticipant(address.ip, &participant);
+    ASSERT_GT(states->CreateReader(address.ip, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
+                                   [](const std::string&, const SubStateData&) {}, nullptr),
+              0);
+
+    ServerResponseUnSubscribeData reply;
+    reply.ResponseType = 100007;
+    reply.Retinfo.Msg = 7;
+    ServerResponseUnSubscribe response(&reply);
+    EXPECT_EQ(response.Execute(address, "abc", values, states).Msg, 7);
+    EXPECT_EQ(values->FindStation(address.ipPort), nullptr);
+    EXPECT_LT(states->DeleteReader(address.ip, "abcSubStateNotify"), 0);
+
+    // Nothing left to delete: the controller's result all the same.
+    EXPECT_EQ(response.Execute(address, "abc", values, states).Msg, 7);
+    values->SetParticipantFactory({});
+}
+
+}  // namespace
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,95 @@
+// The monitor thread's heartbeats and loss reports; these wait out the 3 s idle time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SessionFixture.h"
+#include "net/TestHook.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Testing;
+namespace Net = Varnix::Platform::Net;
+
+std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t word : words) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
+
+TEST_F(SessionTest, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
+    auto ten = StartController(10);
+    ASSERT_NE(ten, nullptr);
+    SessionPtr sessionTen = ConnectedSession(*ten);
+    const auto connectedTen = std::chrono::steady_clock::now();
+    auto eleven = StartController(11);
+    ASSERT_NE(eleven, nullptr);
+    SessionPtr sessionEleven = ConnectedSession(*eleven);
+
+    auto heartbeat = [](const Sim::Server& server) {
+        return server.WaitForRequests(
+            [](const auto& requests) { return requests.back().request.requestType == Sim::kHeartbeatRequest; }, 10s);
+    };
+    ASSERT_TRUE(heartbeat(*ten));
+    ASSERT_TRUE(heartbeat(*eleven));
+    // The link counts as active from the end of the handshake: the first heartbeat follows 3 s later.
+    EXPECT_GE(ten->Requests().back().received - connectedTen, 2500ms);
+    EXPECT_EQ(ten->Requests().back().raw, Words({928, 1, 0, 0}));
+    EXPECT_EQ(eleven->Requests().back().raw, Words({928, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(sessionTen->GetL4State(), Connected);
+    EXPECT_EQ(sessionEleven->GetL4State(), Connected);
+}
+
+TEST_F(SessionTest, PeerClosingIsReportedOnceAndTheSessionReconnects) {
+    auto server = StartController();
+    ASSERT_NE(server, nullptr);
+    StateLog log;
+    SessionPtr session = ConnectedSession(*server, &log);
+    ASSERT_EQ(session->GetL4State(), Connected);
+
+    server->CloseConnections();
+    ASSERT_TRUE(log.WaitForCalls(1, 15s));
+    std::this_thread::sleep_for(3500ms);  // a further monitor period reports nothing more
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].state, DisConnected);
+    EXPECT_EQ(calls[0].text, "");
+    EXPECT_EQ(session->GetL4State(), DisConnected);
+
+    ASSERT_GE(session->Connect(10).Msg, 0);
+    EXPECT_EQ(session->GetL4State(), Connected);
+    ASSERT_EQ(log.Calls().size(), 2u);
+    EXPECT_EQ(log.Calls()[1].state, NotConnected);
+}
+
+TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
+    auto server = StartController();
+    ASSERT_NE(server, nullptr);
+    StateLog log;
+    SessionPtr session = ConnectedSession(*server, &log);
+    ASSERT_EQ(session->GetL4State(), Connected);
+    session->SetAliveWatchdog();
+
+    Net::TestHook::FailNext(Net::TestHook::Operation::Send, EPIPE);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (session->GetL4State() == Connected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    Net::TestHook::Clear();
+    EXPECT_EQ(session->GetL4State(), DisConnected);
+    const std::int64_t lastSample = session->LastSampleTime().load();
+    EXPECT_LT(lastSample, SteadyNowNs() - 900'000'000);
+    EXPECT_GT(lastSample, SteadyNowNs() - 5'000'000'000);
+    EXPECT_TRUE(log.Calls().empty());
+}
+
+}  // namespace
+}  // namespace Varnix::PF::Service
