@@ -1,13 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "service/ServerResponse.h"
 
 namespace Varnix::PF::Service {
 
-// Reply to an attribute read.
+// One reply to an attribute read: a value reply adds its value, the final reply closes the read and
+// checks how many values came.
 class ServerResponseGetAttributes : public ServerResponse {
 public:
     using ServerResponse::ServerResponse;
+    using ServerResponse::Execute;
+
+    virtual ESReturnInfo Execute(bool& done, std::vector<AttributeData>& values, std::uint32_t modelVersion);
 };
 
 }  // namespace Varnix::PF::Service

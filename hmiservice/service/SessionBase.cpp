@@ -522,6 +522,14 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
         std::lock_guard<std::mutex> lock(mCallbackMutex);
         mL4StateCallback = std::move(callback);
     }
+    // Without user management no access follows, so the disconnect reason is subscribed to here.
+    if (mSessionData.ModelVersion >= 11 && !mDisconnectReasonSubscribed && mUMACDeactivated && !mIsHMI) {
+        if (SubscribeDisconnectReason()) {
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "MonitorL4State Subscribe DisconnectReason Success", "");
+        } else {
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "MonitorL4State Subscribe DisconnectReason Failed", "");
+        }
+    }
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "MonitorL4State Success");
     return result;
 }

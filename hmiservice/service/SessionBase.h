@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddsagent/SubscriptionTypes.h"
 #include "objectmodel/DataClasses.h"
 #include "serializer/IBuffer.h"
 #include "service/ServerResponse.h"
@@ -44,6 +45,19 @@ public:
     virtual ESReturnInfo Connect(std::uint16_t connectTimeOut);
     virtual ESReturnInfo DisConnect();
     virtual ESReturnInfo MonitorL4State(L4StateCallback callback);
+    // Logs the user in: the controller's challenge is answered with the SHA-1 of the password digest text
+    // followed by the challenge in decimal; the reply's role goes into the session data.
+    virtual ESReturnInfo AcquireAccess(const std::string& userName, const std::string& passwordDigest);
+    // Asks the controller to publish the subscription and registers the callbacks on its readers.
+    virtual ESReturnInfo Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
+                                   SubStateCallback stateCallback);
+    virtual ESReturnInfo UnSubscribe(const std::string& callbackName, int domain);
+    // One request per attribute, in order; the first refusal ends the call.
+    virtual ESReturnInfo SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,
+                                       eRequestDomain domain);
+    // One request for all attributes; on a complete read `attributes` holds the values received.
+    virtual ESReturnInfo GetAttributes(const std::string& objectName, std::vector<AttributeData>& attributes,
+                                       eRequestDomain domain);
     virtual SessionData& GetSessionData();
     virtual bool GetSessionState();
     virtual eL4State GetL4State();
@@ -70,6 +84,12 @@ public:
     void SetAliveWatchdog() { mAliveWatchdog.store(true); }
     std::atomic<std::int64_t>& LastSampleTime() { return mLastSampleTime; }
     std::atomic<bool>& SampleIdle() { return mSampleIdle; }
+
+    // Records an accepted subscription; a name already recorded keeps its entry.
+    void AddSubscriptionName(const std::string& callbackName, const std::string& stateName);
+    // One write exchange of SetAttributes; `reply` takes the reply received.
+    ESReturnInfo SetAttributesData(AttributeData attribute, std::int32_t signalType,
+                                   ServerRequestSetAttributeData& request, ServerResponseData*& reply);
 
     // Data callback of the disconnect-reason subscription: warns the state callback with
     // PreDisConnect and the reason when a notice names this session.
@@ -99,6 +119,10 @@ protected:
         return kind;
     }
     void RejectResponse(ESReturnInfo& result, ServerResponseData*& reply);
+    // Subscribes to the controller's disconnect reason and notes it for this connection; false when the
+    // subscription failed.
+    bool SubscribeDisconnectReason();
+
     std::shared_ptr<ClientL4Connector> Connector() const;
     void ReportState(eL4State state, const std::string& text);
     // The in-use and busy flags of a request operation.

@@ -283,6 +283,10 @@ std::optional<ScriptedAnswer> Server::TakeScript(const Request& request) {
   std::lock_guard lock(mMutex);
   for (auto it = mScripts.begin(); it != mScripts.end(); ++it) {
     if (Matches(*it, request)) {
+      if (it->skip > 0) {
+        --it->skip;
+        return std::nullopt;
+      }
       ScriptedAnswer taken = *it;
       if (it->times > 0 && --it->times == 0) {
         mScripts.erase(it);

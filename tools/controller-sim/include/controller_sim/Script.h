@@ -15,6 +15,8 @@ struct ScriptedAnswer {
   std::optional<std::uint32_t> signalType;
   // How many matching requests it applies to, the next ones first; 0 means every later one.
   int times = 1;
+  // How many matching requests to let through unchanged before it applies.
+  int skip = 0;
 
   // Wait this long before answering (a stop or a closed connection ends the wait).
   std::chrono::milliseconds delay{0};

@@ -1,0 +1,100 @@
+// The access handshake of a session: challenge, answer and the user's role.
+#include <memory>
+
+#include "common/LogStatement.h"
+#include "common/ResultCode.h"
+#include "service/ClientSessionUtils.h"
+#include "service/LogMasking.h"
+#include "service/ServerResponseAcquireAccess.h"
+#include "service/SessionBase.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+
+namespace {
+
+#define ZV_FN_ACQUIRE_ACCESS "Varnix::PF::Service::SessionBase::AcquireAccess"
+constexpr std::uint32_t kAccessRequest = 919;
+constexpr std::uint32_t kDisconnectReasonVersion = 11;
+
+}  // namespace
+
+ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::string& passwordDigest)
+{
+    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "SessionId: " + mSessionData.ServerSessionId + " do AcquireAccess");
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, ZV_FN_ACQUIRE_ACCESS, "Session l4State error!", "");
+        DisConnect();
+        result.Msg = ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP);
+        return result;
+    }
+    // The digest logs in as the user wherever it is read: the line shows the user only.
+    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "userName: " + userName + " password: " + kMaskedText);
+
+    {
+        std::lock_guard<std::mutex> exchange(mExchangeMutex);
+        BeginRequest();
+        mUserAccess.userName = userName;
+        mUserAccess.passwordDigest = passwordDigest;
+
+        ServerRequestAcquireAccessData first;
+        first.RequestType = static_cast<eRequestType>(kAccessRequest);
+        first.UserName = userName;
+        first.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+        ServerResponseData* reply = nullptr;
+        if (!Exchange(first, mTimeOutData.requestTimeOut, result, reply)) {
+            return result;
+        }
+        ServerRequestAcquireAccessData second;
+        {
+            std::shared_ptr<ServerResponseAcquireAccess> challenge =
+                ExpectResponse<ServerResponseAcquireAccess>(result, reply);
+            if (!challenge) {
+                return result;
+            }
+            result = challenge->Execute(true, second, passwordDigest, mSessionData);
+        }
+        delete reply;
+        reply = nullptr;
+        if (result.Msg < 0) {
+            ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "AcquireAccess error", "");
+            EndRequest();
+            return result;
+        }
+
+        second.UserName = userName;
+        second.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+        if (!Exchange(second, mTimeOutData.requestTimeOut, result, reply)) {
+            return result;
+        }
+        {
+            std::shared_ptr<ServerResponseAcquireAccess> role = ExpectResponse<ServerResponseAcquireAccess>(result, reply);
+            if (!role) {
+                return result;
+            }
+            result = role->Execute(false, second, passwordDigest, mSessionData);
+        }
+        delete reply;
+        mUserAccess.granted = !userName.empty();
+        EndRequest();
+        mLastActiveTime.store(SteadyNowNs());
+    }
+
+    if (result.Msg > 0 && mSessionData.ModelVersion >= kDisconnectReasonVersion && !mDisconnectReasonSubscribed &&
+        !mIsHMI) {
+        if (!SubscribeDisconnectReason()) {
+            ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "AcquireAccess Subscribe DisconnectReason Failed", "");
+        } else {
+            ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "AcquireAccess Subscribe DisconnectReason Success", "");
+            std::lock_guard<std::mutex> lock(mCallbackMutex);
+            if (!mL4StateCallback) {
+                ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "MonitorL4 Callback is nullptr", "");
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace Varnix::PF::Service

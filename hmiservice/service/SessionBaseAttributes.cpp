@@ -1,0 +1,196 @@
+// Attribute writes and reads of a session.
+#include <memory>
+
+#include "common/LogStatement.h"
+#include "common/ResultCode.h"
+#include "common/ResultCodeToString.h"
+#include "service/ClientSessionUtils.h"
+#include "service/ServerResponseGetAttributes.h"
+#include "service/SessionBase.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+
+namespace {
+
+#define ZV_FN_SET "Varnix::PF::Service::SessionBase::SetAttributes"
+#define ZV_FN_SET_DATA "Varnix::PF::Service::SessionBase::SetAttributesData"
+#define ZV_FN_GET "Varnix::PF::Service::SessionBase::GetAttributes"
+constexpr std::uint32_t kGetAttributesRequest = 926;
+constexpr std::uint32_t kSetAttributesRequest = 927;
+constexpr std::int32_t kWriteSignal = 2;
+
+ESReturnInfo Failure(ResultCode code)
+{
+    ESReturnInfo result;
+    result.Msg = code;
+    return result;
+}
+
+}  // namespace
+
+ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,
+                                        eRequestDomain domain)
+{
+    ZV_LOG(Info, ZV_FN_SET, "", "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes");
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, ZV_FN_SET, "Session l4State error!", "");
+        DisConnect();
+        return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
+    }
+    if (objectName.empty()) {
+        ZV_LOG(Error, ZV_FN_SET, "ObjName is empty!", "");
+        return Failure(ZV_RESULT_CODE(ERR, SER, ObjectNameEmpty, SER_SessionBase_CPP));
+    }
+    if (attributes.empty()) {
+        ZV_LOG(Error, ZV_FN_SET, "AttributeDatas is empty!", "");
+        return Failure(ZV_RESULT_CODE(ERR, SER, AttributeDatasEmpty, SER_SessionBase_CPP));
+    }
+
+    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    BeginRequest();
+    ServerRequestSetAttributeData request;
+    request.RequestType = static_cast<eRequestType>(kSetAttributesRequest);
+    request.ObjectName = objectName;
+    request.RequestDomain = domain;
+    ESReturnInfo result;
+    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].Name.empty()) {
+            ZV_LOG(Error, ZV_FN_SET, "AttributeName is empty!", "");
+            EndRequest();
+            result.Msg = ZV_RESULT_CODE(ERR, SER, AttributeNameError, SER_SessionBase_CPP);
+            return result;
+        }
+        ServerResponseData* reply = nullptr;
+        result = SetAttributesData(attributes[i], kWriteSignal, request, reply);
+        if (!AfterSerialize(result, reply)) {
+            EndRequest();
+            delete reply;
+            return result;
+        }
+        if (i + 1 == attributes.size()) {
+            std::unique_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(reply));
+            result = response->Execute();
+        }
+        delete reply;
+    }
+    ZV_LOG(Info, ZV_FN_SET, "SetAttributes success", "");
+    EndRequest();
+    mLastActiveTime.store(SteadyNowNs());
+    if (GetErrorClass(result.Msg) != 0) {
+        ZV_LOG(Warn, ZV_FN_SET, "", Utility::ResultCodeToString(result.Msg));
+    }
+    return result;
+}
+
+ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_t signalType,
+                                            ServerRequestSetAttributeData& request, ServerResponseData*& reply)
+{
+    ZV_LOG(Info, ZV_FN_SET_DATA, "",
+           "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes: " + request.ObjectName + "." +
+               attribute.Name);
+    RTAttribute target;
+    switch (signalType) {
+    case 1:
+    case 3:
+        request.SignalType = static_cast<eSignalType>(signalType);
+        break;
+    case kWriteSignal:
+        request.SignalType = static_cast<eSignalType>(signalType);
+        target.AttrName = std::move(attribute.Name);
+        target.DataType = std::move(attribute.DataType);
+        target.Value = std::move(attribute.Value);
+        break;
+    default:
+        break;
+    }
+    target.ObjName = request.ObjectName;
+    request.ObjectAttribute = std::move(target);
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    ESReturnInfo result = SendRequestData(request);
+    if (result.Msg >= 0) {
+        ServerResponseData* received = nullptr;
+        result = RecvResponseData(received, mTimeOutData.setAttributesTimeOut);
+        delete reply;
+        reply = received;
+    }
+    return result;
+}
+
+ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vector<AttributeData>& attributes,
+                                        eRequestDomain domain)
+{
+    ZV_LOG(Info, ZV_FN_GET, "", "SessionId: " + mSessionData.ServerSessionId + " do GetAttributes");
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, ZV_FN_GET, "Session l4State error!", "");
+        DisConnect();
+        return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
+    }
+    if (objectName.empty()) {
+        ZV_LOG(Error, ZV_FN_GET, "ObjName is empty!", "");
+        return Failure(ZV_RESULT_CODE(ERR, SER, ObjectNameEmpty, SER_SessionBase_CPP));
+    }
+    if (attributes.empty()) {
+        ZV_LOG(Error, ZV_FN_GET, "AttributeDatas is empty!", "");
+        return Failure(ZV_RESULT_CODE(ERR, SER, AttributeDatasEmpty, SER_SessionBase_CPP));
+    }
+
+    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    BeginRequest();
+    ServerRequestGetAttributeData request;
+    request.RequestDomain = domain;
+    request.ObjectAttribute.reserve(attributes.size());
+    for (const AttributeData& attribute : attributes) {
+        if (attribute.Name.empty()) {
+            ZV_LOG(Error, ZV_FN_GET, "AttributeName is empty!", "");
+            EndRequest();
+            return Failure(ZV_RESULT_CODE(ERR, SER, AttributeNameError, SER_SessionBase_CPP));
+        }
+        RTAttribute& wanted = request.ObjectAttribute.emplace_back();
+        wanted.ObjName = objectName;
+        wanted.AttrName = attribute.Name;
+        ZV_LOG(Info, ZV_FN_GET, "", "Request GetAttributes: " + objectName + "." + attribute.Name);
+    }
+    request.RequestType = static_cast<eRequestType>(kGetAttributesRequest);
+    request.ObjectName = objectName;
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+
+    ESReturnInfo result = SendRequestData(request);
+    if (!AfterSerialize(result, nullptr)) {
+        EndRequest();
+        return result;
+    }
+    bool done = false;
+    std::vector<AttributeData> received;
+    while (true) {
+        ServerResponseData* reply = nullptr;
+        result = RecvResponseData(reply, mTimeOutData.requestTimeOut);
+        if (!AfterSerialize(result, reply)) {
+            EndRequest();
+            delete reply;
+            return result;
+        }
+        {
+            std::shared_ptr<ServerResponseGetAttributes> response =
+                ExpectResponse<ServerResponseGetAttributes>(result, reply);
+            if (!response) {
+                return result;
+            }
+            result = response->Execute(done, received, mSessionData.ModelVersion);
+        }
+        delete reply;
+        if (result.Msg < 0) {
+            EndRequest();
+            return result;
+        }
+        if (done) {
+            attributes = std::move(received);
+            EndRequest();
+            mLastActiveTime.store(SteadyNowNs());
+            return result;
+        }
+    }
+}
+
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,169 @@
+// Subscriptions of a session: the subscribe and unsubscribe requests and the record of accepted ones.
+#include <memory>
+
+#include "common/LogStatement.h"
+#include "common/ResultCode.h"
+#include "ddsagent/CLISubStateDriver.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "service/ClientSessionUtils.h"
+#include "service/ServerResponseSubscribe.h"
+#include "service/SessionBase.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+
+namespace {
+
+#define ZV_FN_SUBSCRIBE "Varnix::PF::Service::SessionBase::Subscribe"
+#define ZV_FN_UN_SUBSCRIBE "Varnix::PF::Service::SessionBase::UnSubscribe"
+constexpr std::uint32_t kSubscribeRequest = 924;
+constexpr std::uint32_t kUnSubscribeRequest = 916;
+constexpr std::uint32_t kDisconnectReasonMode = 3;
+constexpr int kDisconnectReasonDomain = 1;
+
+ESReturnInfo Failure(ResultCode code)
+{
+    ESReturnInfo result;
+    result.Msg = code;
+    return result;
+}
+
+}  // namespace
+
+ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
+                                    SubStateCallback stateCallback)
+{
+    ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: " + mSessionData.ServerSessionId + " do Subscribe");
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
+        DisConnect();
+        return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
+    }
+    if (subscription.Name.empty()) {
+        ZV_LOG(Error, ZV_FN_SUBSCRIBE, "CBName empty!", "");
+        return Failure(ZV_RESULT_CODE(ERR, SER, CBNameEmpty, SER_SessionBase_CPP));
+    }
+    std::vector<std::string> names;
+    ESReturnInfo result = ClientSessionUtils::GetSubNames(subscription, names, true);
+    if (result.Msg < 0) {
+        ZV_LOG(Error, ZV_FN_SUBSCRIBE, "GetSubNames Error", "");
+        return result;
+    }
+
+    const bool withState = static_cast<bool>(stateCallback);
+    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    BeginRequest();
+    subscription.Config.IsNotify = withState;
+    ServerRequestSubscribeData request;
+    request.RequestType = static_cast<eRequestType>(kSubscribeRequest);
+    request.RequestDomain = static_cast<eRequestDomain>(domain);
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    request.SubscriptionRef = &subscription;
+    ServerResponseData* reply = nullptr;
+    if (!Exchange(request, mTimeOutData.requestTimeOut, result, reply)) {
+        return result;
+    }
+    mBusy.store(false);
+    mLastActiveTime.store(SteadyNowNs());
+    std::shared_ptr<ServerResponseSubscribe> response = ExpectResponse<ServerResponseSubscribe>(result, reply);
+    if (!response) {
+        return result;
+    }
+    result = response->Execute(mSubscribeAddress, subscription, names, &mLastSampleTime, &mSampleIdle,
+                               mClientSubDriver, callback, mSessionData.ModelVersion, mCLISubStateDriver,
+                               stateCallback);
+    if (result.Msg >= 0) {
+        ZV_LOG(Info, ZV_FN_SUBSCRIBE, "Register callback:", subscription.Name);
+        AddSubscriptionName(subscription.Name, withState ? subscription.Name + kSubStateSuffix : std::string());
+    }
+    mInUse.store(false);
+    response.reset();
+    delete reply;
+    return result;
+}
+
+bool SessionBase::SubscribeDisconnectReason()
+{
+    SubscribeObject object;
+    object.ObjectName = "902";
+    object.AttributeNames = {"DisconnectReason"};
+    SubscriptionRefData subscription;
+    subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
+    subscription.Name = "SessionMonitorL4";
+    subscription.ObjectRef = {object};
+    subscription.Config.Mode = static_cast<eSubscriptionMode>(kDisconnectReasonMode);
+    const ESReturnInfo result = Subscribe(
+        subscription,
+        [this](const std::string& topicId, const std::vector<AttributeData>& values) { SubCB(topicId, values); },
+        kDisconnectReasonDomain, SubStateCallback());
+    if (result.Msg < 0) {
+        return false;
+    }
+    mDisconnectReasonSubscribed = true;
+    return true;
+}
+
+void SessionBase::AddSubscriptionName(const std::string& callbackName, const std::string& stateName)
+{
+    mSubscriptionNames.try_emplace(callbackName, stateName);
+}
+
+ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain)
+{
+    ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "",
+           "SessionId: " + mSessionData.ServerSessionId + " do UnSubscribe, callbackName: " + callbackName);
+    if (mL4State.load() != Connected) {
+        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "Session l4State error!", "");
+        DisConnect();
+        return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
+    }
+    const auto entry = mSubscriptionNames.find(callbackName);
+    if (callbackName.empty() || entry == mSubscriptionNames.end()) {
+        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "Callback " + callbackName + " not find!");
+        return Failure(ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_SessionBase_CPP));
+    }
+    const std::string topicId = mClientSubDriver->FindTopicOfCallback(callbackName);
+    if (topicId.empty()) {
+        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "TopicId related to " + callbackName + " not find!");
+        return Failure(ZV_RESULT_CODE(WARN, SER, TopicNotFound, SER_SessionBase_CPP));
+    }
+    const std::string stateName = entry->second;
+
+    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    BeginRequest();
+    ServerRequestUnSubscribeData request;
+    request.RequestType = static_cast<eRequestType>(kUnSubscribeRequest);
+    request.RequestDomain = static_cast<eRequestDomain>(domain);
+    request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    request.TopicId = topicId;
+    ESReturnInfo result;
+    ServerResponseData* reply = nullptr;
+    const auto deleteReadersHere = [&] {
+        ZV_LOG(Warn, ZV_FN_UN_SUBSCRIBE, "Low return false msg, delete up reader!", "");
+        mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
+        if (!stateName.empty()) {
+            mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
+        }
+        mSubscriptionNames.erase(callbackName);
+    };
+    if (!Exchange(request, mTimeOutData.requestTimeOut, result, reply)) {
+        deleteReadersHere();
+        return result;
+    }
+    mBusy.store(false);
+    mLastActiveTime.store(SteadyNowNs());
+    std::shared_ptr<ServerResponseUnSubscribe> response = ExpectResponse<ServerResponseUnSubscribe>(result, reply);
+    if (!response) {
+        deleteReadersHere();
+        return result;
+    }
+    result = response->Execute(mSubscribeAddress, callbackName, mClientSubDriver,
+                               stateName.empty() ? nullptr : mCLISubStateDriver);
+    mSubscriptionNames.erase(callbackName);
+    mInUse.store(false);
+    response.reset();
+    delete reply;
+    return result;
+}
+
+}  // namespace Varnix::PF::Service

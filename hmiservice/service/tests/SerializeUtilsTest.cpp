@@ -1,0 +1,88 @@
+#include "service/SerializeUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "objectmodel/DataClasses.h"
+#include "service/tests/ResultMatchers.h"
+
+namespace Varnix::PF::Serializer {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Testing::IsError;
+
+template <class T>
+Bytes BytesOf(T value)
+{
+    Bytes bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+TEST(SerializeUtils, EncodedValuesBecomeJsonText)
+{
+    struct Case {
+        const char* type;
+        Bytes bytes;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"uint32_t", {7, 0, 0, 0}, "7"},
+        {"int16_t", {0xFE, 0xFF}, "-2"},
+        {"uint64_t", Bytes(8, 0xFF), "18446744073709551615"},
+        {"eUMACRole", {2, 0, 0, 0}, "2"},
+        {"RTLed", {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+        {"bool", {2}, "true"},
+        {"bool", {0}, "false"},
+        {"float", BytesOf(0.1f), "0.10000000149011612"},
+        {"double", BytesOf(2.0), "2.0"},
+        {"double", BytesOf(1e20), "1e+20"},
+        {"double", BytesOf(0.00001), "1e-05"},
+        {"string", {3, 0, 0, 0, 'a', '"', 'b'}, R"("a\"b")"},
+        {"vector<uint8_t>", {1, 2, 255}, "[1,2,255]"},
+        {"vector<uint8_t>", {}, "[]"},
+        {"vector<UMACUser>", {0, 0, 0, 0}, "null"},
+        {"vector<string>", {0, 0, 0, 0}, "[]"},
+        {"uint32_t", {7, 0, 0, 0, 9, 9}, "7"},  // bytes after the value are ignored
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_GT(VecUintToJsonString(c.bytes, c.type, text, 11), 0) << c.type;
+        EXPECT_EQ(text, c.json) << c.type;
+    }
+}
+
+TEST(SerializeUtils, RefusalsLeaveTheTextAlone)
+{
+    std::string text = "kept";
+    EXPECT_TRUE(IsError<Codes::SEDE>(VecUintToJsonString({1}, "NoSuchType", text, 11), Codes::SEDE::Error::TypeNotFound));
+    EXPECT_TRUE(IsError<Codes::COM>(VecUintToJsonString({1, 0, 0, 0}, "DINT", text, 11),
+                                    Codes::COM::Error::JsonParseTypeNotFound));
+    EXPECT_LT(VecUintToJsonString({7, 0, 0}, "uint32_t", text, 11), 0);
+    EXPECT_LT(VecUintToJsonString({1, 0, 0, 0, 0xFF}, "string", text, 11), 0);  // not UTF-8
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack)
+{
+    RedundancyInfo info;
+    void* value = nullptr;
+    const Bytes bytes = {1, 0, 0, 0, 5, 0, 0, 0};
+    ASSERT_GT(VecUintToVoid(value, "RedundancyInfo", bytes, 11), 0);
+    EXPECT_EQ(static_cast<RedundancyInfo*>(value)->Rackid, 5u);
+    EXPECT_TRUE(IsError<Codes::SEDE>(VecUintToVoid(value, "RedundancyInfo", bytes, 11), Codes::SEDE::Error::SetDataError));
+    EXPECT_GT(FreeVoidValue(value, "RedundancyInfo"), 0);
+
+    // A byte vector is handed out as the caller's own and never freed.
+    void* raw = nullptr;
+    ASSERT_GT(VecUintToVoid(raw, "vector<uint8_t>", bytes, 11), 0);
+    EXPECT_EQ(raw, &bytes);
+    EXPECT_GT(FreeVoidValue(raw, "vector<uint8_t>"), 0);
+    void* none = nullptr;
+    EXPECT_GT(FreeVoidValue(none, "RedundancyInfo"), 0);
+}
+
+}  // namespace
+}  // namespace Varnix::PF::Serializer
