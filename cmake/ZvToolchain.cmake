@@ -19,3 +19,12 @@ if(zv_san_flags)
   add_compile_options(${zv_san_flags})
   add_link_options(${zv_san_flags})
 endif()
+
+# Fuzz targets (scripts/fuzz): clang's libFuzzer, with coverage instrumentation of every target.
+option(ZV_FUZZ "Build the fuzz targets; needs clang" OFF)
+if(ZV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZV_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

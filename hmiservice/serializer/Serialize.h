@@ -162,21 +162,6 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
     });
 }
 
-extern template ResultCode Serialize<RTObjectData>(RTObjectData*, std::uint32_t, IBuffer&, Context&);
-extern template ResultCode Serialize<ServerRequestData>(ServerRequestData*, std::uint32_t, IBuffer&, Context&);
-extern template ResultCode Serialize<ServerResponseData>(ServerResponseData*, std::uint32_t, IBuffer&, Context&);
-
-// Reads the class id, checks it, creates the object into `slot` and reads its members. The object
-// belongs to the holder of `slot` from then on, also when the read fails part way.
-template <>
-ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectVersion, IBuffer& buffer,
-                                     Context& context);
-
-// A session reply: the class id names the response class. `response` should be null on entry.
-template <>
-ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
-                                           IBuffer& buffer, Context& context);
-
 // Every member is read, whatever its since-version; in file mode the setters stream the bytes into the
 // context's file and leave the record alone.
 template <class T>

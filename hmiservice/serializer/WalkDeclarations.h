@@ -14,6 +14,10 @@
 #include "serializer/IBuffer.h"
 #include "serializer/ResultWords.h"
 
+class RTObjectData;
+class ServerRequestData;
+class ServerResponseData;
+
 namespace Varnix::PF::Serializer {
 
 template <class T>
@@ -24,5 +28,21 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
 
 template <class T>
 ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context);
+
+// The polymorphic roots, compiled once into the library.
+extern template ResultCode Serialize<RTObjectData>(RTObjectData*, std::uint32_t, IBuffer&, Context&);
+extern template ResultCode Serialize<ServerRequestData>(ServerRequestData*, std::uint32_t, IBuffer&, Context&);
+extern template ResultCode Serialize<ServerResponseData>(ServerResponseData*, std::uint32_t, IBuffer&, Context&);
+
+// Reads the class id, checks it, creates the object into `slot` and reads its members. The object
+// belongs to the holder of `slot` from then on, also when the read fails part way.
+template <>
+ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectVersion, IBuffer& buffer,
+                                     Context& context);
+
+// A session reply: the class id names the response class. `response` should be null on entry.
+template <>
+ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
+                                           IBuffer& buffer, Context& context);
 
 }  // namespace Varnix::PF::Serializer

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,9 +143,9 @@ TEST_F(FileMode, RefusalsAndFailures) {
 }
 
 TEST_F(FileMode, ByteVectorsPassInChunksWithTheNumberOfReadsFixedByTheCount) {
-    std::vector<std::uint8_t> bytes(3'000'000, 0x33);
-    std::vector<std::uint8_t> image = {0xC0, 0xC6, 0x2D, 0x00};  // 3,000,000
-    image.insert(image.end(), bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> image(4 + 3'000'000, 0x33);
+    const std::uint32_t count = 3'000'000;
+    std::memcpy(image.data(), &count, 4);
     {
         Context context = FileContext();
         MemoryBuffer in(image);
@@ -153,8 +154,9 @@ TEST_F(FileMode, ByteVectorsPassInChunksWithTheNumberOfReadsFixedByTheCount) {
         EXPECT_EQ(FileBytes(), image);
     }
     {
-        std::vector<std::uint8_t> two = {0x80, 0x84, 0x1E, 0x00};  // 2,000,000
-        two.insert(two.end(), 2'000'000, 0x44);
+        std::vector<std::uint8_t> two(4 + 2'000'000, 0x44);
+        const std::uint32_t twoMillion = 2'000'000;
+        std::memcpy(two.data(), &twoMillion, 4);
         Context context = FileContext();
         MemoryBuffer in(two);
         in.FailRead(1, 1'000'000);

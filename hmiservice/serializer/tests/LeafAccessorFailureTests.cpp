@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/sysinfo.h>
+
 #include "AccessorTestSupport.h"
+#include "serializer/AccessorLimits.h"
 #include "serializer/ResultWords.h"
 
 namespace Varnix::PF::Serializer::Testing {
@@ -186,6 +189,33 @@ TEST(LeafAccessorFailures, VectorReadsResizeToTheCount) {
     shortBlock.FailRead(1, 2);
     EXPECT_EQ(ShapeOf(Decode(10, &bytes, shortBlock)), Err(6, 0x80034));
     EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 0, 0}));
+}
+
+}  // namespace
+}  // namespace Varnix::PF::Serializer::Testing
+
+namespace Varnix::PF::Serializer::Testing {
+namespace {
+
+// A container the count field cannot carry back is refused before a byte is written, instead of going
+// out with a cut count and desynchronising every later message.
+TEST(LeafAccessorFailures, WritersRefuseContainersAReaderWouldRefuse) {
+    struct sysinfo memory {};
+    if (sysinfo(&memory) != 0 || std::uint64_t{memory.totalram} * memory.mem_unit < (std::uint64_t{8} << 30)) {
+        GTEST_SKIP() << "needs 8 GiB of memory for a 2 GiB container";
+    }
+    {
+        std::string huge(MaxSingleAttributeSize, 'a');
+        MemoryBuffer buffer;
+        EXPECT_EQ(ShapeOf(Encode(25, &huge, buffer)), Err(20, 0x8000D));
+        EXPECT_TRUE(buffer.WriteLengths().empty());
+    }
+    {
+        std::vector<unsigned char> huge(MaxSingleAttributeSize);
+        MemoryBuffer buffer;
+        EXPECT_EQ(ShapeOf(Encode(10, &huge, buffer)), Err(20, 0x80016));
+        EXPECT_TRUE(buffer.WriteLengths().empty());
+    }
 }
 
 }  // namespace
