@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "common/tests/LogCapture.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 
@@ -130,6 +131,20 @@ TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword)
         subscribed = subscribed || subscription.name == "SessionMonitorL4";
     }
     EXPECT_TRUE(subscribed);
+}
+
+// The digest logs in as the user and the answer does while its challenge stands: neither is logged.
+TEST_F(SessionOperations, AccessLogsNeitherThePasswordDigestNorTheAnswer)
+{
+    auto server = StartWithUser();
+    ASSERT_NE(server, nullptr);
+    PF::Testing::LogCapture capture;
+    capture.Configure(1, 0);
+    SessionPtr session = LoggedIn(*server);
+    const std::string log = capture.Take();
+    EXPECT_EQ(log.find(Sim::PasswordDigestText("secret")), std::string::npos);
+    EXPECT_NE(log.find("password: ******"), std::string::npos);
+    EXPECT_NE(log.find("accessPassword:******"), std::string::npos);
 }
 
 TEST_F(SessionOperations, EveryOperationNeedsAConnectedSession)
