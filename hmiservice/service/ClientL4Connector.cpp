@@ -81,6 +81,7 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         return -1;
     }
     ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "TCP connection has been established successfully");
+    Net::SetNoDelay(m_socket);
     ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "Begin set SSL");
     if (m_ssl != nullptr) {
         SSL_free(m_ssl);

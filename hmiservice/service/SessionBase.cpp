@@ -570,6 +570,12 @@ eL4State SessionBase::GetSockState() {
     if (mBusy.load() || SteadyNowNs() - mLastActiveTime.load() < kHeartbeatIdleNs) {
         return mL4State.load();
     }
+    // One TLS session must never be written here while a request's thread reads its reply from it; a
+    // heartbeat never waits for that exchange either, since the exchange is traffic of its own.
+    std::unique_lock<std::mutex> exchange(mExchangeMutex, std::try_to_lock);
+    if (!exchange.owns_lock()) {
+        return mL4State.load();
+    }
     if (SendHeartBeat().Msg >= 0) {
         return Connected;
     }

@@ -162,7 +162,8 @@ protected:
     bool mIsHMI = false;
     std::condition_variable_any mSleepCondition;
     // Held by a request operation from its request to its last reply, so that two operations on one
-    // session never take each other's replies. Heartbeats and DisConnect do not take it.
+    // session never take each other's replies. A heartbeat only tries it and skips its beat while an
+    // exchange runs; DisConnect does not take it.
     std::mutex mExchangeMutex;
 
 private:

@@ -133,6 +133,8 @@ bool EnableKeepAlive(int socket) {
   return SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
+bool SetNoDelay(int socket) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1); }
+
 bool SetKeepAliveTiming(int socket, std::chrono::milliseconds idle, std::chrono::milliseconds interval) {
   if (Forced(Operation::SetKeepAliveTiming, socket)) {
     return false;

@@ -91,6 +91,13 @@ TEST_F(SocketTest, ReceiveTimeoutIsSetAsTimeval) {
   }
 }
 
+TEST_F(SocketTest, NoDelaySendsSmallSegmentsAtOnce) {
+  Fd socket(CreateTcpSocket());
+  EXPECT_EQ(IntOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY), 0);
+  ASSERT_TRUE(SetNoDelay(socket.Get()));
+  EXPECT_EQ(IntOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY), 1);
+}
+
 TEST_F(SocketTest, KeepAliveTimingInWholeSeconds) {
   struct Case {
     std::chrono::milliseconds idle, interval;

@@ -50,6 +50,10 @@ bool EnableKeepAlive(int socket);
 // seconds: each value is rounded up, to at least one second. The probe count stays the system's.
 bool SetKeepAliveTiming(int socket, std::chrono::milliseconds idle, std::chrono::milliseconds interval);
 
+// Sends every write at once (TCP_NODELAY). Messages are combined into whole requests above the socket,
+// so holding small segments back for an acknowledgement only delays the tail of a request.
+bool SetNoDelay(int socket);
+
 // Shuts the receive side down: a read blocked on the socket, now or later, returns at once.
 void ShutdownReceive(int socket);
 
