@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SessionFixture.h"
+#include "controller_sim/Listeners.h"
 #include "net/TestHook.h"
 #include "service/SteadyClock.h"
 
@@ -89,6 +90,20 @@ TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     EXPECT_LT(lastSample, SteadyNowNs() - 900'000'000);
     EXPECT_GT(lastSample, SteadyNowNs() - 5'000'000'000);
     EXPECT_TRUE(log.Calls().empty());
+}
+
+// A controller address whose listener never answers: the connect gives up after its 10 s wait.
+TEST_F(SessionTest, ConnectToAListenerThatNeverAnswersGivesUp) {
+    Sim::FullListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    SessionPtr session = NewSession(listener.Port());
+    const auto start = std::chrono::steady_clock::now();
+    const ESReturnInfo result = session->Connect(10);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ErrorCodeOf(result.Msg), 21u);  // TCPConnectError
+    EXPECT_EQ(session->GetL4State(), NotConnected);
+    EXPECT_GE(waited, 9s);
+    EXPECT_LT(waited, 20s);
 }
 
 }  // namespace
