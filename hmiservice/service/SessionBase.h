@@ -96,6 +96,14 @@ public:
     void SubCB(const std::string& topicId, const std::vector<AttributeData>& values);
 
 protected:
+    // The result of an operation refused before any request was sent.
+    static ESReturnInfo Failure(std::int64_t code)
+    {
+        ESReturnInfo result;
+        result.Msg = code;
+        return result;
+    }
+
     // One monitor step: sends a heartbeat when the link has been idle and reports the state.
     eL4State GetSockState();
     ESReturnInfo SendHeartBeat();

@@ -20,13 +20,6 @@ constexpr std::uint32_t kGetAttributesRequest = 926;
 constexpr std::uint32_t kSetAttributesRequest = 927;
 constexpr std::int32_t kWriteSignal = 2;
 
-ESReturnInfo Failure(ResultCode code)
-{
-    ESReturnInfo result;
-    result.Msg = code;
-    return result;
-}
-
 }  // namespace
 
 ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,

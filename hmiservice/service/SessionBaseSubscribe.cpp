@@ -21,13 +21,6 @@ constexpr std::uint32_t kUnSubscribeRequest = 916;
 constexpr std::uint32_t kDisconnectReasonMode = 3;
 constexpr int kDisconnectReasonDomain = 1;
 
-ESReturnInfo Failure(ResultCode code)
-{
-    ESReturnInfo result;
-    result.Msg = code;
-    return result;
-}
-
 }  // namespace
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,

@@ -2,8 +2,6 @@
 // the handshake with a certificate made at run time, and runs the test's script on the session.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "controller_sim/Certificates.h"
+#include "controller_sim/Listeners.h"
 #include "net/Socket.h"
 #include "net/TlsTrust.h"
 
@@ -32,15 +31,7 @@ public:
         SSL_CTX_use_certificate(m_context, m_certificate.get());
         SSL_CTX_use_PrivateKey(m_context, m_key.get());
 
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listener, 1);
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = Sim::ListenOnLoopback(1, m_port);
 
         m_thread = std::thread([this, script = std::move(script)] {
             const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);

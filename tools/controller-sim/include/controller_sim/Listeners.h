@@ -6,6 +6,10 @@
 
 namespace Varnix::ControllerSim {
 
+// A listening, close-on-exec TCP socket on 127.0.0.1 with an ephemeral port, which goes to `port`;
+// -1 when it cannot be set up.
+int ListenOnLoopback(int backlog, std::uint16_t& port);
+
 // A listener on 127.0.0.1 whose accept queue is full: a new connection attempt gets no answer at all, so
 // the connecting side's wait must end by itself.
 class FullListener {
