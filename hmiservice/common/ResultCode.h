@@ -30,8 +30,7 @@ constexpr bool IsFailure(ResultCode code) { return code < 0; }
 
 // Puts a code together from raw field values; each value is cut to its field's width.
 constexpr ResultCode MakeResultCode(std::uint32_t errorClass, std::uint32_t subsystem, std::uint32_t subsystemCode,
-                                    std::uint32_t fileNo, std::uint32_t lineNo)
-{
+                                    std::uint32_t fileNo, std::uint32_t lineNo) {
     const std::uint64_t bits = std::uint64_t{errorClass & 0xFu} << 60 | std::uint64_t{subsystem & 0xFFu} << 52 |
                                std::uint64_t{subsystemCode & 0xFFFFu} << 36 | std::uint64_t{fileNo & 0xFFFFFu} << 16 |
                                (lineNo & 0xFFFFu);
@@ -41,8 +40,7 @@ constexpr ResultCode MakeResultCode(std::uint32_t errorClass, std::uint32_t subs
 // A code of subsystem Sub (a struct of Codes) with one of its errors and one of its own source files.
 template <class Sub>
 consteval ResultCode MakeResultCode(ErrorClass errorClass, typename Sub::Error error, typename Sub::File file,
-                                    std::uint32_t lineNo)
-{
+                                    std::uint32_t lineNo) {
     if (lineNo > 0xFFFF) {
         throw "a result code holds source lines up to 65535";
     }
@@ -50,12 +48,19 @@ consteval ResultCode MakeResultCode(ErrorClass errorClass, typename Sub::Error e
                           static_cast<std::uint32_t>(file), lineNo);
 }
 
-} // namespace Varnix::PF
+}  // namespace Varnix::PF
 
 // The constant code of the statement it stands in, for example ZV_RESULT_CODE(INFO, OMG, AlreadyInContainer,
 // OMG_AttributeContainer_cpp): class word, subsystem name, error name and file name as common/ResultCodeNames.h
 // spells them.
-#define ZV_RESULT_CODE(errorClass, subsystem, error, file)                                                         \
-    (::Varnix::PF::MakeResultCode<::Varnix::PF::Codes::subsystem>(                                                  \
-        ::Varnix::PF::ErrorClass::errorClass, ::Varnix::PF::Codes::subsystem::Error::error,                         \
+#define ZV_RESULT_CODE(errorClass, subsystem, error, file)                                  \
+    (::Varnix::PF::MakeResultCode<::Varnix::PF::Codes::subsystem>(                          \
+        ::Varnix::PF::ErrorClass::errorClass, ::Varnix::PF::Codes::subsystem::Error::error, \
         ::Varnix::PF::Codes::subsystem::File::file, __LINE__))
+
+// The same code with a fixed line field, for words whose whole value logs and peers rely on: the word stays the
+// same wherever the statement moves.
+#define ZV_RESULT_CODE_AT(errorClass, subsystem, error, file, line)                                             \
+    (::Varnix::PF::MakeResultCode<::Varnix::PF::Codes::subsystem>(::Varnix::PF::ErrorClass::errorClass,         \
+                                                                  ::Varnix::PF::Codes::subsystem::Error::error, \
+                                                                  ::Varnix::PF::Codes::subsystem::File::file, line))

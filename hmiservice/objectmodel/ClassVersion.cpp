@@ -6,8 +6,7 @@ namespace Varnix::PF::Serializer {
 
 namespace {
 
-std::map<std::uint32_t, std::uint32_t> InitClassVersionMap()
-{
+std::map<std::uint32_t, std::uint32_t> InitClassVersionMap() {
     std::map<std::uint32_t, std::uint32_t> map;
     for (const SchemaRows::ClassRow& row : SchemaRows::Classes()) {
         map.emplace(row.classId, row.since);
@@ -18,34 +17,28 @@ std::map<std::uint32_t, std::uint32_t> InitClassVersionMap()
 // Built while the library loads, before any caller can look a class up.
 [[maybe_unused]] const bool kBuiltAtLoad = (ClassVersionMap(), true);
 
-} // namespace
+}  // namespace
 
-
-// The verdict of CheckClassVersion as a code of this file. Each of the three codes keeps the source line that
-// logs and peers have always shown for it, 32, 36 and 38: moving these statements changes the codes, so the
-// lines above them are kept as they are.
-//
-ResultCode CheckClassVersionCode(std::uint32_t classId, std::uint32_t projectVersion)
-{
+// The verdict of CheckClassVersion as a code of this file. Each of the three codes keeps the line that logs and
+// peers have always shown for it.
+ResultCode CheckClassVersionCode(std::uint32_t classId, std::uint32_t projectVersion) {
     const std::int64_t verdict = CheckClassVersion(classId, projectVersion);
     if (verdict == -1) {
-        return ZV_RESULT_CODE(ERR, SEDE, VersionNotMactch, SEDE_CommonUtils_cpp);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, VersionNotMactch, SEDE_CommonUtils_cpp, 32);
     }
     // A class id that the schema does not know.
     if (verdict == -2) {
-        return ZV_RESULT_CODE(ERR, SEDE, TypeNotFound, SEDE_CommonUtils_cpp);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_CommonUtils_cpp, 36);
     }
-    return ZV_RESULT_CODE(SUCCESS, SEDE, OK, SEDE_CommonUtils_cpp);
+    return ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_CommonUtils_cpp, 38);
 }
 
-const std::map<std::uint32_t, std::uint32_t>& ClassVersionMap()
-{
+const std::map<std::uint32_t, std::uint32_t>& ClassVersionMap() {
     static const std::map<std::uint32_t, std::uint32_t> map = InitClassVersionMap();
     return map;
 }
 
-std::int64_t CheckClassVersion(std::uint32_t classId, std::uint32_t projectVersion)
-{
+std::int64_t CheckClassVersion(std::uint32_t classId, std::uint32_t projectVersion) {
     const auto& map = ClassVersionMap();
     const auto found = map.find(classId);
     if (found == map.end()) {
@@ -54,4 +47,4 @@ std::int64_t CheckClassVersion(std::uint32_t classId, std::uint32_t projectVersi
     return projectVersion < found->second ? -1 : 0;
 }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

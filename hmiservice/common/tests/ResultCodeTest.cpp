@@ -17,8 +17,7 @@ struct Fields {
     bool failure;
 };
 
-TEST(ResultCode, FieldsAreReadFromNegativeAndPositiveCodes)
-{
+TEST(ResultCode, FieldsAreReadFromNegativeAndPositiveCodes) {
     const Fields cases[] = {
         {static_cast<ResultCode>(0x8FFFFFFFFFFFFFFF), 8, 255, 65535, 0xFFFFF, 65535, true},
         {MakeResultCode(8, 0, 0, 0, 0), 8, 0, 0, 0, 0, true},
@@ -39,8 +38,7 @@ TEST(ResultCode, FieldsAreReadFromNegativeAndPositiveCodes)
     }
 }
 
-TEST(ResultCode, NamedCodeCarriesTheLineOfItsStatement)
-{
+TEST(ResultCode, NamedCodeCarriesTheLineOfItsStatement) {
     EXPECT_EQ(InfoAlreadyInContainerAtLine70(), static_cast<ResultCode>(0x200002F6011F0046));
     EXPECT_EQ(ErrParticipantInitFailAtLine84(), static_cast<ResultCode>(0x8060001700080054));
     constexpr ResultCode sedeOk = ZV_RESULT_CODE(SUCCESS, SEDE, OK, SEDE_CommonUtils_cpp);
@@ -48,10 +46,17 @@ TEST(ResultCode, NamedCodeCarriesTheLineOfItsStatement)
     EXPECT_EQ(GetLineNo(sedeOk), static_cast<std::uint32_t>(__LINE__ - 2));
 }
 
-// The two codes below stand at the lines their names give.
+// The returning statement of each code below stands at the line its name gives.
+// clang-format off
 #line 70
 ResultCode InfoAlreadyInContainerAtLine70() { return ZV_RESULT_CODE(INFO, OMG, AlreadyInContainer, OMG_AttributeContainer_cpp); }
 #line 84
 ResultCode ErrParticipantInitFailAtLine84() { return ZV_RESULT_CODE(ERR, DDS, ParticipantInitFail, DDS_NorthCLIParticipant_CPP); }
+// clang-format on
 
-} // namespace
+TEST(ResultCode, FixedLineCodeIgnoresWhereItStands) {
+    EXPECT_EQ(ZV_RESULT_CODE_AT(INFO, OMG, AlreadyInContainer, OMG_AttributeContainer_cpp, 70),
+              InfoAlreadyInContainerAtLine70());
+}
+
+}  // namespace
