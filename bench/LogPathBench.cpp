@@ -21,16 +21,14 @@ constexpr const char* kFunction = "Varnix::PF::Service::SessionBase::SendRequest
 std::string gLogDir;
 std::string gLogFile;
 
-void Statement(unsigned level, std::int64_t value)
-{
+void Statement(unsigned level, std::int64_t value) {
     if (LogGate(level)) {
         WriteLog("request sent, id ", value, static_cast<unsigned char>(level), kFunction, 0, 0);
     }
 }
 
 // Bytes in the log file and its rolled copies.
-std::uint64_t LoggedBytes()
-{
+std::uint64_t LoggedBytes() {
     std::uint64_t total = 0;
     for (int i = 0; i < 10; ++i) {
         const std::string path = i == 0 ? gLogFile : gLogFile + "_" + std::to_string(i);
@@ -42,8 +40,7 @@ std::uint64_t LoggedBytes()
     return total;
 }
 
-void BM_StatementBelowLevel(benchmark::State& state)
-{
+void BM_StatementBelowLevel(benchmark::State& state) {
     std::int64_t id = 0;
     for (auto _ : state) {
         Statement(kLevelDebug, ++id);
@@ -51,8 +48,7 @@ void BM_StatementBelowLevel(benchmark::State& state)
 }
 BENCHMARK(BM_StatementBelowLevel);
 
-void BM_RecordedStatement(benchmark::State& state)
-{
+void BM_RecordedStatement(benchmark::State& state) {
     std::int64_t id = 0;
     for (auto _ : state) {
         Statement(kLevelInfo, ++id);
@@ -63,8 +59,7 @@ BENCHMARK(BM_RecordedStatement)->Threads(1)->Threads(4)->UseRealTime();
 
 // Lines per second from the statement to the file: each batch fits the ring and is timed until the archiver
 // has written all of it. Ten batches stay below the rolled copies the archiver keeps.
-void BM_LinesToFile(benchmark::State& state)
-{
+void BM_LinesToFile(benchmark::State& state) {
     constexpr int kBatch = 50000;
     // Ten-digit values and one thread make every line equally long.
     const std::uint64_t lineBytes = std::string("2026-01-01 00:00:00.000|").size() +
@@ -86,8 +81,7 @@ BENCHMARK(BM_LinesToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     char pattern[] = "/tmp/zvlog-bench-XXXXXX";
     gLogDir = ::mkdtemp(pattern);
     LogDoConfigure("", gLogDir);

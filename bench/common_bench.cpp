@@ -16,8 +16,7 @@ namespace {
 std::string Composed(int n) { return "value " + std::to_string(n); }
 
 // The ring accepts ERROR and above; the DEBUG statement must cost no more than reading the header.
-void LogStatementBelowLevel(benchmark::State& state)
-{
+void LogStatementBelowLevel(benchmark::State& state) {
     PF::Utils::LOG::CloseResource();
     auto block = std::make_unique<std::uint64_t[]>(PF::Utils::LOG::kRingBlockSize / sizeof(std::uint64_t));
     PF::Utils::LOG::RingHead::Init(block.get(), static_cast<int>(PF::Utils::LOG::kRingBlockSize),
@@ -32,8 +31,7 @@ void LogStatementBelowLevel(benchmark::State& state)
 }
 BENCHMARK(LogStatementBelowLevel);
 
-void RenderResultCode(benchmark::State& state)
-{
+void RenderResultCode(benchmark::State& state) {
     const auto code = static_cast<Varnix::PF::ResultCode>(0x8060001700080054);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Varnix::PF::Utility::ResultCodeToString(code));
@@ -41,6 +39,6 @@ void RenderResultCode(benchmark::State& state)
 }
 BENCHMARK(RenderResultCode);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

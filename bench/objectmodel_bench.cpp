@@ -14,8 +14,7 @@ namespace {
 using namespace Varnix::PF::Serializer;
 
 // Walks the largest class (the motion axis: 89 members over three classes).
-void WalkAxisObject(benchmark::State& state)
-{
+void WalkAxisObject(benchmark::State& state) {
     AttributeContainer* registry = AttributeContainer::Instance();
     for (auto _ : state) {
         const AttributeIterator end = registry->End();
@@ -29,8 +28,7 @@ void WalkAxisObject(benchmark::State& state)
 BENCHMARK(WalkAxisObject);
 
 // Resolves every member of a CPU core object, as a walk over it does.
-void AddressesOfCpuCore(benchmark::State& state)
-{
+void AddressesOfCpuCore(benchmark::State& state) {
     AttributeContainer* registry = AttributeContainer::Instance();
     std::vector<std::uint32_t> ids;
     const AttributeIterator end = registry->End();
@@ -50,8 +48,7 @@ void AddressesOfCpuCore(benchmark::State& state)
 }
 BENCHMARK(AddressesOfCpuCore);
 
-void TypeNameLookup(benchmark::State& state)
-{
+void TypeNameLookup(benchmark::State& state) {
     const std::string names[] = {"uint32_t", "DWORD", "vector<RTAttribute>", "LREAL", "NoSuchType"};
     for (auto _ : state) {
         for (const std::string& name : names) {
@@ -61,6 +58,6 @@ void TypeNameLookup(benchmark::State& state)
 }
 BENCHMARK(TypeNameLookup);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

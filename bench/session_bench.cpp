@@ -39,8 +39,7 @@ struct Road {
     std::vector<AttributeData> hundred;
     std::vector<AttributeData> write;
 
-    Road()
-    {
+    Road() {
         Sim::ServerConfig config;
         config.controller.users.push_back({"admin", "admin", 1});
         std::string error;
@@ -72,8 +71,7 @@ struct Road {
     ~Road() { SessionBaseService::DestroySessionBase(session); }
 
     // The bytes of the last request and of the controller's answer to it.
-    Sizes LastExchange()
-    {
+    Sizes LastExchange() {
         const Sim::RecordedRequest last = server->Requests().back();
         Sim::ConnectionState state;
         state.version = last.version;
@@ -88,8 +86,7 @@ struct Road {
 
 Road* road = nullptr;
 
-void SessionRead(benchmark::State& state, std::vector<AttributeData>* wanted)
-{
+void SessionRead(benchmark::State& state, std::vector<AttributeData>* wanted) {
     for (auto _ : state) {
         std::vector<AttributeData> values = *wanted;
         if (road->session->GetAttributes("Bench", values, kDomain).Msg < 0) {
@@ -100,8 +97,7 @@ void SessionRead(benchmark::State& state, std::vector<AttributeData>* wanted)
     state.SetItemsProcessed(state.iterations());
 }
 
-void SessionWrite(benchmark::State& state)
-{
+void SessionWrite(benchmark::State& state) {
     for (auto _ : state) {
         if (road->session->SetAttributes("Bench", road->write, kDomain).Msg < 0) {
             state.SkipWithError("write failed");
@@ -111,8 +107,7 @@ void SessionWrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size)
-{
+bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const int n = SSL_read(ssl, buffer.data() + done, static_cast<int>(size - done));
@@ -125,8 +120,7 @@ bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size)
 }
 
 // A TLS server that answers every `sizes.request` bytes with `sizes.reply` bytes.
-void PingPong(benchmark::State& state, Sizes sizes)
-{
+void PingPong(benchmark::State& state, Sizes sizes) {
     Sim::KeyPtr key = Sim::MakeKey();
     Sim::CertificatePtr certificate = Sim::MakeCertificate(key.get(), {"bench", {"IP:127.0.0.1"}});
     SSL_CTX* serverContext = SSL_CTX_new(TLS_server_method());
@@ -148,7 +142,8 @@ void PingPong(benchmark::State& state, Sizes sizes)
         std::vector<char> request(sizes.request);
         const std::vector<char> reply(sizes.reply, 'r');
         if (SSL_accept(ssl) == 1) {
-            while (ReadAll(ssl, request, sizes.request) && SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) > 0) {
+            while (ReadAll(ssl, request, sizes.request) &&
+                   SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) > 0) {
             }
         }
         SSL_free(ssl);
@@ -184,8 +179,7 @@ void PingPong(benchmark::State& state, Sizes sizes)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ClientSubDriver::GetInstance();
     Road shared;
     road = &shared;

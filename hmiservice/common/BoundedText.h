@@ -15,8 +15,7 @@ class BoundedText {
 
 public:
     // Appends one piece formatted by printf conventions.
-    __attribute__((format(printf, 2, 3))) void Append(const char* format, ...)
-    {
+    __attribute__((format(printf, 2, 3))) void Append(const char* format, ...) {
         const std::size_t room = Capacity - m_length;
         if (room <= 1) {
             return;
@@ -38,4 +37,4 @@ private:
     std::size_t m_length = 0;
 };
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

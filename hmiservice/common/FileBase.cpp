@@ -5,14 +5,11 @@
 namespace Varnix::PF::Utility {
 
 FileBase::FileBase(std::string path)
-    : m_name(std::move(path)), m_file(m_name, std::ios::binary | std::ios::out | std::ios::trunc)
-{
-}
+    : m_name(std::move(path)), m_file(m_name, std::ios::binary | std::ios::out | std::ios::trunc) {}
 
 FileBase::~FileBase() = default;
 
-bool FileBase::WriteBinaryFile(const std::uint8_t* data, std::uint32_t length)
-{
+bool FileBase::WriteBinaryFile(const std::uint8_t* data, std::uint32_t length) {
     if (!m_file.is_open() || m_error) {
         return false;
     }
@@ -24,8 +21,7 @@ bool FileBase::WriteBinaryFile(const std::uint8_t* data, std::uint32_t length)
     return true;
 }
 
-bool FileBase::Flush()
-{
+bool FileBase::Flush() {
     if (!m_file.is_open() || m_error) {
         return false;
     }
@@ -35,4 +31,4 @@ bool FileBase::Flush()
     return true;
 }
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

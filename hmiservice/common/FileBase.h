@@ -33,4 +33,4 @@ private:
     bool m_error = false;
 };
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

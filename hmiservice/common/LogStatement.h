@@ -16,20 +16,18 @@ namespace Varnix::PF::Utility {
 
 // True when a statement at level is written: a ring exists, its active word is 1, its level word is at most
 // level, and the process logs into its own ring.
-inline bool LogStatementEnabled(unsigned int level)
-{
+inline bool LogStatementEnabled(unsigned int level) {
     const ::PF::Utils::LOG::RingHead* head = ::PF::Utils::LOG::RingHead::GetInstance();
     return head != nullptr && head->ActiveWord() == 1 && head->LevelWord() <= level &&
            ::PF::Utils::LOG::IsUPEnvironment();
 }
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility
 
-#define ZV_LOG(level, function, message, value)                                                                   \
-    do {                                                                                                           \
-        if (::Varnix::PF::Utility::LogStatementEnabled(::PF::Utils::LOG::kLevel##level)) {                         \
-            ::PF::Utils::LOG::WriteLogRecord("" message, value,                                                    \
-                                             static_cast<unsigned char>(::PF::Utils::LOG::kLevel##level),          \
-                                             "" function, 0, 0);                                                    \
-        }                                                                                                          \
+#define ZV_LOG(level, function, message, value)                                                                     \
+    do {                                                                                                            \
+        if (::Varnix::PF::Utility::LogStatementEnabled(::PF::Utils::LOG::kLevel##level)) {                          \
+            ::PF::Utils::LOG::WriteLogRecord(                                                                       \
+                "" message, value, static_cast<unsigned char>(::PF::Utils::LOG::kLevel##level), "" function, 0, 0); \
+        }                                                                                                           \
     } while (false)

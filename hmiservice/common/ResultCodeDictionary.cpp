@@ -2,8 +2,7 @@
 
 namespace Varnix::PF::Utility {
 
-const SubsystemDictionaryEntry* FindSubsystemDictionary(std::uint32_t subsystem)
-{
+const SubsystemDictionaryEntry* FindSubsystemDictionary(std::uint32_t subsystem) {
     for (const SubsystemDictionaryEntry& entry : SubsystemDictionaryTable) {
         if (entry.subsystem == subsystem) {
             return &entry;
@@ -12,4 +11,4 @@ const SubsystemDictionaryEntry* FindSubsystemDictionary(std::uint32_t subsystem)
     return nullptr;
 }
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

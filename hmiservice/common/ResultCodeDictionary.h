@@ -21,8 +21,7 @@ public:
     constexpr explicit NameMap(std::span<const NameRow> rows) : m_rows(rows) {}
 
     // The text of key, or null when the map has no row for it.
-    constexpr const std::string_view* Find(std::uint32_t key) const
-    {
+    constexpr const std::string_view* Find(std::uint32_t key) const {
         const auto row = std::lower_bound(m_rows.begin(), m_rows.end(), key,
                                           [](const NameRow& r, std::uint32_t k) { return r.key < k; });
         return row != m_rows.end() && row->key == key ? &row->text : nullptr;
@@ -33,8 +32,7 @@ public:
     constexpr auto end() const { return m_rows.end(); }
 
     // Equal in content: the same keys with the same texts.
-    friend constexpr bool operator==(const NameMap& a, const NameMap& b)
-    {
+    friend constexpr bool operator==(const NameMap& a, const NameMap& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                           [](const NameRow& x, const NameRow& y) { return x.key == y.key && x.text == y.text; });
     }
@@ -50,12 +48,12 @@ struct SubsystemDictionaryEntry {
     const NameMap& fileNames;
 };
 
-extern const NameMap ErrorClassNameMap; // class value -> "SUCCESS", "INFO", "WARN", "ERR"
-extern const NameMap SubsystemNameMap;  // subsystem value -> "OMG", "SER", ...
+extern const NameMap ErrorClassNameMap;  // class value -> "SUCCESS", "INFO", "WARN", "ERR"
+extern const NameMap SubsystemNameMap;   // subsystem value -> "OMG", "SER", ...
 // One entry per subsystem, in ascending subsystem order.
 extern const std::span<const SubsystemDictionaryEntry> SubsystemDictionaryTable;
 
 // The entry of a subsystem, or null when the dictionary has none.
 const SubsystemDictionaryEntry* FindSubsystemDictionary(std::uint32_t subsystem);
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

@@ -13,8 +13,7 @@ using Text = BoundedText<512>;
 
 int Width(const std::string_view* name) { return static_cast<int>(name->size()); }
 
-void AppendErrorPiece(Text& text, const SubsystemDictionaryEntry& entry, std::uint32_t subsystem, std::uint32_t code)
-{
+void AppendErrorPiece(Text& text, const SubsystemDictionaryEntry& entry, std::uint32_t subsystem, std::uint32_t code) {
     if (const std::string_view* error = entry.errorNames.Find(code)) {
         text.Append("|%.*s:(%u:%u)", Width(error), error->data(), subsystem, code);
     } else if (const std::string_view* name = SubsystemNameMap.Find(subsystem)) {
@@ -26,8 +25,7 @@ void AppendErrorPiece(Text& text, const SubsystemDictionaryEntry& entry, std::ui
 
 // A file id is looked up in the subsystem's own file map first, then in the other subsystems' maps in
 // ascending order; a code may carry a file of another module than its subsystem's.
-const std::string_view* FindFileName(const SubsystemDictionaryEntry& entry, std::uint32_t fileNo)
-{
+const std::string_view* FindFileName(const SubsystemDictionaryEntry& entry, std::uint32_t fileNo) {
     if (const std::string_view* file = entry.fileNames.Find(fileNo)) {
         return file;
     }
@@ -42,10 +40,9 @@ const std::string_view* FindFileName(const SubsystemDictionaryEntry& entry, std:
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-std::string ResultCodeToString(ResultCode code)
-{
+std::string ResultCodeToString(ResultCode code) {
     const std::uint32_t errorClass = GetErrorClass(code);
     const std::uint32_t subsystem = GetSubsystem(code);
     const std::uint32_t subsystemCode = GetSubsystemCode(code);
@@ -74,4 +71,4 @@ std::string ResultCodeToString(ResultCode code)
     return std::string(text.View());
 }
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

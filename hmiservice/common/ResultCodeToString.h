@@ -11,4 +11,4 @@ namespace Varnix::PF::Utility {
 // Fields without a name in the dictionary are written as UNKNOWN with their number. Never fails.
 std::string ResultCodeToString(ResultCode code);
 
-} // namespace Varnix::PF::Utility
+}  // namespace Varnix::PF::Utility

@@ -27,7 +27,8 @@ ResultCode CLISubStateDriver::CreateReader(const std::string& ip, const std::uin
     auto station = m_stations.find(ip);
     const bool newStation = station == m_stations.end();
     if (newStation) {
-        ZV_LOG(Debug, "Varnix::PF::Service::CLISubStateDriver::CreateReader", "", "Create SubStateStation, connect to " + ip + " Port: " + std::to_string(*port));
+        ZV_LOG(Debug, "Varnix::PF::Service::CLISubStateDriver::CreateReader", "",
+               "Create SubStateStation, connect to " + ip + " Port: " + std::to_string(*port));
         const auto participant = m_participants.find(ip);
         if (participant == m_participants.end()) {
             return ZV_RESULT_CODE(ERR, SER, RegisterParticipantError, SER_CLISubStateDriver_CPP);
@@ -53,7 +54,8 @@ ResultCode CLISubStateDriver::DeleteReader(const std::string& ip, const std::str
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto station = m_stations.find(ip);
     if (station == m_stations.end()) {
-        ZV_LOG(Error, "Varnix::PF::Service::CLISubStateDriver::DeleteReader", "", "SubStateStation connect to " + ip + " not found!");
+        ZV_LOG(Error, "Varnix::PF::Service::CLISubStateDriver::DeleteReader", "",
+               "SubStateStation connect to " + ip + " not found!");
         return ZV_RESULT_CODE(ERR, SER, StationNotFound, SER_CLISubStateDriver_CPP);
     }
     const ResultCode code = station->second->Callbacks().Remove(callbackName)

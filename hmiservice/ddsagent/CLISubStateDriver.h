@@ -35,8 +35,8 @@ public:
 
     // Registers the DDS participant of an address; an address keeps its first participant.
     ResultCode RegisterParticipant(const std::string& ip, void* participant);
-    ResultCode CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic, std::string callbackName,
-                            SubStateCallback callback, bool* created);
+    ResultCode CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
+                            std::string callbackName, SubStateCallback callback, bool* created);
     ResultCode DeleteReader(const std::string& ip, const std::string& callbackName);
 
 private:

@@ -44,7 +44,8 @@ ResultCode ClientSubDriver::Register(const std::string& stationKey, const Subscr
     auto station = m_stations.find(stationKey);
     const bool newStation = station == m_stations.end();
     if (newStation) {
-        ZV_LOG(Info, "Varnix::PF::Service::ClientSubDriver::CreateReader", "", "Create subscribe station, connect to " + stationKey);
+        ZV_LOG(Info, "Varnix::PF::Service::ClientSubDriver::CreateReader", "",
+               "Create subscribe station, connect to " + stationKey);
         std::unique_ptr<INorthCLIParticipant> participant;
         if (m_participantFactory) {
             participant = m_participantFactory(stationKey);
@@ -60,7 +61,8 @@ ResultCode ClientSubDriver::Register(const std::string& stationKey, const Subscr
     }
     if (!station->second->Callbacks().Add(subscription.TopicId, subscription.Name, std::move(callback),
                                           std::move(info))) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientSubStation::Register", "", "Callback:" + subscription.Name + " already exsist!");
+        ZV_LOG(Error, "Varnix::PF::Service::ClientSubStation::Register", "",
+               "Callback:" + subscription.Name + " already exsist!");
         if (newStation) {
             m_stations.erase(station);
         }
@@ -73,14 +75,16 @@ ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const st
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto station = m_stations.find(stationKey);
     if (station == m_stations.end()) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "", "Subscribe station connect to " + stationKey + " not found!");
+        ZV_LOG(Error, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "",
+               "Subscribe station connect to " + stationKey + " not found!");
         return ZV_RESULT_CODE(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP);
     }
     const ResultCode code = station->second->Callbacks().Remove(callbackName)
                                 ? ZV_RESULT_CODE(SUCCESS, SER, OK, SER_ClientSubStation_CPP)
                                 : ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_ClientSubStation_CPP);
     if (station->second->Callbacks().Empty()) {
-        ZV_LOG(Warn, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "", "Station connect to " + stationKey + " has not topic, delete station!");
+        ZV_LOG(Warn, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "",
+               "Station connect to " + stationKey + " has not topic, delete station!");
         m_stations.erase(station);
     }
     return code;

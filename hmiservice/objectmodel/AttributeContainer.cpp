@@ -12,16 +12,14 @@ namespace {
 std::atomic<AttributeContainer*> AttributeContainerInstance{nullptr};
 
 // Lives as long as the registry: never destroyed.
-std::mutex& AttributeContainerMutex()
-{
+std::mutex& AttributeContainerMutex() {
     static std::mutex* const mutex = new std::mutex;
     return *mutex;
 }
 
-} // namespace
+}  // namespace
 
-AttributeContainer* AttributeContainer::Instance()
-{
+AttributeContainer* AttributeContainer::Instance() {
     if (AttributeContainer* ready = AttributeContainerInstance.load(std::memory_order_acquire)) {
         return ready;
     }
@@ -41,15 +39,13 @@ AttributeContainer* AttributeContainer::Instance()
 
 AttributeContainer::AttributeContainer() : m_lastCode(ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeContainer_cpp)) {}
 
-AttributeContainer::~AttributeContainer()
-{
+AttributeContainer::~AttributeContainer() {
     for (auto& entry : m_types) {
         delete entry.second;
     }
 }
 
-ResultCode AttributeContainer::Register(StructTypeData* record)
-{
+ResultCode AttributeContainer::Register(StructTypeData* record) {
     m_lastCode = ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeContainer_cpp);
     if (record == nullptr || record->m_classId == 0) {
         m_lastCode = ZV_RESULT_CODE(ERR, OMG, PointerNull, OMG_AttributeContainer_cpp);
@@ -69,8 +65,7 @@ ResultCode AttributeContainer::Register(StructTypeData* record)
     return m_lastCode;
 }
 
-ResultCode AttributeContainer::Clear()
-{
+ResultCode AttributeContainer::Clear() {
     for (auto& entry : m_types) {
         delete entry.second;
     }
@@ -78,8 +73,7 @@ ResultCode AttributeContainer::Clear()
     return m_lastCode;
 }
 
-AttributeIterator AttributeContainer::GetIterator(std::uint32_t classId)
-{
+AttributeIterator AttributeContainer::GetIterator(std::uint32_t classId) {
     AttributeIterator iterator;
     iterator.Begin(classId, &m_types);
     return iterator;
@@ -89,4 +83,4 @@ AttributeIterator AttributeContainer::Find(std::uint32_t classId) { return GetIt
 
 AttributeIterator AttributeContainer::End() { return GetIterator(0); }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -41,4 +41,4 @@ private:
     StructTypeMap m_types;
 };
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -4,19 +4,15 @@
 
 namespace Varnix::PF::Serializer {
 
-const StructMemberData& EndMemberData()
-{
+const StructMemberData& EndMemberData() {
     static const StructMemberData* const end = new StructMemberData("", "", 0, 0, 0, 0, 0, 0);
     return *end;
 }
 
 AttributeIterator::AttributeIterator()
-    : m_lastCode(ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeIterator_cpp)), m_endMember(&EndMemberData())
-{
-}
+    : m_lastCode(ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeIterator_cpp)), m_endMember(&EndMemberData()) {}
 
-AttributeIterator& AttributeIterator::operator=(const AttributeIterator& other)
-{
+AttributeIterator& AttributeIterator::operator=(const AttributeIterator& other) {
     m_types = other.m_types;
     if (this != &other) {
         m_classStack = other.m_classStack;
@@ -29,8 +25,7 @@ AttributeIterator& AttributeIterator::operator=(const AttributeIterator& other)
     return *this;
 }
 
-void AttributeIterator::Begin(std::uint32_t classId, const StructTypeMap* types)
-{
+void AttributeIterator::Begin(std::uint32_t classId, const StructTypeMap* types) {
     m_lastCode = ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeIterator_cpp);
     if (types == nullptr) {
         m_lastCode = ZV_RESULT_CODE(ERR, OMG, PointerNull, OMG_AttributeIterator_cpp);
@@ -46,8 +41,7 @@ void AttributeIterator::Begin(std::uint32_t classId, const StructTypeMap* types)
     LoadClassChain();
 }
 
-ResultCode AttributeIterator::LoadClassChain()
-{
+ResultCode AttributeIterator::LoadClassChain() {
     m_lastCode = ZV_RESULT_CODE(SUCCESS, OMG, OK, OMG_AttributeIterator_cpp);
     while (true) {
         const auto found = m_types->find(m_classId);
@@ -74,15 +68,13 @@ ResultCode AttributeIterator::LoadClassChain()
     return m_lastCode;
 }
 
-void AttributeIterator::EnterClass(std::uint32_t classId)
-{
+void AttributeIterator::EnterClass(std::uint32_t classId) {
     m_classId = classId;
     m_currentType = m_types->at(classId);
     m_memberIndex = 0;
 }
 
-AttributeIterator& AttributeIterator::Next()
-{
+AttributeIterator& AttributeIterator::Next() {
     while (true) {
         if (m_classId != 0) {
             ++m_memberIndex;
@@ -109,4 +101,4 @@ AttributeIterator& AttributeIterator::Next()
     }
 }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -33,8 +33,7 @@ public:
     // Advances to the next member, or to the end after the class's last one. Returns this iterator.
     virtual AttributeIterator& Next();
 
-    const StructMemberData& operator*() const
-    {
+    const StructMemberData& operator*() const {
         if (m_currentType == nullptr || m_memberIndex >= m_currentType->m_members.size()) {
             return *m_endMember;
         }
@@ -51,7 +50,7 @@ private:
     void EnterClass(std::uint32_t classId);
 
     ResultCode m_lastCode;
-    std::vector<std::uint32_t> m_classStack;   // classes still to walk; the next at the back
+    std::vector<std::uint32_t> m_classStack;  // classes still to walk; the next at the back
     const StructTypeMap* m_types = nullptr;
     const StructTypeData* m_currentType = nullptr;
     const StructMemberData* m_endMember;
@@ -59,4 +58,4 @@ private:
     std::uint32_t m_memberIndex = 0;
 };
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

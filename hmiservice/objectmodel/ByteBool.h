@@ -10,8 +10,7 @@ public:
     constexpr ByteBool(bool value) : m_value(value ? 1 : 0) {}
 
     constexpr operator bool() const { return m_value != 0; }
-    constexpr ByteBool& operator=(bool value)
-    {
+    constexpr ByteBool& operator=(bool value) {
         m_value = value ? 1 : 0;
         return *this;
     }

@@ -17,4 +17,4 @@ std::int64_t CheckClassVersion(std::uint32_t classId, std::uint32_t projectVersi
 // The same verdict as a code: ERR SEDE:VersionNotMactch, ERR SEDE:TypeNotFound or SUCCESS SEDE:OK.
 ResultCode CheckClassVersionCode(std::uint32_t classId, std::uint32_t projectVersion);
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -6,8 +6,7 @@ namespace Varnix::PF::Serializer {
 
 namespace {
 
-std::map<std::string, std::uint8_t> InitIecTypeSizeMap()
-{
+std::map<std::string, std::uint8_t> InitIecTypeSizeMap() {
     std::map<std::string, std::uint8_t> map;
     for (const SchemaRows::IecSizeRow& row : SchemaRows::IecSizes()) {
         map.emplace(row.name, row.size);
@@ -17,12 +16,11 @@ std::map<std::string, std::uint8_t> InitIecTypeSizeMap()
 
 [[maybe_unused]] const bool kBuiltAtLoad = (IecTypeSizeMap(), true);
 
-} // namespace
+}  // namespace
 
-const std::map<std::string, std::uint8_t>& IecTypeSizeMap()
-{
+const std::map<std::string, std::uint8_t>& IecTypeSizeMap() {
     static const std::map<std::string, std::uint8_t> map = InitIecTypeSizeMap();
     return map;
 }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -10,4 +10,4 @@ namespace Varnix::PF::Serializer {
 // in the map have no size here.
 const std::map<std::string, std::uint8_t>& IecTypeSizeMap();
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

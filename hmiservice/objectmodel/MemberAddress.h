@@ -17,4 +17,4 @@ void GetRequestMemberAddress(ServerRequestData* object, const std::uint32_t& mem
 // Replies, chosen by ResponseType.
 void GetResponseMemberAddress(ServerResponseData* object, const std::uint32_t& memberId, void*& address);
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -6,8 +6,7 @@ namespace Varnix::PF::Serializer {
 
 namespace {
 
-std::map<std::uint32_t, std::string> InitMemberTypeNameMap()
-{
+std::map<std::uint32_t, std::string> InitMemberTypeNameMap() {
     std::map<std::uint32_t, std::string> map;
     for (const SchemaRows::MemberTypeRow& row : SchemaRows::MemberTypes()) {
         map.emplace(row.id, row.name);
@@ -15,8 +14,7 @@ std::map<std::uint32_t, std::string> InitMemberTypeNameMap()
     return map;
 }
 
-std::map<std::string, std::uint32_t> InitMemberTypeIdMap()
-{
+std::map<std::string, std::uint32_t> InitMemberTypeIdMap() {
     std::map<std::string, std::uint32_t> map;
     for (const SchemaRows::MemberTypeRow& row : SchemaRows::MemberTypes()) {
         map.emplace(row.name, row.id);
@@ -29,25 +27,22 @@ std::map<std::string, std::uint32_t> InitMemberTypeIdMap()
 
 [[maybe_unused]] const bool kBuiltAtLoad = (MemberTypeNameMap(), MemberTypeIdMap(), true);
 
-} // namespace
+}  // namespace
 
-const std::map<std::uint32_t, std::string>& MemberTypeNameMap()
-{
+const std::map<std::uint32_t, std::string>& MemberTypeNameMap() {
     static const std::map<std::uint32_t, std::string> map = InitMemberTypeNameMap();
     return map;
 }
 
-const std::map<std::string, std::uint32_t>& MemberTypeIdMap()
-{
+const std::map<std::string, std::uint32_t>& MemberTypeIdMap() {
     static const std::map<std::string, std::uint32_t> map = InitMemberTypeIdMap();
     return map;
 }
 
-std::uint32_t GetMemberTypeId(const std::string& typeName)
-{
+std::uint32_t GetMemberTypeId(const std::string& typeName) {
     const auto& map = MemberTypeIdMap();
     const auto found = map.find(typeName);
     return found == map.end() ? kUnknownMemberTypeId : found->second;
 }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

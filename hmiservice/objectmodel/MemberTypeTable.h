@@ -18,4 +18,4 @@ const std::map<std::string, std::uint32_t>& MemberTypeIdMap();
 // Allocates nothing and takes no lock.
 std::uint32_t GetMemberTypeId(const std::string& typeName);
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -1,7 +1,6 @@
 #include "objectmodel/ObjectFactories.h"
 
-void ReleaseResponseObjects(ServerResponseData& response)
-{
+void ReleaseResponseObjects(ServerResponseData& response) {
     if (response.GetResponseType() != ServerResponseUploadData::kClassId) {
         return;
     }
@@ -12,8 +11,7 @@ void ReleaseResponseObjects(ServerResponseData& response)
     objects.clear();
 }
 
-void DeleteResponse(ServerResponseData*& response)
-{
+void DeleteResponse(ServerResponseData*& response) {
     if (response == nullptr) {
         return;
     }

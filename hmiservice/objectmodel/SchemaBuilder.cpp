@@ -10,8 +10,7 @@ namespace {
 struct RecordList {
     std::vector<StructTypeData*> records = InitStructTypeDataList();
 
-    ~RecordList()
-    {
+    ~RecordList() {
         for (StructTypeData* record : records) {
             delete record;
         }
@@ -21,10 +20,9 @@ struct RecordList {
 // Builds the list while the library loads.
 [[maybe_unused]] const bool kBuiltAtLoad = (StructTypeDataList(), true);
 
-} // namespace
+}  // namespace
 
-std::vector<StructTypeData*> InitStructTypeDataList()
-{
+std::vector<StructTypeData*> InitStructTypeDataList() {
     const auto classes = SchemaRows::Classes();
     const auto members = SchemaRows::Members();
     std::vector<StructTypeData*> list;
@@ -36,16 +34,15 @@ std::vector<StructTypeData*> InitStructTypeDataList()
             own.push_back(new StructMemberData(member.name, member.typeName, member.flags, member.memberId,
                                                member.typeId, 0, member.since, 0));
         }
-        list.push_back(new StructTypeData(row.name, row.classId, row.baseClassId, row.since, row.typeFlags,
-                                          std::move(own)));
+        list.push_back(
+            new StructTypeData(row.name, row.classId, row.baseClassId, row.since, row.typeFlags, std::move(own)));
     }
     return list;
 }
 
-std::vector<StructTypeData*>& StructTypeDataList()
-{
+std::vector<StructTypeData*>& StructTypeDataList() {
     static RecordList list;
     return list.records;
 }
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -14,4 +14,4 @@ std::vector<StructTypeData*>& StructTypeDataList();
 // Builds the records of the whole schema, in construction order, into a new list.
 std::vector<StructTypeData*> InitStructTypeDataList();
 
-} // namespace Varnix::PF::Serializer
+}  // namespace Varnix::PF::Serializer

@@ -41,10 +41,10 @@ struct IecSizeRow {
     std::uint8_t size;
 };
 
-std::span<const ClassRow> Classes();          // construction order
-std::span<const MemberRow> Members();         // class by class, each in wire order
-std::span<const MemberTypeRow> MemberTypes(); // ascending id
-std::span<const AliasRow> Aliases();          // in the order they are added
+std::span<const ClassRow> Classes();           // construction order
+std::span<const MemberRow> Members();          // class by class, each in wire order
+std::span<const MemberTypeRow> MemberTypes();  // ascending id
+std::span<const AliasRow> Aliases();           // in the order they are added
 std::span<const IecSizeRow> IecSizes();
 
-} // namespace Varnix::PF::Serializer::SchemaRows
+}  // namespace Varnix::PF::Serializer::SchemaRows

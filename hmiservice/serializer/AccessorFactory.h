@@ -12,8 +12,10 @@
 
 namespace Varnix::PF::Serializer {
 
-using GetDataFactory = IGetData* (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer, Context& context);
-using SetDataFactory = ISetData* (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer, Context& context);
+using GetDataFactory = IGetData* (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer,
+                                     Context& context);
+using SetDataFactory = ISetData* (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer,
+                                     Context& context);
 
 // Filled when the library loads, read-only afterwards; both hold the same member type ids.
 const std::map<std::uint32_t, GetDataFactory>& GetDataFactoryMap();

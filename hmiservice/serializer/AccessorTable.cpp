@@ -26,10 +26,22 @@ namespace {
 // The family of a member follows from the C++ type its field has in the data classes.
 template <std::size_t Bytes>
 struct UnsignedOfSize;
-template <> struct UnsignedOfSize<1> { using type = unsigned char; };
-template <> struct UnsignedOfSize<2> { using type = unsigned short; };
-template <> struct UnsignedOfSize<4> { using type = unsigned int; };
-template <> struct UnsignedOfSize<8> { using type = std::uint64_t; };
+template <>
+struct UnsignedOfSize<1> {
+    using type = unsigned char;
+};
+template <>
+struct UnsignedOfSize<2> {
+    using type = unsigned short;
+};
+template <>
+struct UnsignedOfSize<4> {
+    using type = unsigned int;
+};
+template <>
+struct UnsignedOfSize<8> {
+    using type = std::uint64_t;
+};
 
 template <class Getter, class Setter>
 struct Family {
@@ -43,7 +55,7 @@ struct FamilyOf {  // a value record held by value
 };
 
 template <class M>
-    requires std::is_arithmetic_v<M> || std::is_enum_v<M> || std::is_same_v<M, ByteBool>
+requires std::is_arithmetic_v<M> || std::is_enum_v<M> || std::is_same_v<M, ByteBool>
 struct FamilyOf<M> {  // numbers, enumerations and truth values move as their bytes
     using Unsigned = typename UnsignedOfSize<sizeof(M)>::type;
     using type = Family<GetUintData<Unsigned>, SetUintData<Unsigned>>;

@@ -106,12 +106,15 @@ public:
         }
         std::array<T, N> payload{};
         switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, payload.data(), kBytes); step.outcome) {
-            case NoRamStep::kDone: return mRet;
-            case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
+            case NoRamStep::kDone:
+                return mRet;
+            case NoRamStep::kBufferFailed:
+                return mRet = step.bufferResult;
             case NoRamStep::kShortRead:
                 Log::Error(&NoRamName, "Read Buffer Error!");
                 return mRet = SEDE_ERR(BufferReadError, SEDE_SetArrayCompositeTypeData_h);
-            case NoRamStep::kFileFailed: break;
+            case NoRamStep::kFileFailed:
+                break;
         }
         return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetArrayCompositeTypeData_h);
     }

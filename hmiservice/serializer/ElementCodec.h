@@ -47,7 +47,7 @@ struct ElementCodec<unsigned char> {
 
 // 32-bit integers and enumerations travel as their 4 bytes.
 template <class E>
-struct ElementCodec<E, std::enable_if_t<(std::is_integral_v<E> || std::is_enum_v<E>) && sizeof(E) == 4>> {
+struct ElementCodec<E, std::enable_if_t<(std::is_integral_v<E> || std::is_enum_v<E>)&&sizeof(E) == 4>> {
     using Getter = GetUintData<unsigned int>;
     using Local = unsigned int;
     static constexpr auto Read = &ReadUint32Member;

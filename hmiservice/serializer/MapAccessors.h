@@ -23,7 +23,10 @@ template <class K, class V>
 class GetMapCompositeTypeData final : public IGetData {
 public:
     GetMapCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {
+        : mBuffer(buffer),
+          mContext(context),
+          mVersion(version),
+          mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {
         if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
     }
 
@@ -78,7 +81,10 @@ template <class K, class V>
 class SetMapCompositeTypeData final : public ISetData {
 public:
     SetMapCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {}
+        : mBuffer(buffer),
+          mContext(context),
+          mVersion(version),
+          mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {}
 
     ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
 
@@ -120,8 +126,10 @@ public:
         }
         std::uint32_t count = 0;
         switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &count, sizeof count); step.outcome) {
-            case NoRamStep::kDone: break;
-            case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
+            case NoRamStep::kDone:
+                break;
+            case NoRamStep::kBufferFailed:
+                return mRet = step.bufferResult;
             case NoRamStep::kShortRead:
                 mRet = SEDE_ERR(BufferReadError, SEDE_SetCompositeTypeData_h);
                 Log::Error(&NoRamName, "Read Buffer Error!", mRet);

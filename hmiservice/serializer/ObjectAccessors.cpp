@@ -46,7 +46,9 @@ ResultCode SetRTObjectData::SetData() {
 }
 
 GetVecRTObjectData::GetVecRTObjectData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-    : mBuffer(buffer), mContext(context), mVersion(version),
+    : mBuffer(buffer),
+      mContext(context),
+      mVersion(version),
       mValueAddress(static_cast<std::vector<RTObjectData*>*>(valueAddress)) {
     if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
 }
@@ -78,7 +80,9 @@ ResultCode GetVecRTObjectData::GetData() {
 }
 
 SetVecRTObjectData::SetVecRTObjectData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-    : mValueAddress(static_cast<std::vector<RTObjectData*>*>(valueAddress)), mBuffer(buffer), mContext(context),
+    : mValueAddress(static_cast<std::vector<RTObjectData*>*>(valueAddress)),
+      mBuffer(buffer),
+      mContext(context),
       mVersion(version) {}
 
 // Slots that receive no object stay null; objects already created stay in their slots on failure.

@@ -73,8 +73,8 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
 }
 
 template <>
-ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
-                                           IBuffer& buffer, Context& context) {
+ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion, IBuffer& buffer,
+                                           Context& context) {
     return GuardedRead([&]() -> ResultCode {
         std::uint32_t classId = 0;
         if (const ResultCode read = ReadClassId(buffer, classId); read < 0) return read;

@@ -80,7 +80,8 @@ private:
         return name.c_str();
     }
     static const char* NoRamName() {
-        static const std::string name = QualifiedName("SetCompositeTypeData", {TypeSpelling<T>::Text()}, "SetNoRamData");
+        static const std::string name =
+            QualifiedName("SetCompositeTypeData", {TypeSpelling<T>::Text()}, "SetNoRamData");
         return name.c_str();
     }
 

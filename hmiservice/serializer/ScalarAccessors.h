@@ -85,10 +85,14 @@ public:
         }
         T value{};
         switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &value, sizeof(T)); step.outcome) {
-            case NoRamStep::kDone: return mRet;
-            case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
-            case NoRamStep::kShortRead: return mRet = SEDE_ERR(BufferReadError, SEDE_SetUint8Data_h);
-            case NoRamStep::kFileFailed: break;
+            case NoRamStep::kDone:
+                return mRet;
+            case NoRamStep::kBufferFailed:
+                return mRet = step.bufferResult;
+            case NoRamStep::kShortRead:
+                return mRet = SEDE_ERR(BufferReadError, SEDE_SetUint8Data_h);
+            case NoRamStep::kFileFailed:
+                break;
         }
         return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetUint8Data_h);
     }

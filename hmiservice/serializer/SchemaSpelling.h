@@ -14,7 +14,7 @@ namespace Varnix::PF::Serializer {
 std::string SchemaClassName(std::uint32_t classId);
 
 template <class T>
-    requires requires { T::kClassId; }
+requires requires { T::kClassId; }
 struct TypeSpelling<T> {
     static std::string Text() { return "class " + SchemaClassName(T::kClassId); }
 };

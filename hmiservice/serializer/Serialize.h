@@ -99,7 +99,8 @@ ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Co
         }
         void* address = nullptr;
         WalkTraits<T>::MemberAddress(value, member->m_nameId, address);
-        const std::unique_ptr<IGetData> getter(CreateGetData(projectVersion, buffer, member->m_typeId, address, context));
+        const std::unique_ptr<IGetData> getter(
+            CreateGetData(projectVersion, buffer, member->m_typeId, address, context));
         if (!getter) {
             Log::Error(kSerializeName, "Can not found IGetData Dervide Class!");
             return SEDE_ERR(CreateIGetDataError, SEDE_Serialize_h);
@@ -127,7 +128,8 @@ ResultCode ReadMembers(T* object, std::uint32_t classId, AttributeIterator& memb
         }
         void* address = nullptr;
         WalkTraits<T>::MemberAddress(object, id, address);
-        const std::unique_ptr<ISetData> setter(CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
+        const std::unique_ptr<ISetData> setter(
+            CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
         status = setter->SetData();
         if (status < 0) {
             WalkLog::DeserializeFailed(classId, *member);

@@ -96,12 +96,15 @@ ResultCode SetStringData::SetNoRamData() {
     mRet = SEDE_OK(SEDE_SetStringData_cpp);
     std::uint32_t length = 0;
     switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &length, sizeof length); step.outcome) {
-        case NoRamStep::kDone: break;
-        case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
+        case NoRamStep::kDone:
+            break;
+        case NoRamStep::kBufferFailed:
+            return mRet = step.bufferResult;
         case NoRamStep::kShortRead:
             Log::Error(kNoRamName, "Read Buffer Error!");
             return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
-        case NoRamStep::kFileFailed: return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
+        case NoRamStep::kFileFailed:
+            return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
     }
     if (length >= MaxSingleAttributeSize) {
         Log::Error(kNoRamName, "Single Attribute Too Large!");
@@ -118,12 +121,15 @@ ResultCode SetStringData::ForwardPayload(std::uint32_t length) {
     for (std::uint32_t done = 0; done < length;) {
         const std::uint32_t size = std::min(pieceSize, length - done);
         switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, piece.get(), size); step.outcome) {
-            case NoRamStep::kDone: break;
-            case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
+            case NoRamStep::kDone:
+                break;
+            case NoRamStep::kBufferFailed:
+                return mRet = step.bufferResult;
             case NoRamStep::kShortRead:
                 Log::Error(kNoRamName, "Read Buffer Error!");
                 return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
-            case NoRamStep::kFileFailed: return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
+            case NoRamStep::kFileFailed:
+                return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
         }
         done += size;
     }

@@ -33,7 +33,9 @@ struct TypeSpelling<int> {
 };
 template <>
 struct TypeSpelling<std::string> {
-    static std::string Text() { return "class std::basic_string<char,struct std::char_traits<char>,class std::allocator<char> >"; }
+    static std::string Text() {
+        return "class std::basic_string<char,struct std::char_traits<char>,class std::allocator<char> >";
+    }
 };
 
 // "Varnix::PF::Serializer::<family><<args>>::<method>", arguments joined by a comma without a blank and a

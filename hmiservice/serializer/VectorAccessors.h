@@ -33,7 +33,8 @@ std::string VectorAccessorName(std::string_view family, std::string_view method)
 // place, a vector longer than `count` is cut first. Small counts size the vector up front (new elements
 // default-constructed, the length final even when an element fails); large ones grow it per element.
 template <class Element, class ReadElement>
-ResultCode ReadElements(std::vector<Element>& vector, std::uint32_t count, ResultCode status, ReadElement&& readElement) {
+ResultCode ReadElements(std::vector<Element>& vector, std::uint32_t count, ResultCode status,
+                        ReadElement&& readElement) {
     if (count <= kUpFrontElements || vector.size() >= count) {
         vector.resize(count);
     } else {
@@ -51,7 +52,10 @@ template <class T>
 class GetVecCompositeTypeData final : public IGetData {
 public:
     GetVecCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {
+        : mBuffer(buffer),
+          mContext(context),
+          mVersion(version),
+          mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {
         if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
     }
 
@@ -96,7 +100,8 @@ public:
 private:
     ResultCode WriteElement(T& element) {
         if constexpr (std::is_same_v<T, std::string>) {
-            const std::unique_ptr<IGetData> getter = std::make_unique<GetStringData>(&element, mVersion, mBuffer, mContext);
+            const std::unique_ptr<IGetData> getter =
+                std::make_unique<GetStringData>(&element, mVersion, mBuffer, mContext);
             return getter->GetData();
         } else {
             return Serialize<T>(&element, mVersion, mBuffer, mContext);
@@ -120,7 +125,10 @@ template <class T>
 class SetVecCompositeTypeData final : public ISetData {
 public:
     SetVecCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {}
+        : mBuffer(buffer),
+          mContext(context),
+          mVersion(version),
+          mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {}
 
     ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
 
@@ -161,14 +169,17 @@ public:
         }
         std::uint32_t count = 0;
         switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &count, sizeof count); step.outcome) {
-            case NoRamStep::kDone: break;
-            case NoRamStep::kBufferFailed: return mRet = step.bufferResult;
+            case NoRamStep::kDone:
+                break;
+            case NoRamStep::kBufferFailed:
+                return mRet = step.bufferResult;
             case NoRamStep::kShortRead: {
                 const ResultCode status = SEDE_ERR(BufferReadError, SEDE_SetVecCompositeTypeData_h);
                 Log::Error(&NoRamName, "Read Buffer Error!", status);
                 return mRet = status;
             }
-            case NoRamStep::kFileFailed: return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h);
+            case NoRamStep::kFileFailed:
+                return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h);
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&NoRamName, "Single Attribute Too Large!");

@@ -42,7 +42,7 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
 
 // A session reply: the class id names the response class. `response` should be null on entry.
 template <>
-ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion,
-                                           IBuffer& buffer, Context& context);
+ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion, IBuffer& buffer,
+                                           Context& context);
 
 }  // namespace Varnix::PF::Serializer

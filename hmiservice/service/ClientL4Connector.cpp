@@ -20,7 +20,6 @@ namespace {
 
 namespace Net = Varnix::Platform::Net;
 
-
 constexpr std::chrono::milliseconds kConnectWait{10000};
 constexpr std::chrono::milliseconds kHandshakeRecvTimeOut{15000};
 constexpr std::chrono::milliseconds kKeepAliveIdle{3000};
@@ -66,7 +65,8 @@ bool ClientL4Connector::CreateSSLContext() {
     // The controller is verified as the user's trust settings say (TLS 1.2 at least).
     std::string reason;
     if (!Net::ConfigureClientTrust(m_sslContext, Net::TlsTrustSettings::FromEnvironment(), reason)) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::CreateSSLContext", "", "TLS trust settings refused: " + reason);
+        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::CreateSSLContext", "",
+               "TLS trust settings refused: " + reason);
         SSL_CTX_free(m_sslContext);
         m_sslContext = nullptr;
         return false;
@@ -76,11 +76,13 @@ bool ClientL4Connector::CreateSSLContext() {
 
 std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint16_t port, std::int32_t,
                                            std::uint16_t connectTimeOut) {
-    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "Begin establish TCP connection, ip + port: " + address + ":" + std::to_string(port));
+    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "",
+           "Begin establish TCP connection, ip + port: " + address + ":" + std::to_string(port));
     if (UnblockConnect(address, port, connectTimeOut) < 0) {
         return -1;
     }
-    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "TCP connection has been established successfully");
+    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "",
+           "TCP connection has been established successfully");
     Net::SetNoDelay(m_socket);
     ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "Begin set SSL");
     if (m_ssl != nullptr) {
@@ -113,9 +115,11 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
             fields += " Certificate refused: " + refusal;
         }
         try {
-            ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "SSL socket connect fail! ErrCode:" + fields);
+            ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "",
+                   "SSL socket connect fail! ErrCode:" + fields);
         } catch (const std::exception&) {
-            ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "Catch SSL crash! ErrCode:" + fields);
+            ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "",
+                   "Catch SSL crash! ErrCode:" + fields);
         }
         SSL_free(ssl);
         return -1;
@@ -133,10 +137,12 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
     }
     m_socket = socket;
     if (!Net::SetNonBlocking(socket, true)) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Socket set nonblock fail!" + std::to_string(socket));
+        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+               "Socket set nonblock fail!" + std::to_string(socket));
         return -1;
     }
-    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Creat socket success: " + std::to_string(socket));
+    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+           "Creat socket success: " + std::to_string(socket));
     if (Net::StartConnect(socket, address, port) == 0) {
         ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Connect with server immediately");
     } else {
@@ -144,7 +150,8 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
             case Net::WaitResult::Writable: {
                 int pending = 0;
                 if (!Net::GetPendingError(socket, pending)) {
-                    ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Get socket option failed!");
+                    ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+                           "Get socket option failed!");
                     return -1;
                 }
                 if (pending == ECONNREFUSED) {
@@ -157,14 +164,16 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
                 }
                 if (pending != 0) {
                     ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
-                            "Connection failed after select with the error: " + std::to_string(pending));
+                           "Connection failed after select with the error: " + std::to_string(pending));
                     return -1;
                 }
-                ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Connection ready after select with the socket: " + std::to_string(socket));
+                ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+                       "Connection ready after select with the socket: " + std::to_string(socket));
                 break;
             }
             case Net::WaitResult::NoEvent:
-                ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "No events on sockfd found!");
+                ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+                       "No events on sockfd found!");
                 return -1;
             case Net::WaitResult::TimedOut:
             case Net::WaitResult::Failed:
@@ -173,7 +182,8 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
         }
     }
     if (!Net::SetNonBlocking(socket, false)) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Socket set block fail!" + std::to_string(socket));
+        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
+               "Socket set block fail!" + std::to_string(socket));
         return -1;
     }
     return socket;
@@ -185,7 +195,8 @@ bool ClientL4Connector::SetSockRecvTimeOut(std::int32_t seconds) {
         ZV_LOG(Warn, "Varnix::PF::Service::ClientL4Connector::SetSockRecvTimeOut", "", "recv timeout set fail!");
         return false;
     }
-    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::SetSockRecvTimeOut", "", "recv timeout set success: " + std::to_string(seconds) + " s");
+    ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::SetSockRecvTimeOut", "",
+           "recv timeout set success: " + std::to_string(seconds) + " s");
     m_recvTimeOut = static_cast<std::uint32_t>(seconds);
     return true;
 }

@@ -13,8 +13,7 @@ std::uint32_t ClientSessionUtils::NextSequenceId(std::uint32_t& counter) {
 }
 
 ESReturnInfo ClientSessionUtils::GetSubNames(const SubscriptionRefData& subscription, std::vector<std::string>& names,
-                                             const bool& check)
-{
+                                             const bool& check) {
     ZV_LOG(Info, ZV_FN_GET_SUB_NAMES, "Start GetSubName", "");
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_ClientSessionUtils_CPP);

@@ -30,27 +30,23 @@ struct TypedKind {
 constexpr ResultCode kJsonOk = ZV_RESULT_CODE(SUCCESS, COM, OK, MDD_JsonConverter_cpp);
 
 template <class T>
-void* Create()
-{
+void* Create() {
     return new T{};
 }
 
 template <class T>
-void Destroy(void* value)
-{
+void Destroy(void* value) {
     delete static_cast<T*>(value);
 }
 
 template <class T>
-ResultCode RenderEnumeration(json& out, const void* value)
-{
+ResultCode RenderEnumeration(json& out, const void* value) {
     out = static_cast<std::uint32_t>(*static_cast<const T*>(value));
     return kJsonOk;
 }
 
 template <class T>
-ResultCode RenderPrimitive(json& out, const void* value)
-{
+ResultCode RenderPrimitive(json& out, const void* value) {
     const T& v = *static_cast<const T*>(value);
     if constexpr (std::is_same_v<T, ByteBool>) {
         out = static_cast<bool>(v);
@@ -63,15 +59,13 @@ ResultCode RenderPrimitive(json& out, const void* value)
 }
 
 template <class T>
-ResultCode RenderStructure(json& out, const void* value)
-{
+ResultCode RenderStructure(json& out, const void* value) {
     ToJson(out, *static_cast<const T*>(value));  // a partial form is still written
     return kJsonOk;
 }
 
 template <class T>
-ResultCode RenderStructureVector(json& out, const void* value)
-{
+ResultCode RenderStructureVector(json& out, const void* value) {
     ResultCode code = kJsonOk;
     for (const T& element : *static_cast<const std::vector<T>*>(value)) {
         json item;
@@ -82,8 +76,7 @@ ResultCode RenderStructureVector(json& out, const void* value)
 }
 
 template <class T>
-ResultCode RenderContainer(json& out, const void* value)
-{
+ResultCode RenderContainer(json& out, const void* value) {
     const T& v = *static_cast<const T*>(value);
     if constexpr (std::is_same_v<T, RoleToInt32>) {
         out = json::array();
@@ -105,13 +98,14 @@ ResultCode RenderContainer(json& out, const void* value)
     return kJsonOk;
 }
 
-const std::unordered_map<std::string_view, TypedKind>& Kinds()
-{
-#define ZV_KIND(family, render, element, type) {Family::family, &Create<type>, &Destroy<type>, &render<element>}
+const std::unordered_map<std::string_view, TypedKind>& Kinds() {
+#define ZV_KIND(family, render, element, type) \
+    { Family::family, &Create<type>, &Destroy<type>, &render<element> }
 #define ZV_ENUMERATION(name, type) {name, ZV_KIND(Enumeration, RenderEnumeration, type, type)},
 #define ZV_PRIMITIVE(name, type) {name, ZV_KIND(Primitive, RenderPrimitive, type, type)},
 #define ZV_STRUCTURE(name, type) {name, ZV_KIND(Structure, RenderStructure, type, type)},
-#define ZV_STRUCTURE_VECTOR(name, type) {name, ZV_KIND(StructureVector, RenderStructureVector, type, std::vector<type>)},
+#define ZV_STRUCTURE_VECTOR(name, type) \
+    {name, ZV_KIND(StructureVector, RenderStructureVector, type, std::vector<type>)},
 #define ZV_CONTAINER(name, type) {name, ZV_KIND(Container, RenderContainer, type, type)},
     static const std::unordered_map<std::string_view, TypedKind> kinds{
         ZV_TYPED_ENUMERATIONS(ZV_ENUMERATION) ZV_TYPED_PRIMITIVES(ZV_PRIMITIVE) ZV_TYPED_STRUCTURES(ZV_STRUCTURE)
@@ -125,23 +119,20 @@ const std::unordered_map<std::string_view, TypedKind>& Kinds()
     return kinds;
 }
 
-const TypedKind* Find(const std::string& typeName)
-{
+const TypedKind* Find(const std::string& typeName) {
     const auto& kinds = Kinds();
     const auto found = kinds.find(typeName);
     return found == kinds.end() ? nullptr : &found->second;
 }
 
-ReturnInfo Result(ResultCode code)
-{
+ReturnInfo Result(ResultCode code) {
     ReturnInfo result;
     result.Msg = code;
     return result;
 }
 
 // Renders a value of one family into the text, replacing it only with a whole text.
-void Dump(std::string& jsonText, const TypedKind* kind, Family family, const void* value)
-{
+void Dump(std::string& jsonText, const TypedKind* kind, Family family, const void* value) {
     if (kind == nullptr || kind->family != family) {
         return;
     }
@@ -152,8 +143,7 @@ void Dump(std::string& jsonText, const TypedKind* kind, Family family, const voi
 
 }  // namespace
 
-ReturnInfo JsonConverter::AttributeDeSerialString(void*& value, const std::string& typeName)
-{
+ReturnInfo JsonConverter::AttributeDeSerialString(void*& value, const std::string& typeName) {
     try {
         const TypedKind* kind = Find(typeName);
         if (kind == nullptr) {
@@ -166,8 +156,7 @@ ReturnInfo JsonConverter::AttributeDeSerialString(void*& value, const std::strin
     return Result(kJsonOk);
 }
 
-ReturnInfo JsonConverter::DeleteVoidPtr(void*& value, const std::string& typeName)
-{
+ReturnInfo JsonConverter::DeleteVoidPtr(void*& value, const std::string& typeName) {
     const TypedKind* kind = Find(typeName);
     if (kind == nullptr) {
         return Result(ZV_RESULT_CODE(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp));
@@ -178,36 +167,33 @@ ReturnInfo JsonConverter::DeleteVoidPtr(void*& value, const std::string& typeNam
     return Result(kJsonOk);
 }
 
-void JsonConverter::PrimitiveSerialString(std::string& jsonText, void* value, const std::string& typeName)
-{
+void JsonConverter::PrimitiveSerialString(std::string& jsonText, void* value, const std::string& typeName) {
     Dump(jsonText, Find(typeName), Family::Primitive, value);
 }
 
-void JsonConverter::StructSerialString(std::string& jsonText, void* value, const std::string& typeName)
-{
+void JsonConverter::StructSerialString(std::string& jsonText, void* value, const std::string& typeName) {
     Dump(jsonText, Find(typeName), Family::Structure, value);
 }
 
-ReturnInfo JsonConverter::AttributeSerialString(std::string& jsonText, void* value, const std::string& typeName)
-{
+ReturnInfo JsonConverter::AttributeSerialString(std::string& jsonText, void* value, const std::string& typeName) {
     try {
         const TypedKind* kind = Find(typeName);
         if (kind == nullptr) {
             return Result(ZV_RESULT_CODE(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp));
         }
         switch (kind->family) {
-        case Family::Primitive:
-            PrimitiveSerialString(jsonText, value, typeName);
-            return Result(kJsonOk);
-        case Family::Structure:
-            StructSerialString(jsonText, value, typeName);
-            return Result(kJsonOk);
-        default: {
-            json out;
-            const ResultCode code = kind->render(out, value);
-            jsonText = DumpCompact(out);
-            return Result(code);
-        }
+            case Family::Primitive:
+                PrimitiveSerialString(jsonText, value, typeName);
+                return Result(kJsonOk);
+            case Family::Structure:
+                StructSerialString(jsonText, value, typeName);
+                return Result(kJsonOk);
+            default: {
+                json out;
+                const ResultCode code = kind->render(out, value);
+                jsonText = DumpCompact(out);
+                return Result(code);
+            }
         }
     } catch (const std::exception&) {
         return Result(ZV_RESULT_CODE(ERR, COM, DataFormattingError, MDD_JsonConverter_cpp));

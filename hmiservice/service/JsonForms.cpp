@@ -19,9 +19,7 @@ json Field(const ByteBool& value) { return static_cast<bool>(value); }
 json Field(float value) { return static_cast<double>(value); }
 
 template <class T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
-json Field(T value)
-{
+requires std::is_integral_v<T> || std::is_enum_v<T> json Field(T value) {
     if constexpr (std::is_enum_v<T>) {
         return static_cast<std::uint32_t>(value);
     } else if constexpr (std::is_signed_v<T>) {
@@ -32,8 +30,7 @@ json Field(T value)
 }
 
 template <class Sequence>
-json SequenceField(const Sequence& items)
-{
+json SequenceField(const Sequence& items) {
     json array = json::array();
     for (const auto& item : items) {
         array.push_back(Field(item));
@@ -44,12 +41,10 @@ json SequenceField(const Sequence& items)
 json Field(const std::vector<std::uint8_t>& value) { return SequenceField(value); }
 json Field(const std::vector<std::string>& value) { return SequenceField(value); }
 template <std::size_t N>
-json Field(const std::array<std::uint8_t, N>& value)
-{
+json Field(const std::array<std::uint8_t, N>& value) {
     return SequenceField(value);
 }
-json Field(const std::map<std::string, std::uint8_t>& value)
-{
+json Field(const std::map<std::string, std::uint8_t>& value) {
     json object = json::object();
     for (const auto& [key, item] : value) {
         object[key] = Field(item);
@@ -59,8 +54,7 @@ json Field(const std::map<std::string, std::uint8_t>& value)
 
 // Writes the members that `write` names into `out`, turning the library's exceptions into the result.
 template <class Write>
-ReturnInfo Members(json& out, Write write)
-{
+ReturnInfo Members(json& out, Write write) {
     ReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, COM, OK, MDD_JsonConverter_cpp);
     try {
@@ -86,21 +80,19 @@ ReturnInfo Members(json& out, Write write)
 #define ZV_EXPAND3(...) ZV_EXPAND2(ZV_EXPAND2(ZV_EXPAND2(ZV_EXPAND2(__VA_ARGS__))))
 #define ZV_EXPAND2(...) ZV_EXPAND1(ZV_EXPAND1(ZV_EXPAND1(ZV_EXPAND1(__VA_ARGS__))))
 #define ZV_EXPAND1(...) __VA_ARGS__
-#define ZV_PUT_EACH(first, ...) put(#first, v.first); __VA_OPT__(ZV_PUT_AGAIN ZV_PARENS(__VA_ARGS__))
+#define ZV_PUT_EACH(first, ...) \
+    put(#first, v.first);       \
+    __VA_OPT__(ZV_PUT_AGAIN ZV_PARENS(__VA_ARGS__))
 #define ZV_PUT_AGAIN() ZV_PUT_EACH
-#define ZV_JSON_FORM(T, ...)                                                                                       \
-    template <>                                                                                                    \
-    ReturnInfo ToJson<T>(json & out, const T& v)                                                                   \
-    {                                                                                                              \
-        return Members(out, [&](auto put, auto) { ZV_EXPAND(ZV_PUT_EACH(__VA_ARGS__)) });                          \
+#define ZV_JSON_FORM(T, ...)                                                              \
+    template <>                                                                           \
+    ReturnInfo ToJson<T>(json & out, const T& v) {                                        \
+        return Members(out, [&](auto put, auto) { ZV_EXPAND(ZV_PUT_EACH(__VA_ARGS__)) }); \
     }
 
 }  // namespace
 
-std::string DumpCompact(const json& value)
-{
-    return value.dump(-1, ' ', false, json::error_handler_t::strict);
-}
+std::string DumpCompact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::strict); }
 
 ZV_JSON_FORM(AttributeData, DataType, Name, Value)
 ZV_JSON_FORM(CallInfo, Callee, Order)
@@ -119,8 +111,7 @@ ZV_JSON_FORM(NetworkStatusInfo, Type, Status, Name, ExtendedInfo)
 ZV_JSON_FORM(RNNGVSPart, PortId, IOOffset, PartOffset, Length, NGVSName)
 
 template <>
-ReturnInfo ToJson<RNTaskImagePart>(json& out, const RNTaskImagePart& v)
-{
+ReturnInfo ToJson<RNTaskImagePart>(json& out, const RNTaskImagePart& v) {
     return Members(out, [&](auto put, auto append) {
         put("TaskName", v.TaskName);
         append("InputParts", v.InputParts);
@@ -142,8 +133,7 @@ ZV_JSON_FORM(RTModuleInfoReply, GetModuleInfoID, GetModuleInfoResult, GetModuleI
 ZV_JSON_FORM(RTOnboardDIInterruptConfig, TaskName, Mask, FD)
 
 template <>
-ReturnInfo ToJson<RTSPBlob>(json& out, const RTSPBlob& v)
-{
+ReturnInfo ToJson<RTSPBlob>(json& out, const RTSPBlob& v) {
     return Members(out, [&](auto, auto append) { append("IndexBlobs", v.IndexBlobs); });
 }
 
@@ -172,8 +162,7 @@ ZV_JSON_FORM(TriggerCondition, TriggerVar, TriggerAttr, TriggerTagType, TriggerE
              PreTriggerNumber)
 ZV_JSON_FORM(UMACUser, Name, Role, Password)
 
-ReturnInfo ToJson(std::string& jsonText, std::string& typeName, const std::vector<NetworkStatusInfo>& list)
-{
+ReturnInfo ToJson(std::string& jsonText, std::string& typeName, const std::vector<NetworkStatusInfo>& list) {
     ReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, COM, OK, MDD_JsonConverter_cpp);
     try {

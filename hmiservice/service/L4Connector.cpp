@@ -20,13 +20,13 @@ namespace Varnix::PF::Service {
 namespace {
 
 // A failed send is logged under the routine that made it.
-#define ZV_SEND_LOG(paced, text)                                                              \
-    do {                                                                                      \
-        if (paced) {                                                                          \
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendInRate", "", text);          \
-        } else {                                                                              \
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendNormal", "", text);          \
-        }                                                                                     \
+#define ZV_SEND_LOG(paced, text)                                                     \
+    do {                                                                             \
+        if (paced) {                                                                 \
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendInRate", "", text); \
+        } else {                                                                     \
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendNormal", "", text); \
+        }                                                                            \
     } while (false)
 
 constexpr int kMaxInterruptions = 150;
@@ -60,7 +60,8 @@ L4Connector::~L4Connector() {
     if (m_socket >= 0) {
         Platform::Net::CloseSocket(m_socket);
     }
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "", "L4Connector " + std::to_string(m_socket) + " has been close.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "",
+           "L4Connector " + std::to_string(m_socket) + " has been close.");
 }
 
 std::int32_t& L4Connector::GetSocketField() { return m_socket; }
@@ -72,7 +73,8 @@ void L4Connector::DisConnect() {
         return;
     }
     Platform::Net::ShutdownReceive(m_socket);
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "", "L4Connector " + std::to_string(m_socket) + " has been shutdown.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "",
+           "L4Connector " + std::to_string(m_socket) + " has been shutdown.");
 }
 
 std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
@@ -81,7 +83,8 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
     }
     const std::string name = "L4Connector " + std::to_string(m_socket);
     if (length < 1 || length > kMaxRecvLength) {
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " input recv length " + std::to_string(length) + " is illegal!");
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+               name + " input recv length " + std::to_string(length) + " is illegal!");
         return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
     }
     auto* bytes = static_cast<std::uint8_t*>(destination);
@@ -94,7 +97,8 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
         if (result > 0) {
             remaining -= result;
             if (remaining <= 0) {
-                ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", name + " recv " + std::to_string(length - remaining) + " data.");
+                ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "",
+                       name + " recv " + std::to_string(length - remaining) + " data.");
                 return length - remaining;
             }
             continue;
@@ -105,7 +109,8 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
             return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
         }
         ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv fail!");
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+               "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
         switch (error) {
             case ECONNRESET:
             case ETIMEDOUT:
@@ -118,15 +123,18 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
                 ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv time out!");
                 return ZV_RESULT_CODE(ERR, SER, RecvTimeout, SER_L4Connector_CPP);
             case EINTR:
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv Interrupted system call, restart recv data!");
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+                       name + " recv Interrupted system call, restart recv data!");
                 if (++interruptions >= kMaxInterruptions) {
-                    ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "Interrupted system call 3 times, recv error!");
+                    ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+                           "Interrupted system call 3 times, recv error!");
                     return ZV_RESULT_CODE(ERR, SER, RecvTimeout, SER_L4Connector_CPP);
                 }
                 continue;
             case 0: {
                 const int kind = SSL_get_error(m_ssl, result);
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "SSL errormsg:" + std::to_string(kind) + ", message: " + OldestSslError());
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+                       "SSL errormsg:" + std::to_string(kind) + ", message: " + OldestSslError());
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
             }
             default:
@@ -145,10 +153,11 @@ std::int64_t L4Connector::Write(const void* source, std::int32_t length) {
                                                                  : SendNormal(written, source, length);
     if (code < 0) {
         ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Write", "",
-                "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(length) + " data fail!");
+               "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(length) + " data fail!");
         return code;
     }
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Write", "", "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(written) + " data.");
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Write", "",
+           "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(written) + " data.");
     return written;
 }
 
@@ -193,8 +202,8 @@ ResultCode L4Connector::SendNormal(std::int32_t& written, const void* source, st
     const std::int64_t elapsedUs = (SteadyNowNs() - start) / 1000;
     if (length > 1024) {
         ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendNormal", "",
-                "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds rate " +
-                    FloatText(Mbps(length, elapsedUs)) + " Mbps");
+               "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds rate " +
+                   FloatText(Mbps(length, elapsedUs)) + " Mbps");
     }
     return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_L4Connector_CPP);
 }
@@ -216,8 +225,8 @@ ResultCode L4Connector::SendInRate(std::int32_t& written, const void* source, st
     const std::int64_t elapsedUs = (SteadyNowNs() - start) / 1000;
     if (length > m_packetLength) {
         ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendInRate", "",
-                "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds " +
-                    FloatText(Mbps(length, elapsedUs)) + " Mbps");
+               "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds " +
+                   FloatText(Mbps(length, elapsedUs)) + " Mbps");
     }
     return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_L4Connector_CPP);
 }
@@ -245,7 +254,7 @@ void L4Connector::SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps) {
     const std::uint16_t m = std::max<std::uint16_t>(mbps, 8);
     m_rate = static_cast<std::uint64_t>(static_cast<double>(m) * 1048576.0 / 8000000.0);
     ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SetFlowRate", "",
-            "Set L4Connector " + std::to_string(m) + " Mbps packet length " + std::to_string(packetLength));
+           "Set L4Connector " + std::to_string(m) + " Mbps packet length " + std::to_string(packetLength));
     m_packetLength = packetLength;
     m_tokens = packetLength;
 }

@@ -14,16 +14,14 @@ using nlohmann::json;
 
 constexpr std::string_view kPasswordWord = "password";
 
-bool SpeaksOfPassword(std::string_view name)
-{
+bool SpeaksOfPassword(std::string_view name) {
     const auto lower = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     };
     return std::search(name.begin(), name.end(), kPasswordWord.begin(), kPasswordWord.end(), lower) != name.end();
 }
 
-void MaskPasswordMembers(json& value)
-{
+void MaskPasswordMembers(json& value) {
     if (value.is_object()) {
         for (auto member = value.begin(); member != value.end(); ++member) {
             if (SpeaksOfPassword(member.key())) {
@@ -41,8 +39,7 @@ void MaskPasswordMembers(json& value)
 
 }  // namespace
 
-std::string MaskedValueText(const std::string& attributeName, const std::string& jsonText)
-{
+std::string MaskedValueText(const std::string& attributeName, const std::string& jsonText) {
     if (SpeaksOfPassword(attributeName)) {
         return kMaskedText;
     }
@@ -57,8 +54,7 @@ std::string MaskedValueText(const std::string& attributeName, const std::string&
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string MaskedBytesText(const std::string& typeName, const std::vector<std::uint8_t>& bytes)
-{
+std::string MaskedBytesText(const std::string& typeName, const std::vector<std::uint8_t>& bytes) {
     if (typeName == "vector<UMACUser>") {
         return kMaskedText;
     }

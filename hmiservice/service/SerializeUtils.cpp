@@ -19,16 +19,15 @@ namespace {
 #define ZV_FN_TO_VOID "Varnix::PF::Serializer::VecUintToVoid"
 constexpr std::uint32_t kByteVectorTypeId = 10;
 
-#define ZV_TRACE_INPUT(function, typeName, bytes)                                                                  \
-    do {                                                                                                           \
-        ZV_LOG(Trace, function, "type:", typeName);                                                                \
-        ZV_LOG(Trace, function, "input string:\n", Service::MaskedBytesText(typeName, bytes));                    \
+#define ZV_TRACE_INPUT(function, typeName, bytes)                                              \
+    do {                                                                                       \
+        ZV_LOG(Trace, function, "type:", typeName);                                            \
+        ZV_LOG(Trace, function, "input string:\n", Service::MaskedBytesText(typeName, bytes)); \
     } while (false)
 
 // Reads one value of `typeId` from `bytes` into `value`.
-ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& bytes, std::uint32_t typeId,
-                     void* value, std::int32_t mode)
-{
+ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& bytes, std::uint32_t typeId, void* value,
+                     std::int32_t mode) {
     Context context;
     context.mode = mode;
     VectorBuffer buffer;
@@ -40,8 +39,7 @@ ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& byt
 }  // namespace
 
 std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
-                                 std::string& jsonText, std::uint32_t version)
-{
+                                 std::string& jsonText, std::uint32_t version) {
     const std::uint32_t typeId = GetMemberTypeId(typeName);
     if (typeId == kUnknownMemberTypeId) {
         ZV_LOG(Error, ZV_FN_TO_JSON, "type: ", typeName + " not found in TypeIdUtilityFactory");
@@ -51,7 +49,8 @@ std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const s
     ZV_TRACE_INPUT(ZV_FN_TO_JSON, typeName, bytes);
     if (typeId == kByteVectorTypeId) {
         const ResultCode code =
-            JsonConverter::AttributeSerialString(jsonText, const_cast<std::vector<std::uint8_t>*>(&bytes), typeName).Msg;
+            JsonConverter::AttributeSerialString(jsonText, const_cast<std::vector<std::uint8_t>*>(&bytes), typeName)
+                .Msg;
         ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeSerialString end", "");
         return code;
     }
@@ -88,8 +87,7 @@ std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const s
 }
 
 std::int64_t VecUintToVoid(void*& value, const std::string& typeName, const std::vector<std::uint8_t>& bytes,
-                           std::uint32_t version)
-{
+                           std::uint32_t version) {
     if (value != nullptr) {
         ZV_LOG(Error, ZV_FN_TO_VOID, "Point not nullptr!", "");
         return SEDE_ERR(SetDataError, SEDE_SerializeUtils_h);
@@ -116,8 +114,7 @@ std::int64_t VecUintToVoid(void*& value, const std::string& typeName, const std:
     return status;
 }
 
-std::int64_t FreeVoidValue(void*& value, const std::string& typeName)
-{
+std::int64_t FreeVoidValue(void*& value, const std::string& typeName) {
     if (value == nullptr || typeName == "vector<uint8_t>") {
         return SEDE_OK(SEDE_SerializeUtils_h);
     }

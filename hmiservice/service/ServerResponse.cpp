@@ -21,7 +21,8 @@ constexpr std::uint32_t kGetAttributesReply = 100014;
 
 template <class Kind>
 ServerResponse* Create(ServerResponseData* reply, const char* typeName) {
-    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", std::string("ResponseType: ") + typeName);
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "",
+           std::string("ResponseType: ") + typeName);
     return new Kind(reply);
 }
 

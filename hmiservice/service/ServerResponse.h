@@ -29,8 +29,8 @@ protected:
 // Reply to an unsubscribe request: takes the subscription's readers down.
 class ServerResponseUnSubscribe : public ServerResponse {
 public:
-    using ServerResponse::ServerResponse;
     using ServerResponse::Execute;
+    using ServerResponse::ServerResponse;
 
     // The state reader (only when `stateDriver` is given) goes first, then the value reader; the
     // drivers' results are not reported.

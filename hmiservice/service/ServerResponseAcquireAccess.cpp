@@ -18,8 +18,7 @@ constexpr std::uint32_t kAnswerSignal = 3;
 }  // namespace
 
 ESReturnInfo ServerResponseAcquireAccess::Execute(bool challengeStep, ServerRequestAcquireAccessData& secondRequest,
-                                                  const std::string& passwordDigest, SessionData& sessionData)
-{
+                                                  const std::string& passwordDigest, SessionData& sessionData) {
     ZV_LOG(Info, ZV_FN_ACCESS_EXECUTE, "Start ResponseAcquireAccess Execute", "");
     ESReturnInfo result = ReplyResult();
     const auto& reply = static_cast<const ServerResponseAcquireAccessData&>(*mResponse);

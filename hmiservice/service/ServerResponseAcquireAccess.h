@@ -10,8 +10,8 @@ namespace Varnix::PF::Service {
 // reply's challenge; the role step keeps the user's role.
 class ServerResponseAcquireAccess : public ServerResponse {
 public:
-    using ServerResponse::ServerResponse;
     using ServerResponse::Execute;
+    using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(bool challengeStep, ServerRequestAcquireAccessData& secondRequest,
                                  const std::string& passwordDigest, SessionData& sessionData);

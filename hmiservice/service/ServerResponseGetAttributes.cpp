@@ -15,8 +15,7 @@ constexpr std::uint32_t kFinalSignal = 3;
 }  // namespace
 
 ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<AttributeData>& values,
-                                                  std::uint32_t modelVersion)
-{
+                                                  std::uint32_t modelVersion) {
     ZV_LOG(Info, ZV_FN_READ_EXECUTE, "Start ResponseGetAttributes Execute", "");
     ESReturnInfo result = ReplyResult();
     const auto& reply = static_cast<const ServerResponseGetAttributeData&>(*mResponse);

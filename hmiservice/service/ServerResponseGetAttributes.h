@@ -11,8 +11,8 @@ namespace Varnix::PF::Service {
 // checks how many values came.
 class ServerResponseGetAttributes : public ServerResponse {
 public:
-    using ServerResponse::ServerResponse;
     using ServerResponse::Execute;
+    using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(bool& done, std::vector<AttributeData>& values, std::uint32_t modelVersion);
 };

@@ -10,8 +10,8 @@ namespace Varnix::PF::Service {
 // controller's session id and identity.
 class ServerResponseSession : public ServerResponse {
 public:
-    using ServerResponse::ServerResponse;
     using ServerResponse::Execute;
+    using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(SessionData& session, bool firstReply, std::uint32_t priorModelVersion);
 };

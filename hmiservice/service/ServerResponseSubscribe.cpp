@@ -23,8 +23,7 @@ constexpr std::uint32_t kTypeXmlVersion = 11;
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFF;
 
 // Leading blanks, then an optional sign: the start of a number's digits and whether it is negative.
-std::size_t SkipBlanksAndSign(const std::string& text, std::size_t position, bool& negative)
-{
+std::size_t SkipBlanksAndSign(const std::string& text, std::size_t position, bool& negative) {
     while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position]))) {
         ++position;
     }
@@ -36,8 +35,7 @@ std::size_t SkipBlanksAndSign(const std::string& text, std::size_t position, boo
 }
 
 // The member id of an ES type text: read like the C library's atoi, 0 without digits.
-std::uint32_t AtoiMemberId(const std::string& text)
-{
+std::uint32_t AtoiMemberId(const std::string& text) {
     bool negative = false;
     std::size_t position = SkipBlanksAndSign(text, 0, negative);
     std::int64_t value = 0;
@@ -49,8 +47,7 @@ std::uint32_t AtoiMemberId(const std::string& text)
 
 // A number of a V1 type text read as a 32-bit unsigned number; none when the text has no digits or
 // the number does not fit.
-std::optional<std::uint32_t> ParseUnsigned(const std::string& text)
-{
+std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
     bool negative = false;
     std::size_t position = SkipBlanksAndSign(text, 0, negative);
     const std::size_t first = position;
@@ -68,15 +65,14 @@ std::optional<std::uint32_t> ParseUnsigned(const std::string& text)
     return negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
 }
 
-#define ZV_LOG_MEMBERS(function, members)                                                                           \
-    for (const DynMemberInfo& member : members) {                                                                  \
-        ZV_LOG(Debug, function, "", member.memberName + "'s type:" + member.typeName);                             \
+#define ZV_LOG_MEMBERS(function, members)                                              \
+    for (const DynMemberInfo& member : members) {                                      \
+        ZV_LOG(Debug, function, "", member.memberName + "'s type:" + member.typeName); \
     }
 
 }  // namespace
 
-ServerResponseSubscribeData& ServerResponseSubscribe::Reply() const
-{
+ServerResponseSubscribeData& ServerResponseSubscribe::Reply() const {
     return static_cast<ServerResponseSubscribeData&>(*mResponse);
 }
 
@@ -85,8 +81,7 @@ ESReturnInfo ServerResponseSubscribe::Execute(SubscribeAddress& address, Subscri
                                               std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle,
                                               ClientSubDriver* subDriver, SubscribeDataCallback callback,
                                               std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
-                                              SubStateCallback stateCallback)
-{
+                                              SubStateCallback stateCallback) {
     ZV_LOG(Info, ZV_FN_EXECUTE, "Start ResponseSubscribe Execute", "");
     ESReturnInfo result = ReplyResult();
     ServerResponseSubscribeData& reply = Reply();
@@ -118,8 +113,7 @@ ResultCode ServerResponseSubscribe::HMICreateReader(SubscribeAddress& address, S
                                                     std::atomic<std::int64_t>* lastSampleTime,
                                                     std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
                                                     SubscribeDataCallback callback, std::uint32_t modelVersion,
-                                                    CLISubStateDriver* stateDriver, SubStateCallback stateCallback)
-{
+                                                    CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
     if (modelVersion < kTypeXmlVersion) {
         return HMICreateReaderV1(address, subscription, names, lastSampleTime, sampleIdle, subDriver, callback,
                                  modelVersion);
@@ -133,8 +127,7 @@ ResultCode ServerResponseSubscribe::ESCreateReader(SubscribeAddress& address, Su
                                                    std::atomic<std::int64_t>* lastSampleTime,
                                                    std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
                                                    SubscribeDataCallback callback, std::uint32_t modelVersion,
-                                                   CLISubStateDriver* stateDriver, SubStateCallback stateCallback)
-{
+                                                   CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
     const std::vector<std::string>& types = Reply().Types;
     if (types.size() < names.size()) {
         // Only a reply with the object marker gets here: one type text per name is not guaranteed.
@@ -168,8 +161,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address,
                                                       const std::vector<std::string>& names,
                                                       std::atomic<std::int64_t>* lastSampleTime,
                                                       std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                                      SubscribeDataCallback callback, std::uint32_t modelVersion)
-{
+                                                      SubscribeDataCallback callback, std::uint32_t modelVersion) {
     const std::vector<std::string>& types = Reply().Types;
     // The controller's texts are checked here: a number that is no number or does not fit, a name index
     // beyond the names and a list shorter than the names are refused, never thrown.
@@ -203,8 +195,8 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address,
     }
     ZV_LOG_MEMBERS(ZV_FN_V1, members)
     const std::uint32_t version = modelVersion;
-    const ResultCode code = subDriver->CreateReader(address.ipPort, subscription, members, callback, indexes,
-                                                    &version, lastSampleTime, sampleIdle);
+    const ResultCode code = subDriver->CreateReader(address.ipPort, subscription, members, callback, indexes, &version,
+                                                    lastSampleTime, sampleIdle);
     ZV_LOG(Debug, ZV_FN_V1, "HMINoXML CreateReader success", "");
     return code;
 }
@@ -213,8 +205,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address,
                                                       std::atomic<std::int64_t>* lastSampleTime,
                                                       std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
                                                       SubscribeDataCallback callback, std::uint32_t modelVersion,
-                                                      CLISubStateDriver* stateDriver, SubStateCallback stateCallback)
-{
+                                                      CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
     const std::vector<std::string>& objects = Reply().Types;
     if (objects.empty()) {
         // The marker alone: no layout and no sample type to read samples with.
@@ -225,8 +216,8 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address,
         ZV_LOG(Info, ZV_FN_V2, "", object);
     }
     const std::uint32_t version = modelVersion;
-    ResultCode code = subDriver->CreateReader(address.ipPort, subscription, objects, callback, &version,
-                                              lastSampleTime, sampleIdle);
+    ResultCode code =
+        subDriver->CreateReader(address.ipPort, subscription, objects, callback, &version, lastSampleTime, sampleIdle);
     ZV_LOG(Info, ZV_FN_V2, "HMIWithXML CreateReader success topic ", subscription.TopicId);
     if (code > 0 && stateCallback) {
         code = CreateStateReader(address, subscription, subDriver, stateDriver, stateCallback);
@@ -238,8 +229,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address,
 ResultCode ServerResponseSubscribe::CreateStateReader(const SubscribeAddress& address,
                                                       const SubscriptionRefData& subscription,
                                                       ClientSubDriver* subDriver, CLISubStateDriver* stateDriver,
-                                                      SubStateCallback stateCallback)
-{
+                                                      SubStateCallback stateCallback) {
     ClientSubStation* station = subDriver->FindStation(address.ipPort);
     void* participant = station != nullptr && station->GetParticipant() != nullptr
                             ? station->GetParticipant()->GetParticipant()

@@ -15,8 +15,8 @@ namespace Varnix::PF::Service {
 // creates its readers in the form that the subscription's mode and the model version call for.
 class ServerResponseSubscribe : public ServerResponse {
 public:
-    using ServerResponse::ServerResponse;
     using ServerResponse::Execute;
+    using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(SubscribeAddress& address, SubscriptionRefData& subscription,
                                  const std::vector<std::string>& names, std::atomic<std::int64_t>* lastSampleTime,
@@ -44,9 +44,8 @@ public:
     // The reply's type list is the object list: XML layout first, sample type last.
     ResultCode HMICreateReaderV2(SubscribeAddress& address, SubscriptionRefData& subscription,
                                  std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle,
-                                 ClientSubDriver* subDriver, SubscribeDataCallback callback,
-                                 std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
-                                 SubStateCallback stateCallback);
+                                 ClientSubDriver* subDriver, SubscribeDataCallback callback, std::uint32_t modelVersion,
+                                 CLISubStateDriver* stateDriver, SubStateCallback stateCallback);
 
 private:
     ServerResponseSubscribeData& Reply() const;

@@ -59,7 +59,8 @@ SessionBase::SessionBase()
     : mClientSubDriver(ClientSubDriver::GetInstance()), mCLISubStateDriver(CLISubStateDriver::GetInstance()) {}
 
 SessionBase::~SessionBase() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::~SessionBase", "", "Session: " + mSessionData.ServerSessionId + " start ~SessionBase");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::~SessionBase", "",
+           "Session: " + mSessionData.ServerSessionId + " start ~SessionBase");
     DisConnect();
     if (mMonitorThread.joinable()) {
         mMonitorThread.join();
@@ -81,31 +82,35 @@ ESReturnInfo SessionBase::SetPort(std::uint16_t requestPort, std::uint16_t subTC
     mSessionData.Port = requestPort;
     mSubscribeAddress.subTCPPort = subTCPPort;
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SetPort", "",
-            "Set Port success,  requestPort: " + std::to_string(requestPort) +
-                ", subTCPPort: " + std::to_string(subTCPPort));
+           "Set Port success,  requestPort: " + std::to_string(requestPort) +
+               ", subTCPPort: " + std::to_string(subTCPPort));
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
     return result;
 }
 
 SessionData& SessionBase::GetSessionData() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionData", "", "SessionId: " + mSessionData.ServerSessionId + " do GetSessionData");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionData", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetSessionData");
     return mSessionData;
 }
 
 bool SessionBase::GetSessionState() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionState", "", "SessionId: " + mSessionData.ServerSessionId + " do GetSessionState");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionState", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetSessionState");
     return mUserAccess.granted;
 }
 
 eL4State SessionBase::GetL4State() {
     const eL4State state = mL4State.load();
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "", "SessionId: " + mSessionData.ServerSessionId + " do GetL4State: " + StateText(state));
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetL4State: " + StateText(state));
     return state;
 }
 
 TimeOutData& SessionBase::GetTimeOutData() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetTimeOutData", "", "SessionId: " + mSessionData.ServerSessionId + " do GetTimeOutData");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetTimeOutData", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetTimeOutData");
     return mTimeOutData;
 }
 
@@ -153,18 +158,19 @@ void SessionBase::EndRequest() {
 // ---- connect and disconnect ----
 
 ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Begin Connect to " + mSessionData.Address + " : " + std::to_string(mSessionData.Port));
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "",
-            "Family: " + mSessionData.Family + ", HWSKU: " + mSessionData.HWSKU +
-                ", BoardHWID: " + mSessionData.BoardHWID);
+           "Begin Connect to " + mSessionData.Address + " : " + std::to_string(mSessionData.Port));
+    ZV_LOG(
+        Info, "Varnix::PF::Service::SessionBase::Connect", "",
+        "Family: " + mSessionData.Family + ", HWSKU: " + mSessionData.HWSKU + ", BoardHWID: " + mSessionData.BoardHWID);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "FirmwareVersion:" + mSessionData.FirmwareVersion);
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
 
     if (mSessionData.ModelVersion > kClientModelVersion) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "",
-                "ModelVersion Error! User ModelVersion: " + std::to_string(mSessionData.ModelVersion) +
-                    " SDK MODEL_VERSION: " + std::to_string(kClientModelVersion));
+               "ModelVersion Error! User ModelVersion: " + std::to_string(mSessionData.ModelVersion) +
+                   " SDK MODEL_VERSION: " + std::to_string(kClientModelVersion));
         result.Msg = ZV_RESULT_CODE(ERR, SER, ModelVersionError, SER_SessionBase_CPP);
         return result;
     }
@@ -174,7 +180,8 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         return result;
     }
     if (Connector()) {
-        ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::Connect", "", "Heartbeat error and not disconnect, now disconnect");
+        ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::Connect", "",
+               "Heartbeat error and not disconnect, now disconnect");
         DisConnect();
     }
 
@@ -190,9 +197,9 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         result.Msg = ZV_RESULT_CODE(ERR, SER, NullL4Connector, SER_SessionBase_CPP);
         return result;
     }
-    const std::int32_t socket = connector->TCPConnect(mSessionData.Address, mSessionData.Port,
-                                                      static_cast<std::int32_t>(mConnectSettings.connectParam),
-                                                      connectTimeOut);
+    const std::int32_t socket =
+        connector->TCPConnect(mSessionData.Address, mSessionData.Port,
+                              static_cast<std::int32_t>(mConnectSettings.connectParam), connectTimeOut);
     if (socket < 0) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "TCPConnect fail!");
         {
@@ -204,7 +211,8 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         return result;
     }
     mConnectSettings.socket = socket;
-    std::int32_t userTimeOut = GetConfigValue("TCPConnect", "UserTimeOut", mConfigSource, 5000, mSessionData.ModelVersion);
+    std::int32_t userTimeOut =
+        GetConfigValue("TCPConnect", "UserTimeOut", mConfigSource, 5000, mSessionData.ModelVersion);
     if (HasRole(mSessionData.Roles, "ES")) {
         userTimeOut = 15000;
     }
@@ -269,11 +277,11 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     mLastActiveTime.store(SteadyNowNs());
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Connect success!");
     logTexts();
-    mUMACDeactivated =
-        Utility::ResultCodeToString(result.Msg).find("SER:UMACDeactivated") != std::string::npos;
+    mUMACDeactivated = Utility::ResultCodeToString(result.Msg).find("SER:UMACDeactivated") != std::string::npos;
     const std::int32_t packetLength =
         GetConfigValue("TCPConnect", "PacketLength", mConfigSource, 1024, mSessionData.ModelVersion);
-    const std::int32_t flowRate = GetConfigValue("TCPConnect", "Flowrate", mConfigSource, 50, mSessionData.ModelVersion);
+    const std::int32_t flowRate =
+        GetConfigValue("TCPConnect", "Flowrate", mConfigSource, 50, mSessionData.ModelVersion);
     connector->SetFlowRate(static_cast<std::uint16_t>(packetLength), static_cast<std::uint16_t>(flowRate));
     mLastSampleTime.store(0);
     mIsHMI = HasRole(mSessionData.Roles, "HMI");
@@ -299,7 +307,8 @@ ESReturnInfo SessionBase::DisConnect() {
 
 bool SessionBase::DisConnectLink() {
     std::lock_guard<std::mutex> session(mSessionMutex);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
     std::shared_ptr<ClientL4Connector> connector = Connector();
     if (!connector) {
         ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "Session has DisConnected");
@@ -383,7 +392,7 @@ bool SessionBase::Exchange(const ServerRequestData& request, std::uint32_t timeO
 
 void SessionBase::RejectResponse(ESReturnInfo& result, ServerResponseData*& reply) {
     ZV_LOG(Error, "Varnix::PF::Service::SessionBase::ExpectResponse", "",
-            "ResponseType " + std::to_string(reply->ResponseType) + " does not answer the request");
+           "ResponseType " + std::to_string(reply->ResponseType) + " does not answer the request");
     result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
     EndRequest();
     delete reply;
@@ -397,7 +406,8 @@ ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
     if (heartbeat) {
         ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Begin Send HeartBeat");
     } else {
-        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Begin SendRequestData, resquestId =" + std::to_string(request.RequestId));
+        ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SendRequestData", "",
+               "Begin SendRequestData, resquestId =" + std::to_string(request.RequestId));
     }
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
@@ -407,8 +417,8 @@ ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
     } else {
         Serializer::L4ConnectorProxy proxy(*connector);
         Serializer::Context context;
-        std::int64_t code = Serializer::Serialize<ServerRequestData>(
-            const_cast<ServerRequestData*>(&request), mConnectSettings.encodeVersion, proxy, context);
+        std::int64_t code = Serializer::Serialize<ServerRequestData>(const_cast<ServerRequestData*>(&request),
+                                                                     mConnectSettings.encodeVersion, proxy, context);
         if (code >= 0) {
             code = proxy.Flush();
         }
@@ -436,7 +446,8 @@ ESReturnInfo SessionBase::RecvResponseData(ServerResponseData*& reply, std::uint
         connector->SetSockRecvTimeOut(static_cast<std::int32_t>(timeOut));
     }
     bool outOfStep = false;
-    result = ClientDeserialize(reply, mConnectSettings.encodeVersion, *connector, mConnectSettings.sequenceId, &outOfStep);
+    result =
+        ClientDeserialize(reply, mConnectSettings.encodeVersion, *connector, mConnectSettings.sequenceId, &outOfStep);
     if (outOfStep) {
         mStreamOutOfStep.store(true);
     }
@@ -469,8 +480,8 @@ ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version
             return result;
         }
         ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "",
-                "responseId = " + std::to_string(reply->ResponseId) + ", but requestId = " + std::to_string(expectedId) +
-                    ", connecting recv...");
+               "responseId = " + std::to_string(reply->ResponseId) + ", but requestId = " + std::to_string(expectedId) +
+                   ", connecting recv...");
         delete reply;
         reply = nullptr;
     }
@@ -482,14 +493,16 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
         const bool outOfStep = mStreamOutOfStep.exchange(false);
         const std::uint32_t code = GetSubsystemCode(result.Msg);
         if (outOfStep || GetSubsystem(result.Msg) == kSubsystemSEDE || code == 3 || code == 7) {
-            ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "Serialize or DeSerialize error, close socket!");
+            ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
+                   "Serialize or DeSerialize error, close socket!");
             mInUse.store(false);
             const bool closedHere = DisConnectLink();
             result.ESReturn.push_back("close socket!");
             // When another thread's DisConnect took the link down first, it has reported the state.
             if (closedHere && !mIsHMI) {
                 mL4State.store(DisConnected);
-                ZV_LOG(Info, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "MonitorL4Callback: " + StateText(DisConnected));
+                ZV_LOG(Info, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
+                       "MonitorL4Callback: " + StateText(DisConnected));
                 ReportState(DisConnected, "");
             }
         }
@@ -502,7 +515,8 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
     if (reply->Retinfo.Msg >= 0) {
         return true;
     }
-    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "", "ResponseReturnInfo.Msg error: " + Utility::ResultCodeToString(reply->Retinfo.Msg));
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
+           "ResponseReturnInfo.Msg error: " + Utility::ResultCodeToString(reply->Retinfo.Msg));
     result.Msg = reply->Retinfo.Msg;
     return false;
 }
@@ -510,7 +524,8 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
 // ---- monitor and heartbeat ----
 
 ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "SessionId: " + mSessionData.ServerSessionId + " do MonitorL4State");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do MonitorL4State");
     ESReturnInfo result;
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "Session has not connected!");
@@ -525,9 +540,11 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
     // Without user management no access follows, so the disconnect reason is subscribed to here.
     if (mSessionData.ModelVersion >= 11 && !mDisconnectReasonSubscribed && mUMACDeactivated && !mIsHMI) {
         if (SubscribeDisconnectReason()) {
-            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "MonitorL4State Subscribe DisconnectReason Success", "");
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State",
+                   "MonitorL4State Subscribe DisconnectReason Success", "");
         } else {
-            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "MonitorL4State Subscribe DisconnectReason Failed", "");
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State",
+                   "MonitorL4State Subscribe DisconnectReason Failed", "");
         }
     }
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "MonitorL4State Success");
@@ -537,12 +554,14 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
 void SessionBase::MonitorL4Thread(SessionBase* session) {
     session->mMonitorStopped.store(false);
     session->mL4State.store(session->GetSockState());
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "previousValue: " + StateText(session->mL4State.load()));
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
+           "previousValue: " + StateText(session->mL4State.load()));
     while (session->mMonitorRun.load()) {
         const eL4State state = session->GetSockState();
         if (state != session->mL4State.load()) {
             session->mL4State.store(state);
-            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "MonitorL4Callback: " + StateText(state));
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
+                   "MonitorL4Callback: " + StateText(state));
             if (state != Connected) {
                 ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "HeartBeat error!");
                 if (session->mAliveWatchdog.load()) {
@@ -561,7 +580,8 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
 
 eL4State SessionBase::GetSockState() {
     if (!Connector()) {
-        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "", "mL4Connector is nullptr, SendHeartBeat fail");
+        ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "",
+               "mL4Connector is nullptr, SendHeartBeat fail");
         return NotConnected;
     }
     if (mHeartBeatSettings.enabled == 0) {
@@ -608,7 +628,8 @@ void SessionBase::SleepThread(std::int64_t milliseconds) {
     using namespace std::chrono;
     std::unique_lock<std::mutex> lock(mSleepMutex);
     const auto now = steady_clock::now();
-    const std::int64_t limitMs = duration_cast<std::chrono::milliseconds>(steady_clock::time_point::max() - now).count();
+    const std::int64_t limitMs =
+        duration_cast<std::chrono::milliseconds>(steady_clock::time_point::max() - now).count();
     const auto deadline = now + std::chrono::milliseconds(std::min(milliseconds, limitMs));
     if (mSleepCondition.wait_until(lock, deadline, [this] { return mStopRequested.load(); })) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -636,7 +657,8 @@ void SessionBase::SubCB(const std::string&, const std::vector<AttributeData>& va
             if (key + kValueOffset < text.size()) {
                 reason = text.substr(key + kValueOffset, 1);
             }
-            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SubCB", "", "Session " + mSessionData.ServerSessionId + " disconnect reason: " + reason);
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SubCB", "",
+                   "Session " + mSessionData.ServerSessionId + " disconnect reason: " + reason);
         }
         ReportState(PreDisConnect, reason);
         return;

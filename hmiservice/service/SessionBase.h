@@ -97,8 +97,7 @@ public:
 
 protected:
     // The result of an operation refused before any request was sent.
-    static ESReturnInfo Failure(std::int64_t code)
-    {
+    static ESReturnInfo Failure(std::int64_t code) {
         ESReturnInfo result;
         result.Msg = code;
         return result;

@@ -19,8 +19,7 @@ constexpr std::uint32_t kDisconnectReasonVersion = 11;
 
 }  // namespace
 
-ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::string& passwordDigest)
-{
+ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::string& passwordDigest) {
     ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "SessionId: " + mSessionData.ServerSessionId + " do AcquireAccess");
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
@@ -70,7 +69,8 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
             return result;
         }
         {
-            std::shared_ptr<ServerResponseAcquireAccess> role = ExpectResponse<ServerResponseAcquireAccess>(result, reply);
+            std::shared_ptr<ServerResponseAcquireAccess> role =
+                ExpectResponse<ServerResponseAcquireAccess>(result, reply);
             if (!role) {
                 return result;
             }

@@ -23,8 +23,7 @@ constexpr std::int32_t kWriteSignal = 2;
 }  // namespace
 
 ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,
-                                        eRequestDomain domain)
-{
+                                        eRequestDomain domain) {
     ZV_LOG(Info, ZV_FN_SET, "", "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SET, "Session l4State error!", "");
@@ -78,25 +77,24 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
 }
 
 ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_t signalType,
-                                            ServerRequestSetAttributeData& request, ServerResponseData*& reply)
-{
+                                            ServerRequestSetAttributeData& request, ServerResponseData*& reply) {
     ZV_LOG(Info, ZV_FN_SET_DATA, "",
            "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes: " + request.ObjectName + "." +
                attribute.Name);
     RTAttribute target;
     switch (signalType) {
-    case 1:
-    case 3:
-        request.SignalType = static_cast<eSignalType>(signalType);
-        break;
-    case kWriteSignal:
-        request.SignalType = static_cast<eSignalType>(signalType);
-        target.AttrName = std::move(attribute.Name);
-        target.DataType = std::move(attribute.DataType);
-        target.Value = std::move(attribute.Value);
-        break;
-    default:
-        break;
+        case 1:
+        case 3:
+            request.SignalType = static_cast<eSignalType>(signalType);
+            break;
+        case kWriteSignal:
+            request.SignalType = static_cast<eSignalType>(signalType);
+            target.AttrName = std::move(attribute.Name);
+            target.DataType = std::move(attribute.DataType);
+            target.Value = std::move(attribute.Value);
+            break;
+        default:
+            break;
     }
     target.ObjName = request.ObjectName;
     request.ObjectAttribute = std::move(target);
@@ -112,8 +110,7 @@ ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_
 }
 
 ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vector<AttributeData>& attributes,
-                                        eRequestDomain domain)
-{
+                                        eRequestDomain domain) {
     ZV_LOG(Info, ZV_FN_GET, "", "SessionId: " + mSessionData.ServerSessionId + " do GetAttributes");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_GET, "Session l4State error!", "");

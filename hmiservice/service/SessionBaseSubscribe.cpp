@@ -24,8 +24,7 @@ constexpr int kDisconnectReasonDomain = 1;
 }  // namespace
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
-                                    SubStateCallback stateCallback)
-{
+                                    SubStateCallback stateCallback) {
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: " + mSessionData.ServerSessionId + " do Subscribe");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
@@ -62,9 +61,8 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     if (!response) {
         return result;
     }
-    result = response->Execute(mSubscribeAddress, subscription, names, &mLastSampleTime, &mSampleIdle,
-                               mClientSubDriver, callback, mSessionData.ModelVersion, mCLISubStateDriver,
-                               stateCallback);
+    result = response->Execute(mSubscribeAddress, subscription, names, &mLastSampleTime, &mSampleIdle, mClientSubDriver,
+                               callback, mSessionData.ModelVersion, mCLISubStateDriver, stateCallback);
     if (result.Msg >= 0) {
         ZV_LOG(Info, ZV_FN_SUBSCRIBE, "Register callback:", subscription.Name);
         AddSubscriptionName(subscription.Name, withState ? subscription.Name + kSubStateSuffix : std::string());
@@ -75,8 +73,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     return result;
 }
 
-bool SessionBase::SubscribeDisconnectReason()
-{
+bool SessionBase::SubscribeDisconnectReason() {
     SubscribeObject object;
     object.ObjectName = "902";
     object.AttributeNames = {"DisconnectReason"};
@@ -96,13 +93,11 @@ bool SessionBase::SubscribeDisconnectReason()
     return true;
 }
 
-void SessionBase::AddSubscriptionName(const std::string& callbackName, const std::string& stateName)
-{
+void SessionBase::AddSubscriptionName(const std::string& callbackName, const std::string& stateName) {
     mSubscriptionNames.try_emplace(callbackName, stateName);
 }
 
-ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain)
-{
+ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain) {
     ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "",
            "SessionId: " + mSessionData.ServerSessionId + " do UnSubscribe, callbackName: " + callbackName);
     if (mL4State.load() != Connected) {

@@ -11,15 +11,11 @@ constexpr std::uint32_t kInitial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x
 
 }  // namespace
 
-Sha1::Sha1() : m_digest(kDigestBytes, 0)
-{
-    Reset();
-}
+Sha1::Sha1() : m_digest(kDigestBytes, 0) { Reset(); }
 
 Sha1::~Sha1() = default;
 
-void Sha1::Reset()
-{
+void Sha1::Reset() {
     m_h0 = kInitial[0];
     m_h1 = kInitial[1];
     m_h2 = kInitial[2];
@@ -29,18 +25,18 @@ void Sha1::Reset()
     m_blockCount = 0;
 }
 
-Sha1::Block Sha1::LoadBlock() const
-{
+Sha1::Block Sha1::LoadBlock() const {
     Block words{};
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m_pending[4 * i + k])); };
+        const auto byte = [&](std::size_t k) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(m_pending[4 * i + k]));
+        };
         words[i] = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
     }
     return words;
 }
 
-void Sha1::Transform(const Block& words, std::uint64_t& blockCount)
-{
+void Sha1::Transform(const Block& words, std::uint64_t& blockCount) {
     std::uint32_t w[80];
     for (int t = 0; t < 16; ++t) {
         w[t] = words[t];
@@ -80,8 +76,7 @@ void Sha1::Transform(const Block& words, std::uint64_t& blockCount)
     ++blockCount;
 }
 
-void Sha1::Update(std::istream& input)
-{
+void Sha1::Update(std::istream& input) {
     char piece[kBlockBytes];
     for (;;) {
         input.read(piece, static_cast<std::streamsize>(kBlockBytes - m_pending.size()));
@@ -94,8 +89,7 @@ void Sha1::Update(std::istream& input)
     }
 }
 
-std::vector<std::uint8_t> Sha1::Final()
-{
+std::vector<std::uint8_t> Sha1::Final() {
     const std::uint64_t bitCount = (m_blockCount * kBlockBytes + m_pending.size()) * 8;
     m_pending.push_back(static_cast<char>(0x80));
     const std::size_t used = m_pending.size();
@@ -121,8 +115,7 @@ std::vector<std::uint8_t> Sha1::Final()
     return m_digest;
 }
 
-std::vector<std::uint8_t> Sha1::DigestOfTextAndNumber(const std::string& text, std::int64_t number)
-{
+std::vector<std::uint8_t> Sha1::DigestOfTextAndNumber(const std::string& text, std::int64_t number) {
     std::istringstream input(text + std::to_string(number));
     Update(input);
     return Final();

@@ -45,8 +45,8 @@ void VectorBuffer::Flatten(std::vector<std::uint8_t>& image) const {
     image.resize(static_cast<std::size_t>(m_total));
     std::size_t offset = 0;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
-        const std::size_t n = (i + 1 < m_chunks.size()) ? static_cast<std::size_t>(kChunkSize)
-                                                        : static_cast<std::size_t>(m_chunkFill);
+        const std::size_t n =
+            (i + 1 < m_chunks.size()) ? static_cast<std::size_t>(kChunkSize) : static_cast<std::size_t>(m_chunkFill);
         if (n > 0) {
             std::memcpy(image.data() + offset, m_chunks[i]->data(), n);
             offset += n;

@@ -10,25 +10,25 @@ using PackageVersion = std::array<unsigned, 4>;
 
 // Four numbers read with "%u.%u.%u.%u.zip"; numbers that cannot be read stay 0.
 PackageVersion ReadPackageVersion(const std::string& name) {
-  PackageVersion v{};
-  std::sscanf(name.c_str(), "%u.%u.%u.%u.zip", &v[0], &v[1], &v[2], &v[3]);
-  return v;
+    PackageVersion v{};
+    std::sscanf(name.c_str(), "%u.%u.%u.%u.zip", &v[0], &v[1], &v[2], &v[3]);
+    return v;
 }
 
 bool VersionLess(const std::string& left, const std::string& right) {
-  return ReadPackageVersion(left) < ReadPackageVersion(right);
+    return ReadPackageVersion(left) < ReadPackageVersion(right);
 }
 
 }  // namespace
 
 bool CFileThread::CompareComponentByName(const ComponentEntry& left, const ComponentEntry& right) {
-  return left.first < right.first;
+    return left.first < right.first;
 }
 
 bool CFileThread::ComparePatchVersion(const ComponentEntry& left, const ComponentEntry& right) {
-  return VersionLess(left.first, right.first);
+    return VersionLess(left.first, right.first);
 }
 
 bool CFileThread::CompareExeEntryVersion(const ExeFileEntry& left, const ExeFileEntry& right) {
-  return VersionLess(left.first, right.first);
+    return VersionLess(left.first, right.first);
 }

@@ -6,57 +6,57 @@
 #include "zv/win/file.h"
 
 bool CInstallHelper::CopyTree(std::string source, std::string target) {
-  auto entries = zv::win::FindFiles(source + "\\*");
-  if (!entries) return false;
-  for (const auto& entry : *entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
-    if (!entry.directory) {
-      if (IsFileExist(to)) zv::win::SetReadOnly(to, false);
-      if (zv::win::CopyFile(from, to)) continue;
-      // A target in use cannot be overwritten but can be moved aside.
-      const std::string backup = to + ".old";
-      zv::win::MoveFile(to, backup, false);
-      if (zv::win::CopyFile(from, to)) {
-        zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
-      } else if (InstallLog.IsOpen()) {
-        WriteErrorLineIfOpen("复制" + entry.name + "失败");
-        FailedCopyList += entry.name + " ";
-      }
-      continue;
+    auto entries = zv::win::FindFiles(source + "\\*");
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (entry.name == "." || entry.name == "..") continue;
+        const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
+        if (!entry.directory) {
+            if (IsFileExist(to)) zv::win::SetReadOnly(to, false);
+            if (zv::win::CopyFile(from, to)) continue;
+            // A target in use cannot be overwritten but can be moved aside.
+            const std::string backup = to + ".old";
+            zv::win::MoveFile(to, backup, false);
+            if (zv::win::CopyFile(from, to)) {
+                zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
+            } else if (InstallLog.IsOpen()) {
+                WriteErrorLineIfOpen("复制" + entry.name + "失败");
+                FailedCopyList += entry.name + " ";
+            }
+            continue;
+        }
+        if (!zv::win::CreateDirectory(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
+        if (!CopyTree(from, to)) break;
     }
-    if (!zv::win::CreateDirectory(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
-    if (!CopyTree(from, to)) break;
-  }
-  return true;
+    return true;
 }
 
 bool CInstallHelper::DeleteFilesByPattern(std::string folder, std::string pattern) {
-  auto entries = zv::win::FindFiles(folder + "\\*");
-  if (!entries) return false;
-  for (const auto& entry : *entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string path = folder + "\\" + entry.name;
-    if (entry.directory)
-      DeleteFilesByPattern(path, pattern);
-    else if (EndsWith(entry.name.c_str(), pattern.c_str()))  // "a.dll.old", never "x.old.txt"
-      zv::win::DeleteFile(path);
-  }
-  return true;
+    auto entries = zv::win::FindFiles(folder + "\\*");
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (entry.name == "." || entry.name == "..") continue;
+        const std::string path = folder + "\\" + entry.name;
+        if (entry.directory)
+            DeleteFilesByPattern(path, pattern);
+        else if (EndsWith(entry.name.c_str(), pattern.c_str()))  // "a.dll.old", never "x.old.txt"
+            zv::win::DeleteFile(path);
+    }
+    return true;
 }
 
 bool CInstallHelper::RemoveDirectoryTree(const std::string& path) {
-  if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
-  return true;
+    if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
+    return true;
 }
 
 int CInstallHelper::FindFiles(const std::string& pattern, std::vector<std::string>& names) {
-  if (auto found = zv::win::FindFiles(pattern))
-    for (const auto& f : *found) names.push_back(f.name);
-  return 0;
+    if (auto found = zv::win::FindFiles(pattern))
+        for (const auto& f : *found) names.push_back(f.name);
+    return 0;
 }
 
 int CInstallHelper::CreateDirectories(std::string path) {
-  if (IsDirectoryExist(path)) return 0;
-  return zv::win::CreateDirectory(path) ? 1 : 0;
+    if (IsDirectoryExist(path)) return 0;
+    return zv::win::CreateDirectory(path) ? 1 : 0;
 }

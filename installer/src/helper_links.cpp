@@ -3,19 +3,19 @@
 #include "zv/win/shortcut.h"
 
 int CInstallHelper::GetDesktopDir(std::string& path) {
-  path = zv::win::DesktopFolder();
-  return path.empty() ? 0 : 1;
+    path = zv::win::DesktopFolder();
+    return path.empty() ? 0 : 1;
 }
 
 int CInstallHelper::GetProgramsDir(std::string& path) {
-  path = zv::win::ProgramsFolder();
-  return path.empty() ? 0 : 1;
+    path = zv::win::ProgramsFolder();
+    return path.empty() ? 0 : 1;
 }
 
 int CInstallHelper::CreateShortcut(const std::string& target, const std::string& arguments,
                                    const std::string& linkFolder, const std::string& linkName,
                                    const std::string& workingFolder, uint16_t hotkey, const std::string& description,
                                    const std::string& iconPath, int showCommand) {
-  zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
-  return zv::win::SaveShortcut(linkFolder + "\\" + linkName, info) ? 1 : 0;
+    zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
+    return zv::win::SaveShortcut(linkFolder + "\\" + linkName, info) ? 1 : 0;
 }

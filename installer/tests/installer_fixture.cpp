@@ -3,39 +3,39 @@
 namespace {
 
 void ResetGlobals() {
-  InstallLog.Close();
-  InstallMode = kModeInstall;
-  SavedInstallMode = kModeInstall;
-  InstallDir = "D:\\P\\";
-  InstallerFileName = "quillset.exe";
-  Language = "zh_cn";
-  ProductKey = kDefaultProductKey;
-  FailedCopyList.clear();
-  RollbackPending = 0;
-  InstallFailed = 0;
-  UpgradeScriptsOk = true;
-  JavaDirName = "java";
-  theProductConfig = ProductConfig();
+    InstallLog.Close();
+    InstallMode = kModeInstall;
+    SavedInstallMode = kModeInstall;
+    InstallDir = "D:\\P\\";
+    InstallerFileName = "quillset.exe";
+    Language = "zh_cn";
+    ProductKey = kDefaultProductKey;
+    FailedCopyList.clear();
+    RollbackPending = 0;
+    InstallFailed = 0;
+    UpgradeScriptsOk = true;
+    JavaDirName = "java";
+    theProductConfig = ProductConfig();
 }
 
 }  // namespace
 
 InstallerTest::InstallerTest() {
-  ResetGlobals();
-  zv::win::CreateDirectory(InstallDir);
-  SetLogTimeForTesting(kLogTime);
+    ResetGlobals();
+    zv::win::CreateDirectory(InstallDir);
+    SetLogTimeForTesting(kLogTime);
 }
 
 InstallerTest::~InstallerTest() {
-  ResetGlobals();
-  SetLogTimeForTesting("");
+    ResetGlobals();
+    SetLogTimeForTesting("");
 }
 
 std::string InstallerTest::LogBytes() {
-  InstallLog.Close();
-  return zv::win::testing::TempRoot::Read(InstallDir + "installlog.txt");
+    InstallLog.Close();
+    return zv::win::testing::TempRoot::Read(InstallDir + "installlog.txt");
 }
 
 std::string InstallerTest::ErrorLine(const std::string& text, const std::string& ending) {
-  return FormatLogLine(kLogError, text, ending);
+    return FormatLogLine(kLogError, text, ending);
 }

@@ -14,15 +14,15 @@
 inline constexpr const char* kLogTime = "2023-05-17 09:42";
 
 class InstallerTest : public ::testing::Test {
- protected:
-  InstallerTest();
-  ~InstallerTest() override;
+protected:
+    InstallerTest();
+    ~InstallerTest() override;
 
-  CInstallHelper& helper() { return *CInstallHelper::Instance(); }
-  // The install log's bytes after closing it.
-  std::string LogBytes();
-  // One error line as the log holds it (code page 936).
-  static std::string ErrorLine(const std::string& text, const std::string& ending = "\r\n");
+    CInstallHelper& helper() { return *CInstallHelper::Instance(); }
+    // The install log's bytes after closing it.
+    std::string LogBytes();
+    // One error line as the log holds it (code page 936).
+    static std::string ErrorLine(const std::string& text, const std::string& ending = "\r\n");
 
-  zv::win::testing::TempRoot root_;
+    zv::win::testing::TempRoot root_;
 };

@@ -10,106 +10,108 @@ namespace {
 using zv::win::testing::TempRoot;
 
 class VersionFileTest : public InstallerTest {
- protected:
-  const std::string path_ = "D:\\P\\\\tonelqx_version.xml";
-  const std::string lines_ = "D:\\P\\quorl_version.txt";
+protected:
+    const std::string path_ = "D:\\P\\\\tonelqx_version.xml";
+    const std::string lines_ = "D:\\P\\quorl_version.txt";
 
-  // "name version installtime [history...]" of each component, for comparing whole files.
-  std::vector<std::string> Components(TiXmlDocument& doc) {
-    EXPECT_TRUE(doc.LoadFile(TempRoot::Linux(path_).c_str()));
-    std::vector<std::string> out;
-    for (TiXmlElement* c = doc.RootElement()->FirstChildElement(); c; c = c->NextSiblingElement()) {
-      std::string s = std::string(c->Value()) + " " + c->Attribute("version") + " " + c->Attribute("installtime");
-      for (TiXmlElement* h = c->FirstChildElement("history"); h; h = h->NextSiblingElement("history"))
-        s += std::string(" [") + h->Attribute("version") + " " + h->Attribute("installtime") + "]";
-      out.push_back(s);
+    // "name version installtime [history...]" of each component, for comparing whole files.
+    std::vector<std::string> Components(TiXmlDocument& doc) {
+        EXPECT_TRUE(doc.LoadFile(TempRoot::Linux(path_).c_str()));
+        std::vector<std::string> out;
+        for (TiXmlElement* c = doc.RootElement()->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            std::string s = std::string(c->Value()) + " " + c->Attribute("version") + " " + c->Attribute("installtime");
+            for (TiXmlElement* h = c->FirstChildElement("history"); h; h = h->NextSiblingElement("history"))
+                s += std::string(" [") + h->Attribute("version") + " " + h->Attribute("installtime") + "]";
+            out.push_back(s);
+        }
+        return out;
     }
-    return out;
-  }
 };
 
 TEST_F(VersionFileTest, WritesRecordEveryComponentWithItsHistory) {
-  helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.4.1"}, {"tonel-base", "6.0.1"}}, "2023-05-17 09:42", "zh_cn", 64);
-  TiXmlDocument doc;
-  EXPECT_EQ(Components(doc), (std::vector<std::string>{"tonelrz 5.4.1 2023-05-17 09:42 [5.4.1 2023-05-17 09:42]",
-                                                       "tonel-base 6.0.1 2023-05-17 09:42 [6.0.1 2023-05-17 09:42]"}));
-  EXPECT_EQ(std::string(doc.RootElement()->Value()), "tonelqx");
-  EXPECT_STREQ(doc.FirstChild()->ToDeclaration()->Encoding(), "GB2312");
-  EXPECT_STREQ(doc.RootElement()->Attribute("version"), "5.4.0");
-  EXPECT_STREQ(doc.RootElement()->Attribute("bit"), "64");
-  EXPECT_FALSE(TempRoot::Exists(lines_));
+    helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.4.1"}, {"tonel-base", "6.0.1"}}, "2023-05-17 09:42", "zh_cn",
+                              64);
+    TiXmlDocument doc;
+    EXPECT_EQ(Components(doc),
+              (std::vector<std::string>{"tonelrz 5.4.1 2023-05-17 09:42 [5.4.1 2023-05-17 09:42]",
+                                        "tonel-base 6.0.1 2023-05-17 09:42 [6.0.1 2023-05-17 09:42]"}));
+    EXPECT_EQ(std::string(doc.RootElement()->Value()), "tonelqx");
+    EXPECT_STREQ(doc.FirstChild()->ToDeclaration()->Encoding(), "GB2312");
+    EXPECT_STREQ(doc.RootElement()->Attribute("version"), "5.4.0");
+    EXPECT_STREQ(doc.RootElement()->Attribute("bit"), "64");
+    EXPECT_FALSE(TempRoot::Exists(lines_));
 
-  helper().WriteVersionFile("D:\\P\\", {{"TONELRZ", "5.4.2"}}, "2023-06-01 10:05", "en", 64);
-  EXPECT_EQ(Components(doc),
-            (std::vector<std::string>{
-                "tonelrz 5.4.2 2023-06-01 10:05 [5.4.1 2023-05-17 09:42] [5.4.2 2023-06-01 10:05]",
-                "tonel-base 6.0.1 2023-05-17 09:42 [6.0.1 2023-05-17 09:42]"}));
-  EXPECT_STREQ(doc.RootElement()->Attribute("installtime"), "2023-06-01 10:05");
-  EXPECT_STREQ(doc.RootElement()->Attribute("language"), "en");
+    helper().WriteVersionFile("D:\\P\\", {{"TONELRZ", "5.4.2"}}, "2023-06-01 10:05", "en", 64);
+    EXPECT_EQ(Components(doc), (std::vector<std::string>{
+                                   "tonelrz 5.4.2 2023-06-01 10:05 [5.4.1 2023-05-17 09:42] [5.4.2 2023-06-01 10:05]",
+                                   "tonel-base 6.0.1 2023-05-17 09:42 [6.0.1 2023-05-17 09:42]"}));
+    EXPECT_STREQ(doc.RootElement()->Attribute("installtime"), "2023-06-01 10:05");
+    EXPECT_STREQ(doc.RootElement()->Attribute("language"), "en");
 }
 
 TEST_F(VersionFileTest, TheOlderLineGetsItsTextFile) {
-  theProductConfig.ExtParam1 = "plantx";
-  helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.3.9"}, {"patch2", "5.3.9.2"}}, "2023-05-17 09:42", "zh_cn", 64);
-  EXPECT_EQ(TempRoot::Read(lines_), "5.3.9-patch2, 2023-05-17 09:42\r\n");
-  std::string name;
-  helper().ReadInstalledProductName("D:\\P\\", name);
-  EXPECT_EQ(name, "plantx");
+    theProductConfig.ExtParam1 = "plantx";
+    helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.3.9"}, {"patch2", "5.3.9.2"}}, "2023-05-17 09:42", "zh_cn",
+                              64);
+    EXPECT_EQ(TempRoot::Read(lines_), "5.3.9-patch2, 2023-05-17 09:42\r\n");
+    std::string name;
+    helper().ReadInstalledProductName("D:\\P\\", name);
+    EXPECT_EQ(name, "plantx");
 
-  TempRoot::Write(path_, "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<tonelqx version=\"5.3.1\" />\n");
-  helper().WriteVersionFile("D:\\P\\", {{"other", "1.0"}}, "2023-06-01 10:05", "zh_cn", 64);
-  EXPECT_EQ(TempRoot::Read(lines_), "5.3.9-patch2, 2023-05-17 09:42\r\n5.3.1, 2023-06-01 10:05\r\n");
-  TiXmlDocument doc;
-  Components(doc);
-  EXPECT_STREQ(doc.RootElement()->Attribute("version"), "5.4.0");
+    TempRoot::Write(path_, "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<tonelqx version=\"5.3.1\" />\n");
+    helper().WriteVersionFile("D:\\P\\", {{"other", "1.0"}}, "2023-06-01 10:05", "zh_cn", 64);
+    EXPECT_EQ(TempRoot::Read(lines_), "5.3.9-patch2, 2023-05-17 09:42\r\n5.3.1, 2023-06-01 10:05\r\n");
+    TiXmlDocument doc;
+    Components(doc);
+    EXPECT_STREQ(doc.RootElement()->Attribute("version"), "5.4.0");
 }
 
 TEST_F(VersionFileTest, ChineseNamesAreStoredInTheDeclaredCodePage) {
-  helper().WriteVersionFile("D:\\P\\", {{"组件", "1.0"}}, "2023-05-17 09:42", "zh_cn", 64);
-  EXPECT_NE(TempRoot::Read(path_).find("<\xD7\xE9\xBC\xFE version=\"1.0\""), std::string::npos);
-  helper().WriteVersionFile("D:\\P\\", {{"组件", "1.1"}}, "2023-05-17 09:43", "zh_cn", 64);
-  TiXmlDocument doc;
-  EXPECT_EQ(Components(doc).size(), 1u);
+    helper().WriteVersionFile("D:\\P\\", {{"组件", "1.0"}}, "2023-05-17 09:42", "zh_cn", 64);
+    EXPECT_NE(TempRoot::Read(path_).find("<\xD7\xE9\xBC\xFE version=\"1.0\""), std::string::npos);
+    helper().WriteVersionFile("D:\\P\\", {{"组件", "1.1"}}, "2023-05-17 09:43", "zh_cn", 64);
+    TiXmlDocument doc;
+    EXPECT_EQ(Components(doc).size(), 1u);
 }
 
 TEST_F(VersionFileTest, AFileWithoutElementsGetsARoot) {
-  TempRoot::Write(path_, "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n");
-  helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.4.1"}}, "2023-05-17 09:42", "zh_cn", 64);
-  TiXmlDocument doc;
-  EXPECT_EQ(Components(doc).size(), 1u);
-  EXPECT_EQ(std::string(doc.RootElement()->Value()), "tonelqx");
+    TempRoot::Write(path_, "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n");
+    helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.4.1"}}, "2023-05-17 09:42", "zh_cn", 64);
+    TiXmlDocument doc;
+    EXPECT_EQ(Components(doc).size(), 1u);
+    EXPECT_EQ(std::string(doc.RootElement()->Value()), "tonelqx");
 }
 
 TEST_F(VersionFileTest, ReadersFallBackInTheirOrder) {
-  struct Case {
-    std::string xml, lines;
-    bool linesReadOnly;
-    std::string version;
-    int bit;
-  } cases[] = {
-      {"<r version=\"5.4.0.3\" bit=\"64\"/>", "", false, "5.4.0", 64},
-      {"<r bit=\"x\"/>", "5.3.2, t\r\n5.3.5, 2023-01-01 10:00\r\n\r\n", false, "5.3.5", 32},
-      {"", "", false, "5.3", 0},
-      {"not xml", "Quorl 5.2, t\r\n", false, "5.3", 0},
-      {"", "5.3.5, t\r\n", true, "", 0},
-      {"", "nocomma\n", false, "nocomma", 0},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove_all(TempRoot::Linux("D:\\P"));
-    if (!c.xml.empty()) TempRoot::Write(path_, c.xml);
-    if (!c.lines.empty() || c.linesReadOnly) TempRoot::Write(lines_, c.lines);
-    if (c.linesReadOnly) zv::win::SetReadOnly(lines_, true);
-    std::string version;
-    EXPECT_EQ(helper().ReadInstalledVersion("D:\\P\\", version), 0);
-    EXPECT_EQ(version, c.version) << c.xml << "|" << c.lines;
-    EXPECT_EQ(helper().ReadInstalledBit("D:\\P\\"), c.bit) << c.xml;
-    std::string language = "as before", name = "as before";
-    helper().ReadInstalledLanguage("D:\\P\\", language);
-    helper().ReadInstalledProductName("D:\\P\\", name);
-    EXPECT_EQ(language, "as before");
-    EXPECT_EQ(name, c.xml.rfind("<r", 0) == 0 ? "r" : "as before");
-    zv::win::SetReadOnly(lines_, false);
-  }
+    struct Case {
+        std::string xml, lines;
+        bool linesReadOnly;
+        std::string version;
+        int bit;
+    } cases[] = {
+        {"<r version=\"5.4.0.3\" bit=\"64\"/>", "", false, "5.4.0", 64},
+        {"<r bit=\"x\"/>", "5.3.2, t\r\n5.3.5, 2023-01-01 10:00\r\n\r\n", false, "5.3.5", 32},
+        {"", "", false, "5.3", 0},
+        {"not xml", "Quorl 5.2, t\r\n", false, "5.3", 0},
+        {"", "5.3.5, t\r\n", true, "", 0},
+        {"", "nocomma\n", false, "nocomma", 0},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(TempRoot::Linux("D:\\P"));
+        if (!c.xml.empty()) TempRoot::Write(path_, c.xml);
+        if (!c.lines.empty() || c.linesReadOnly) TempRoot::Write(lines_, c.lines);
+        if (c.linesReadOnly) zv::win::SetReadOnly(lines_, true);
+        std::string version;
+        EXPECT_EQ(helper().ReadInstalledVersion("D:\\P\\", version), 0);
+        EXPECT_EQ(version, c.version) << c.xml << "|" << c.lines;
+        EXPECT_EQ(helper().ReadInstalledBit("D:\\P\\"), c.bit) << c.xml;
+        std::string language = "as before", name = "as before";
+        helper().ReadInstalledLanguage("D:\\P\\", language);
+        helper().ReadInstalledProductName("D:\\P\\", name);
+        EXPECT_EQ(language, "as before");
+        EXPECT_EQ(name, c.xml.rfind("<r", 0) == 0 ? "r" : "as before");
+        zv::win::SetReadOnly(lines_, false);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 struct ZipEntry {
-  std::string name;  // stored as given (bytes), a trailing "/" makes a folder entry
-  std::string data;
+    std::string name;  // stored as given (bytes), a trailing "/" makes a folder entry
+    std::string data;
 };
 
 // Writes a zip at a Windows-form path; false when it cannot be written.

@@ -15,10 +15,11 @@ struct LogHead {
     std::uint32_t contentType = 0;  // how stored value bytes are read
     std::uint32_t threadId = 0;
     std::uint32_t reserved = 0;
-    std::uint64_t timeUs = 0;       // microseconds since 1970-01-01 00:00 UTC
+    std::uint64_t timeUs = 0;  // microseconds since 1970-01-01 00:00 UTC
 };
 static_assert(sizeof(LogHead) == 32, "stored records begin with a 32-byte head");
-static_assert(offsetof(LogHead, contentLen) == 8 && offsetof(LogHead, threadId) == 16 && offsetof(LogHead, timeUs) == 24);
+static_assert(offsetof(LogHead, contentLen) == 8 && offsetof(LogHead, threadId) == 16 &&
+              offsetof(LogHead, timeUs) == 24);
 
 inline constexpr std::uint16_t kLogLevelBits = 0x7;
 inline constexpr std::uint16_t kRawBytesFlag = 0x8;

@@ -24,7 +24,6 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
 
 // Reads every whole record of `buffer` into `lines`; a non-empty `extraProgram` is accepted from now on.
 // Returns the position reached.
-std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLineMap& lines,
-                           std::string extraProgram);
+std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLineMap& lines, std::string extraProgram);
 
 }  // namespace PF::Utils::LOG

@@ -63,8 +63,7 @@ private:
     RingHead(const RingHead&) = delete;
     RingHead& operator=(const RingHead&) = delete;
 
-    static unsigned int Load(const std::uint32_t& word)
-    {
+    static unsigned int Load(const std::uint32_t& word) {
         return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
     }
 
@@ -85,8 +84,7 @@ private:
 };
 
 // The statement gate: true when a statement at `level` is to be built and recorded.
-inline bool LogGate(unsigned int level)
-{
+inline bool LogGate(unsigned int level) {
     const RingHead* head = RingHead::GetInstance();
     return head != nullptr && head->Records(level);
 }

@@ -34,16 +34,14 @@ std::uint64_t CurrentTimeUs();
 #ifdef ZV_RUNTIMELOG_BUILD
 inline LogFormatter& ModuleLogFormatter() { return gParseLogFunction; }
 #else
-[[gnu::visibility("hidden")]] inline LogFormatter& ModuleLogFormatter()
-{
+[[gnu::visibility("hidden")]] inline LogFormatter& ModuleLogFormatter() {
     static LogFormatter formatter = ParseLogLineMillSecond;
     return formatter;
 }
 #endif
 
 // Stores one finished line (line feed included) in the ring and echoes it; a line over kMaxLineBytes is dropped.
-inline void SubmitLogLine(const std::string& line)
-{
+inline void SubmitLogLine(const std::string& line) {
     if (line.size() > kMaxLineBytes) {
         return;
     }
@@ -57,7 +55,7 @@ namespace detail {
 
 template <typename T>
 inline constexpr bool kIsCharArray =
-    std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
+    std::is_array_v<T>&& std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
 
 template <typename T>
 inline constexpr bool kIsCString = std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
@@ -71,8 +69,7 @@ struct ValueBytes {
 // text length; a C string's length argument when raw, else its text length; a string's size; other values their
 // object size.
 template <typename T>
-ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
-{
+ValueBytes BytesOf(const T& value, unsigned int length, bool raw) {
     if constexpr (kIsCharArray<T>) {
         constexpr std::size_t size = std::extent_v<T>;
         const std::size_t n = raw ? std::min<std::size_t>(length, size) : ::strnlen(value, size);
@@ -89,8 +86,7 @@ ValueBytes BytesOf(const T& value, unsigned int length, bool raw)
 
 // The value as text, as operator<< writes it into a default string stream.
 template <typename T>
-std::string TextOf(const T& value, const ValueBytes& bytes)
-{
+std::string TextOf(const T& value, const ValueBytes& bytes) {
     if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string> || kIsCString<T>) {
         return bytes.data == nullptr ? std::string() : std::string(bytes.data, bytes.length);
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) > 1) {
@@ -109,8 +105,7 @@ std::string TextOf(const T& value, const ValueBytes& bytes)
 // Builds the head, the content and the line of one statement and submits it.
 template <typename T>
 void WriteLogRecord(const char* text, const T& value, unsigned char level, const char* function, unsigned int length,
-                    unsigned int rawFlag)
-{
+                    unsigned int rawFlag) {
     const detail::ValueBytes bytes = detail::BytesOf(value, length, rawFlag != 0);
     LogHead head;
     head.flags = static_cast<std::uint16_t>((rawFlag << 3) | level);
@@ -130,8 +125,7 @@ void WriteLogRecord(const char* text, const T& value, unsigned char level, const
 // bytes in hexadecimal. The last two arguments carry nothing. Nothing is built in shared mode.
 template <typename T>
 void WriteLog(const char* text, const T& value, unsigned char level, const char* function, unsigned int length,
-              unsigned int rawFlag, std::uint64_t = 0, std::string = {})
-{
+              unsigned int rawFlag, std::uint64_t = 0, std::string = {}) {
     if (rawFlag == 1 && length == 0) {
         return;
     }

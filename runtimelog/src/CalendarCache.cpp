@@ -4,8 +4,7 @@
 
 namespace PF::Utils::LOG {
 
-CalendarFields CalendarCache::Get(std::uint64_t timeUs)
-{
+CalendarFields CalendarCache::Get(std::uint64_t timeUs) {
     const auto seconds = static_cast<std::int64_t>(timeUs / 1000000u);
     CalendarFields fields;
     {
@@ -30,15 +29,11 @@ CalendarFields CalendarCache::Get(std::uint64_t timeUs)
     return fields;
 }
 
-CalendarCache& SharedCalendarCache()
-{
+CalendarCache& SharedCalendarCache() {
     static CalendarCache cache(LocalCalendar);
     return cache;
 }
 
-CalendarFields UpdateTimeCache(std::uint64_t timeUs)
-{
-    return SharedCalendarCache().Get(timeUs);
-}
+CalendarFields UpdateTimeCache(std::uint64_t timeUs) { return SharedCalendarCache().Get(timeUs); }
 
 }  // namespace PF::Utils::LOG

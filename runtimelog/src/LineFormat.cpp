@@ -15,8 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 8> kLevelNames{"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "Record", ""};
 
 // Writes a non-negative value with leading zeros up to `width` digits, as printf's "%0<width>d" does.
-char* PutPadded(char* out, long value, int width)
-{
+char* PutPadded(char* out, long value, int width) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
     for (auto n = end - digits; n < width; ++n) {
@@ -27,8 +26,7 @@ char* PutPadded(char* out, long value, int width)
 
 // "YYYY-MM-DD hh:mm:ss.fff|thread|LEVEL|function|textcontent", the fraction in milliseconds or microseconds.
 std::string FormatLine(const LogHead& head, const std::string& function, const std::string& text,
-                       const std::string& content, bool microseconds)
-{
+                       const std::string& content, bool microseconds) {
     const CalendarFields time = UpdateTimeCache(head.timeUs);
     const std::string_view level = kLevelNames[head.flags & kLogLevelBits];
     char prefix[96];
@@ -60,27 +58,21 @@ std::string FormatLine(const LogHead& head, const std::string& function, const s
 }  // namespace
 
 std::string ParseLogLineMillSecond(const LogHead& head, const std::string& function, const std::string& text,
-                                   const std::string& content)
-{
+                                   const std::string& content) {
     return FormatLine(head, function, text, content, false);
 }
 
 std::string ParseLogLineMicroSecond(const LogHead& head, const std::string& function, const std::string& text,
-                                    const std::string& content)
-{
+                                    const std::string& content) {
     return FormatLine(head, function, text, content, true);
 }
 
-void OutputConsole(const std::string& line)
-{
+void OutputConsole(const std::string& line) {
     if (ConsoleEchoOn()) {
         std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
 }
 
-std::vector<unsigned char> GenerateEmptyLog()
-{
-    return {};
-}
+std::vector<unsigned char> GenerateEmptyLog() { return {}; }
 
 }  // namespace PF::Utils::LOG

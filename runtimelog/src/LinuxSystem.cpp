@@ -10,15 +10,13 @@
 
 namespace PF::Utils::LOG {
 
-std::string ExecutablePath()
-{
+std::string ExecutablePath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path));
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::uint32_t CurrentThreadId()
-{
+std::uint32_t CurrentThreadId() {
     thread_local std::uint32_t id = 0;
     if (id == 0) {
         id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
@@ -26,15 +24,13 @@ std::uint32_t CurrentThreadId()
     return id;
 }
 
-std::uint64_t CurrentTimeUs()
-{
+std::uint64_t CurrentTimeUs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-bool LocalCalendar(std::int64_t seconds, std::tm& calendar)
-{
+bool LocalCalendar(std::int64_t seconds, std::tm& calendar) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     return ::localtime_r(&t, &calendar) != nullptr;
 }

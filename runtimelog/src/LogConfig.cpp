@@ -20,24 +20,22 @@ constexpr std::string_view kConfigFileBelowHome = "/conf/RUNTIMELOG.cfg";
 constexpr std::string_view kLogDirBelowData = "/log";
 constexpr std::string_view kDefaultHome = "/usr/VarnixRuntime";
 constexpr std::string_view kDefaultLogDir = "/data/VarnixRuntime/log";
-constexpr std::array<std::string_view, 12> kKeys{"logActive", "logLevel", "maxFileRollNumber", "readerInterval",
-                                                 "writeMode", "program",  "PFMask",            "RTMask",
-                                                 "HCMask",    "HWMask",   "OutputMode",        "console"};
+constexpr std::array<std::string_view, 12> kKeys{
+    "logActive", "logLevel", "maxFileRollNumber", "readerInterval", "writeMode", "program", "PFMask", "RTMask",
+    "HCMask",    "HWMask",   "OutputMode",        "console"};
 constexpr std::array<std::string_view, 7> kLevelWords{"trace", "debug", "info", "warn", "error", "fatal", "record"};
 constexpr std::array<std::string_view, 4> kMaskKeys{"PFMask", "RTMask", "HCMask", "HWMask"};
 
 std::atomic<bool> gConsoleEcho{false};
 
-std::string ToLower(std::string text)
-{
+std::string ToLower(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-bool OpenRegularFile(const std::string& path, std::ifstream& file)
-{
+bool OpenRegularFile(const std::string& path, std::ifstream& file) {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
         return false;
@@ -48,25 +46,19 @@ bool OpenRegularFile(const std::string& path, std::ifstream& file)
 
 }  // namespace
 
-LogSettings& Settings()
-{
+LogSettings& Settings() {
     static LogSettings settings;
     return settings;
 }
 
-std::map<std::string, std::string>& ConfigKeyMap()
-{
+std::map<std::string, std::string>& ConfigKeyMap() {
     static std::map<std::string, std::string> keys;
     return keys;
 }
 
-bool ConsoleEchoOn()
-{
-    return gConsoleEcho.load(std::memory_order_relaxed);
-}
+bool ConsoleEchoOn() { return gConsoleEcho.load(std::memory_order_relaxed); }
 
-std::pair<std::string, std::string> GetLogPaths()
-{
+std::pair<std::string, std::string> GetLogPaths() {
     std::pair<std::string, std::string> paths;
     if (const char* home = std::getenv("ZV_VARNIX_HOME")) {
         paths.first = std::string(home).append(kConfigFileBelowHome);
@@ -83,14 +75,12 @@ std::pair<std::string, std::string> GetLogPaths()
     return paths;
 }
 
-bool ConfigFileOpens(const std::string& path)
-{
+bool ConfigFileOpens(const std::string& path) {
     std::ifstream file;
     return OpenRegularFile(path, file);
 }
 
-std::string TrimSpaces(const std::string& text)
-{
+std::string TrimSpaces(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
         return {};
@@ -98,8 +88,7 @@ std::string TrimSpaces(const std::string& text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-ConfigLine ParseConfigLine(const std::string& line)
-{
+ConfigLine ParseConfigLine(const std::string& line) {
     ConfigLine result;
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || line.find_first_of(kCommentChars) != std::string::npos) {
@@ -123,8 +112,7 @@ ConfigLine ParseConfigLine(const std::string& line)
     return result;
 }
 
-bool ReadConfigFile(const std::string& path)
-{
+bool ReadConfigFile(const std::string& path) {
     if (path.empty()) {
         return false;
     }
@@ -144,8 +132,8 @@ bool ReadConfigFile(const std::string& path)
             continue;
         }
         if (line.front() == '[') {
-            section = TrimSpaces(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                                      : line.find(']') - 1));
+            section = TrimSpaces(
+                line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
             continue;
         }
         if (section.empty()) {
@@ -159,8 +147,7 @@ bool ReadConfigFile(const std::string& path)
     return true;
 }
 
-std::uint64_t ParseMaskValue(const std::string& text)
-{
+std::uint64_t ParseMaskValue(const std::string& text) {
     std::istringstream stream(text);
     std::uint64_t value = 0;
     if (!(stream >> std::hex >> value)) {
@@ -169,13 +156,9 @@ std::uint64_t ParseMaskValue(const std::string& text)
     return value;
 }
 
-int LeadingNumber(const std::string& text)
-{
-    return std::atoi(text.c_str());
-}
+int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 
-bool ApplyConfig(const std::string& path)
-{
+bool ApplyConfig(const std::string& path) {
     LogSettings& settings = Settings();
     settings.configPath = path;
     if (!ReadConfigFile(path)) {

@@ -16,8 +16,7 @@ constexpr std::size_t kHexPartWidth = 48;
 
 // Reads a T from the value bytes; a value shorter than T renders empty.
 template <typename T>
-std::string TypedText(const char* bytes, unsigned int length)
-{
+std::string TypedText(const char* bytes, unsigned int length) {
     if (bytes == nullptr || length < sizeof(T)) {
         return {};
     }
@@ -28,15 +27,13 @@ std::string TypedText(const char* bytes, unsigned int length)
     return std::move(stream).str();
 }
 
-std::string CharText(const char* bytes, unsigned int length)
-{
+std::string CharText(const char* bytes, unsigned int length) {
     return bytes == nullptr || length < 1 ? std::string() : std::string(1, bytes[0]);
 }
 
 // Ends one dump line: label, the hex part without its leading "-" and with blanks between groups of four bytes,
 // the printable text.
-void FormatHexLine(std::string& out, std::string& hex, std::string& text, long lineNumber)
-{
+void FormatHexLine(std::string& out, std::string& hex, std::string& text, long lineNumber) {
     hex.erase(0, 1);
     for (std::size_t pos : {11u, 23u, 35u}) {
         if (pos < hex.size()) {
@@ -50,8 +47,7 @@ void FormatHexLine(std::string& out, std::string& hex, std::string& text, long l
 
 }  // namespace
 
-std::string ToHexText(long n)
-{
+std::string ToHexText(long n) {
     if (n <= 0) {
         return "0000";
     }
@@ -66,8 +62,7 @@ std::string ToHexText(long n)
     return digits;
 }
 
-std::string HexDumpContent(const unsigned char* bytes, std::size_t length)
-{
+std::string HexDumpContent(const unsigned char* bytes, std::size_t length) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out(1, '\n');
     out.reserve(1 + (length / kHexBytesPerLine + 1) * (8 + kHexPartWidth + 4 + kHexBytesPerLine));
@@ -89,39 +84,38 @@ std::string HexDumpContent(const unsigned char* bytes, std::size_t length)
     return out;
 }
 
-std::string ParseLogContent(unsigned short flags, unsigned int type, const char* bytes, unsigned int length)
-{
+std::string ParseLogContent(unsigned short flags, unsigned int type, const char* bytes, unsigned int length) {
     if ((flags & kRawBytesFlag) != 0) {
         return HexDumpContent(reinterpret_cast<const unsigned char*>(bytes), bytes == nullptr ? 0 : length);
     }
     switch (type) {
-    case kContentBytes:
-        return bytes == nullptr ? std::string() : std::string(bytes, length);
-    case kContentBool:
-        return bytes == nullptr || length < 1 ? std::string() : std::string(bytes[0] != 0 ? "1" : "0");
-    case kContentSignedChar:
-    case kContentUnsignedChar:
-    case kContentChar:
-        return CharText(bytes, length);
-    case kContentUInt16:
-        return TypedText<std::uint16_t>(bytes, length);
-    case kContentInt16:
-        return TypedText<std::int16_t>(bytes, length);
-    case kContentUInt32:
-        return TypedText<std::uint32_t>(bytes, length);
-    case kContentInt32:
-        return TypedText<std::int32_t>(bytes, length);
-    case kContentFloat:
-        return TypedText<float>(bytes, length);
-    case kContentUInt64:
-        return TypedText<std::uint64_t>(bytes, length);
-    case kContentInt64:
-    case kContentInt64Alias:
-        return TypedText<std::int64_t>(bytes, length);
-    case kContentDouble:
-        return TypedText<double>(bytes, length);
-    default:
-        return {};
+        case kContentBytes:
+            return bytes == nullptr ? std::string() : std::string(bytes, length);
+        case kContentBool:
+            return bytes == nullptr || length < 1 ? std::string() : std::string(bytes[0] != 0 ? "1" : "0");
+        case kContentSignedChar:
+        case kContentUnsignedChar:
+        case kContentChar:
+            return CharText(bytes, length);
+        case kContentUInt16:
+            return TypedText<std::uint16_t>(bytes, length);
+        case kContentInt16:
+            return TypedText<std::int16_t>(bytes, length);
+        case kContentUInt32:
+            return TypedText<std::uint32_t>(bytes, length);
+        case kContentInt32:
+            return TypedText<std::int32_t>(bytes, length);
+        case kContentFloat:
+            return TypedText<float>(bytes, length);
+        case kContentUInt64:
+            return TypedText<std::uint64_t>(bytes, length);
+        case kContentInt64:
+        case kContentInt64Alias:
+            return TypedText<std::int64_t>(bytes, length);
+        case kContentDouble:
+            return TypedText<double>(bytes, length);
+        default:
+            return {};
     }
 }
 

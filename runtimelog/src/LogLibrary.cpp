@@ -22,8 +22,7 @@ namespace {
 // Constructed after every object the close needs, so it is destroyed, and closes, before them.
 class LibraryLifetime {
 public:
-    LibraryLifetime()
-    {
+    LibraryLifetime() {
         Settings();
         ConfigKeyMap();
         SharedCalendarCache();
@@ -38,8 +37,7 @@ public:
         }
     }
 
-    ~LibraryLifetime()
-    {
+    ~LibraryLifetime() {
         try {
             CloseReadThreadAndResource();
         } catch (const std::exception& error) {

@@ -16,17 +16,16 @@ namespace {
 constexpr std::uint64_t kHeadSize = sizeof(LogHead);
 
 // Runtime programs whose stored records are read without being named.
-constexpr std::array<std::string_view, 9> kRuntimePrograms{
-    "VarnixRuntime", "VarnixRTCore", "VarnixIOServer", "VarnixScheduler", "VarnixMotion",
-    "VarnixDiagnosis", "VarnixGateway", "VarnixDataService", "VarnixWatchdog"};
+constexpr std::array<std::string_view, 9> kRuntimePrograms{"VarnixRuntime",   "VarnixRTCore",      "VarnixIOServer",
+                                                           "VarnixScheduler", "VarnixMotion",      "VarnixDiagnosis",
+                                                           "VarnixGateway",   "VarnixDataService", "VarnixWatchdog"};
 
 struct ProgramSet {
     std::mutex mutex;
     std::set<std::string> names{kRuntimePrograms.begin(), kRuntimePrograms.end()};
 };
 
-ProgramSet& ValidPrograms()
-{
+ProgramSet& ValidPrograms() {
     static ProgramSet programs;
     return programs;
 }
@@ -36,14 +35,12 @@ struct StoredRecord {
     std::string program;
 };
 
-std::uint64_t VariableLength(const LogHead& head)
-{
+std::uint64_t VariableLength(const LogHead& head) {
     return std::uint64_t{head.functionLen} + head.programLen + head.textLen + head.contentLen;
 }
 
 // True when the head's program length matches one accepted program. The caller holds the set's lock.
-bool CheckLogHead(const LogHead& head, const std::set<std::string>& names)
-{
+bool CheckLogHead(const LogHead& head, const std::set<std::string>& names) {
     for (const std::string& name : names) {
         if (name.size() == head.programLen) {
             return true;
@@ -52,16 +49,14 @@ bool CheckLogHead(const LogHead& head, const std::set<std::string>& names)
     return false;
 }
 
-LogHead HeadAt(const char* buffer, std::uint64_t position)
-{
+LogHead HeadAt(const char* buffer, std::uint64_t position) {
     LogHead head;
     std::memcpy(&head, buffer + position, kHeadSize);
     return head;
 }
 
 // Reads the variable part of one record at `position`; the caller has checked that it lies within the buffer.
-StoredRecord ReadLogRecord(const LogHead& head, const char* buffer, std::uint64_t& position)
-{
+StoredRecord ReadLogRecord(const LogHead& head, const char* buffer, std::uint64_t& position) {
     const char* p = buffer + position;
     const std::string function(p, head.functionLen);
     p += head.functionLen;
@@ -79,16 +74,14 @@ StoredRecord ReadLogRecord(const LogHead& head, const char* buffer, std::uint64_
 
 }  // namespace
 
-void AddVaildProgram(const std::string& name)
-{
+void AddVaildProgram(const std::string& name) {
     ProgramSet& programs = ValidPrograms();
     std::lock_guard lock(programs.mutex);
     programs.names.insert(name);
 }
 
 std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigned int size, bool continuation,
-                                            LogLineMap& lines, std::string program)
-{
+                                            LogLineMap& lines, std::string program) {
     if (buffer == nullptr || size <= kHeadSize) {
         return {0, continuation};
     }
@@ -136,8 +129,7 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
 }
 
 std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLineMap& lines,
-                           std::string extraProgram)
-{
+                           std::string extraProgram) {
     if (buffer == nullptr || size == 0) {
         return 0;
     }

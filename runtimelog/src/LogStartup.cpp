@@ -19,8 +19,7 @@ constexpr const char* kCloseFunction = "PF::Utils::LOG::CloseReadThreadAndResour
 constexpr const char* kCloseText = "RingHead Deconstruction";
 constexpr char kCloseValue[22] = " RingHead Set Nullptr";
 
-void StartArchiver(const std::string& directory)
-{
+void StartArchiver(const std::string& directory) {
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     archiver->SetLogDir(directory);
     archiver->Init();
@@ -29,8 +28,7 @@ void StartArchiver(const std::string& directory)
 
 }  // namespace
 
-bool SetupRing()
-{
+bool SetupRing() {
     void* block = nullptr;
     if (IsUPEnvironment()) {
         if (!AllocateProcessRing(kRingBlockSize)) {
@@ -55,8 +53,7 @@ bool SetupRing()
     return true;
 }
 
-bool CloseReadThreadAndResource()
-{
+bool CloseReadThreadAndResource() {
     if (const RingHead* ring = RingHead::GetInstance(); ring != nullptr && ring->Records(kLevelInfo)) {
         WriteLog(kCloseText, kCloseValue, static_cast<unsigned char>(kLevelInfo), kCloseFunction, 0, 0);
     }
@@ -67,8 +64,7 @@ bool CloseReadThreadAndResource()
     return IsUPEnvironment() ? FreeProcessRing() : ReleaseSharedRing();
 }
 
-bool ConfigureAndStart()
-{
+bool ConfigureAndStart() {
     CloseReadThreadAndResource();
     const auto [configPath, logDir] = GetLogPaths();
     if (ConfigFileOpens(configPath)) {
@@ -82,8 +78,7 @@ bool ConfigureAndStart()
     return true;
 }
 
-void Init()
-{
+void Init() {
     const auto [configPath, logDir] = GetLogPaths();
     if (ConfigFileOpens(configPath)) {
         SetUPEnvironment(false);
@@ -93,8 +88,7 @@ void Init()
     }
 }
 
-bool LogDoConfigure(std::string configPath, std::string logDir)
-{
+bool LogDoConfigure(std::string configPath, std::string logDir) {
     RingHead::instance.store(nullptr);
     UnmapSharedRing();
     CloseReadThreadAndResource();
@@ -105,13 +99,9 @@ bool LogDoConfigure(std::string configPath, std::string logDir)
     return true;
 }
 
-void CloseResource()
-{
-    CloseReadThreadAndResource();
-}
+void CloseResource() { CloseReadThreadAndResource(); }
 
-int DllMain(void*, unsigned long reason, void*)
-{
+int DllMain(void*, unsigned long reason, void*) {
     if (reason == 1) {
         Init();
     } else if (reason == 0) {

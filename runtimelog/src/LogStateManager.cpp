@@ -10,22 +10,19 @@ namespace PF::Utils::LOG {
 
 namespace {
 
-std::mutex& HolderMutex()
-{
+std::mutex& HolderMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
 }  // namespace
 
-std::shared_ptr<LogStateManager>& LogStateManager::Holder()
-{
+std::shared_ptr<LogStateManager>& LogStateManager::Holder() {
     static std::shared_ptr<LogStateManager> holder;
     return holder;
 }
 
-std::shared_ptr<LogStateManager> LogStateManager::GetInstance()
-{
+std::shared_ptr<LogStateManager> LogStateManager::GetInstance() {
     std::lock_guard lock(HolderMutex());
     std::shared_ptr<LogStateManager>& holder = Holder();
     if (!holder) {
@@ -34,15 +31,13 @@ std::shared_ptr<LogStateManager> LogStateManager::GetInstance()
     return holder;
 }
 
-LogStateManager::LogStateManager()
-{
+LogStateManager::LogStateManager() {
     if (const RingHead* ring = RingHead::GetInstance()) {
         m_activeState = static_cast<int>(ring->ActiveWord());
     }
 }
 
-void LogStateManager::Disable()
-{
+void LogStateManager::Disable() {
     m_activeState = 0;
     m_disabled = true;
     if (RingHead* ring = RingHead::GetInstance()) {
@@ -50,8 +45,7 @@ void LogStateManager::Disable()
     }
 }
 
-bool LogStateManager::StopLogging()
-{
+bool LogStateManager::StopLogging() {
     RingHead* ring = RingHead::GetInstance();
     if (ring == nullptr) {
         return false;
@@ -61,8 +55,7 @@ bool LogStateManager::StopLogging()
     return true;
 }
 
-bool LogStateManager::RestartArchiver(const std::string& directory)
-{
+bool LogStateManager::RestartArchiver(const std::string& directory) {
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     RingHead* ring = RingHead::GetInstance();
     if (!archiver || ring == nullptr) {
@@ -75,8 +68,7 @@ bool LogStateManager::RestartArchiver(const std::string& directory)
     return true;
 }
 
-void LogStateManager::SetActiveState(int state)
-{
+void LogStateManager::SetActiveState(int state) {
     if (state == m_activeState) {
         return;
     }
@@ -87,8 +79,7 @@ void LogStateManager::SetActiveState(int state)
     }
 }
 
-void LogStateManager::SetSecondSwitch(bool on)
-{
+void LogStateManager::SetSecondSwitch(bool on) {
     if (on == m_secondSwitch) {
         return;
     }
@@ -102,8 +93,7 @@ void LogStateManager::SetSecondSwitch(bool on)
     }
 }
 
-void LogStateManager::SetLevel(int level)
-{
+void LogStateManager::SetLevel(int level) {
     if (RingHead* ring = RingHead::GetInstance()) {
         ring->SetLevel(static_cast<unsigned int>(level));
     }

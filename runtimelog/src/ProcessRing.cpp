@@ -11,8 +11,7 @@ std::size_t gBlockSize = 0;
 
 }  // namespace
 
-bool AllocateProcessRing(std::size_t size)
-{
+bool AllocateProcessRing(std::size_t size) {
     void* block = std::malloc(size);
     if (block == nullptr) {
         return false;
@@ -22,17 +21,13 @@ bool AllocateProcessRing(std::size_t size)
     return true;
 }
 
-bool FreeProcessRing()
-{
+bool FreeProcessRing() {
     std::free(gBlock);
     gBlock = nullptr;
     gBlockSize = 0;
     return true;
 }
 
-void* ProcessRingBlock()
-{
-    return gBlock;
-}
+void* ProcessRingBlock() { return gBlock; }
 
 }  // namespace PF::Utils::LOG

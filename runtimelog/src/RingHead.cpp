@@ -13,13 +13,11 @@ namespace {
 
 std::atomic<bool> gProcessLocalMode{true};
 
-std::uint32_t Exchange(std::uint32_t& word, std::uint32_t value)
-{
+std::uint32_t Exchange(std::uint32_t& word, std::uint32_t value) {
     return std::atomic_ref<std::uint32_t>(word).exchange(value);
 }
 
-bool CompareExchange(std::uint32_t& word, std::uint32_t expected, std::uint32_t desired)
-{
+bool CompareExchange(std::uint32_t& word, std::uint32_t expected, std::uint32_t desired) {
     return std::atomic_ref<std::uint32_t>(word).compare_exchange_strong(expected, desired);
 }
 
@@ -45,30 +43,21 @@ struct RingHeadLayout {
 std::atomic<RingHead*> RingHead::instance{nullptr};
 volatile char* volatile RingHead::sRing = nullptr;
 
-std::mutex& RingMutex()
-{
+std::mutex& RingMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-bool IsUPEnvironment()
-{
-    return gProcessLocalMode.load(std::memory_order_relaxed);
-}
+bool IsUPEnvironment() { return gProcessLocalMode.load(std::memory_order_relaxed); }
 
-void SetUPEnvironment(bool processLocal)
-{
-    gProcessLocalMode.store(processLocal, std::memory_order_relaxed);
-}
+void SetUPEnvironment(bool processLocal) { gProcessLocalMode.store(processLocal, std::memory_order_relaxed); }
 
-RingHead::~RingHead()
-{
+RingHead::~RingHead() {
     RingHead* self = this;
     instance.compare_exchange_strong(self, nullptr);
 }
 
-int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header)
-{
+int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     if (block == nullptr || size < static_cast<int>(kRingHeadSize)) {
         return 0;
     }
@@ -81,43 +70,34 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header)
     return 1;
 }
 
-unsigned long long RingHead::ComponentMaskWord() const
-{
+unsigned long long RingHead::ComponentMaskWord() const {
     return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(m_componentMask)).load(std::memory_order_relaxed);
 }
 
-bool RingHead::SetActive(unsigned int value)
-{
+bool RingHead::SetActive(unsigned int value) {
     Exchange(m_active, value);
     return true;
 }
 
-bool RingHead::SetLevel(unsigned int value)
-{
+bool RingHead::SetLevel(unsigned int value) {
     Exchange(m_level, value);
     return true;
 }
 
-bool RingHead::SetComponentMask(unsigned long long value)
-{
+bool RingHead::SetComponentMask(unsigned long long value) {
     std::atomic_ref<std::uint64_t>(m_componentMask).exchange(value);
     return true;
 }
 
-unsigned int RingHead::Count() const
-{
-    return Load(m_writeCommit) - Load(m_readReserve);
-}
+unsigned int RingHead::Count() const { return Load(m_writeCommit) - Load(m_readReserve); }
 
-bool RingHead::CheckValid() const
-{
+bool RingHead::CheckValid() const {
     const unsigned int active = Load(m_active);
     return (active == 0 || active == 1) && Load(m_level) <= kLevelRecord && Load(m_mask) == Load(m_capacity) - 1 &&
            Load(m_writeReserve) == Load(m_writeCommit) && Load(m_readReserve) == Load(m_readCommit);
 }
 
-int RingHead::Enqueue(const void* data, unsigned int len)
-{
+int RingHead::Enqueue(const void* data, unsigned int len) {
     if (len == 0) {
         return 0;
     }
@@ -134,8 +114,7 @@ int RingHead::Enqueue(const void* data, unsigned int len)
     return static_cast<int>(len);
 }
 
-void RingHead::EnqueueImp(const void* data, unsigned int len)
-{
+void RingHead::EnqueueImp(const void* data, unsigned int len) {
     const std::uint32_t mask = Mask();
     const std::uint32_t capacity = Capacity();
     if (!CheckValid() || len > mask || len > capacity || capacity != mask + 1) {
@@ -173,8 +152,7 @@ void RingHead::EnqueueImp(const void* data, unsigned int len)
     }
 }
 
-int RingHead::Dequeue(void* dst, unsigned int room)
-{
+int RingHead::Dequeue(void* dst, unsigned int room) {
     std::lock_guard lock(RingMutex());
     // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported.
     if (this != instance.load(std::memory_order_relaxed) || !IsUPEnvironment()) {
@@ -183,8 +161,7 @@ int RingHead::Dequeue(void* dst, unsigned int room)
     return DequeueImp(dst, room);
 }
 
-int RingHead::DequeueImp(void* dst, unsigned int room)
-{
+int RingHead::DequeueImp(void* dst, unsigned int room) {
     const std::uint32_t capacity = Capacity();
     const std::uint32_t mask = Mask();
     if (!CheckValid() || capacity != mask + 1) {
@@ -217,8 +194,7 @@ int RingHead::DequeueImp(void* dst, unsigned int room)
     return 0;
 }
 
-int RingHead::Empty()
-{
+int RingHead::Empty() {
     Exchange(m_readReserve, Load(m_writeReserve));
     Exchange(m_readCommit, Load(m_writeCommit));
     return 0;

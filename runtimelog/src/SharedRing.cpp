@@ -4,43 +4,21 @@
 
 namespace PF::Utils::LOG {
 
-bool CreateSharedRing()
-{
-    return true;
-}
+bool CreateSharedRing() { return true; }
 
-bool OpenSharedRing(std::size_t)
-{
-    return true;
-}
+bool OpenSharedRing(std::size_t) { return true; }
 
-bool AttachSharedRing()
-{
-    return true;
-}
+bool AttachSharedRing() { return true; }
 
-void* SharedRingBlock()
-{
-    return nullptr;
-}
+void* SharedRingBlock() { return nullptr; }
 
-bool UnmapSharedRing()
-{
-    return true;
-}
+bool UnmapSharedRing() { return true; }
 
-bool CloseSharedRingHandle()
-{
-    return true;
-}
+bool CloseSharedRingHandle() { return true; }
 
-bool RemoveSharedRing()
-{
-    return true;
-}
+bool RemoveSharedRing() { return true; }
 
-bool ReleaseSharedRing()
-{
+bool ReleaseSharedRing() {
     const bool unmapped = UnmapSharedRing();
     const bool closed = CloseSharedRingHandle();
     const bool removed = RemoveSharedRing();

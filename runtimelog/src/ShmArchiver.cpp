@@ -27,20 +27,17 @@ constexpr int kMaxRollIndex = 20;
 constexpr int kRollAttempts = 3;
 constexpr const char* kDisablingLogDir = "/usb/log";
 
-std::string RolledName(const std::string& path, int index)
-{
+std::string RolledName(const std::string& path, int index) {
     return index == 0 ? path : path + "_" + std::to_string(index);
 }
 
 // True when the path's status can be read.
-bool PathExists(const std::string& path)
-{
+bool PathExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
-std::string LastPathComponent(const std::string& path)
-{
+std::string LastPathComponent(const std::string& path) {
     std::size_t cut = path.find_last_of('\\');
     if (cut == std::string::npos) {
         cut = path.find_last_of('/');
@@ -48,22 +45,19 @@ std::string LastPathComponent(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::mutex& HolderMutex()
-{
+std::mutex& HolderMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
 }  // namespace
 
-std::shared_ptr<ShmArchiver>& ShmArchiverHolder()
-{
+std::shared_ptr<ShmArchiver>& ShmArchiverHolder() {
     static std::shared_ptr<ShmArchiver> holder;
     return holder;
 }
 
-std::shared_ptr<ShmArchiver> GetShmArchiver()
-{
+std::shared_ptr<ShmArchiver> GetShmArchiver() {
     std::lock_guard lock(HolderMutex());
     std::shared_ptr<ShmArchiver>& holder = ShmArchiverHolder();
     if (!holder) {
@@ -72,8 +66,7 @@ std::shared_ptr<ShmArchiver> GetShmArchiver()
     return holder;
 }
 
-int ScrambleBytes(char* bytes, int length)
-{
+int ScrambleBytes(char* bytes, int length) {
     if (length < 1) {
         return 0;
     }
@@ -83,8 +76,7 @@ int ScrambleBytes(char* bytes, int length)
     return length;
 }
 
-int WriteChunk(char* bytes, int length, std::FILE*& file)
-{
+int WriteChunk(char* bytes, int length, std::FILE*& file) {
     if (length == 0) {
         return 0;
     }
@@ -94,8 +86,7 @@ int WriteChunk(char* bytes, int length, std::FILE*& file)
     return length;
 }
 
-void CreateLogDirectory(const std::string& directory)
-{
+void CreateLogDirectory(const std::string& directory) {
     std::error_code error;
     const bool exists = std::filesystem::exists(directory, error);
     if (error) {
@@ -106,8 +97,7 @@ void CreateLogDirectory(const std::string& directory)
     }
 }
 
-void CloseFile(std::FILE*& file)
-{
+void CloseFile(std::FILE*& file) {
     if (file != nullptr) {
         std::fflush(file);
         std::fclose(file);
@@ -115,15 +105,13 @@ void CloseFile(std::FILE*& file)
     }
 }
 
-std::uint64_t GetFileSize(const std::string& path)
-{
+std::uint64_t GetFileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-int FindRollIndex(const std::string& path)
-{
+int FindRollIndex(const std::string& path) {
     for (int i = 0; i < kMaxRollIndex; ++i) {
         if (!PathExists(RolledName(path, i))) {
             return i <= 1 ? 0 : i - 1;
@@ -132,8 +120,7 @@ int FindRollIndex(const std::string& path)
     return kMaxRollIndex;
 }
 
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit)
-{
+bool RollFiles(const std::string& path, int& rollCount, int rollLimit) {
     if (rollCount >= rollLimit) {
         std::remove(RolledName(path, rollLimit == 1 ? 0 : rollCount - 1).c_str());
         --rollCount;
@@ -150,25 +137,17 @@ bool RollFiles(const std::string& path, int& rollCount, int rollLimit)
     return true;
 }
 
-ShmArchiver::~ShmArchiver()
-{
+ShmArchiver::~ShmArchiver() {
     Stop();
     UnmapSharedRing();
     CloseFile(m_file);
 }
 
-void ShmArchiver::SetLogDir(const std::string& directory)
-{
-    m_logDir = directory;
-}
+void ShmArchiver::SetLogDir(const std::string& directory) { m_logDir = directory; }
 
-std::string ShmArchiver::GetLogDir()
-{
-    return m_logDir;
-}
+std::string ShmArchiver::GetLogDir() { return m_logDir; }
 
-bool ShmArchiver::Init()
-{
+bool ShmArchiver::Init() {
     m_programFileName = LastPathComponent(ExecutablePath());
     auto& keys = ConfigKeyMap();
     m_readerInterval = LeadingNumber(keys["readerInterval"]);
@@ -190,8 +169,7 @@ bool ShmArchiver::Init()
     return true;
 }
 
-void ShmArchiver::Start()
-{
+void ShmArchiver::Start() {
     if (m_running.load()) {
         return;
     }
@@ -200,8 +178,7 @@ void ShmArchiver::Start()
     m_worker = std::thread(&ShmArchiver::Run, this);
 }
 
-void ShmArchiver::Stop()
-{
+void ShmArchiver::Stop() {
     if (!m_running.exchange(false)) {
         return;
     }
@@ -215,8 +192,7 @@ void ShmArchiver::Stop()
     m_buffer.reset();
 }
 
-std::uint64_t ShmArchiver::RollOver(int& rollCount)
-{
+std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     CloseFile(m_file);
     ++rollCount;
     std::uint64_t size = 0;
@@ -233,8 +209,7 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount)
     return size;
 }
 
-void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size)
-{
+void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size) {
     if (IsUPEnvironment()) {
         std::fwrite(bytes, 1, length, m_file);
         std::fflush(m_file);
@@ -244,8 +219,7 @@ void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& 
     size += length;
 }
 
-int ShmArchiver::Run()
-{
+int ShmArchiver::Run() {
     if (!m_buffer) {
         std::cerr << "Buffer Null" << std::endl;
         return 1;

@@ -18,14 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string ProgramLogName()
-{
+std::string ProgramLogName() {
     const std::string exe = ExecutablePath();
     return exe.substr(exe.find_last_of('/') + 1) + ".log";
 }
 
-TEST(RollFiles, CountsAnUnbrokenRunOfCopies)
-{
+TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
     TempDir dir;
     const std::string path = dir / "app.log";
     EXPECT_EQ(FindRollIndex(path), 0);
@@ -38,8 +36,7 @@ TEST(RollFiles, CountsAnUnbrokenRunOfCopies)
     EXPECT_EQ(FindRollIndex(path), 4);
 }
 
-TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles)
-{
+TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles) {
     TempDir dir;
     const std::string path = dir / "app.log";
     int count = 0;
@@ -64,8 +61,7 @@ TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles)
     EXPECT_FALSE(fs::exists(solo + "_1"));
 }
 
-TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn)
-{
+TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
     TempDir dir;
     const std::string path = dir / "app.log";
     WriteFile(path, "current");
@@ -80,8 +76,7 @@ TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn)
     EXPECT_EQ(ReadFile(path + "_1"), "current");
 }
 
-TEST(Scrambler, ChangesEveryByteReversibly)
-{
+TEST(Scrambler, ChangesEveryByteReversibly) {
     TempDir dir;
     std::string bytes = "line one\nline two\n";
     const std::string original = bytes;
@@ -103,8 +98,7 @@ TEST(Scrambler, ChangesEveryByteReversibly)
     EXPECT_EQ(stored, original);
 }
 
-TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory)
-{
+TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory) {
     TempDir dir;
     struct Case {
         const char* rollNumber;
@@ -139,8 +133,7 @@ TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory)
 
 class ArchiverTest : public RingTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RingTest::SetUp();
         ConfigKeyMap()["maxFileRollNumber"] = "10";
         m_archiver.SetLogDir(m_dir.Path().string());
@@ -148,17 +141,17 @@ protected:
         m_path = m_archiver.FilePath();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         m_archiver.Stop();
         RingTest::TearDown();
     }
 
-    void Put(const std::string& line) { ASSERT_EQ(m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size())), static_cast<int>(line.size())); }
+    void Put(const std::string& line) {
+        ASSERT_EQ(m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size())), static_cast<int>(line.size()));
+    }
 
     // Waits until the archiver has drained the ring and a further cycle has passed.
-    void WaitDrained()
-    {
+    void WaitDrained() {
         for (int i = 0; i < 100 && m_ring->Count() != 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -170,8 +163,7 @@ protected:
     std::string m_path;
 };
 
-TEST_F(ArchiverTest, AppendsEverythingTheRingHolds)
-{
+TEST_F(ArchiverTest, AppendsEverythingTheRingHolds) {
     WriteFile(m_path, "earlier\n");
     m_archiver.Start();
     Put("first\n");
@@ -182,8 +174,7 @@ TEST_F(ArchiverTest, AppendsEverythingTheRingHolds)
     EXPECT_EQ(ReadFile(m_path), "earlier\nfirst\nsecond\nthird\n");
 }
 
-TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes)
-{
+TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes) {
     WriteFile(m_path, "");
     fs::resize_file(m_path, kRollFileBytes - 1);
     WriteFile(m_path + "_1", "one");
@@ -195,8 +186,7 @@ TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes)
     EXPECT_EQ(ReadFile(m_path + "_2"), "one");
 }
 
-TEST_F(ArchiverTest, RecreatesAVanishedFile)
-{
+TEST_F(ArchiverTest, RecreatesAVanishedFile) {
     m_archiver.Start();
     Put("before\n");
     WaitDrained();
@@ -206,8 +196,7 @@ TEST_F(ArchiverTest, RecreatesAVanishedFile)
     EXPECT_EQ(ReadFile(m_path), "after\n");
 }
 
-TEST_F(ArchiverTest, SharedModeWritesNothing)
-{
+TEST_F(ArchiverTest, SharedModeWritesNothing) {
     Put("waiting\n");
     SetUPEnvironment(false);
     m_archiver.Start();
@@ -218,8 +207,7 @@ TEST_F(ArchiverTest, SharedModeWritesNothing)
     EXPECT_EQ(Drain(), "waiting\n");
 }
 
-TEST_F(ArchiverTest, IdleWithoutARingAndRestartable)
-{
+TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
     RingHead::instance.store(nullptr);
     m_archiver.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -233,8 +221,7 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable)
     EXPECT_EQ(ReadFile(m_path), "restarted\n");
 }
 
-TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver)
-{
+TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {
     TempDir dir;
     ::setenv("ZV_VARNIX_DATA", dir.Path().c_str(), 1);
     m_ring->SetActive(1);

@@ -9,8 +9,7 @@
 namespace PF::Utils::LOG::testing {
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                     const std::string& workingDir)
-{
+                     const std::string& workingDir) {
     TempDir streams;
     const std::string outPath = streams / "out";
     const std::string errPath = streams / "err";

@@ -11,8 +11,7 @@ namespace {
 using ::testing::HasSubstr;
 
 // Each case reads one file into an empty key map and lists what the map holds afterwards.
-TEST(ConfigFile, Grammar)
-{
+TEST(ConfigFile, Grammar) {
     struct Case {
         const char* name;
         std::string file;
@@ -54,8 +53,7 @@ TEST(ConfigFile, Grammar)
     }
 }
 
-TEST(ConfigFile, OnlyARegularFileIsRead)
-{
+TEST(ConfigFile, OnlyARegularFileIsRead) {
     TempDir dir;
     std::filesystem::create_directories(dir / "folder.cfg");
     for (const std::string& path : {dir / "folder.cfg", dir / "missing.cfg"}) {
@@ -67,8 +65,7 @@ TEST(ConfigFile, OnlyARegularFileIsRead)
     EXPECT_FALSE(ReadConfigFile(""));
 }
 
-TEST(ConfigFile, ApplyTakesOverLevelActiveConsoleAndMasks)
-{
+TEST(ConfigFile, ApplyTakesOverLevelActiveConsoleAndMasks) {
     TempDir dir;
     WriteFile(dir / "a.cfg", "[log]\nlogLevel = error\nlogActive = false\nRTMask = 12345\nHWMask = ab\n");
     ASSERT_TRUE(ApplyConfig(dir / "a.cfg"));
@@ -92,8 +89,7 @@ TEST(ConfigFile, ApplyTakesOverLevelActiveConsoleAndMasks)
     EXPECT_EQ(Settings().logLevel, 4);
 }
 
-TEST(ConfigFile, MaskValuesAreHexadecimal)
-{
+TEST(ConfigFile, MaskValuesAreHexadecimal) {
     const std::pair<const char*, std::uint64_t> cases[] = {
         {"-1", ~std::uint64_t{0}}, {"ff", 0xFF}, {"0x10", 0x10}, {"abc", 0xABC}, {"zz", 0}, {"", 0}};
     for (const auto& [text, value] : cases) {
@@ -101,8 +97,7 @@ TEST(ConfigFile, MaskValuesAreHexadecimal)
     }
 }
 
-TEST(LogPaths, FollowTheEnvironment)
-{
+TEST(LogPaths, FollowTheEnvironment) {
     ::setenv("ZV_VARNIX_HOME", "/opt/zv", 1);
     ::setenv("ZV_VARNIX_DATA", "/var/zv", 1);
     ::testing::internal::CaptureStderr();

@@ -26,8 +26,7 @@ const bool kUtc = [] {
     return true;
 }();
 
-std::uint64_t UtcMicroseconds(int year, int month, int day, int hour, int minute, int second, std::uint64_t micro)
-{
+std::uint64_t UtcMicroseconds(int year, int month, int day, int hour, int minute, int second, std::uint64_t micro) {
     std::tm calendar{};
     calendar.tm_year = year - 1900;
     calendar.tm_mon = month - 1;
@@ -38,8 +37,7 @@ std::uint64_t UtcMicroseconds(int year, int month, int day, int hour, int minute
     return static_cast<std::uint64_t>(::timegm(&calendar)) * 1000000u + micro;
 }
 
-LogHead Head(unsigned level, std::uint32_t thread, std::uint64_t timeUs)
-{
+LogHead Head(unsigned level, std::uint32_t thread, std::uint64_t timeUs) {
     LogHead head;
     head.flags = static_cast<std::uint16_t>(level);
     head.threadId = thread;
@@ -47,8 +45,7 @@ LogHead Head(unsigned level, std::uint32_t thread, std::uint64_t timeUs)
     return head;
 }
 
-TEST(LineFormat, MillisecondAndMicrosecondLines)
-{
+TEST(LineFormat, MillisecondAndMicrosecondLines) {
     const LogHead close = Head(2, 5120, UtcMicroseconds(2026, 4, 28, 3, 43, 28, 123456));
     EXPECT_EQ(ParseLogLineMillSecond(close, "PF::Utils::LOG::CloseReadThreadAndResource", "RingHead Deconstruction",
                                      " RingHead Set Nullptr"),
@@ -62,8 +59,7 @@ TEST(LineFormat, MillisecondAndMicrosecondLines)
     EXPECT_EQ(ParseLogLineMillSecond(Head(7, 1, 0), "f", "t", ""), "1970-01-01 00:00:00.000|1||f|t");
 }
 
-TEST(CalendarCache, ConvertsOncePerSecondAndNeverMixesSeconds)
-{
+TEST(CalendarCache, ConvertsOncePerSecondAndNeverMixesSeconds) {
     static std::atomic<int> conversions{0};
     CalendarCache cache([](std::int64_t seconds, std::tm& calendar) {
         ++conversions;
@@ -96,8 +92,7 @@ TEST(CalendarCache, ConvertsOncePerSecondAndNeverMixesSeconds)
     EXPECT_EQ(mixed.load(), 0);
 }
 
-TEST(HexDump, LinesOfSixteenBytesInGroupsOfFour)
-{
+TEST(HexDump, LinesOfSixteenBytesInGroupsOfFour) {
     const char three[] = {0x41, 0x00, 0x7a};
     EXPECT_EQ(ParseLogContent(kRawBytesFlag, 0, three, 3), "\n0000  41-00-7a" + std::string(39, ' ') + "  A.z\n");
 
@@ -114,23 +109,20 @@ TEST(HexDump, LinesOfSixteenBytesInGroupsOfFour)
     EXPECT_EQ(ParseLogContent(kRawBytesFlag, 0, twenty.data(), 0), "\n");
 }
 
-TEST(HexDump, LabelsAreUpperCaseHexOfAtLeastFourDigits)
-{
-    const std::pair<long, const char*> cases[] = {{-5, "0000"}, {0, "0000"}, {1, "0001"}, {0xABC, "0ABC"},
-                                                  {0x1ABCD, "1ABCD"}};
+TEST(HexDump, LabelsAreUpperCaseHexOfAtLeastFourDigits) {
+    const std::pair<long, const char*> cases[] = {
+        {-5, "0000"}, {0, "0000"}, {1, "0001"}, {0xABC, "0ABC"}, {0x1ABCD, "1ABCD"}};
     for (const auto& [n, text] : cases) {
         EXPECT_EQ(ToHexText(n), text) << n;
     }
 }
 
 template <typename T>
-std::string Bytes(T value)
-{
+std::string Bytes(T value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
-TEST(LogContent, RendersEachContentType)
-{
+TEST(LogContent, RendersEachContentType) {
     struct Case {
         unsigned type;
         std::string bytes;
@@ -167,16 +159,14 @@ TEST(LogContent, RendersEachContentType)
 
 class WriteLogTest : public RingTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RingTest::SetUp();
         m_ring->SetActive(1);
         m_ring->SetLevel(kLevelTrace);
     }
 
     // "<date> <time>|<thread>|" followed by the rest of the line.
-    std::string Tail(const std::string& line)
-    {
+    std::string Tail(const std::string& line) {
         const std::string prefix = "|" + std::to_string(CurrentThreadId()) + "|";
         EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\|.*"));
         EXPECT_EQ(line.compare(23, prefix.size(), prefix), 0) << line;
@@ -184,8 +174,7 @@ protected:
     }
 };
 
-TEST_F(WriteLogTest, ValueTypesOfTheStatements)
-{
+TEST_F(WriteLogTest, ValueTypesOfTheStatements) {
     const char pair[2] = {'o', 'k'};
     const char single[2] = "!";
     WriteLog("text ", std::string("value"), 2, "Ns::Class::Method", 0, 0);
@@ -205,8 +194,7 @@ TEST_F(WriteLogTest, ValueTypesOfTheStatements)
     EXPECT_EQ(Tail(Drain()), "TRACE|f|ratio 0.5\n");
 }
 
-TEST_F(WriteLogTest, RawBytesAreDumpedAndEmptyRawValuesSkipped)
-{
+TEST_F(WriteLogTest, RawBytesAreDumpedAndEmptyRawValuesSkipped) {
     const std::string twenty(20, 'q');
     WriteLog("raw", twenty, 1, "f", 0, 1);
     EXPECT_EQ(Drain(), "");
@@ -220,8 +208,7 @@ TEST_F(WriteLogTest, RawBytesAreDumpedAndEmptyRawValuesSkipped)
     EXPECT_THAT(Drain(), EndsWith("|DEBUG|f|raw\n0000  61-62-63-64" + std::string(36, ' ') + "  abcd\n\n"));
 }
 
-TEST_F(WriteLogTest, SharedModeBuildsNothing)
-{
+TEST_F(WriteLogTest, SharedModeBuildsNothing) {
     SetUPEnvironment(false);
     ::testing::internal::CaptureStdout();
     WriteLog("text", std::string("value"), 2, "f", 0, 0);
@@ -230,13 +217,13 @@ TEST_F(WriteLogTest, SharedModeBuildsNothing)
     EXPECT_EQ(m_ring->Count(), 0u);
 }
 
-TEST_F(WriteLogTest, LinesOverOneMebibyteAreNeitherStoredNorEchoed)
-{
+TEST_F(WriteLogTest, LinesOverOneMebibyteAreNeitherStoredNorEchoed) {
     TempDir dir;
     WriteFile(dir / "RUNTIMELOG.cfg", "[log]\nconsole = true\n");
     ASSERT_TRUE(ApplyConfig(dir / "RUNTIMELOG.cfg"));
     const std::string function = "f";
-    const std::size_t overhead = 23 + 1 + std::to_string(CurrentThreadId()).size() + 1 + 4 + 1 + function.size() + 1 + 1;
+    const std::size_t overhead =
+        23 + 1 + std::to_string(CurrentThreadId()).size() + 1 + 4 + 1 + function.size() + 1 + 1;
     for (std::size_t length : {kMaxLineBytes - overhead, kMaxLineBytes - overhead + 1}) {
         const bool kept = length + overhead <= kMaxLineBytes;
         ::testing::internal::CaptureStdout();
@@ -248,8 +235,7 @@ TEST_F(WriteLogTest, LinesOverOneMebibyteAreNeitherStoredNorEchoed)
     }
 }
 
-TEST_F(WriteLogTest, LibraryFormatterDoesNotReachOtherModules)
-{
+TEST_F(WriteLogTest, LibraryFormatterDoesNotReachOtherModules) {
     gParseLogFunction = [](const LogHead&, const std::string&, const std::string&, const std::string&) {
         return std::string("replaced");
     };

@@ -7,8 +7,7 @@
 #include "LogControl.h"
 #include "WriteLog.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace PF::Utils::LOG;
     if (argc == 3) {
         LogDoConfigure(argv[1], argv[2]);

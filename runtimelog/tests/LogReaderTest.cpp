@@ -23,8 +23,7 @@ struct Record {
 };
 
 // A stored record: head, function name, program name, text, value.
-std::string Stored(const Record& r, LogHead head = {})
-{
+std::string Stored(const Record& r, LogHead head = {}) {
     head.flags = kLevelWarn;
     head.functionLen = static_cast<std::uint16_t>(r.function.size());
     head.programLen = static_cast<std::uint16_t>(r.program.size());
@@ -37,8 +36,7 @@ std::string Stored(const Record& r, LogHead head = {})
     return bytes + r.function + r.program + r.text + r.content;
 }
 
-std::string Line(const Record& r)
-{
+std::string Line(const Record& r) {
     LogHead head;
     head.flags = kLevelWarn;
     head.threadId = 42;
@@ -53,8 +51,7 @@ struct Parse {
 };
 
 Parse ParseFirst(const std::string& bytes, bool continuation = false, const std::string& filter = "",
-                 const LogHead& head = {})
-{
+                 const LogHead& head = {}) {
     Parse parse;
     parse.head = head;
     std::unique_ptr<char[]> buffer(new char[bytes.size() + (bytes.empty() ? 1 : 0)]);
@@ -64,8 +61,7 @@ Parse ParseFirst(const std::string& bytes, bool continuation = false, const std:
     return parse;
 }
 
-TEST(ParseLogline, ReadsRecordsByProgramAndFilter)
-{
+TEST(ParseLogline, ReadsRecordsByProgramAndFilter) {
     Record second;
     second.program = "VarnixMotion";
     second.text = "count ";
@@ -85,8 +81,7 @@ TEST(ParseLogline, ReadsRecordsByProgramAndFilter)
     EXPECT_EQ(filtered.lines.at("VarnixMotion").size(), 1u);
 }
 
-TEST(ParseLogline, RecordCutByTheBufferEndContinuesInTheNextCall)
-{
+TEST(ParseLogline, RecordCutByTheBufferEndContinuesInTheNextCall) {
     const std::string whole = Stored(Record{});
     EXPECT_EQ(ParseFirst(whole.substr(0, 20), true).result, std::make_pair(std::uint64_t{0}, true));
     EXPECT_EQ(ParseFirst(whole.substr(0, 20), false).result, std::make_pair(std::uint64_t{0}, false));
@@ -99,8 +94,7 @@ TEST(ParseLogline, RecordCutByTheBufferEndContinuesInTheNextCall)
     EXPECT_EQ(rest.lines.at("VarnixRuntime").size(), 2u);
 }
 
-TEST(ParseLogline, ForeignProgramIsSkippedFromTheByteAfterItsStart)
-{
+TEST(ParseLogline, ForeignProgramIsSkippedFromTheByteAfterItsStart) {
     Record foreign;
     foreign.program = "OtherProgram1";  // as long as an accepted name, so its head looks plausible
     const std::string bytes = Stored(foreign) + Stored(Record{});
@@ -112,8 +106,7 @@ TEST(ParseLogline, ForeignProgramIsSkippedFromTheByteAfterItsStart)
     EXPECT_THAT(parse.lines.at("VarnixRuntime"), ElementsAre(Line(Record{})));
 }
 
-TEST(ParseLogline, LyingRecordsStayWithinTheBuffer)
-{
+TEST(ParseLogline, LyingRecordsStayWithinTheBuffer) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -152,8 +145,7 @@ TEST(ParseLogline, LyingRecordsStayWithinTheBuffer)
     EXPECT_THAT(outOfRange.lines.at("VarnixRuntime"), ElementsAre(IsEmpty()));
 }
 
-TEST(ParseLogline, RandomBytesNeverReadPastTheBuffer)
-{
+TEST(ParseLogline, RandomBytesNeverReadPastTheBuffer) {
     std::mt19937 random(7);
     const std::string valid = Stored(Record{});
     for (int round = 0; round < 200; ++round) {
@@ -173,8 +165,7 @@ TEST(ParseLogline, RandomBytesNeverReadPastTheBuffer)
     }
 }
 
-TEST(ParseLogline, WholeBufferReaderAcceptsAnExtraProgram)
-{
+TEST(ParseLogline, WholeBufferReaderAcceptsAnExtraProgram) {
     Record own;
     own.program = "HostTool";
     const std::string bytes = Stored(own) + Stored(Record{});
@@ -182,7 +173,8 @@ TEST(ParseLogline, WholeBufferReaderAcceptsAnExtraProgram)
     LogHead head;
     LogLineMap lines;
     ::testing::internal::CaptureStdout();
-    const std::uint64_t end = ParseLogline(head, copy.data(), static_cast<unsigned int>(copy.size()), lines, "HostTool");
+    const std::uint64_t end =
+        ParseLogline(head, copy.data(), static_cast<unsigned int>(copy.size()), lines, "HostTool");
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(end, bytes.size());
     EXPECT_THAT(lines.at("HostTool"), ElementsAre(Line(own)));

@@ -17,8 +17,7 @@ class RingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CloseResource(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         m_block = std::make_unique<std::uint64_t[]>(kRingBlockSize / sizeof(std::uint64_t));
         ASSERT_EQ(RingHead::Init(m_block.get(), static_cast<int>(kRingBlockSize), RingHead::instance), 1);
         m_ring = RingHead::GetInstance();
@@ -29,8 +28,7 @@ protected:
     char* Block() { return reinterpret_cast<char*>(m_block.get()); }
     char* Data() { return Block() + kRingHeadSize; }
 
-    std::uint32_t Word(std::size_t offset)
-    {
+    std::uint32_t Word(std::size_t offset) {
         std::uint32_t value;
         std::memcpy(&value, Block() + offset, sizeof(value));
         return value;
@@ -39,8 +37,7 @@ protected:
     void SetWord(std::size_t offset, std::uint32_t value) { std::memcpy(Block() + offset, &value, sizeof(value)); }
 
     // Everything waiting in the ring.
-    std::string Drain()
-    {
+    std::string Drain() {
         std::string out(m_ring->Capacity(), '\0');
         const int n = m_ring->Dequeue(out.data(), static_cast<unsigned int>(out.size()));
         out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);

@@ -11,12 +11,11 @@
 namespace PF::Utils::LOG::testing {
 namespace {
 
-constexpr std::size_t kActive = 8, kLevel = 12, kMask = 16, kCapacity = 20, kWriteReserve = 24,
-                      kWriteCommit = 28, kReadReserve = 32, kReadCommit = 36, kComponentMask = 40;
+constexpr std::size_t kActive = 8, kLevel = 12, kMask = 16, kCapacity = 20, kWriteReserve = 24, kWriteCommit = 28,
+                      kReadReserve = 32, kReadCommit = 36, kComponentMask = 40;
 constexpr std::uint32_t kCapacityBytes = kRingBlockSize - kRingHeadSize;
 
-std::string Pattern(std::size_t n, unsigned seed)
-{
+std::string Pattern(std::size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) {
         s[i] = static_cast<char>((i * 131 + seed) & 0xFF);
@@ -24,8 +23,7 @@ std::string Pattern(std::size_t n, unsigned seed)
     return s;
 }
 
-TEST_F(RingTest, InitPlacesTheHeaderAtTheFixedOffsets)
-{
+TEST_F(RingTest, InitPlacesTheHeaderAtTheFixedOffsets) {
     EXPECT_EQ(static_cast<void*>(m_ring), static_cast<void*>(Block()));
     EXPECT_EQ(RingHead::sRing, Data());
     EXPECT_EQ(Word(kMask), 8388607u);
@@ -46,15 +44,13 @@ TEST_F(RingTest, InitPlacesTheHeaderAtTheFixedOffsets)
     EXPECT_EQ(componentMask, 0x1234u);
 }
 
-TEST_F(RingTest, InitRefusesABlockTooSmallForTheHeader)
-{
+TEST_F(RingTest, InitRefusesABlockTooSmallForTheHeader) {
     alignas(8) char small[47];
     EXPECT_EQ(RingHead::Init(small, sizeof(small), RingHead::instance), 0);
     EXPECT_EQ(RingHead::GetInstance(), m_ring);
 }
 
-TEST_F(RingTest, AcceptsLinesUpToOneByteBelowCapacity)
-{
+TEST_F(RingTest, AcceptsLinesUpToOneByteBelowCapacity) {
     struct Case {
         std::uint32_t length;
         int accepted;
@@ -67,8 +63,7 @@ TEST_F(RingTest, AcceptsLinesUpToOneByteBelowCapacity)
     }
 }
 
-TEST_F(RingTest, LinesEndingAtOrStraddlingTheEndComeBackIdentical)
-{
+TEST_F(RingTest, LinesEndingAtOrStraddlingTheEndComeBackIdentical) {
     for (std::uint32_t start : {kCapacityBytes - 10, kCapacityBytes - 4}) {
         for (std::size_t offset : {kWriteReserve, kWriteCommit, kReadReserve, kReadCommit}) {
             SetWord(offset, start);
@@ -79,8 +74,7 @@ TEST_F(RingTest, LinesEndingAtOrStraddlingTheEndComeBackIdentical)
     }
 }
 
-TEST_F(RingTest, IndicesWrapAcrossTwoToThe32)
-{
+TEST_F(RingTest, IndicesWrapAcrossTwoToThe32) {
     const std::uint32_t start = 0xFFFFFFF0u;
     for (std::size_t offset : {kWriteReserve, kWriteCommit, kReadReserve, kReadCommit}) {
         SetWord(offset, start);
@@ -96,8 +90,7 @@ TEST_F(RingTest, IndicesWrapAcrossTwoToThe32)
     EXPECT_EQ(Word(kReadCommit), 24u);
 }
 
-TEST_F(RingTest, FullRingDropsEveryUnreadByteForTheNewLine)
-{
+TEST_F(RingTest, FullRingDropsEveryUnreadByteForTheNewLine) {
     const std::string old = Pattern(8000000, 1);
     const std::string line = Pattern(500000, 2);
     ASSERT_EQ(m_ring->Enqueue(old.data(), static_cast<unsigned int>(old.size())), 8000000);
@@ -105,8 +98,7 @@ TEST_F(RingTest, FullRingDropsEveryUnreadByteForTheNewLine)
     EXPECT_EQ(Drain(), line);
 }
 
-TEST_F(RingTest, InconsistentHeaderRefusesTraffic)
-{
+TEST_F(RingTest, InconsistentHeaderRefusesTraffic) {
     m_ring->SetLevel(7);
     const std::string line = Pattern(10, 3);
     EXPECT_EQ(m_ring->Enqueue(line.data(), 10), 10);
@@ -119,8 +111,7 @@ TEST_F(RingTest, InconsistentHeaderRefusesTraffic)
     EXPECT_EQ(m_ring->Dequeue(out, sizeof(out)), 0);
 }
 
-TEST_F(RingTest, DequeueCopiesAtMostRoom)
-{
+TEST_F(RingTest, DequeueCopiesAtMostRoom) {
     const std::string line = Pattern(100, 4);
     ASSERT_EQ(m_ring->Enqueue(line.data(), 100), 100);
     std::vector<char> out(31, '#');
@@ -130,8 +121,7 @@ TEST_F(RingTest, DequeueCopiesAtMostRoom)
     EXPECT_EQ(Drain(), line.substr(30));
 }
 
-TEST_F(RingTest, SharedModeStoresNothingAndReportsNothingRead)
-{
+TEST_F(RingTest, SharedModeStoresNothingAndReportsNothingRead) {
     SetUPEnvironment(false);
     const std::string line = Pattern(10, 5);
     EXPECT_EQ(m_ring->Enqueue(line.data(), 10), 10);
@@ -142,8 +132,7 @@ TEST_F(RingTest, SharedModeStoresNothingAndReportsNothingRead)
     SetUPEnvironment(true);
 }
 
-TEST_F(RingTest, GateFollowsActiveAndLevel)
-{
+TEST_F(RingTest, GateFollowsActiveAndLevel) {
     m_ring->SetActive(1);
     m_ring->SetLevel(kLevelInfo);
     for (unsigned level = 0; level <= kLevelRecord; ++level) {
@@ -157,18 +146,13 @@ TEST_F(RingTest, GateFollowsActiveAndLevel)
 
 // The undefined-behaviour sanitizer checks an object's dynamic type before a member call; a writer racing the close
 // makes its call unchecked, and what is tested here is that the ring itself stays off the freed block.
-[[gnu::no_sanitize("vptr")]] int LateEnqueue(RingHead* stale)
-{
-    return stale->Enqueue("late line\n", 10);
-}
+[[gnu::no_sanitize("vptr")]] int LateEnqueue(RingHead* stale) { return stale->Enqueue("late line\n", 10); }
 
-[[gnu::no_sanitize("vptr")]] int LateDequeue(RingHead* stale, char* out, unsigned int room)
-{
+[[gnu::no_sanitize("vptr")]] int LateDequeue(RingHead* stale, char* out, unsigned int room) {
     return stale->Dequeue(out, room);
 }
 
-TEST_F(RingTest, WriterHoldingAClosedRingStaysOffTheFreedBlock)
-{
+TEST_F(RingTest, WriterHoldingAClosedRingStaysOffTheFreedBlock) {
     RingHead::instance.store(nullptr);
     ASSERT_TRUE(SetupRing());
     RingHead* stale = RingHead::GetInstance();
@@ -181,15 +165,13 @@ TEST_F(RingTest, WriterHoldingAClosedRingStaysOffTheFreedBlock)
 }
 
 // Lines are "<writer> <sequence> <payload>\n" with a payload derived from both numbers.
-std::string WriterLine(int writer, int sequence)
-{
+std::string WriterLine(int writer, int sequence) {
     const auto length = static_cast<std::size_t>(20 + (writer * 7 + sequence) % 90);
     const auto letter = static_cast<char>('a' + (writer * 31 + sequence) % 26);
     return std::to_string(writer) + " " + std::to_string(sequence) + " " + std::string(length, letter) + "\n";
 }
 
-TEST_F(RingTest, ConcurrentWritersAndReaderLoseAndTearNothing)
-{
+TEST_F(RingTest, ConcurrentWritersAndReaderLoseAndTearNothing) {
     constexpr int kWriters = 8;
     constexpr int kLines = 3000;
     std::atomic<int> running{kWriters};

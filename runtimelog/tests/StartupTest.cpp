@@ -19,8 +19,7 @@ constexpr const char* kDebugLine = "|DEBUG|Probe::main|probe line at level 1\n";
 constexpr const char* kCloseLine =
     "|INFO|PF::Utils::LOG::CloseReadThreadAndResource|RingHead Deconstruction RingHead Set Nullptr\n";
 
-int Occurrences(const std::string& text, const std::string& part)
-{
+int Occurrences(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
         ++n;
@@ -29,8 +28,7 @@ int Occurrences(const std::string& text, const std::string& part)
 }
 
 // The child's environment: the sanitizer settings of this process and the given variables, nothing else.
-std::vector<std::string> Environment(std::vector<std::string> variables)
-{
+std::vector<std::string> Environment(std::vector<std::string> variables) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) {
             variables.push_back(std::string(name) + "=" + value);
@@ -39,13 +37,9 @@ std::vector<std::string> Environment(std::vector<std::string> variables)
     return variables;
 }
 
-std::string ProbeLog(const std::string& directory)
-{
-    return ReadFile(directory + "/runtimelog_probe.log");
-}
+std::string ProbeLog(const std::string& directory) { return ReadFile(directory + "/runtimelog_probe.log"); }
 
-TEST(Startup, WithoutConfigurationLogsInfoIntoTheProgramFile)
-{
+TEST(Startup, WithoutConfigurationLogsInfoIntoTheProgramFile) {
     TempDir dir;
     const ChildResult run = RunChild({ZV_PROBE}, Environment({}), dir.Path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -58,13 +52,12 @@ TEST(Startup, WithoutConfigurationLogsInfoIntoTheProgramFile)
     EXPECT_THAT(log, HasSubstr(kCloseLine));
 }
 
-TEST(Startup, ConfigurationFileTurnsLoggingOffForTheProcess)
-{
+TEST(Startup, ConfigurationFileTurnsLoggingOffForTheProcess) {
     TempDir dir;
     WriteFile(dir / "home/conf/RUNTIMELOG.cfg", "[log]\nlogLevel = trace\n");
-    const ChildResult run = RunChild(
-        {ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
-        dir.Path().string());
+    const ChildResult run =
+        RunChild({ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+                 dir.Path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "local=0 ring=0\n");
     EXPECT_EQ(run.err, "");
@@ -72,8 +65,7 @@ TEST(Startup, ConfigurationFileTurnsLoggingOffForTheProcess)
     EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
 
-TEST(Startup, DirectoryInPlaceOfTheConfigurationFileIsIgnored)
-{
+TEST(Startup, DirectoryInPlaceOfTheConfigurationFileIsIgnored) {
     TempDir dir;
     std::filesystem::create_directories(dir / "home/conf/RUNTIMELOG.cfg");
     const ChildResult run =
@@ -84,8 +76,7 @@ TEST(Startup, DirectoryInPlaceOfTheConfigurationFileIsIgnored)
     EXPECT_THAT(ProbeLog(dir.Path().string()), HasSubstr(kInfoLine));
 }
 
-TEST(Startup, LogDoConfigureRestartsProcessLocalLogging)
-{
+TEST(Startup, LogDoConfigureRestartsProcessLocalLogging) {
     TempDir dir;
     WriteFile(dir / "home/conf/RUNTIMELOG.cfg", "[log]\nlogLevel = info\n");
     WriteFile(dir / "debug.cfg", "[log]\nlogLevel = debug\n");
@@ -104,10 +95,9 @@ TEST(Startup, LogDoConfigureRestartsProcessLocalLogging)
     for (const Case& c : cases) {
         const std::string logDir = dir / "nested/logs";
         std::filesystem::remove_all(dir / "nested");
-        const ChildResult run =
-            RunChild({ZV_PROBE, c.config, logDir},
-                     Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
-                     dir.Path().string());
+        const ChildResult run = RunChild(
+            {ZV_PROBE, c.config, logDir},
+            Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}), dir.Path().string());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out) << c.config;
         EXPECT_EQ(run.err.find(c.config + " not to open\n") != std::string::npos, c.config == dir / "missing.cfg");
@@ -118,8 +108,7 @@ TEST(Startup, LogDoConfigureRestartsProcessLocalLogging)
     }
 }
 
-TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning)
-{
+TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning) {
     TempDir dir;
     const ChildResult run = RunChild({ZV_LOAD_PROBE, ZV_RUNTIMELOG_LIB}, Environment({}), "/");
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -43,8 +43,7 @@ public:
 };
 
 // The first 20 hex digits of the password's SHA-256: what the access handshake digests.
-std::string PasswordDigestText(const std::string& password)
-{
+std::string PasswordDigestText(const std::string& password) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha256(), nullptr);
@@ -57,21 +56,18 @@ std::string PasswordDigestText(const std::string& password)
     return text;
 }
 
-std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value)
-{
+std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-std::vector<std::uint8_t> StringBytes(const std::string& text)
-{
+std::vector<std::uint8_t> StringBytes(const std::string& text) {
     std::vector<std::uint8_t> bytes = Uint32Bytes(static_cast<std::uint32_t>(text.size()));
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
 }
 
-AttributeData Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> value)
-{
+AttributeData Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> value) {
     AttributeData attribute;
     attribute.Name = name;
     attribute.DataType = type;
@@ -82,12 +78,10 @@ AttributeData Attribute(const std::string& name, const std::string& type, std::v
 class Road {
 public:
     // Prints the step and its result; false when it failed.
-    bool Step(const std::string& step, const ESReturnInfo& result)
-    {
+    bool Step(const std::string& step, const ESReturnInfo& result) {
         return Step(step, result.Msg >= 0, Utility::ResultCodeToString(result.Msg));
     }
-    bool Step(const std::string& step, bool ok, const std::string& detail)
-    {
+    bool Step(const std::string& step, bool ok, const std::string& detail) {
         std::cout << (ok ? "[ ok ] " : "[FAIL] ") << step << ": " << detail << std::endl;
         m_failed = m_failed || !ok;
         return ok;
@@ -100,8 +94,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::uint16_t port = 60000;
     int idleSeconds = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -152,8 +145,8 @@ int main(int argc, char** argv)
         Serializer::VecUintToJsonString(value.Value, value.DataType, json, kModelVersion);
         std::cout << "       " << kObject << "." << value.Name << " (" << value.DataType << ") = " << json << std::endl;
     }
-    road.Step("values read equal values written", read.size() == written.size() && read[0].Value == written[0].Value &&
-                                                      read[1].Value == written[1].Value,
+    road.Step("values read equal values written",
+              read.size() == written.size() && read[0].Value == written[0].Value && read[1].Value == written[1].Value,
               std::to_string(read.size()) + " values");
 
     SubscriptionRefData subscription;
@@ -169,8 +162,8 @@ int main(int argc, char** argv)
 
     std::cout << "       idle for " << idleSeconds << " s: the session keeps the link with heartbeats" << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    road.Step("still connected after idling", session->GetL4State() == Connected, "state " +
-                  std::to_string(static_cast<int>(session->GetL4State())));
+    road.Step("still connected after idling", session->GetL4State() == Connected,
+              "state " + std::to_string(static_cast<int>(session->GetL4State())));
 
     road.Step("disconnect", session->DisConnect());
     SessionBaseService::DestroySessionBase(session);

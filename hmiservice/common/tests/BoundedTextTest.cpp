@@ -8,8 +8,7 @@ namespace {
 
 using Varnix::PF::Utility::BoundedText;
 
-TEST(BoundedText, PiecesThatDoNotFitAreCutAtTheEnd)
-{
+TEST(BoundedText, PiecesThatDoNotFitAreCutAtTheEnd) {
     BoundedText<16> text;
     text.Append("(%d):", 12345);
     text.Append("|%s", "a piece far longer than the room that is left");
@@ -19,8 +18,7 @@ TEST(BoundedText, PiecesThatDoNotFitAreCutAtTheEnd)
     EXPECT_EQ(text.View(), "(12345):|a piec");
 }
 
-TEST(BoundedText, FillsExactlyToCapacityLessOne)
-{
+TEST(BoundedText, FillsExactlyToCapacityLessOne) {
     BoundedText<8> text;
     text.Append("%s", "1234567");
     EXPECT_EQ(text.View(), "1234567");
@@ -33,4 +31,4 @@ TEST(BoundedText, FillsExactlyToCapacityLessOne)
     EXPECT_EQ(empty.View(), "ab");
 }
 
-} // namespace
+}  // namespace

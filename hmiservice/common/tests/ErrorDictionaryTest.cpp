@@ -21,13 +21,12 @@ struct SubsystemShape {
 
 // Every subsystem of the dictionary in ascending order, with the module of its file ids and its row counts.
 constexpr SubsystemShape kShapes[] = {
-    {0, "OMG", 6, 139, 403},  {1, "SER", 2, 124, 129},   {2, "JIT", 3, 24, 8},      {3, "HWS", 4, 46, 17},
-    {4, "EXS", 5, 101, 85},   {5, "COM", 1, 76, 49},     {6, "DDS", 7, 33, 35},     {8, "SEDE", 8, 23, 70},
-    {9, "RTBL", 9, 120, 12},  {10, "TC", 10, 546, 73},   {11, "OPCUA", 11, 36, 14}, {255, "Default", 15, 22, 18},
+    {0, "OMG", 6, 139, 403}, {1, "SER", 2, 124, 129}, {2, "JIT", 3, 24, 8},      {3, "HWS", 4, 46, 17},
+    {4, "EXS", 5, 101, 85},  {5, "COM", 1, 76, 49},   {6, "DDS", 7, 33, 35},     {8, "SEDE", 8, 23, 70},
+    {9, "RTBL", 9, 120, 12}, {10, "TC", 10, 546, 73}, {11, "OPCUA", 11, 36, 14}, {255, "Default", 15, 22, 18},
 };
 
-TEST(ErrorDictionary, EverySubsystemHasItsRowsTextsAndFileRange)
-{
+TEST(ErrorDictionary, EverySubsystemHasItsRowsTextsAndFileRange) {
     ASSERT_EQ(SubsystemDictionaryTable.size(), std::size(kShapes));
     EXPECT_EQ(ErrorClassNameMap.Size(), 4u);
     EXPECT_EQ(SubsystemNameMap.Size(), 12u);
@@ -60,17 +59,15 @@ struct Name {
     std::uint32_t subsystem;
     bool file;
     std::uint32_t key;
-    std::string_view text; // empty: no row
+    std::string_view text;  // empty: no row
 };
 
-const std::string_view* Lookup(const Name& name)
-{
+const std::string_view* Lookup(const Name& name) {
     const SubsystemDictionaryEntry* entry = FindSubsystemDictionary(name.subsystem);
     return entry == nullptr ? nullptr : (name.file ? entry->fileNames : entry->errorNames).Find(name.key);
 }
 
-void ExpectNames(std::span<const Name> names)
-{
+void ExpectNames(std::span<const Name> names) {
     for (const Name& name : names) {
         const std::string_view* text = Lookup(name);
         ASSERT_NE(text, nullptr) << name.text;
@@ -78,8 +75,7 @@ void ExpectNames(std::span<const Name> names)
     }
 }
 
-TEST(ErrorDictionary, NamesAreKeptLetterForLetter)
-{
+TEST(ErrorDictionary, NamesAreKeptLetterForLetter) {
     const Name names[] = {
         {5, false, 13, "COM:SEMGreateFailed"},
         {5, false, 21, "COM:InvalidLenghtOfDiagRecord"},
@@ -120,8 +116,7 @@ TEST(ErrorDictionary, NamesAreKeptLetterForLetter)
 }
 
 // The motion-axis error names are built from seven groups of one name per axis attribute.
-TEST(ErrorDictionary, MotionAxisGroupsNameEachAttribute)
-{
+TEST(ErrorDictionary, MotionAxisGroupsNameEachAttribute) {
     const Name names[] = {
         {10, false, 0, "TC:OK"},
         {10, false, 1, "TC:OK_AxisAddress"},
@@ -139,19 +134,18 @@ TEST(ErrorDictionary, MotionAxisGroupsNameEachAttribute)
     ExpectNames(names);
 }
 
-TEST(ErrorDictionary, GapsHaveNoRow)
-{
+TEST(ErrorDictionary, GapsHaveNoRow) {
     const Name gaps[] = {
-        {10, false, 77, {}},     {10, false, 4173, {}},   {10, false, 24653, {}},  {10, false, 28672, {}},
-        {10, false, 28679, {}},  {10, true, 0xA0048, {}}, {1, false, 2, {}},       {1, false, 100, {}},
-        {1, false, 125, {}},     {1, true, 0x20080, {}},  {8, false, 23, {}},      {8, false, 65535, {}},
-        {8, true, 0x80045, {}},  {0, false, 7, {}},       {0, true, 0x600ED, {}},  {11, false, 17, {}},
-        {9, true, 0x9000B, {}},  {5, true, 0x10030, {}},  {6, false, 2, {}},       {6, true, 0x70002, {}},
-        {255, true, 0xF0003, {}}, {3, false, 3, {}},      {2, true, 0x30007, {}},  {4, false, 96, {}},
+        {10, false, 77, {}},      {10, false, 4173, {}},   {10, false, 24653, {}}, {10, false, 28672, {}},
+        {10, false, 28679, {}},   {10, true, 0xA0048, {}}, {1, false, 2, {}},      {1, false, 100, {}},
+        {1, false, 125, {}},      {1, true, 0x20080, {}},  {8, false, 23, {}},     {8, false, 65535, {}},
+        {8, true, 0x80045, {}},   {0, false, 7, {}},       {0, true, 0x600ED, {}}, {11, false, 17, {}},
+        {9, true, 0x9000B, {}},   {5, true, 0x10030, {}},  {6, false, 2, {}},      {6, true, 0x70002, {}},
+        {255, true, 0xF0003, {}}, {3, false, 3, {}},       {2, true, 0x30007, {}}, {4, false, 96, {}},
     };
     for (const Name& gap : gaps) {
         EXPECT_EQ(Lookup(gap), nullptr) << gap.subsystem << (gap.file ? " file " : " error ") << gap.key;
     }
 }
 
-} // namespace
+}  // namespace

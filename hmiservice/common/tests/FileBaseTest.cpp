@@ -21,8 +21,7 @@ using Varnix::PF::Utility::FileBase;
 
 class FileBaseTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "zv-filebase-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
@@ -30,8 +29,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    static std::string Read(const fs::path& path)
-    {
+    static std::string Read(const fs::path& path) {
         std::stringstream content;
         content << std::ifstream(path, std::ios::binary).rdbuf();
         return content.str();
@@ -41,8 +39,7 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(FileBaseTest, FlushHandsOverWhatWasWrittenAndLogsTheName)
-{
+TEST_F(FileBaseTest, FlushHandsOverWhatWasWrittenAndLogsTheName) {
     const fs::path path = m_dir / "values.bin";
     FileBase file(path.string());
     const std::uint8_t first[] = {1, 2, 3};
@@ -60,8 +57,7 @@ TEST_F(FileBaseTest, FlushHandsOverWhatWasWrittenAndLogsTheName)
     EXPECT_EQ(m_log.Take(), "");
 }
 
-TEST_F(FileBaseTest, FlushRefusesAFileThatDidNotOpen)
-{
+TEST_F(FileBaseTest, FlushRefusesAFileThatDidNotOpen) {
     FileBase file((m_dir / "missing-folder" / "values.bin").string());
     const std::uint8_t byte = 7;
     EXPECT_FALSE(file.WriteBinaryFile(&byte, 1));
@@ -69,8 +65,7 @@ TEST_F(FileBaseTest, FlushRefusesAFileThatDidNotOpen)
     EXPECT_EQ(m_log.Take(), "");
 }
 
-TEST_F(FileBaseTest, FlushRefusesAFileWhoseWriteFailedThoughItIsOpen)
-{
+TEST_F(FileBaseTest, FlushRefusesAFileWhoseWriteFailedThoughItIsOpen) {
     // Every write to this device fails for want of room.
     FileBase file("/dev/full");
     const std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
@@ -80,4 +75,4 @@ TEST_F(FileBaseTest, FlushRefusesAFileWhoseWriteFailedThoughItIsOpen)
     EXPECT_EQ(m_log.Take(), "");
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace Varnix::PF::Testing {
 
 class LogCapture {
 public:
-    LogCapture()
-    {
+    LogCapture() {
         ::PF::Utils::LOG::CloseResource();
         m_block = std::make_unique<std::uint64_t[]>(::PF::Utils::LOG::kRingBlockSize / sizeof(std::uint64_t));
         EXPECT_EQ(::PF::Utils::LOG::RingHead::Init(m_block.get(), static_cast<int>(::PF::Utils::LOG::kRingBlockSize),
@@ -31,15 +30,13 @@ public:
     ::PF::Utils::LOG::RingHead& Ring() { return *::PF::Utils::LOG::RingHead::GetInstance(); }
 
     // Switches statements on from level on, or off when active is not 1.
-    void Configure(unsigned int active, unsigned int level)
-    {
+    void Configure(unsigned int active, unsigned int level) {
         Ring().SetActive(active);
         Ring().SetLevel(level);
     }
 
     // Everything written since the last call.
-    std::string Take()
-    {
+    std::string Take() {
         std::string out(Ring().Capacity(), '\0');
         const int n = Ring().Dequeue(out.data(), static_cast<unsigned int>(out.size()));
         out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -50,4 +47,4 @@ private:
     std::unique_ptr<std::uint64_t[]> m_block;
 };
 
-} // namespace Varnix::PF::Testing
+}  // namespace Varnix::PF::Testing

@@ -15,14 +15,12 @@ using Varnix::PF::Testing::LogCapture;
 
 int g_valuesBuilt = 0;
 
-std::string BuildValue()
-{
+std::string BuildValue() {
     ++g_valuesBuilt;
     return "value";
 }
 
-void LogAtEveryLevel()
-{
+void LogAtEveryLevel() {
     ZV_LOG(Trace, "Varnix::PF::Test::Trace", "t:", BuildValue());
     ZV_LOG(Debug, "Varnix::PF::Test::Debug", "d:", BuildValue());
     ZV_LOG(Info, "Varnix::PF::Test::Info", "i:", BuildValue());
@@ -32,13 +30,12 @@ void LogAtEveryLevel()
     ZV_LOG(Record, "Varnix::PF::Test::Record", "r:", BuildValue());
 }
 
-TEST(LogStatement, WritesFromTheHeaderLevelOnAndBuildsNothingBelowIt)
-{
+TEST(LogStatement, WritesFromTheHeaderLevelOnAndBuildsNothingBelowIt) {
     LogCapture log;
     struct Gate {
         unsigned int active;
         unsigned int level;
-        int written; // statements of LogAtEveryLevel that pass, from the top level down
+        int written;  // statements of LogAtEveryLevel that pass, from the top level down
     };
     const Gate gates[] = {{1, 0, 7}, {1, 1, 6}, {1, 4, 3}, {1, 6, 1}, {1, 7, 0}, {0, 0, 0}, {2, 0, 0}};
     for (const Gate& gate : gates) {
@@ -55,8 +52,7 @@ TEST(LogStatement, WritesFromTheHeaderLevelOnAndBuildsNothingBelowIt)
     }
 }
 
-TEST(LogStatement, LineCarriesLevelFunctionMessageAndValue)
-{
+TEST(LogStatement, LineCarriesLevelFunctionMessageAndValue) {
     LogCapture log;
     log.Configure(1, 2);
     const unsigned int count = 42;
@@ -65,8 +61,7 @@ TEST(LogStatement, LineCarriesLevelFunctionMessageAndValue)
                                          "\\|WARN\\|Varnix::PF::Service::SessionBase::Connect\\|retry count:42\n"));
 }
 
-TEST(LogStatement, NothingHappensWithoutARing)
-{
+TEST(LogStatement, NothingHappensWithoutARing) {
     LogCapture log;
     PF::Utils::LOG::RingHead::instance.store(nullptr);
     g_valuesBuilt = 0;
@@ -74,4 +69,4 @@ TEST(LogStatement, NothingHappensWithoutARing)
     EXPECT_EQ(g_valuesBuilt, 0);
 }
 
-} // namespace
+}  // namespace

@@ -16,13 +16,14 @@ struct Rendering {
     const char* text;
 };
 
-TEST(ResultCodeToString, RendersEveryFieldOrItsUnknownForm)
-{
+TEST(ResultCodeToString, RendersEveryFieldOrItsUnknownForm) {
     const Rendering cases[] = {
         {0x200002F6011F0046,
-         "(2305846264817713222):|INFO(2)|OMG:AlreadyInContainer:(0:47)|OMG:OMG_AttributeContainer_cpp(393503)|LineNo:70|"},
+         "(2305846264817713222):|INFO(2)|OMG:AlreadyInContainer:(0:47)|OMG:OMG_AttributeContainer_cpp(393503)|LineNo:"
+         "70|"},
         {0x8060001700080054,
-         "(-9196350340305780652):|ERR(8)|DDS:ParticipantInitFail:(6:1)|DDS:DDS_NorthCLIParticipant_CPP(458760)|LineNo:84|"},
+         "(-9196350340305780652):|ERR(8)|DDS:ParticipantInitFail:(6:1)|DDS:DDS_NorthCLIParticipant_CPP(458760)|LineNo:"
+         "84|"},
         // File id 0 lies in no file map.
         {0, "(0):|SUCCESS(0)|OMG:OK:(0:0)|UNKNOWN FILE NO:0|LineNo:0|"},
         {0x8FFFFFFFFFFFFFFF,
@@ -42,9 +43,11 @@ TEST(ResultCodeToString, RendersEveryFieldOrItsUnknownForm)
         // Unknown file: SEDE file number 69 has no row anywhere.
         {0x8080005800450001, "(-9187342861874167807):|ERR(8)|SEDE:PointerNull:(8:5)|UNKNOWN FILE NO:524357|LineNo:1|"},
         // An OMG code with an OPCUA file id.
-        {0x4000023B0000000A, "(4611688470853713930):|WARN(4)|OMG:PointerNull:(0:35)|OPCUA:OPCUA_ServiceDispatch_cpp(720896)|LineNo:10|"},
+        {0x4000023B0000000A,
+         "(4611688470853713930):|WARN(4)|OMG:PointerNull:(0:35)|OPCUA:OPCUA_ServiceDispatch_cpp(720896)|LineNo:10|"},
         // SEDE has no row 65535, unlike the other subsystems.
-        {0x808FFFF8FFFF0002, "(-9182839670273277950):|ERR(8)|UNKNOWN SEDE SUBSYSTEM_CODE:(8:65535)|SEDE:SEDE_MAX(589823)|LineNo:2|"},
+        {0x808FFFF8FFFF0002,
+         "(-9182839670273277950):|ERR(8)|UNKNOWN SEDE SUBSYSTEM_CODE:(8:65535)|SEDE:SEDE_MAX(589823)|LineNo:2|"},
         // Two codes that differ only in their line differ only in the first and the last piece.
         {0x80100112007A0001,
          "(-9218867260398370815):|ERR(8)|SER:NotConnected:(1:17)|SER:SER_SessionBase_CPP(131194)|LineNo:1|"},
@@ -56,4 +59,4 @@ TEST(ResultCodeToString, RendersEveryFieldOrItsUnknownForm)
     }
 }
 
-} // namespace
+}  // namespace

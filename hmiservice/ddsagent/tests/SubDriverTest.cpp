@@ -32,9 +32,9 @@ protected:
     void TearDown() override { driver->SetParticipantFactory({}); }
 
     ResultCode Create(const std::string& key, const std::string& name, const std::string& topic) {
-        return driver->CreateReader(key, Subscription(name, topic), std::vector<std::string>{"<xml/>", "Sample"},
-                                    [](const std::string&, const std::vector<AttributeData>&) {}, &version,
-                                    &lastSample, &idle);
+        return driver->CreateReader(
+            key, Subscription(name, topic), std::vector<std::string>{"<xml/>", "Sample"},
+            [](const std::string&, const std::vector<AttributeData>&) {}, &version, &lastSample, &idle);
     }
 
     ClientSubDriver* driver = ClientSubDriver::GetInstance();
@@ -75,8 +75,8 @@ TEST(CLISubStateDriver, StateReadersNeedTheParticipantOfTheirAddress) {
     const std::uint32_t port = 60001;
     bool created = false;
     auto create = [&](const std::string& name) {
-        return driver->CreateReader("10.0.1.1", &port, "TSubStateNotify", name,
-                                    [](const std::string&, const SubStateData&) {}, &created);
+        return driver->CreateReader(
+            "10.0.1.1", &port, "TSubStateNotify", name, [](const std::string&, const SubStateData&) {}, &created);
     };
     EXPECT_EQ(GetSubsystemCode(create("aSubStateNotify")), 113u);  // RegisterParticipantError
     EXPECT_EQ(GetSubsystemCode(driver->RegisterParticipant("10.0.1.1", nullptr)), 113u);

@@ -14,8 +14,7 @@ namespace {
 using Varnix::PF::Serializer::MemberType;
 
 template <class Array>
-bool AllZero(const Array& array)
-{
+bool AllZero(const Array& array) {
     for (auto element : array) {
         if (element != 0) {
             return false;
@@ -44,8 +43,7 @@ static_assert(std::is_base_of_v<SubModuleData, CPUCoreData> && std::is_base_of_v
 static_assert(!std::is_base_of_v<HWObjectData, RedunSystemData>);
 static_assert(std::has_virtual_destructor_v<ReturnInfo> && std::has_virtual_destructor_v<RTObjectData>);
 
-TEST(DataClasses, InitialValues)
-{
+TEST(DataClasses, InitialValues) {
     const RTRootData root;
     EXPECT_EQ(root.StateSetReq, 2147483647u);
     EXPECT_EQ(root.ChangeCount, 0u);
@@ -88,8 +86,7 @@ TEST(DataClasses, InitialValues)
     EXPECT_EQ(session.ObjectData, nullptr);
 }
 
-TEST(DataClasses, CopiesAreDeepExceptObjectPointers)
-{
+TEST(DataClasses, CopiesAreDeepExceptObjectPointers) {
     UMACData umac;
     umac.UserList.resize(2);
     umac.UserList[0].Name = "alice";
@@ -142,8 +139,7 @@ TEST(DataClasses, CopiesAreDeepExceptObjectPointers)
     EXPECT_EQ(target->TopicId, "topic");
 }
 
-TEST(DataClasses, MovesTakeContainersAndCopyScalars)
-{
+TEST(DataClasses, MovesTakeContainersAndCopyScalars) {
     ReturnInfo result;
     result.SetMsg(-42);
     EXPECT_EQ(result.GetMsg(), -42);
@@ -159,8 +155,7 @@ TEST(DataClasses, MovesTakeContainersAndCopyScalars)
     EXPECT_TRUE(source.ESReturn.empty());
 }
 
-TEST(DataClasses, DeletingThroughTheRootFreesTheWholeObject)
-{
+TEST(DataClasses, DeletingThroughTheRootFreesTheWholeObject) {
     RTObjectData* core = new CPUCoreData;
     auto& concrete = static_cast<CPUCoreData&>(*core);
     concrete.NTPServer.assign(3, std::string(100, 'n'));
@@ -175,8 +170,7 @@ TEST(DataClasses, DeletingThroughTheRootFreesTheWholeObject)
     delete rapid;  // the leak checker fails the test if anything stays behind
 }
 
-TEST(DataClasses, BoolMembersTakeAnyByte)
-{
+TEST(DataClasses, BoolMembersTakeAnyByte) {
     Subconfig config;
     for (int byte : {0, 1, 2, 0x7F, 0xFF}) {
         const unsigned char received = static_cast<unsigned char>(byte);
@@ -189,4 +183,4 @@ TEST(DataClasses, BoolMembersTakeAnyByte)
     EXPECT_EQ(config.IsNotify.Raw(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -15,57 +15,138 @@
 namespace {
 
 template <class T>
-std::string ClassName(const T& object)
-{
+std::string ClassName(const T& object) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr,
-                                                                         &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr, &status), &std::free);
     return status == 0 ? name.get() : "?";
 }
 
-const std::map<std::uint32_t, std::string> kObjectClasses = {
-    {1, "RTObjectData"}, {2, "ContainerData"}, {3, "FileObjectData"}, {5, "RTRootData"},
-    {6, "UserFileContainerData"}, {7, "DiagContainerData"}, {8, "UMACData"}, {9, "RTVersionData"},
-    {10, "ESDataData"}, {11, "DiagFileData"}, {12, "UpgradePackageData"}, {13, "LOGConfigureData"},
-    {14, "TraceContainerData"}, {15, "TraceRecordManagerData"}, {16, "TraceDirectoryData"}, {17, "TraceFileData"},
-    {19, "CmdContainerData"}, {20, "OPCUAStatusData"}, {21, "DSFNodeStatusData"}, {22, "DSFNodeConfigData"},
-    {23, "VisibleInfoData"}, {24, "NetworkViewData"}, {25, "SystemTagData"}, {301, "SWObjectData"},
-    {302, "DataInterfaceData"}, {303, "PUData"}, {304, "FunctionBlockData"}, {305, "FunctionData"},
-    {306, "ProgramData"}, {307, "TaskData"}, {310, "VariableData"}, {311, "SWContainerData"},
-    {312, "CyclicTaskData"}, {313, "ContinueTaskData"}, {314, "StructData"}, {315, "EnumData"},
-    {316, "IOVariableSetData"}, {317, "NGVSData"}, {318, "NGVSTaskImagePartData"}, {319, "NGVSVariableData"},
-    {320, "NGVSSettingData"}, {321, "RecvNGVSSettingData"}, {322, "SendNGVSSettingData"}, {323, "TimeTaskData"},
-    {324, "StartUpEventTaskData"}, {325, "TimeOutEventTaskData"}, {326, "ProgrammingErrorEventTaskData"},
-    {328, "ServoInitTaskData"}, {329, "ServoTaskData"}, {330, "NGVSRNImagePartData"}, {331, "GVSData"},
-    {332, "HWTriggerTaskData"}, {333, "DiagnosticErrorTaskData"}, {334, "IOAccessErrorTaskData"},
-    {335, "VariableV2Data"}, {336, "NGVSVariableV2Data"}, {337, "VarValueInitialData"}, {338, "VarFlagsData"},
-    {339, "DataInterfaceV2Data"}, {340, "PUV2Data"}, {341, "FunctionBlockV2Data"}, {342, "FunctionV2Data"},
-    {343, "ProgramV2Data"}, {344, "StructV2Data"}, {345, "MembersV2Data"}, {346, "IORedundancyErrorTaskData"},
-    {347, "IORedundancyChangeTaskData"}, {348, "EnterSyncTaskData"}, {349, "ExitSyncTaskData"},
-    {350, "PulseVarTaskData"}, {601, "HWObjectData"}, {602, "DeviceData"}, {603, "IOSystemData"},
-    {604, "RemoteIOSystemData"}, {605, "LocalIOSystemData"}, {606, "IODeviceBaseData"}, {607, "IODeviceData"},
-    {608, "IntelligentIODeviceData"}, {609, "CentralDeviceData"}, {610, "SubModuleBaseData"},
-    {611, "IOSubModuleData"}, {612, "SubModuleData"}, {613, "InterfaceData"}, {614, "OnBoardIOData"},
-    {615, "CPUCoreData"}, {616, "PortData"}, {617, "CPUExecutionSystemData"}, {619, "CardControllerData"},
-    {620, "WebServerData"}, {621, "IOInterfaceData"}, {622, "HWContainerData"}, {623, "IOTagContainerData"},
-    {626, "ModuleData"}, {627, "CPUData"}, {628, "RapidNetInterfaceData"}, {629, "OPCUAData"},
-    {630, "RedunSystemData"}, {631, "RedundantPortData"}, {901, "SessionData"}, {902, "ServerSessionContainerData"},
-    {904, "SubscriptionRefData"}, {905, "TCSSubscriptionRefData"}, {906, "TCSJobBaseData"},
-    {907, "TCSWatchJobData"}, {908, "TCSMonitorJobData"}, {929, "TraceData"}, {1201, "TCAxisObjectData"}};
+const std::map<std::uint32_t, std::string> kObjectClasses = {{1, "RTObjectData"},
+                                                             {2, "ContainerData"},
+                                                             {3, "FileObjectData"},
+                                                             {5, "RTRootData"},
+                                                             {6, "UserFileContainerData"},
+                                                             {7, "DiagContainerData"},
+                                                             {8, "UMACData"},
+                                                             {9, "RTVersionData"},
+                                                             {10, "ESDataData"},
+                                                             {11, "DiagFileData"},
+                                                             {12, "UpgradePackageData"},
+                                                             {13, "LOGConfigureData"},
+                                                             {14, "TraceContainerData"},
+                                                             {15, "TraceRecordManagerData"},
+                                                             {16, "TraceDirectoryData"},
+                                                             {17, "TraceFileData"},
+                                                             {19, "CmdContainerData"},
+                                                             {20, "OPCUAStatusData"},
+                                                             {21, "DSFNodeStatusData"},
+                                                             {22, "DSFNodeConfigData"},
+                                                             {23, "VisibleInfoData"},
+                                                             {24, "NetworkViewData"},
+                                                             {25, "SystemTagData"},
+                                                             {301, "SWObjectData"},
+                                                             {302, "DataInterfaceData"},
+                                                             {303, "PUData"},
+                                                             {304, "FunctionBlockData"},
+                                                             {305, "FunctionData"},
+                                                             {306, "ProgramData"},
+                                                             {307, "TaskData"},
+                                                             {310, "VariableData"},
+                                                             {311, "SWContainerData"},
+                                                             {312, "CyclicTaskData"},
+                                                             {313, "ContinueTaskData"},
+                                                             {314, "StructData"},
+                                                             {315, "EnumData"},
+                                                             {316, "IOVariableSetData"},
+                                                             {317, "NGVSData"},
+                                                             {318, "NGVSTaskImagePartData"},
+                                                             {319, "NGVSVariableData"},
+                                                             {320, "NGVSSettingData"},
+                                                             {321, "RecvNGVSSettingData"},
+                                                             {322, "SendNGVSSettingData"},
+                                                             {323, "TimeTaskData"},
+                                                             {324, "StartUpEventTaskData"},
+                                                             {325, "TimeOutEventTaskData"},
+                                                             {326, "ProgrammingErrorEventTaskData"},
+                                                             {328, "ServoInitTaskData"},
+                                                             {329, "ServoTaskData"},
+                                                             {330, "NGVSRNImagePartData"},
+                                                             {331, "GVSData"},
+                                                             {332, "HWTriggerTaskData"},
+                                                             {333, "DiagnosticErrorTaskData"},
+                                                             {334, "IOAccessErrorTaskData"},
+                                                             {335, "VariableV2Data"},
+                                                             {336, "NGVSVariableV2Data"},
+                                                             {337, "VarValueInitialData"},
+                                                             {338, "VarFlagsData"},
+                                                             {339, "DataInterfaceV2Data"},
+                                                             {340, "PUV2Data"},
+                                                             {341, "FunctionBlockV2Data"},
+                                                             {342, "FunctionV2Data"},
+                                                             {343, "ProgramV2Data"},
+                                                             {344, "StructV2Data"},
+                                                             {345, "MembersV2Data"},
+                                                             {346, "IORedundancyErrorTaskData"},
+                                                             {347, "IORedundancyChangeTaskData"},
+                                                             {348, "EnterSyncTaskData"},
+                                                             {349, "ExitSyncTaskData"},
+                                                             {350, "PulseVarTaskData"},
+                                                             {601, "HWObjectData"},
+                                                             {602, "DeviceData"},
+                                                             {603, "IOSystemData"},
+                                                             {604, "RemoteIOSystemData"},
+                                                             {605, "LocalIOSystemData"},
+                                                             {606, "IODeviceBaseData"},
+                                                             {607, "IODeviceData"},
+                                                             {608, "IntelligentIODeviceData"},
+                                                             {609, "CentralDeviceData"},
+                                                             {610, "SubModuleBaseData"},
+                                                             {611, "IOSubModuleData"},
+                                                             {612, "SubModuleData"},
+                                                             {613, "InterfaceData"},
+                                                             {614, "OnBoardIOData"},
+                                                             {615, "CPUCoreData"},
+                                                             {616, "PortData"},
+                                                             {617, "CPUExecutionSystemData"},
+                                                             {619, "CardControllerData"},
+                                                             {620, "WebServerData"},
+                                                             {621, "IOInterfaceData"},
+                                                             {622, "HWContainerData"},
+                                                             {623, "IOTagContainerData"},
+                                                             {626, "ModuleData"},
+                                                             {627, "CPUData"},
+                                                             {628, "RapidNetInterfaceData"},
+                                                             {629, "OPCUAData"},
+                                                             {630, "RedunSystemData"},
+                                                             {631, "RedundantPortData"},
+                                                             {901, "SessionData"},
+                                                             {902, "ServerSessionContainerData"},
+                                                             {904, "SubscriptionRefData"},
+                                                             {905, "TCSSubscriptionRefData"},
+                                                             {906, "TCSJobBaseData"},
+                                                             {907, "TCSWatchJobData"},
+                                                             {908, "TCSMonitorJobData"},
+                                                             {929, "TraceData"},
+                                                             {1201, "TCAxisObjectData"}};
 
-const std::map<std::uint32_t, std::string> kReplyClasses = {
-    {100000, "ServerResponseData"}, {100001, "ServerResponseSessionData"}, {100002, "ServerResponseDownloadData"},
-    {100004, "ServerResponseDeleteObjectData"}, {100005, "ServerResponseSubscribeData"},
-    {100006, "ServerResponseTCSSubscribeData"}, {100007, "ServerResponseUnSubscribeData"},
-    {100008, "ServerResponseSetAttributeData"}, {100010, "ServerResponseAcquireAccessData"},
-    {100011, "ServerResponseDisconnectData"}, {100013, "ServerResponseUploadData"},
-    {100014, "ServerResponseGetAttributeData"}};
+const std::map<std::uint32_t, std::string> kReplyClasses = {{100000, "ServerResponseData"},
+                                                            {100001, "ServerResponseSessionData"},
+                                                            {100002, "ServerResponseDownloadData"},
+                                                            {100004, "ServerResponseDeleteObjectData"},
+                                                            {100005, "ServerResponseSubscribeData"},
+                                                            {100006, "ServerResponseTCSSubscribeData"},
+                                                            {100007, "ServerResponseUnSubscribeData"},
+                                                            {100008, "ServerResponseSetAttributeData"},
+                                                            {100010, "ServerResponseAcquireAccessData"},
+                                                            {100011, "ServerResponseDisconnectData"},
+                                                            {100013, "ServerResponseUploadData"},
+                                                            {100014, "ServerResponseGetAttributeData"}};
 
 // Every id of the table gives a new object of the listed class with its class-id member set; every other id
 // (all below 7000, a band around the reply ids, the largest) leaves the output as it was.
 template <class Root, class Factory, class ClassIdOf>
-void CheckFactory(const std::map<std::uint32_t, std::string>& served, Factory factory, ClassIdOf classIdOf)
-{
+void CheckFactory(const std::map<std::uint32_t, std::string>& served, Factory factory, ClassIdOf classIdOf) {
     for (const auto& [classId, name] : served) {
         Root* object = nullptr;
         factory(object, classId);
@@ -91,8 +172,7 @@ void CheckFactory(const std::map<std::uint32_t, std::string>& served, Factory fa
     refuse(0xFFFFFFFF);
 }
 
-TEST(ObjectFactory, ServesTheRuntimeClassesOnly)
-{
+TEST(ObjectFactory, ServesTheRuntimeClassesOnly) {
     ASSERT_EQ(kObjectClasses.size(), 107u);
     CheckFactory<RTObjectData>(kObjectClasses, CreateObjectDataByClassId,
                                [](const RTObjectData& object) { return static_cast<std::uint32_t>(object.Type); });
@@ -105,8 +185,7 @@ TEST(ObjectFactory, ServesTheRuntimeClassesOnly)
     delete core;
 }
 
-TEST(ResponseFactory, ServesTheReplyClassesOnly)
-{
+TEST(ResponseFactory, ServesTheReplyClassesOnly) {
     CheckFactory<ServerResponseData>(kReplyClasses, CreateResponseDataByKind,
                                      [](const ServerResponseData& reply) { return reply.ResponseType; });
     ServerResponseData* reply = nullptr;
@@ -115,8 +194,7 @@ TEST(ResponseFactory, ServesTheReplyClassesOnly)
     delete reply;
 }
 
-TEST(ResponseRelease, UploadReplyReleasesTheObjectsDecodedIntoIt)
-{
+TEST(ResponseRelease, UploadReplyReleasesTheObjectsDecodedIntoIt) {
     ServerResponseData* reply = nullptr;
     CreateResponseDataByKind(reply, 100013);
     ASSERT_NE(reply, nullptr);
@@ -143,4 +221,4 @@ TEST(ResponseRelease, UploadReplyReleasesTheObjectsDecodedIntoIt)
     EXPECT_EQ(none, nullptr);
 }
 
-} // namespace
+}  // namespace

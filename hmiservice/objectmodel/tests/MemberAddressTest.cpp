@@ -16,8 +16,7 @@ using namespace Varnix::PF::Serializer;
 void* const kUntouched = reinterpret_cast<void*>(0x1);
 
 template <class T>
-void* Lookup(T& object, std::uint32_t memberId)
-{
+void* Lookup(T& object, std::uint32_t memberId) {
     void* address = kUntouched;
     if constexpr (std::is_base_of_v<RTObjectData, T>) {
         GetAttributeAddress(&object, memberId, address);
@@ -35,8 +34,7 @@ void* Lookup(T& object, std::uint32_t memberId)
 }
 
 template <class T>
-void SetClassId(T& object)
-{
+void SetClassId(T& object) {
     if constexpr (std::is_base_of_v<RTObjectData, T>) {
         object.Type = static_cast<eObjectType>(T::kClassId);
     } else if constexpr (std::is_base_of_v<ServerRequestData, T>) {
@@ -49,8 +47,7 @@ void SetClassId(T& object)
 // Member ids of the class's chain resolve to distinct addresses inside the object; every other id leaves the
 // output unchanged. Returns the number of data classes checked.
 template <class T>
-void CheckClass(std::set<std::uint32_t>& checked)
-{
+void CheckClass(std::set<std::uint32_t>& checked) {
     T object;
     SetClassId(object);
     const auto* begin = reinterpret_cast<const char*>(&object);
@@ -78,8 +75,7 @@ void CheckClass(std::set<std::uint32_t>& checked)
     checked.insert(T::kClassId);
 }
 
-TEST(MemberAddress, EveryMemberOfEveryClassHasItsOwnField)
-{
+TEST(MemberAddress, EveryMemberOfEveryClassHasItsOwnField) {
     std::set<std::uint32_t> checked;
 #define ZV_CHECK_CLASS(T) CheckClass<T>(checked);
     ZV_FOR_EACH_DATA_CLASS(ZV_CHECK_CLASS)
@@ -91,8 +87,7 @@ TEST(MemberAddress, EveryMemberOfEveryClassHasItsOwnField)
     }
 }
 
-TEST(MemberAddress, Examples)
-{
+TEST(MemberAddress, Examples) {
     AttributeData attribute;
     EXPECT_EQ(Lookup(attribute, 298), &attribute.DataType);
     EXPECT_EQ(Lookup(attribute, 217), &attribute.Name);
@@ -123,8 +118,7 @@ TEST(MemberAddress, Examples)
     EXPECT_EQ(Lookup(web, 136), &static_cast<HWObjectData&>(web).Deactivated);
 }
 
-TEST(MemberAddress, PolymorphicLookupsByClassIdMember)
-{
+TEST(MemberAddress, PolymorphicLookupsByClassIdMember) {
     // The heartbeat and the disconnect request are plain requests that resolve the header alone.
     for (std::uint32_t requestType : {920u, 928u}) {
         ServerRequestData request;
@@ -158,4 +152,4 @@ TEST(MemberAddress, PolymorphicLookupsByClassIdMember)
     EXPECT_EQ(address, kUntouched);
 }
 
-} // namespace
+}  // namespace

@@ -25,16 +25,14 @@ struct CodeParts {
     bool operator==(const CodeParts&) const = default;
 };
 
-CodeParts PartsOf(ResultCode code)
-{
+CodeParts PartsOf(ResultCode code) {
     return {GetErrorClass(code), GetSubsystem(code), GetSubsystemCode(code), GetFileNo(code)};
 }
 
 constexpr std::uint32_t kContainerFile = 0x6011F;
 constexpr std::uint32_t kIteratorFile = 0x60121;
 
-StructTypeData* MakeRecord(std::uint32_t classId, std::uint32_t baseClassId, std::vector<std::string> members)
-{
+StructTypeData* MakeRecord(std::uint32_t classId, std::uint32_t baseClassId, std::vector<std::string> members) {
     std::vector<StructMemberData*> own;
     std::uint32_t memberId = classId * 10;
     for (std::string& name : members) {
@@ -43,8 +41,7 @@ StructTypeData* MakeRecord(std::uint32_t classId, std::uint32_t baseClassId, std
     return new StructTypeData("Test" + std::to_string(classId), classId, baseClassId, 1, 0, std::move(own));
 }
 
-Names WalkOf(AttributeContainer& registry, std::uint32_t classId)
-{
+Names WalkOf(AttributeContainer& registry, std::uint32_t classId) {
     Names names;
     const AttributeIterator end = registry.End();
     for (AttributeIterator it = registry.Find(classId); !(it == end); it = it.Next()) {
@@ -53,8 +50,7 @@ Names WalkOf(AttributeContainer& registry, std::uint32_t classId)
     return names;
 }
 
-TEST(Registry, TwoThreadsRacingOnFirstUseGetOneFilledRegistry)
-{
+TEST(Registry, TwoThreadsRacingOnFirstUseGetOneFilledRegistry) {
     std::latch start(2);
     AttributeContainer* seen[2] = {};
     std::thread first([&] {
@@ -74,8 +70,7 @@ TEST(Registry, TwoThreadsRacingOnFirstUseGetOneFilledRegistry)
     EXPECT_TRUE(StructTypeDataList().empty());
 }
 
-TEST(Registry, RegisterCodes)
-{
+TEST(Registry, RegisterCodes) {
     AttributeContainer registry;
     EXPECT_EQ(PartsOf(registry.LastCode()), (CodeParts{0, 0, 0, kContainerFile}));
 
@@ -103,8 +98,7 @@ TEST(Registry, RegisterCodes)
     EXPECT_EQ(registry.LastCode(), refused);
 }
 
-TEST(Registry, UnknownClassesGiveTheEndIterator)
-{
+TEST(Registry, UnknownClassesGiveTheEndIterator) {
     AttributeContainer* registry = AttributeContainer::Instance();
     const AttributeIterator end = registry->End();
     for (std::uint32_t classId : {0u, 4u, 309u, 1000u, 100003u, 0xFFFFFFFFu}) {
@@ -117,8 +111,7 @@ TEST(Registry, UnknownClassesGiveTheEndIterator)
     EXPECT_TRUE(end->m_name.empty());
 }
 
-TEST(Registry, WalkSkipsMemberlessClassesAndSurvivesBrokenChains)
-{
+TEST(Registry, WalkSkipsMemberlessClassesAndSurvivesBrokenChains) {
     AttributeContainer registry;
     registry.Register(MakeRecord(1, 0, {"Root1", "Root2"}));
     registry.Register(MakeRecord(2, 1, {}));
@@ -132,8 +125,7 @@ TEST(Registry, WalkSkipsMemberlessClassesAndSurvivesBrokenChains)
     EXPECT_EQ(WalkOf(registry, 5), (Names{"Six", "Five"}));
 }
 
-TEST(Registry, IteratorEndAssignmentAndComparison)
-{
+TEST(Registry, IteratorEndAssignmentAndComparison) {
     AttributeContainer* registry = AttributeContainer::Instance();
     const AttributeIterator end = registry->End();
 
@@ -158,15 +150,30 @@ TEST(Registry, IteratorEndAssignmentAndComparison)
     EXPECT_TRUE(walker == end);
 }
 
-TEST(Registry, WalkOrderOfSchemaClasses)
-{
+TEST(Registry, WalkOrderOfSchemaClasses) {
     const Names rtObject = {"Type", "Name", "Flags", "ParentName"};
-    const Names hwObject = {"RTLogEntries",        "CommandReq",         "CommandReply",       "Deactivated",
-                            "DeactivateStartup",   "DiagUUID",           "HWType",             "HWIdentifier",
-                            "IOSystemType",        "GeoAddress",         "SourceZip",          "TypeName",
-                            "Comment",             "ScanReply",          "SystemInfoReply",    "StationInfoReply",
-                            "ModuleInfoReply",     "SystemDevDiagReply", "StationDevDiagReply",
-                            "ModuleDevDiagReply",  "StationMailBoxReply", "ScanNetworkReply",
+    const Names hwObject = {"RTLogEntries",
+                            "CommandReq",
+                            "CommandReply",
+                            "Deactivated",
+                            "DeactivateStartup",
+                            "DiagUUID",
+                            "HWType",
+                            "HWIdentifier",
+                            "IOSystemType",
+                            "GeoAddress",
+                            "SourceZip",
+                            "TypeName",
+                            "Comment",
+                            "ScanReply",
+                            "SystemInfoReply",
+                            "StationInfoReply",
+                            "ModuleInfoReply",
+                            "SystemDevDiagReply",
+                            "StationDevDiagReply",
+                            "ModuleDevDiagReply",
+                            "StationMailBoxReply",
+                            "ScanNetworkReply",
                             "ScanSpecificDevReply"};
     auto join = [](std::initializer_list<Names> parts) {
         Names all;
@@ -224,8 +231,7 @@ TEST(Registry, WalkOrderOfSchemaClasses)
 }
 
 // Threads that outlive static destruction may still walk the registry while the process ends.
-TEST(RegistryDeathTest, WalksDuringProcessExitStaySafe)
-{
+TEST(RegistryDeathTest, WalksDuringProcessExitStaySafe) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -241,4 +247,4 @@ TEST(RegistryDeathTest, WalksDuringProcessExitStaySafe)
         testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+}  // namespace

@@ -38,16 +38,14 @@ struct GeneratorRun {
 
 class SchemaGenerator : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_dir = fs::path(testing::TempDir()) / ("schema_gen_" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    GeneratorRun Generate(const std::string& data)
-    {
+    GeneratorRun Generate(const std::string& data) {
         const fs::path file = m_dir / "schema.txt";
         std::ofstream(file) << data;
         const std::string command = std::string(ZV_PYTHON) + " " + ZV_SCHEMA_GENERATOR + " " + file.string() + " " +
@@ -69,19 +67,17 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(SchemaGenerator, AcceptsAValidSchema)
-{
+TEST_F(SchemaGenerator, AcceptsAValidSchema) {
     const GeneratorRun run = Generate(kValid);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(m_dir / "out" / "DataClasses.h"));
     EXPECT_TRUE(fs::exists(m_dir / "out" / "SchemaRows.cpp"));
 }
 
-TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine)
-{
+TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine) {
     struct Case {
         const char* what;
-        std::string extra;    // lines appended to the valid schema, which has 15 lines
+        std::string extra;  // lines appended to the valid schema, which has 15 lines
         int line;
         const char* message;
     };
@@ -90,8 +86,7 @@ TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine)
         {"class name twice", "class ReturnInfo 2001 - 1 0x0\n", 16, "class name ReturnInfo"},
         {"class id 0", "class Zero 0 - 1 0x0\n", 16, "class id 0"},
         {"member id twice", "member Other uint32_t 0 37 1 0x0\n", 16, "member id 0"},
-        {"base unknown or later", "class Derived 2 Later 1 0x0\nclass Later 3 RTObject 1 0x0\n", 16,
-         "base Later"},
+        {"base unknown or later", "class Derived 2 Later 1 0x0\nclass Later 3 RTObject 1 0x0\n", 16, "base Later"},
         {"class older than base", "class New 2 RTObject 2 0x0\nclass Old 3 New 1 0x0\n", 17, "below its base"},
         {"member older than class", "class New 2 RTObject 2 0x0\nmember M uint32_t 1 37 1 0x0\n", 17,
          "below its class"},
@@ -109,9 +104,11 @@ TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine)
         {"container of wrong form", "type 48 list<string> vector\n", 16, "vector<...>"},
         {"record that is no root", "type 3 Derived record\nclass Derived 2002 ReturnInfo 1 0x0\n", 16,
          "record type Derived"},
-        {"member older than its record", "type 40 Later record\nclass Later 3001 - 11 0x0\n"
-                                         "member A uint32_t 7 37 11 0x0\nclass Holder 3002 - 1 0x0\n"
-                                         "member L Later 8 40 1 0x0\n", 20, "record Later"},
+        {"member older than its record",
+         "type 40 Later record\nclass Later 3001 - 11 0x0\n"
+         "member A uint32_t 7 37 11 0x0\nclass Holder 3002 - 1 0x0\n"
+         "member L Later 8 40 1 0x0\n",
+         20, "record Later"},
         {"init of unknown member", "init ReturnInfo Nothing 1\n", 16, "Nothing is no own member"},
         {"setter of unknown class", "setter Nobody Msg\n", 16, "Nobody is no class"},
         {"member before any class", "", 1, "member before the first class"},
@@ -127,11 +124,11 @@ TEST_F(SchemaGenerator, RefusesBrokenSchemasWithFileAndLine)
     }
 }
 
-TEST_F(SchemaGenerator, RefusesASchemaWithoutThePolymorphicRoots)
-{
-    const GeneratorRun run = Generate("type 37 uint32_t uint32\nclass ReturnInfo 2000 - 1 0x0\nmember Msg uint32_t 0 37 1 0x0\n");
+TEST_F(SchemaGenerator, RefusesASchemaWithoutThePolymorphicRoots) {
+    const GeneratorRun run =
+        Generate("type 37 uint32_t uint32\nclass ReturnInfo 2000 - 1 0x0\nmember Msg uint32_t 0 37 1 0x0\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(":3: error: the schema has no root class RTObject"), std::string::npos) << run.output;
 }
 
-} // namespace
+}  // namespace

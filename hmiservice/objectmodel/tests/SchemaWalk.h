@@ -16,8 +16,7 @@ using Varnix::PF::Serializer::StructMemberData;
 
 // The members a walk of the class visits, keeping those a peer of the given project version has.
 inline std::vector<const StructMemberData*> Walk(std::uint32_t classId,
-                                                 std::uint32_t version = std::numeric_limits<std::uint32_t>::max())
-{
+                                                 std::uint32_t version = std::numeric_limits<std::uint32_t>::max()) {
     AttributeContainer* registry = AttributeContainer::Instance();
     const AttributeIterator end = registry->End();
     std::vector<const StructMemberData*> members;
@@ -30,8 +29,7 @@ inline std::vector<const StructMemberData*> Walk(std::uint32_t classId,
 }
 
 inline std::vector<std::string> WalkNames(std::uint32_t classId,
-                                          std::uint32_t version = std::numeric_limits<std::uint32_t>::max())
-{
+                                          std::uint32_t version = std::numeric_limits<std::uint32_t>::max()) {
     std::vector<std::string> names;
     for (const StructMemberData* member : Walk(classId, version)) {
         names.push_back(member->m_name);
@@ -39,4 +37,4 @@ inline std::vector<std::string> WalkNames(std::uint32_t classId,
     return names;
 }
 
-} // namespace objectmodel_test
+}  // namespace objectmodel_test

@@ -35,10 +35,10 @@ private:
 class FileMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        mPath = (std::filesystem::temp_directory_path() /
-                 ("serializer-file-mode-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                    .string();
+        mPath =
+            (std::filesystem::temp_directory_path() / ("serializer-file-mode-" + std::to_string(::getpid()) + "-" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
     }
     void TearDown() override { std::filesystem::remove(mPath); }
 
@@ -106,8 +106,8 @@ TEST_F(FileMode, RefusalsAndFailures) {
     struct Case {
         std::uint32_t id;
         std::string hex;
-        int refuseCall;    // -1: no file at all
-        int failRead;      // read call answered with 2 bytes, or -1
+        int refuseCall;  // -1: no file at all
+        int failRead;    // read call answered with 2 bytes, or -1
         WordShape status;
     };
     const std::vector<Case> cases = {

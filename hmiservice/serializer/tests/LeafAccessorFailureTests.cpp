@@ -135,8 +135,10 @@ TEST(LeafAccessorFailures, CountsAndLengthsAtTheLimitAreRefused) {
         std::map<std::string, std::string> m{{"keep", "me"}};
         std::vector<unsigned char> b{9};
         std::vector<std::string> v{"keep"};
-        void* target = l.id == 25 ? static_cast<void*>(&s) : l.id == 29 ? static_cast<void*>(&m)
-                     : l.id == 10 ? static_cast<void*>(&b) : static_cast<void*>(&v);
+        void* target = l.id == 25   ? static_cast<void*>(&s)
+                       : l.id == 29 ? static_cast<void*>(&m)
+                       : l.id == 10 ? static_cast<void*>(&b)
+                                    : static_cast<void*>(&v);
 
         MemoryBuffer atLimit(Hex("FF FF FF 7F 00 00 00 00"));
         EXPECT_EQ(ShapeOf(Decode(l.id, target, atLimit)), Err(20, l.file));

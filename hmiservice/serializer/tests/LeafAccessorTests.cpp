@@ -15,8 +15,8 @@ namespace {
 struct LeafCase {
     std::string name;
     std::uint32_t memberTypeId;
-    std::string hex;                    // expected bytes
-    std::vector<std::int32_t> writes;   // expected write lengths, when the Part fixes them
+    std::string hex;                   // expected bytes
+    std::vector<std::int32_t> writes;  // expected write lengths, when the Part fixes them
     std::function<ResultCode(IBuffer&, Context&, std::uint32_t)> encode;
     std::function<::testing::AssertionResult(IBuffer&, Context&, std::uint32_t)> decodeAndCompare;
 };
@@ -24,7 +24,10 @@ struct LeafCase {
 template <class V>
 LeafCase Leaf(std::string name, std::uint32_t id, V value, std::string hex, std::vector<std::int32_t> writes = {}) {
     auto held = std::make_shared<V>(std::move(value));
-    return {std::move(name), id, std::move(hex), std::move(writes),
+    return {std::move(name),
+            id,
+            std::move(hex),
+            std::move(writes),
             [held, id](IBuffer& buffer, Context& context, std::uint32_t version) {
                 return Encode(id, held.get(), buffer, context, version);
             },
@@ -62,18 +65,20 @@ std::vector<LeafCase> GoldenCases() {
         Leaf("empty string", 25, std::string(), "00 00 00 00", {4}),
         Leaf("string x", 25, std::string("x"), "01 00 00 00 78", {4, 1}),
         Leaf("string of 300", 25, letters300, hex300, {4, 300}),
-        Leaf("array of 20 bytes", 35, Bytes1To20(),
-             "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14", std::vector<std::int32_t>(20, 1)),
+        Leaf("array of 20 bytes", 35, Bytes1To20(), "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14",
+             std::vector<std::int32_t>(20, 1)),
         Leaf("array of 8 words", 80, std::array<unsigned short, 8>{0x1234},
              "34 12 00 00 00 00 00 00 00 00 00 00 00 00 00 00", std::vector<std::int32_t>(8, 2)),
-        Leaf("array of 16 bytes", 74, std::array<unsigned char, 16>{9}, "09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
+        Leaf("array of 16 bytes", 74, std::array<unsigned char, 16>{9},
+             "09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
         Leaf("map string to uint32 in key order", 47, std::map<std::string, unsigned int>{{"b", 2}, {"a", 1}},
              "02 00 00 00 01 00 00 00 61 01 00 00 00 01 00 00 00 62 02 00 00 00"),
         Leaf("map keys: upper case, prefix, high byte", 29,
              std::map<std::string, std::string>{{"b", ""}, {"\x80", ""}, {"ab", ""}, {"a", ""}, {"B", ""}},
              "05 00 00 00 01 00 00 00 42 00 00 00 00 01 00 00 00 61 00 00 00 00 02 00 00 00 61 62 00 00 00 00 "
              "01 00 00 00 62 00 00 00 00 01 00 00 00 80 00 00 00 00"),
-        Leaf("map string to uint8", 2022, std::map<std::string, unsigned char>{{"ip", 7}}, "01 00 00 00 02 00 00 00 69 70 07"),
+        Leaf("map string to uint8", 2022, std::map<std::string, unsigned char>{{"ip", 7}},
+             "01 00 00 00 02 00 00 00 69 70 07"),
         Leaf("empty map", 29, std::map<std::string, std::string>(), "00 00 00 00", {4}),
         Leaf("byte vector in two writes", 10, std::vector<unsigned char>{1, 2, 3}, "03 00 00 00 01 02 03", {4, 3}),
         Leaf("empty byte vector", 10, std::vector<unsigned char>(), "00 00 00 00", {4}),
@@ -114,8 +119,14 @@ TEST(LeafAccessors, RoundTripAtEveryVersionAndInEveryMemoryMode) {
 
 TEST(LeafAccessors, WriteDefaultsModeWritesZeroValuesEvenWithoutAnAddress) {
     const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-        {37, "00 00 00 00"}, {26, "00"},  {65, "00 00 00 00 00 00 00 00"}, {25, "00 00 00 00"}, {29, "00 00 00 00"},
-        {10, "00 00 00 00"}, {48, "00 00 00 00"}, {80, "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {37, "00 00 00 00"},
+        {26, "00"},
+        {65, "00 00 00 00 00 00 00 00"},
+        {25, "00 00 00 00"},
+        {29, "00 00 00 00"},
+        {10, "00 00 00 00"},
+        {48, "00 00 00 00"},
+        {80, "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
     };
     for (const auto& [id, hex] : cases) {
         SCOPED_TRACE(id);

@@ -33,7 +33,8 @@ public:
         mReadLengths.push_back(length);
         std::int64_t result = length;
         if (mReadFault && mReadFault->call == mReadLengths.size() - 1) result = mReadFault->result;
-        if (length < 0 || mBytes.size() - mReadPosition < static_cast<std::size_t>(std::max<std::int64_t>(result, 0))) return -1;
+        if (length < 0 || mBytes.size() - mReadPosition < static_cast<std::size_t>(std::max<std::int64_t>(result, 0)))
+            return -1;
         if (result > 0) {
             std::memcpy(destination, mBytes.data() + mReadPosition, static_cast<std::size_t>(result));
             mReadPosition += static_cast<std::size_t>(result);

@@ -79,9 +79,7 @@ SchemaFiller::~SchemaFiller() {
     for (RTObjectData* object : mObjects) delete object;
 }
 
-void SchemaFiller::FillMember(std::uint32_t memberTypeId, void* address) {
-    Fillers().at(memberTypeId)(*this, address);
-}
+void SchemaFiller::FillMember(std::uint32_t memberTypeId, void* address) { Fillers().at(memberTypeId)(*this, address); }
 
 RTObjectData* SchemaFiller::MakeObject(std::uint32_t classId) {
     RTObjectData* object = nullptr;

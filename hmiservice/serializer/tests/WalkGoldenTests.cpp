@@ -56,11 +56,12 @@ TEST(WalkGolden, SessionRequestCarriesThePolymorphicSessionImage) {
     request.ObjectData = &session;
     request.SessionId = "id";
 
-    const std::string expected = "9A 03 00 00 01 00 00 00 00 00 00 00 05 00 00 00 "  // request members up to version 1
-                                 "85 03 00 00 " + Str("s") + " 02 00 00 00 " + Str("") + " " +  // RTObject members
-                                 Str("a") + " 34 12 " + Str("") + " 0B 00 00 00 " + Str("") + " " + Str("") +
-                                 " 01 00 00 00 " + Str("r") + " 03 00 00 00 " + Str("") + " " + Str("") + " " +
-                                 Str("") + " " + Str("") + " " + Str("") + " 01 " + Str("id");
+    const std::string expected =
+        "9A 03 00 00 01 00 00 00 00 00 00 00 05 00 00 00 "  // request members up to version 1
+        "85 03 00 00 " +
+        Str("s") + " 02 00 00 00 " + Str("") + " " +  // RTObject members
+        Str("a") + " 34 12 " + Str("") + " 0B 00 00 00 " + Str("") + " " + Str("") + " 01 00 00 00 " + Str("r") +
+        " 03 00 00 00 " + Str("") + " " + Str("") + " " + Str("") + " " + Str("") + " " + Str("") + " 01 " + Str("id");
     EXPECT_EQ(ToHex(Encoded<ServerRequestData>(&request, 1)), expected);
 
     // A null object, or one too new for the peer, stops the request after the members before it.
@@ -144,10 +145,11 @@ TEST(WalkGolden, ObjectVectorKeepsWhatWasCreatedBeforeAFailure) {
 }
 
 TEST(WalkGolden, AccessReplyAndRefusedReplies) {
-    const std::string reply = "AA 86 01 00 "                           // 100010
-                              "00 00 00 00 00 00 00 00 "                // Retinfo.Msg
-                              "00 00 00 00 00 00 00 00 01 00 00 00 2A 00 00 00 "  // ResponseResult, Count, SignalType, ResponseId
-                              "02 00 00 00 EF BE AD DE";                // Role, Challenge
+    const std::string reply =
+        "AA 86 01 00 "                                      // 100010
+        "00 00 00 00 00 00 00 00 "                          // Retinfo.Msg
+        "00 00 00 00 00 00 00 00 01 00 00 00 2A 00 00 00 "  // ResponseResult, Count, SignalType, ResponseId
+        "02 00 00 00 EF BE AD DE";                          // Role, Challenge
     MemoryBuffer in(Hex(reply + " " + reply));
     Context context;
     for (int i = 0; i < 2; ++i) {
@@ -167,8 +169,8 @@ TEST(WalkGolden, AccessReplyAndRefusedReplies) {
         std::uint32_t version;
         WordShape status;
     };
-    for (const Refusal& r : std::vector<Refusal>{{"A3 86 01 00 00", 11, Err(1, 0x80042)},   // 100003
-                                                 {"8D 03 00 00 00", 11, Err(1, 0x8003D)},   // 909
+    for (const Refusal& r : std::vector<Refusal>{{"A3 86 01 00 00", 11, Err(1, 0x80042)},  // 100003
+                                                 {"8D 03 00 00 00", 11, Err(1, 0x8003D)},  // 909
                                                  {"A1 86 01 00 00", 0, Err(18, 0x80042)}}) {
         SCOPED_TRACE(r.hex);
         MemoryBuffer refused(Hex(r.hex));

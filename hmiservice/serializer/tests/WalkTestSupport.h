@@ -35,7 +35,8 @@ template <class T>
 struct PickRequest : std::is_base_of<ServerRequestData, T> {};
 
 template <class T>
-std::vector<std::uint8_t> Encoded(T* object, std::uint32_t version, ResultCode* status = nullptr, Context context = {}) {
+std::vector<std::uint8_t> Encoded(T* object, std::uint32_t version, ResultCode* status = nullptr,
+                                  Context context = {}) {
     MemoryBuffer buffer;
     const ResultCode result = Serialize<T>(object, version, buffer, context);
     if (status != nullptr) *status = result;

@@ -15,15 +15,13 @@ namespace {
 using Testing::IsError;
 
 #define ZV_NAME(name, type) name,
-const std::vector<std::string> kAllNames = {ZV_TYPED_ENUMERATIONS(ZV_NAME) ZV_TYPED_PRIMITIVES(ZV_NAME)
-                                                ZV_TYPED_STRUCTURES(ZV_NAME) ZV_TYPED_STRUCTURE_VECTORS(ZV_NAME)
-                                                    ZV_TYPED_CONTAINERS(ZV_NAME)};
+const std::vector<std::string> kAllNames = {ZV_TYPED_ENUMERATIONS(ZV_NAME) ZV_TYPED_PRIMITIVES(
+    ZV_NAME) ZV_TYPED_STRUCTURES(ZV_NAME) ZV_TYPED_STRUCTURE_VECTORS(ZV_NAME) ZV_TYPED_CONTAINERS(ZV_NAME)};
 #undef ZV_NAME
 
 // Makes a default value of the type, lets `fill` set it, renders it and frees it.
 template <class T, class Fill>
-std::string Render(const std::string& typeName, Fill fill, ResultCode* code = nullptr)
-{
+std::string Render(const std::string& typeName, Fill fill, ResultCode* code = nullptr) {
     void* value = nullptr;
     EXPECT_GE(JsonConverter::AttributeDeSerialString(value, typeName).Msg, 0) << typeName;
     fill(*static_cast<T*>(value));
@@ -38,8 +36,7 @@ std::string Render(const std::string& typeName, Fill fill, ResultCode* code = nu
     return text;
 }
 
-TEST(JsonConverter, EveryKnownNameIsMadeRenderedAndFreed)
-{
+TEST(JsonConverter, EveryKnownNameIsMadeRenderedAndFreed) {
     EXPECT_EQ(kAllNames.size(), 136u);
     for (const std::string& name : kAllNames) {
         void* value = nullptr;
@@ -54,8 +51,7 @@ TEST(JsonConverter, EveryKnownNameIsMadeRenderedAndFreed)
     }
 }
 
-TEST(JsonConverter, DefaultValues)
-{
+TEST(JsonConverter, DefaultValues) {
     EXPECT_EQ(Render<RTAttribute>("RTAttribute", [](RTAttribute&) {}),
               R"({"AttrName":"","DataType":"","ObjName":"","Value":[],"Version":0})");
     EXPECT_EQ(Render<std::uint32_t>("eUMACRole", [](std::uint32_t&) {}), "0");
@@ -69,8 +65,7 @@ TEST(JsonConverter, DefaultValues)
     EXPECT_EQ(Render<std::vector<UMACUser>>("vector<UMACUser>", [](std::vector<UMACUser>&) {}), "null");
 }
 
-TEST(JsonConverter, ValuesOfEachFamily)
-{
+TEST(JsonConverter, ValuesOfEachFamily) {
     EXPECT_EQ(Render<UnusedEnumeration>("eL4State", [](auto& v) { v = 0xFFFFFFFFu; }), "4294967295");
     EXPECT_EQ(Render<std::uint64_t>("uint64_t", [](auto& v) { v = std::numeric_limits<std::uint64_t>::max(); }),
               "18446744073709551615");
@@ -84,18 +79,26 @@ TEST(JsonConverter, ValuesOfEachFamily)
     EXPECT_EQ(Render<ByteBool>("bool", [](auto& v) { *reinterpret_cast<std::uint8_t*>(&v) = 2; }), "true");
     EXPECT_EQ(Render<std::string>("string", [](auto& v) { v = "a\"b"; }), R"("a\"b")");
     EXPECT_EQ(Render<Bytes>("vector<uint8_t>", [](auto& v) { v = {1, 2, 255}; }), "[1,2,255]");
-    EXPECT_EQ(Render<StringToUint32>("map<string,uint32_t>", [](auto& v) { v = {{"b", 2}, {"B", 1}}; }),
+    EXPECT_EQ(Render<StringToUint32>("map<string,uint32_t>",
+                                     [](auto& v) {
+                                         v = {{"b", 2}, {"B", 1}};
+                                     }),
               R"({"B":1,"b":2})");
     EXPECT_EQ(Render<RoleToInt32>("map<eUMACRole,int32_t>",
-                                  [](auto& v) { v = {{static_cast<eUMACRole>(2), -1}, {static_cast<eUMACRole>(1), 5}}; }),
+                                  [](auto& v) {
+                                      v = {{static_cast<eUMACRole>(2), -1}, {static_cast<eUMACRole>(1), 5}};
+                                  }),
               "[[1,5],[2,-1]]");
-    EXPECT_EQ(Render<std::vector<CallInfo>>("vector<CallInfo>", [](auto& v) { v.resize(2); v[1].Order = 3; }),
+    EXPECT_EQ(Render<std::vector<CallInfo>>("vector<CallInfo>",
+                                            [](auto& v) {
+                                                v.resize(2);
+                                                v[1].Order = 3;
+                                            }),
               R"([{"Callee":"","Order":0},{"Callee":"","Order":3}])");
     EXPECT_EQ(Render<RedundancyInfo>("RedundancyInfo", [](auto& v) { v.Rackid = 7; }), R"({"Rackid":7,"Role":0})");
 }
 
-TEST(JsonConverter, UnknownNamesAreRefusedByEveryFunction)
-{
+TEST(JsonConverter, UnknownNamesAreRefusedByEveryFunction) {
     for (const std::string name : {"AttributeData", "RTObjectData*", "DINT", "", "Bool", "UMACUser"}) {
         void* value = nullptr;
         EXPECT_TRUE(IsError<Codes::COM>(JsonConverter::AttributeDeSerialString(value, name).Msg,
@@ -114,12 +117,15 @@ TEST(JsonConverter, UnknownNamesAreRefusedByEveryFunction)
     EXPECT_GE(JsonConverter::DeleteVoidPtr(none, "RTAttribute").Msg, 0);
 }
 
-TEST(JsonConverter, TextThatIsNotUtf8IsRefusedAndTheTextKept)
-{
+TEST(JsonConverter, TextThatIsNotUtf8IsRefusedAndTheTextKept) {
     ResultCode code = 0;
-    EXPECT_EQ(Render<std::string>("string", [](auto& v) { v = "\xC3"; }, &code), "untouched");
+    EXPECT_EQ(Render<std::string>(
+                  "string", [](auto& v) { v = "\xC3"; }, &code),
+              "untouched");
     EXPECT_TRUE(IsError<Codes::COM>(code, Codes::COM::Error::DataFormattingError));
-    EXPECT_EQ(Render<RTAttribute>("RTAttribute", [](auto& v) { v.AttrName = "\xFF"; }, &code), "untouched");
+    EXPECT_EQ(Render<RTAttribute>(
+                  "RTAttribute", [](auto& v) { v.AttrName = "\xFF"; }, &code),
+              "untouched");
     EXPECT_TRUE(IsError<Codes::COM>(code, Codes::COM::Error::DataFormattingError));
 }
 

@@ -14,15 +14,13 @@ using nlohmann::json;
 using Testing::IsError;
 
 template <class T>
-std::string Text(const T& value)
-{
+std::string Text(const T& value) {
     json out;
     EXPECT_GE(ToJson(out, value).Msg, 0);
     return DumpCompact(out);
 }
 
-TEST(JsonForms, MembersFollowTheFamilyRule)
-{
+TEST(JsonForms, MembersFollowTheFamilyRule) {
     AttributeData attribute;
     attribute.DataType = "uint32_t";
     attribute.Name = "x";
@@ -56,8 +54,7 @@ TEST(JsonForms, MembersFollowTheFamilyRule)
     EXPECT_EQ(Text(store), R"({"IsStore":true,"StoreMode":0,"StoreNumber":0})");
 }
 
-TEST(JsonForms, FixedArraysKeepTheirLength)
-{
+TEST(JsonForms, FixedArraysKeepTheirLength) {
     const auto count = [](const json& out, const char* key) { return out.at(key).size(); };
     json poll, exec, user;
     ToJson(poll, DirectCmdPollST{});
@@ -71,8 +68,7 @@ TEST(JsonForms, FixedArraysKeepTheirLength)
     EXPECT_EQ(user.at("Password")[19], 171);
 }
 
-TEST(JsonForms, MapsAndNestedVectors)
-{
+TEST(JsonForms, MapsAndNestedVectors) {
     Subconfig config;
     EXPECT_EQ(Text(config), R"({"AlignInfo":{},"CycleValue":0,"IsBigEndian":false,"IsNotify":false,"Mode":0})");
     config.AlignInfo = {{"a", 4}, {"B", 1}};
@@ -95,8 +91,7 @@ TEST(JsonForms, MapsAndNestedVectors)
 }
 
 // The five texts that reach the driver plug-in.
-TEST(JsonForms, DeliveredTexts)
-{
+TEST(JsonForms, DeliveredTexts) {
     RTSPBlob blob;
     EXPECT_EQ(Text(blob), "null");
     blob.IndexBlobs.resize(2);
@@ -137,15 +132,13 @@ TEST(JsonForms, DeliveredTexts)
                     R"({"ExtendedInfo":"x","Name":"","Status":2,"Type":0}])");
 }
 
-TEST(JsonForms, StringsAreEscapedOnlyWhereJsonRequires)
-{
+TEST(JsonForms, StringsAreEscapedOnlyWhereJsonRequires) {
     CallInfo call;
     call.Callee = "a\nb\xC3\xA4";
     EXPECT_EQ(Text(call), "{\"Callee\":\"a\\nb\xC3\xA4\",\"Order\":0}");
 }
 
-TEST(JsonForms, FailuresAreReportedAndKeepWhatWasThere)
-{
+TEST(JsonForms, FailuresAreReportedAndKeepWhatWasThere) {
     json array = json::array({1});
     EXPECT_TRUE(IsError<Codes::COM>(ToJson(array, CallInfo{}).Msg, Codes::COM::Error::DataFormattingError));
     EXPECT_EQ(array.dump(), "[1]");

@@ -5,8 +5,7 @@
 namespace Varnix::PF::Service {
 namespace {
 
-TEST(LogMasking, PasswordsNeverReachTheLogText)
-{
+TEST(LogMasking, PasswordsNeverReachTheLogText) {
     struct Case {
         const char* attribute;
         const char* json;

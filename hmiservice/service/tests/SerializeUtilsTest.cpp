@@ -14,15 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 using Testing::IsError;
 
 template <class T>
-Bytes BytesOf(T value)
-{
+Bytes BytesOf(T value) {
     Bytes bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
 }
 
-TEST(SerializeUtils, EncodedValuesBecomeJsonText)
-{
+TEST(SerializeUtils, EncodedValuesBecomeJsonText) {
     struct Case {
         const char* type;
         Bytes bytes;
@@ -54,10 +52,10 @@ TEST(SerializeUtils, EncodedValuesBecomeJsonText)
     }
 }
 
-TEST(SerializeUtils, RefusalsLeaveTheTextAlone)
-{
+TEST(SerializeUtils, RefusalsLeaveTheTextAlone) {
     std::string text = "kept";
-    EXPECT_TRUE(IsError<Codes::SEDE>(VecUintToJsonString({1}, "NoSuchType", text, 11), Codes::SEDE::Error::TypeNotFound));
+    EXPECT_TRUE(
+        IsError<Codes::SEDE>(VecUintToJsonString({1}, "NoSuchType", text, 11), Codes::SEDE::Error::TypeNotFound));
     EXPECT_TRUE(IsError<Codes::COM>(VecUintToJsonString({1, 0, 0, 0}, "DINT", text, 11),
                                     Codes::COM::Error::JsonParseTypeNotFound));
     EXPECT_LT(VecUintToJsonString({7, 0, 0}, "uint32_t", text, 11), 0);
@@ -65,14 +63,14 @@ TEST(SerializeUtils, RefusalsLeaveTheTextAlone)
     EXPECT_EQ(text, "kept");
 }
 
-TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack)
-{
+TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack) {
     RedundancyInfo info;
     void* value = nullptr;
     const Bytes bytes = {1, 0, 0, 0, 5, 0, 0, 0};
     ASSERT_GT(VecUintToVoid(value, "RedundancyInfo", bytes, 11), 0);
     EXPECT_EQ(static_cast<RedundancyInfo*>(value)->Rackid, 5u);
-    EXPECT_TRUE(IsError<Codes::SEDE>(VecUintToVoid(value, "RedundancyInfo", bytes, 11), Codes::SEDE::Error::SetDataError));
+    EXPECT_TRUE(
+        IsError<Codes::SEDE>(VecUintToVoid(value, "RedundancyInfo", bytes, 11), Codes::SEDE::Error::SetDataError));
     EXPECT_GT(FreeVoidValue(value, "RedundancyInfo"), 0);
 
     // A byte vector is handed out as the caller's own and never freed.

@@ -58,14 +58,15 @@ TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
     SubscriptionRefData subscription;
     subscription.Name = "abc";
     subscription.TopicId = "T";
-    ASSERT_GT(values->CreateReader(address.ipPort, subscription, std::vector<std::string>{"<xml/>", "S"},
-                                   [](const std::string&, const std::vector<AttributeData>&) {}, &version,
-                                   &lastSample, &idle),
+    ASSERT_GT(values->CreateReader(
+                  address.ipPort, subscription, std::vector<std::string>{"<xml/>", "S"},
+                  [](const std::string&, const std::vector<AttributeData>&) {}, &version, &lastSample, &idle),
               0);
     int participant = 0;
     states->RegisterParticipant(address.ip, &participant);
-    ASSERT_GT(states->CreateReader(address.ip, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
-                                   [](const std::string&, const SubStateData&) {}, nullptr),
+    ASSERT_GT(states->CreateReader(
+                  address.ip, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
+                  [](const std::string&, const SubStateData&) {}, nullptr),
               0);
 
     ServerResponseUnSubscribeData reply;

@@ -27,19 +27,16 @@ enum SerError : std::uint32_t {
     kCallBackNotFound = 72,
 };
 
-bool IsSerError(std::int64_t code, std::uint32_t error)
-{
+bool IsSerError(std::int64_t code, std::uint32_t error) {
     return code < 0 && GetSubsystem(code) == kSER && GetSubsystemCode(code) == error;
 }
 
-std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value)
-{
+std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-AttributeData Value(const std::string& name, std::uint32_t value)
-{
+AttributeData Value(const std::string& name, std::uint32_t value) {
     AttributeData attribute;
     attribute.Name = name;
     attribute.DataType = "uint32_t";
@@ -48,8 +45,7 @@ AttributeData Value(const std::string& name, std::uint32_t value)
 }
 
 SubscriptionRefData MotorSubscription(const std::string& name, std::vector<std::string> attributes,
-                                      std::uint32_t mode = 0)
-{
+                                      std::uint32_t mode = 0) {
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
     subscription.Name = name;
@@ -60,8 +56,7 @@ SubscriptionRefData MotorSubscription(const std::string& name, std::vector<std::
     return subscription;
 }
 
-AttributeData Wanted(const std::string& name)
-{
+AttributeData Wanted(const std::string& name) {
     AttributeData attribute;
     attribute.Name = name;
     return attribute;
@@ -76,21 +71,18 @@ public:
 
 class SessionOperations : public SessionTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         ClientSubDriver::GetInstance()->SetParticipantFactory(
             [](const std::string&) { return std::make_unique<StandInParticipant>(); });
     }
 
-    std::unique_ptr<Sim::Server> StartWithUser(std::uint32_t version = 11)
-    {
+    std::unique_ptr<Sim::Server> StartWithUser(std::uint32_t version = 11) {
         Sim::ServerConfig config;
         config.controller.users.push_back({"admin", "secret", 1});
         return StartController(version, config);
     }
 
-    SessionPtr LoggedIn(const Sim::Server& server, std::uint32_t version = 11)
-    {
+    SessionPtr LoggedIn(const Sim::Server& server, std::uint32_t version = 11) {
         SessionPtr session = NewSession(server.Port(), version);
         EXPECT_GE(session->Connect(10).Msg, 0);
         EXPECT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
@@ -98,8 +90,7 @@ protected:
     }
 };
 
-TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword)
-{
+TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     SessionPtr session = NewSession(server->Port());
@@ -134,8 +125,7 @@ TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword)
 }
 
 // The digest logs in as the user and the answer does while its challenge stands: neither is logged.
-TEST_F(SessionOperations, AccessLogsNeitherThePasswordDigestNorTheAnswer)
-{
+TEST_F(SessionOperations, AccessLogsNeitherThePasswordDigestNorTheAnswer) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     PF::Testing::LogCapture capture;
@@ -147,8 +137,7 @@ TEST_F(SessionOperations, AccessLogsNeitherThePasswordDigestNorTheAnswer)
     EXPECT_NE(log.find("accessPassword:******"), std::string::npos);
 }
 
-TEST_F(SessionOperations, EveryOperationNeedsAConnectedSession)
-{
+TEST_F(SessionOperations, EveryOperationNeedsAConnectedSession) {
     SessionPtr session = NewSession(1);
     std::vector<AttributeData> values{Wanted("x")};
     SubscriptionRefData subscription;
@@ -166,8 +155,7 @@ TEST_F(SessionOperations, EveryOperationNeedsAConnectedSession)
     EXPECT_EQ(values.size(), 1u);
 }
 
-TEST_F(SessionOperations, WritesAreReadBack)
-{
+TEST_F(SessionOperations, WritesAreReadBack) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     SessionPtr session = LoggedIn(*server);
@@ -199,14 +187,15 @@ TEST_F(SessionOperations, WritesAreReadBack)
     EXPECT_TRUE(odd[0].DataType.empty());
 }
 
-TEST_F(SessionOperations, WritesStopAtTheFirstRefusal)
-{
+TEST_F(SessionOperations, WritesStopAtTheFirstRefusal) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     SessionPtr session = LoggedIn(*server);
     const auto domain = static_cast<eRequestDomain>(0);
 
-    server->Script({.requestType = kSetRequest, .skip = 1, .result = Sim::ResultCodes::Error(40),
+    server->Script({.requestType = kSetRequest,
+                    .skip = 1,
+                    .result = Sim::ResultCodes::Error(40),
                     .texts = std::vector<std::string>{"refused"}});
     const ESReturnInfo refused = session->SetAttributes("M", {Value("a", 1), Value("b", 2), Value("c", 3)}, domain);
     EXPECT_LT(refused.Msg, 0);
@@ -230,8 +219,7 @@ struct SubscribeCase {
 
 class SubscribeForms : public SessionOperations, public ::testing::WithParamInterface<SubscribeCase> {};
 
-TEST_P(SubscribeForms, SubscribeAndUnsubscribe)
-{
+TEST_P(SubscribeForms, SubscribeAndUnsubscribe) {
     const SubscribeCase& c = GetParam();
     auto server = StartWithUser(c.version);
     ASSERT_NE(server, nullptr);
@@ -242,7 +230,8 @@ TEST_P(SubscribeForms, SubscribeAndUnsubscribe)
     if (c.withState) {
         state = [](const std::string&, const SubStateData&) {};
     }
-    const ESReturnInfo result = session->Subscribe(subscription, [](auto&, auto&) {}, 0, state);
+    const ESReturnInfo result = session->Subscribe(
+        subscription, [](auto&, auto&) {}, 0, state);
     ASSERT_GE(result.Msg, 0) << c.name;
     EXPECT_FALSE(subscription.TopicId.empty());
     EXPECT_FALSE(subscription.PushDataType.empty());
@@ -266,22 +255,17 @@ INSTANTIATE_TEST_SUITE_P(EachReplyForm, SubscribeForms,
 
 // Type texts that do not fit the subscription are refused with the subscribe-type error, never thrown,
 // and leave nothing registered.
-TEST_F(SessionOperations, MalformedTypeTextsAreRefused)
-{
+TEST_F(SessionOperations, MalformedTypeTextsAreRefused) {
     struct Case {
         std::uint32_t version;
         std::uint32_t mode;
         std::vector<std::string> types;
     };
     const Case cases[] = {
-        {10, 4, {"int32_t:x:0"}},
-        {10, 4, {"int32_t:1:"}},
-        {10, 4, {"int32_t:1:1"}},
-        {10, 4, {"int32_t:99999999999:0"}},
-        {10, 4, {"XMLType"}},
-        {11, 0, {"XMLType"}},
-        {11, 4, {"XMLType"}},
-        {11, 0, {"int32_t:1", "int32_t:2"}},
+        {10, 4, {"int32_t:x:0"}}, {10, 4, {"int32_t:1:"}},
+        {10, 4, {"int32_t:1:1"}}, {10, 4, {"int32_t:99999999999:0"}},
+        {10, 4, {"XMLType"}},     {11, 0, {"XMLType"}},
+        {11, 4, {"XMLType"}},     {11, 0, {"int32_t:1", "int32_t:2"}},
     };
     for (const Case& c : cases) {
         auto server = StartWithUser(c.version);
@@ -296,8 +280,7 @@ TEST_F(SessionOperations, MalformedTypeTextsAreRefused)
     }
 }
 
-TEST_F(SessionOperations, AnEmptyTypeListIsRecordedWithoutReaders)
-{
+TEST_F(SessionOperations, AnEmptyTypeListIsRecordedWithoutReaders) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     SessionPtr session = LoggedIn(*server);
@@ -310,8 +293,7 @@ TEST_F(SessionOperations, AnEmptyTypeListIsRecordedWithoutReaders)
     EXPECT_EQ(GetSubsystemCode(again), static_cast<std::uint32_t>(kTopicNotFound));
 }
 
-TEST_F(SessionOperations, AShortDisconnectReasonIsReadAsEmpty)
-{
+TEST_F(SessionOperations, AShortDisconnectReasonIsReadAsEmpty) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
     StateLog log;

@@ -11,8 +11,7 @@
 namespace Varnix::PF::Service {
 namespace {
 
-std::vector<std::uint8_t> Oracle(const std::string& input)
-{
+std::vector<std::uint8_t> Oracle(const std::string& input) {
     std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int size = 0;
     EXPECT_EQ(EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha1(), nullptr), 1);
@@ -20,15 +19,13 @@ std::vector<std::uint8_t> Oracle(const std::string& input)
     return digest;
 }
 
-std::vector<std::uint8_t> Digest(Sha1& sha, const std::string& input)
-{
+std::vector<std::uint8_t> Digest(Sha1& sha, const std::string& input) {
     std::istringstream stream(input);
     sha.Update(stream);
     return sha.Final();
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string text;
     for (std::uint8_t b : bytes) {
@@ -38,8 +35,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfEveryLength)
-{
+TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfEveryLength) {
     std::mt19937 random(20261213);
     Sha1 sha;  // one context for all: Final must leave it ready for the next digest
     for (std::size_t length = 0; length <= 300; ++length) {
@@ -51,8 +47,7 @@ TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfEveryLength)
     }
 }
 
-TEST(Sha1, StandardExamples)
-{
+TEST(Sha1, StandardExamples) {
     Sha1 sha;
     EXPECT_EQ(Hex(Digest(sha, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(Hex(Digest(sha, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
@@ -61,8 +56,7 @@ TEST(Sha1, StandardExamples)
     EXPECT_EQ(Hex(sha.Final()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-TEST(Sha1, InputFedInPiecesGivesTheSameDigest)
-{
+TEST(Sha1, InputFedInPiecesGivesTheSameDigest) {
     std::string input(200, 'x');
     for (std::size_t i = 0; i < input.size(); ++i) {
         input[i] = static_cast<char>(i * 7);
@@ -77,8 +71,7 @@ TEST(Sha1, InputFedInPiecesGivesTheSameDigest)
     }
 }
 
-TEST(Sha1, DigestOfTextAndNumberAppendsTheDecimalText)
-{
+TEST(Sha1, DigestOfTextAndNumberAppendsTheDecimalText) {
     struct Case {
         std::string text;
         std::int64_t number;

@@ -4,8 +4,8 @@
 #include <string>
 
 class IExtractProgress {
- public:
-  virtual ~IExtractProgress() = default;
-  virtual void SetStatusText(const std::string& text) = 0;
-  virtual void SetPosition(int position) = 0;
+public:
+    virtual ~IExtractProgress() = default;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetPosition(int position) = 0;
 };

@@ -15,17 +15,17 @@
 // Manifest keys of section "general", by their index in a manifest's values.
 inline constexpr int kManifestValueCount = 36;
 enum ManifestIndex {
-  kManifestServer = 0,
-  kManifestClient = 1,
-  kManifestCommon = 2,
-  kManifestOcx = 3,
-  kManifestDepends = 4,
-  kManifestStartMenu1 = 5,   // to startmenu8 at 12
-  kManifestDesktop1 = 13,    // to desktop4 at 16
-  kManifestExeFile1 = 17,    // to exefile3 at 19
-  kManifestReg1 = 20,        // to reg10 at 29
-  kManifestIfNotExistNotCopy = 30,
-  kManifestService1 = 31,    // to service5 at 35
+    kManifestServer = 0,
+    kManifestClient = 1,
+    kManifestCommon = 2,
+    kManifestOcx = 3,
+    kManifestDepends = 4,
+    kManifestStartMenu1 = 5,  // to startmenu8 at 12
+    kManifestDesktop1 = 13,   // to desktop4 at 16
+    kManifestExeFile1 = 17,   // to exefile3 at 19
+    kManifestReg1 = 20,       // to reg10 at 29
+    kManifestIfNotExistNotCopy = 30,
+    kManifestService1 = 31,  // to service5 at 35
 };
 
 // How a manifest value splits into fields.
@@ -46,95 +46,95 @@ inline constexpr int kZipShortWrite = -15;
 inline constexpr int kZipUnsafeName = -16;  // the entry's name would leave the target folder
 
 class CInstallHelper {
- public:
-  static CInstallHelper* Instance();
+public:
+    static CInstallHelper* Instance();
 
-  // Install log
-  void WriteErrorLog(std::string text);
-  void WriteInfoLog(std::string text);
+    // Install log
+    void WriteErrorLog(std::string text);
+    void WriteInfoLog(std::string text);
 
-  // Basics and text helpers
-  int IsFileExist(const std::string& path);
-  int IsDirectoryExist(const std::string& path);
-  int DeleteOneFile(const std::string& path);
-  int GetSystemDir(std::string& out);
-  int GetDiskFreeMB(const std::string& path, uint32_t& freeMB);
-  void ToForwardSlashes(std::string& text);
-  void CollapseRepeats(std::string& text, char c);
-  void RemoveTrailingBackslash(std::string& text);
-  void FindMatchingDir(const std::string& pattern, std::string& name);
-  void FindFileInMatchingDir(const std::string& pattern, const std::string& file, std::string& path);
-  void ReplaceTokenInFile(const std::string& path, std::string token, std::string value,
-                          const std::vector<std::string>& filters = {});
-  // Whether a path lies inside the install folder (after resolving "." and "..").
-  bool IsInsideInstallDir(const std::string& path);
+    // Basics and text helpers
+    int IsFileExist(const std::string& path);
+    int IsDirectoryExist(const std::string& path);
+    int DeleteOneFile(const std::string& path);
+    int GetSystemDir(std::string& out);
+    int GetDiskFreeMB(const std::string& path, uint32_t& freeMB);
+    void ToForwardSlashes(std::string& text);
+    void CollapseRepeats(std::string& text, char c);
+    void RemoveTrailingBackslash(std::string& text);
+    void FindMatchingDir(const std::string& pattern, std::string& name);
+    void FindFileInMatchingDir(const std::string& pattern, const std::string& file, std::string& path);
+    void ReplaceTokenInFile(const std::string& path, std::string token, std::string value,
+                            const std::vector<std::string>& filters = {});
+    // Whether a path lies inside the install folder (after resolving "." and "..").
+    bool IsInsideInstallDir(const std::string& path);
 
-  // Package manifests
-  int ReadManifest(const std::string& path, TextList& values);
-  int ReadManifestProductName(const std::string& path, std::string& name);
-  void FillDefaultManifest(const std::string& zipName, TextList& values);
-  int LoadPackageManifests(const std::string& folder, ManifestMap& manifests);
-  int LoadPatchManifests(const std::string& folder, ManifestMap& manifests);
-  int ReadPackageProductName(const std::string& folder, std::string& name);
+    // Package manifests
+    int ReadManifest(const std::string& path, TextList& values);
+    int ReadManifestProductName(const std::string& path, std::string& name);
+    void FillDefaultManifest(const std::string& zipName, TextList& values);
+    int LoadPackageManifests(const std::string& folder, ManifestMap& manifests);
+    int LoadPatchManifests(const std::string& folder, ManifestMap& manifests);
+    int ReadPackageProductName(const std::string& folder, std::string& name);
 
-  // Zip packages
-  int ExtractPackages(const std::string& sourceFolder, std::string targetFolder, const std::vector<std::string>& zips,
-                      IExtractProgress* progress, int& position);
-  int ExtractZip(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName);
-  int ExtractZipTo(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName);
-  int ExtractZipEntry(const std::string& zipPath, std::string targetFolder, std::string entryName);
-  int ExtractCurrentEntry(ZipHandle zip, const std::string& targetFolder, std::string& name);
-  int GetCurrentEntryName(ZipHandle zip, std::string& name);
-  int ConvertCodePage(const std::string& utf8, std::string& out, size_t size);
+    // Zip packages
+    int ExtractPackages(const std::string& sourceFolder, std::string targetFolder, const std::vector<std::string>& zips,
+                        IExtractProgress* progress, int& position);
+    int ExtractZip(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName);
+    int ExtractZipTo(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName);
+    int ExtractZipEntry(const std::string& zipPath, std::string targetFolder, std::string entryName);
+    int ExtractCurrentEntry(ZipHandle zip, const std::string& targetFolder, std::string& name);
+    int GetCurrentEntryName(ZipHandle zip, std::string& name);
+    int ConvertCodePage(const std::string& utf8, std::string& out, size_t size);
 
-  // File copy and file-system helpers
-  bool CopyTree(std::string source, std::string target);
-  bool DeleteFilesByPattern(std::string folder, std::string pattern);
-  bool RemoveDirectoryTree(const std::string& path);
-  int FindFiles(const std::string& pattern, std::vector<std::string>& names);
-  int CreateDirectories(std::string path);
+    // File copy and file-system helpers
+    bool CopyTree(std::string source, std::string target);
+    bool DeleteFilesByPattern(std::string folder, std::string pattern);
+    bool RemoveDirectoryTree(const std::string& path);
+    int FindFiles(const std::string& pattern, std::vector<std::string>& names);
+    int CreateDirectories(std::string path);
 
-  // Version file
-  int WriteVersionFile(const std::string& folder, const VersionList& versions, const std::string& time,
-                       const std::string& language, int bits);
-  int ReadInstalledVersion(const std::string& folder, std::string& version);
-  int ReadInstalledLanguage(const std::string& folder, std::string& language);
-  int ReadInstalledBit(const std::string& folder);
-  int ReadInstalledProductName(const std::string& folder, std::string& name);
+    // Version file
+    int WriteVersionFile(const std::string& folder, const VersionList& versions, const std::string& time,
+                         const std::string& language, int bits);
+    int ReadInstalledVersion(const std::string& folder, std::string& version);
+    int ReadInstalledLanguage(const std::string& folder, std::string& language);
+    int ReadInstalledBit(const std::string& folder);
+    int ReadInstalledProductName(const std::string& folder, std::string& name);
 
-  // Registry and system environment
-  int WriteRegValue(zv::win::RootKey root, const std::string& key, const std::string& name, const void* data,
-                    int size, uint32_t type);
-  int ConvertRegValue(const std::string& text, const std::string& typeName, std::vector<uint8_t>& data, int& size,
-                      int& type);
-  int ReadRegValue(const std::string& key, const std::string& name, std::string& value);
-  int DeleteRegTree(std::string key, zv::win::RootKey root);
-  int SetSystemEnv(const std::string& name, uint32_t type, const std::string& text);
-  int DeleteSystemEnv(const std::string& name);
-  // Size of the value in bytes with its terminating zero (0 on failure); the text goes to `text`.
-  uint32_t ReadSystemEnv(const std::string& name, std::string* text);
-  int AddToEnvList(const std::string& name, const std::string& entry, int position);
-  int RemoveFromEnvList(const std::string& name, const std::string& entry);
-  int FindInEnvList(const std::string& name, const std::string& entry);
-  int IsWow64();
+    // Registry and system environment
+    int WriteRegValue(zv::win::RootKey root, const std::string& key, const std::string& name, const void* data,
+                      int size, uint32_t type);
+    int ConvertRegValue(const std::string& text, const std::string& typeName, std::vector<uint8_t>& data, int& size,
+                        int& type);
+    int ReadRegValue(const std::string& key, const std::string& name, std::string& value);
+    int DeleteRegTree(std::string key, zv::win::RootKey root);
+    int SetSystemEnv(const std::string& name, uint32_t type, const std::string& text);
+    int DeleteSystemEnv(const std::string& name);
+    // Size of the value in bytes with its terminating zero (0 on failure); the text goes to `text`.
+    uint32_t ReadSystemEnv(const std::string& name, std::string* text);
+    int AddToEnvList(const std::string& name, const std::string& entry, int position);
+    int RemoveFromEnvList(const std::string& name, const std::string& entry);
+    int FindInEnvList(const std::string& name, const std::string& entry);
+    int IsWow64();
 
-  // Processes, services and controls
-  int EnableDebugPrivilege();
-  int KillProductProcesses();
-  void RunAndWait(const std::string& path, const char* parameters, uint32_t timeoutMs);
-  int CreateAndStartService(const std::string& name, const std::string& commandLine, int mode);
-  int StopAndDeleteService(const std::string& name);
-  int RegisterServerDll(const std::string& path);
+    // Processes, services and controls
+    int EnableDebugPrivilege();
+    int KillProductProcesses();
+    void RunAndWait(const std::string& path, const char* parameters, uint32_t timeoutMs);
+    int CreateAndStartService(const std::string& name, const std::string& commandLine, int mode);
+    int StopAndDeleteService(const std::string& name);
+    int RegisterServerDll(const std::string& path);
 
-  // Links
-  int GetDesktopDir(std::string& path);
-  int GetProgramsDir(std::string& path);
-  int CreateShortcut(const std::string& target, const std::string& arguments, const std::string& linkFolder,
-                     const std::string& linkName, const std::string& workingFolder, uint16_t hotkey,
-                     const std::string& description, const std::string& iconPath, int showCommand);
+    // Links
+    int GetDesktopDir(std::string& path);
+    int GetProgramsDir(std::string& path);
+    int CreateShortcut(const std::string& target, const std::string& arguments, const std::string& linkFolder,
+                       const std::string& linkName, const std::string& workingFolder, uint16_t hotkey,
+                       const std::string& description, const std::string& iconPath, int showCommand);
 
- private:
-  CInstallHelper() = default;
+private:
+    CInstallHelper() = default;
 };
 
 inline constexpr const char* kEnvironmentKey = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -7,22 +7,22 @@
 #include <string_view>
 
 class InstallLogFile {
- public:
-  InstallLogFile() = default;
-  InstallLogFile(const InstallLogFile&) = delete;
-  InstallLogFile& operator=(const InstallLogFile&) = delete;
-  ~InstallLogFile() { Close(); }
+public:
+    InstallLogFile() = default;
+    InstallLogFile(const InstallLogFile&) = delete;
+    InstallLogFile& operator=(const InstallLogFile&) = delete;
+    ~InstallLogFile() { Close(); }
 
-  // Opens the file (Windows form), emptying it or appending. A file that cannot be opened
-  // leaves the log closed and its lines are lost.
-  bool Open(const std::string& path, bool truncate);
-  bool IsOpen() const { return file_ != nullptr; }
-  void Close();
-  // Writes bytes as they are (already in the file's code page).
-  void WriteBytes(std::string_view bytes);
+    // Opens the file (Windows form), emptying it or appending. A file that cannot be opened
+    // leaves the log closed and its lines are lost.
+    bool Open(const std::string& path, bool truncate);
+    bool IsOpen() const { return file_ != nullptr; }
+    void Close();
+    // Writes bytes as they are (already in the file's code page).
+    void WriteBytes(std::string_view bytes);
 
- private:
-  std::FILE* file_ = nullptr;
+private:
+    std::FILE* file_ = nullptr;
 };
 
 inline constexpr std::string_view kLogError = "[error][";

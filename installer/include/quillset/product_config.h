@@ -5,23 +5,23 @@
 #include <string>
 
 class ProductConfig {
- public:
-  ProductConfig();
+public:
+    ProductConfig();
 
-  void Load();
-  void CopyBrandingFiles();
-  void CopyBrandingFile(const std::string& entry);
-  void ApplyOemFiles();
-  void ApplyProjectNames();
-  void SetDefaultProjectNames(const std::string& folder);
-  void ApplyOemVersion();
+    void Load();
+    void CopyBrandingFiles();
+    void CopyBrandingFile(const std::string& entry);
+    void ApplyOemFiles();
+    void ApplyProjectNames();
+    void SetDefaultProjectNames(const std::string& folder);
+    void ApplyOemVersion();
 
-  std::string Publisher;
-  std::string WebSite;
-  std::string NameZhCn;
-  std::string NameEng;
-  std::string Version;
-  std::string NameEngVersion;
-  std::string ExtParam1;
-  std::string ExtParam2;
+    std::string Publisher;
+    std::string WebSite;
+    std::string NameZhCn;
+    std::string NameEng;
+    std::string Version;
+    std::string NameEngVersion;
+    std::string ExtParam1;
+    std::string ExtParam2;
 };

@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-inline constexpr std::string_view IDS_CLOSE_PROCESS = "关闭进程";             // 153
-inline constexpr std::string_view IDS_FAILED = "失败";                        // 154
-inline constexpr std::string_view IDS_EXTRACTING = "正在解压";                // 155
-inline constexpr std::string_view IDS_EXTRACT = "解压";                       // 156
-inline constexpr std::string_view IDS_REMOVE_ICON_CACHE = "去除图标缓存文件";  // 158
-inline constexpr std::string_view IDS_HIDDEN_ATTRIBUTE_FAILED = "隐藏属性失败";  // 159
+inline constexpr std::string_view IDS_CLOSE_PROCESS = "关闭进程";                   // 153
+inline constexpr std::string_view IDS_FAILED = "失败";                              // 154
+inline constexpr std::string_view IDS_EXTRACTING = "正在解压";                      // 155
+inline constexpr std::string_view IDS_EXTRACT = "解压";                             // 156
+inline constexpr std::string_view IDS_REMOVE_ICON_CACHE = "去除图标缓存文件";       // 158
+inline constexpr std::string_view IDS_HIDDEN_ATTRIBUTE_FAILED = "隐藏属性失败";     // 159
 inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH变量值";  // 202
 
 // Lines of this installer's own refusals of unsafe package contents.

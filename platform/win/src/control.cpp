@@ -9,19 +9,19 @@
 namespace zv::win {
 
 RegisterOutcome RegisterControl(std::string_view path, int32_t* result) {
-  std::string file = ToLinuxPath(path);
-  void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return RegisterOutcome::NotLoaded;
-  using Entry = int32_t (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(lib, "DllRegisterServer"));
-  if (!entry) {
+    std::string file = ToLinuxPath(path);
+    void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return RegisterOutcome::NotLoaded;
+    using Entry = int32_t (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(lib, "DllRegisterServer"));
+    if (!entry) {
+        dlclose(lib);
+        return RegisterOutcome::NoEntryPoint;
+    }
+    int32_t rc = entry();
     dlclose(lib);
-    return RegisterOutcome::NoEntryPoint;
-  }
-  int32_t rc = entry();
-  dlclose(lib);
-  if (result) *result = rc;
-  return RegisterOutcome::Called;
+    if (result) *result = rc;
+    return RegisterOutcome::Called;
 }
 
 }  // namespace zv::win

@@ -21,250 +21,251 @@ namespace {
 
 // Files held by the test hooks, by Linux path. Function-local so that static initialisers may use files.
 struct Held {
-  std::mutex mutex;
-  std::map<std::string, FileUse> files;
+    std::mutex mutex;
+    std::map<std::string, FileUse> files;
 };
 
 Held& HeldFiles() {
-  static Held held;
-  return held;
+    static Held held;
+    return held;
 }
 
 std::optional<FileUse> HeldAs(const std::string& linuxPath) {
-  std::lock_guard lock(HeldFiles().mutex);
-  auto it = HeldFiles().files.find(linuxPath);
-  if (it == HeldFiles().files.end()) return std::nullopt;
-  return it->second;
+    std::lock_guard lock(HeldFiles().mutex);
+    auto it = HeldFiles().files.find(linuxPath);
+    if (it == HeldFiles().files.end()) return std::nullopt;
+    return it->second;
 }
 
 bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
+    SetLastError(code);
+    return false;
 }
 
 bool FailErrno() { return Fail(ErrorFromErrno(errno)); }
 
 bool IsFileReadOnly(const std::string& linuxPath) {
-  struct stat st {};
-  return lstat(linuxPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+    struct stat st {};
+    return lstat(linuxPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 // A file that may not be changed: read-only or held by a program.
 bool RefusesWrite(const std::string& linuxPath) {
-  if (HeldAs(linuxPath)) return Fail(kErrorSharingViolation), true;
-  if (IsFileReadOnly(linuxPath)) return Fail(kErrorAccessDenied), true;
-  return false;
+    if (HeldAs(linuxPath)) return Fail(kErrorSharingViolation), true;
+    if (IsFileReadOnly(linuxPath)) return Fail(kErrorAccessDenied), true;
+    return false;
 }
 
 int CompareNames(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca - cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b);
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca - cb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 bool DeleteTreeEntries(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return FailErrno();
-  bool ok = true;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + '/' + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (!DeleteTreeEntries(path) || rmdir(path.c_str()) != 0) ok = false;
-    } else if (HeldAs(path)) {
-      ok = false;
-    } else if (unlink(path.c_str()) != 0) {
-      ok = false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return FailErrno();
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + '/' + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!DeleteTreeEntries(path) || rmdir(path.c_str()) != 0) ok = false;
+        } else if (HeldAs(path)) {
+            ok = false;
+        } else if (unlink(path.c_str()) != 0) {
+            ok = false;
+        }
     }
-  }
-  closedir(d);
-  if (!ok) SetLastError(kErrorAccessDenied);
-  return ok;
+    closedir(d);
+    if (!ok) SetLastError(kErrorAccessDenied);
+    return ok;
 }
 
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  auto fold = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += Utf8SequenceLength(name, n);
-    } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      starN += Utf8SequenceLength(name, starN);
-      n = starN;
-    } else {
-      return false;
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    auto fold = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += Utf8SequenceLength(name, n);
+        } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            starN += Utf8SequenceLength(name, starN);
+            n = starN;
+        } else {
+            return false;
+        }
     }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
 std::optional<std::vector<FindData>> FindFiles(std::string_view pattern) {
-  size_t cut = pattern.find_last_of("\\/");
-  std::string_view folder = cut == std::string_view::npos ? std::string_view(".") : pattern.substr(0, cut + 1);
-  std::string_view last = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-  if (last.empty()) return Fail(kErrorFileNotFound), std::nullopt;
-  std::string dir = ToLinuxPath(folder);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return FailErrno(), std::nullopt;
-  std::vector<FindData> found;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (!WildcardMatch(last, name)) continue;
-    struct stat st {};
-    bool isDir = stat((dir + '/' + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    found.push_back({std::move(name), isDir});
-  }
-  closedir(d);
-  if (found.empty()) return Fail(kErrorFileNotFound), std::nullopt;
-  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) { return CompareNames(a.name, b.name) < 0; });
-  return found;
+    size_t cut = pattern.find_last_of("\\/");
+    std::string_view folder = cut == std::string_view::npos ? std::string_view(".") : pattern.substr(0, cut + 1);
+    std::string_view last = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (last.empty()) return Fail(kErrorFileNotFound), std::nullopt;
+    std::string dir = ToLinuxPath(folder);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return FailErrno(), std::nullopt;
+    std::vector<FindData> found;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (!WildcardMatch(last, name)) continue;
+        struct stat st {};
+        bool isDir = stat((dir + '/' + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        found.push_back({std::move(name), isDir});
+    }
+    closedir(d);
+    if (found.empty()) return Fail(kErrorFileNotFound), std::nullopt;
+    std::sort(found.begin(), found.end(),
+              [](const FindData& a, const FindData& b) { return CompareNames(a.name, b.name) < 0; });
+    return found;
 }
 
 bool PathExists(std::string_view path) {
-  struct stat st {};
-  return stat(ToLinuxPath(path).c_str(), &st) == 0;
+    struct stat st {};
+    return stat(ToLinuxPath(path).c_str(), &st) == 0;
 }
 
 bool IsDirectory(std::string_view path) {
-  struct stat st {};
-  return stat(ToLinuxPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    struct stat st {};
+    return stat(ToLinuxPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsReadOnly(std::string_view path) { return IsFileReadOnly(ToLinuxPath(path)); }
 
 bool SetReadOnly(std::string_view path, bool readOnly) {
-  std::string p = ToLinuxPath(path);
-  struct stat st {};
-  if (stat(p.c_str(), &st) != 0) return FailErrno();
-  mode_t mode = readOnly ? (st.st_mode & ~0222) : (st.st_mode | 0200);
-  if (chmod(p.c_str(), mode & 07777) != 0) return FailErrno();
-  return true;
+    std::string p = ToLinuxPath(path);
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return FailErrno();
+    mode_t mode = readOnly ? (st.st_mode & ~0222) : (st.st_mode | 0200);
+    if (chmod(p.c_str(), mode & 07777) != 0) return FailErrno();
+    return true;
 }
 
 bool CreateDirectory(std::string_view path) {
-  if (mkdir(ToLinuxPath(path).c_str(), 0755) != 0) return FailErrno();
-  return true;
+    if (mkdir(ToLinuxPath(path).c_str(), 0755) != 0) return FailErrno();
+    return true;
 }
 
 bool RemoveDirectory(std::string_view path) {
-  if (rmdir(ToLinuxPath(path).c_str()) != 0) return FailErrno();
-  return true;
+    if (rmdir(ToLinuxPath(path).c_str()) != 0) return FailErrno();
+    return true;
 }
 
 bool DeleteFolderContents(std::string_view path) {
-  std::string dir = ToLinuxPath(path);
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return FailErrno();
-  if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
-  return DeleteTreeEntries(dir);
+    std::string dir = ToLinuxPath(path);
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return FailErrno();
+    if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
+    return DeleteTreeEntries(dir);
 }
 
 bool DeleteFile(std::string_view path) {
-  std::string p = ToLinuxPath(path);
-  struct stat st {};
-  if (lstat(p.c_str(), &st) != 0) return FailErrno();
-  if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
-  if (RefusesWrite(p)) return false;
-  if (unlink(p.c_str()) != 0) return FailErrno();
-  return true;
+    std::string p = ToLinuxPath(path);
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) return FailErrno();
+    if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
+    if (RefusesWrite(p)) return false;
+    if (unlink(p.c_str()) != 0) return FailErrno();
+    return true;
 }
 
 bool CopyFile(std::string_view from, std::string_view to) {
-  std::string src = ToLinuxPath(from), dst = ToLinuxPath(to);
-  if (RefusesWrite(dst)) return false;
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FailErrno();
-  struct stat st {};
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(in);
-    return Fail(kErrorAccessDenied);
-  }
-  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return Fail(ErrorFromErrno(err));
-  }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n) {
-      ok = false;
-      break;
+    std::string src = ToLinuxPath(from), dst = ToLinuxPath(to);
+    if (RefusesWrite(dst)) return false;
+    int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FailErrno();
+    struct stat st {};
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in);
+        return Fail(kErrorAccessDenied);
     }
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok ? true : Fail(kErrorAccessDenied);
+    int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        return Fail(ErrorFromErrno(err));
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    if (close(out) != 0) ok = false;
+    return ok ? true : Fail(kErrorAccessDenied);
 }
 
 bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) {
-  std::string src = ToLinuxPath(from), dst = ToLinuxPath(to);
-  auto use = HeldAs(src);
-  if (use == FileUse::Exclusive) return Fail(kErrorSharingViolation);
-  struct stat st {};
-  if (lstat(dst.c_str(), &st) == 0) {
-    if (!replaceExisting) return Fail(kErrorAlreadyExists);
-    if (RefusesWrite(dst)) return false;
-  }
-  if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
-  if (use) {
-    std::lock_guard lock(HeldFiles().mutex);
-    HeldFiles().files.erase(src);
-    HeldFiles().files[dst] = *use;
-  }
-  return true;
+    std::string src = ToLinuxPath(from), dst = ToLinuxPath(to);
+    auto use = HeldAs(src);
+    if (use == FileUse::Exclusive) return Fail(kErrorSharingViolation);
+    struct stat st {};
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (!replaceExisting) return Fail(kErrorAlreadyExists);
+        if (RefusesWrite(dst)) return false;
+    }
+    if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
+    if (use) {
+        std::lock_guard lock(HeldFiles().mutex);
+        HeldFiles().files.erase(src);
+        HeldFiles().files[dst] = *use;
+    }
+    return true;
 }
 
 std::FILE* OpenFile(std::string_view path, const char* mode) {
-  std::string p = ToLinuxPath(path);
-  bool writes = std::strpbrk(mode, "wa+") != nullptr;
-  if (writes && RefusesWrite(p)) return nullptr;
-  std::FILE* f = std::fopen(p.c_str(), mode);
-  if (!f) FailErrno();
-  return f;
+    std::string p = ToLinuxPath(path);
+    bool writes = std::strpbrk(mode, "wa+") != nullptr;
+    if (writes && RefusesWrite(p)) return nullptr;
+    std::FILE* f = std::fopen(p.c_str(), mode);
+    if (!f) FailErrno();
+    return f;
 }
 
 std::optional<uint64_t> FreeBytes(std::string_view path) {
-  struct statvfs vfs {};
-  if (statvfs(ToLinuxPath(path).c_str(), &vfs) != 0) return FailErrno(), std::nullopt;
-  return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+    struct statvfs vfs {};
+    if (statvfs(ToLinuxPath(path).c_str(), &vfs) != 0) return FailErrno(), std::nullopt;
+    return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
 
 void HoldFileForTesting(std::string_view path, FileUse use) {
-  std::lock_guard lock(HeldFiles().mutex);
-  HeldFiles().files[ToLinuxPath(path)] = use;
+    std::lock_guard lock(HeldFiles().mutex);
+    HeldFiles().files[ToLinuxPath(path)] = use;
 }
 
 void ReleaseFileForTesting(std::string_view path) {
-  std::lock_guard lock(HeldFiles().mutex);
-  HeldFiles().files.erase(ToLinuxPath(path));
+    std::lock_guard lock(HeldFiles().mutex);
+    HeldFiles().files.erase(ToLinuxPath(path));
 }
 
 void ReleaseAllFilesForTesting() {
-  std::lock_guard lock(HeldFiles().mutex);
-  HeldFiles().files.clear();
+    std::lock_guard lock(HeldFiles().mutex);
+    HeldFiles().files.clear();
 }
 
 }  // namespace zv::win

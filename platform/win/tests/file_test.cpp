@@ -14,105 +14,106 @@ namespace {
 using testing::TempRoot;
 
 std::vector<std::string> Names(const std::optional<std::vector<FindData>>& found) {
-  std::vector<std::string> names;
-  if (found)
-    for (const auto& f : *found) names.push_back(f.name);
-  return names;
+    std::vector<std::string> names;
+    if (found)
+        for (const auto& f : *found) names.push_back(f.name);
+    return names;
 }
 
 TEST(Files, ListingMatchesWildcardsWithoutCaseInAFixedOrder) {
-  TempRoot root;
-  for (const char* n : {"b.zip", "A.ZIP", "a.zip.bak", "c.zip", "Tool-1.jar", "tool-2.JAR"}) TempRoot::Write(std::string("D:\\p\\") + n, "x");
-  std::filesystem::create_directories(TempRoot::Linux("D:\\p\\java8"));
+    TempRoot root;
+    for (const char* n : {"b.zip", "A.ZIP", "a.zip.bak", "c.zip", "Tool-1.jar", "tool-2.JAR"})
+        TempRoot::Write(std::string("D:\\p\\") + n, "x");
+    std::filesystem::create_directories(TempRoot::Linux("D:\\p\\java8"));
 
-  EXPECT_EQ(Names(FindFiles("D:\\p\\*.zip")), (std::vector<std::string>{"A.ZIP", "b.zip", "c.zip"}));
-  EXPECT_EQ(Names(FindFiles("D:\\p\\\\tool-?.jar")), (std::vector<std::string>{"Tool-1.jar", "tool-2.JAR"}));
-  EXPECT_EQ(Names(FindFiles("D:\\p\\*")),
-            (std::vector<std::string>{".", "..", "A.ZIP", "a.zip.bak", "b.zip", "c.zip", "java8", "Tool-1.jar", "tool-2.JAR"}));
-  auto java = FindFiles("D:\\p\\JAVA*");
-  ASSERT_TRUE(java);
-  EXPECT_TRUE(java->front().directory);
+    EXPECT_EQ(Names(FindFiles("D:\\p\\*.zip")), (std::vector<std::string>{"A.ZIP", "b.zip", "c.zip"}));
+    EXPECT_EQ(Names(FindFiles("D:\\p\\\\tool-?.jar")), (std::vector<std::string>{"Tool-1.jar", "tool-2.JAR"}));
+    EXPECT_EQ(Names(FindFiles("D:\\p\\*")), (std::vector<std::string>{".", "..", "A.ZIP", "a.zip.bak", "b.zip", "c.zip",
+                                                                      "java8", "Tool-1.jar", "tool-2.JAR"}));
+    auto java = FindFiles("D:\\p\\JAVA*");
+    ASSERT_TRUE(java);
+    EXPECT_TRUE(java->front().directory);
 
-  EXPECT_FALSE(FindFiles("D:\\p\\*.exe")) << "no match fails like the first search";
-  EXPECT_FALSE(FindFiles("D:\\missing\\*"));
-  EXPECT_FALSE(FindFiles("D:\\p\\")) << "a folder written with a trailing backslash is not found";
-  EXPECT_EQ(Names(FindFiles("D:\\P")), (std::vector<std::string>{"p"}));
-  EXPECT_EQ(Names(FindFiles("D:\\*")), (std::vector<std::string>{".", "..", "p"}));
+    EXPECT_FALSE(FindFiles("D:\\p\\*.exe")) << "no match fails like the first search";
+    EXPECT_FALSE(FindFiles("D:\\missing\\*"));
+    EXPECT_FALSE(FindFiles("D:\\p\\")) << "a folder written with a trailing backslash is not found";
+    EXPECT_EQ(Names(FindFiles("D:\\P")), (std::vector<std::string>{"p"}));
+    EXPECT_EQ(Names(FindFiles("D:\\*")), (std::vector<std::string>{".", "..", "p"}));
 }
 
 TEST(Files, WildcardsMatchWholeCharacters) {
-  EXPECT_TRUE(WildcardMatch("?.txt", "表.txt"));
-  EXPECT_TRUE(WildcardMatch("*pvane*", "Tonel-PVANE-2"));
-  EXPECT_FALSE(WildcardMatch("*.zip", "a.zipx"));
-  EXPECT_TRUE(WildcardMatch("*", ""));
+    EXPECT_TRUE(WildcardMatch("?.txt", "表.txt"));
+    EXPECT_TRUE(WildcardMatch("*pvane*", "Tonel-PVANE-2"));
+    EXPECT_FALSE(WildcardMatch("*.zip", "a.zipx"));
+    EXPECT_TRUE(WildcardMatch("*", ""));
 }
 
 TEST(Files, ReadOnlyFilesRefuseChangesUntilTheAttributeIsCleared) {
-  TempRoot root;
-  TempRoot::Write("D:\\a.txt", "old");
-  TempRoot::Write("D:\\src.txt", "new");
-  ASSERT_TRUE(SetReadOnly("D:\\a.txt", true));
-  EXPECT_TRUE(IsReadOnly("D:\\a.txt"));
-  EXPECT_FALSE(CopyFile("D:\\src.txt", "D:\\a.txt"));
-  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
-  EXPECT_FALSE(DeleteFile("D:\\a.txt"));
-  EXPECT_EQ(OpenFile("D:\\a.txt", "wb"), nullptr);
-  ASSERT_TRUE(SetReadOnly("D:\\a.txt", false));
-  EXPECT_TRUE(CopyFile("D:\\src.txt", "D:\\a.txt"));
-  EXPECT_EQ(TempRoot::Read("D:\\a.txt"), "new");
+    TempRoot root;
+    TempRoot::Write("D:\\a.txt", "old");
+    TempRoot::Write("D:\\src.txt", "new");
+    ASSERT_TRUE(SetReadOnly("D:\\a.txt", true));
+    EXPECT_TRUE(IsReadOnly("D:\\a.txt"));
+    EXPECT_FALSE(CopyFile("D:\\src.txt", "D:\\a.txt"));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    EXPECT_FALSE(DeleteFile("D:\\a.txt"));
+    EXPECT_EQ(OpenFile("D:\\a.txt", "wb"), nullptr);
+    ASSERT_TRUE(SetReadOnly("D:\\a.txt", false));
+    EXPECT_TRUE(CopyFile("D:\\src.txt", "D:\\a.txt"));
+    EXPECT_EQ(TempRoot::Read("D:\\a.txt"), "new");
 }
 
 TEST(Files, FilesInUseCanBeRenamedButNotChanged) {
-  TempRoot root;
-  TempRoot::Write("D:\\app.exe", "running");
-  TempRoot::Write("D:\\new.exe", "new");
-  HoldFileForTesting("D:\\app.exe", FileUse::InUse);
-  EXPECT_FALSE(CopyFile("D:\\new.exe", "D:\\app.exe"));
-  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-  EXPECT_FALSE(DeleteFile("D:\\app.exe"));
-  ASSERT_TRUE(MoveFile("D:\\app.exe", "D:\\app.exe.old", false));
-  EXPECT_FALSE(DeleteFile("D:\\app.exe.old")) << "the use follows the renamed file";
-  EXPECT_TRUE(CopyFile("D:\\new.exe", "D:\\app.exe"));
+    TempRoot root;
+    TempRoot::Write("D:\\app.exe", "running");
+    TempRoot::Write("D:\\new.exe", "new");
+    HoldFileForTesting("D:\\app.exe", FileUse::InUse);
+    EXPECT_FALSE(CopyFile("D:\\new.exe", "D:\\app.exe"));
+    EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+    EXPECT_FALSE(DeleteFile("D:\\app.exe"));
+    ASSERT_TRUE(MoveFile("D:\\app.exe", "D:\\app.exe.old", false));
+    EXPECT_FALSE(DeleteFile("D:\\app.exe.old")) << "the use follows the renamed file";
+    EXPECT_TRUE(CopyFile("D:\\new.exe", "D:\\app.exe"));
 
-  TempRoot::Write("D:\\locked.dll", "x");
-  HoldFileForTesting("D:\\locked.dll", FileUse::Exclusive);
-  EXPECT_FALSE(MoveFile("D:\\locked.dll", "D:\\locked.dll.old", false));
-  EXPECT_FALSE(MoveFile("D:\\new.exe", "D:\\locked.dll", true));
-  EXPECT_TRUE(TempRoot::Exists("D:\\new.exe"));
+    TempRoot::Write("D:\\locked.dll", "x");
+    HoldFileForTesting("D:\\locked.dll", FileUse::Exclusive);
+    EXPECT_FALSE(MoveFile("D:\\locked.dll", "D:\\locked.dll.old", false));
+    EXPECT_FALSE(MoveFile("D:\\new.exe", "D:\\locked.dll", true));
+    EXPECT_TRUE(TempRoot::Exists("D:\\new.exe"));
 }
 
 TEST(Files, FolderContentsAreDeletedWithoutFollowingLinks) {
-  TempRoot root;
-  TempRoot::Write("D:\\keep\\precious.txt", "x");
-  TempRoot::Write("D:\\gone\\sub\\a.txt", "x");
-  TempRoot::Write("D:\\gone\\ro.txt", "x");
-  SetReadOnly("D:\\gone\\ro.txt", true);
-  std::filesystem::create_directory_symlink(TempRoot::Linux("D:\\keep"), TempRoot::Linux("D:\\gone\\link"));
+    TempRoot root;
+    TempRoot::Write("D:\\keep\\precious.txt", "x");
+    TempRoot::Write("D:\\gone\\sub\\a.txt", "x");
+    TempRoot::Write("D:\\gone\\ro.txt", "x");
+    SetReadOnly("D:\\gone\\ro.txt", true);
+    std::filesystem::create_directory_symlink(TempRoot::Linux("D:\\keep"), TempRoot::Linux("D:\\gone\\link"));
 
-  EXPECT_TRUE(DeleteFolderContents("D:\\gone"));
-  EXPECT_TRUE(std::filesystem::is_empty(TempRoot::Linux("D:\\gone")));
-  EXPECT_TRUE(TempRoot::Exists("D:\\keep\\precious.txt"));
+    EXPECT_TRUE(DeleteFolderContents("D:\\gone"));
+    EXPECT_TRUE(std::filesystem::is_empty(TempRoot::Linux("D:\\gone")));
+    EXPECT_TRUE(TempRoot::Exists("D:\\keep\\precious.txt"));
 
-  TempRoot::Write("D:\\gone\\busy.exe", "x");
-  TempRoot::Write("D:\\gone\\other.txt", "x");
-  HoldFileForTesting("D:\\gone\\busy.exe", FileUse::InUse);
-  EXPECT_FALSE(DeleteFolderContents("D:\\gone"));
-  EXPECT_TRUE(TempRoot::Exists("D:\\gone\\busy.exe"));
-  EXPECT_FALSE(TempRoot::Exists("D:\\gone\\other.txt"));
+    TempRoot::Write("D:\\gone\\busy.exe", "x");
+    TempRoot::Write("D:\\gone\\other.txt", "x");
+    HoldFileForTesting("D:\\gone\\busy.exe", FileUse::InUse);
+    EXPECT_FALSE(DeleteFolderContents("D:\\gone"));
+    EXPECT_TRUE(TempRoot::Exists("D:\\gone\\busy.exe"));
+    EXPECT_FALSE(TempRoot::Exists("D:\\gone\\other.txt"));
 }
 
 TEST(Files, FoldersAreCreatedOneLevelAtATime) {
-  TempRoot root;
-  EXPECT_FALSE(CreateDirectory("D:\\A\\B"));
-  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
-  EXPECT_TRUE(CreateDirectory("D:\\A"));
-  EXPECT_FALSE(CreateDirectory("D:\\A"));
-  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
-  EXPECT_TRUE(IsDirectory("D:\\A"));
-  EXPECT_TRUE(RemoveDirectory("D:\\A"));
-  EXPECT_FALSE(PathExists("D:\\A"));
-  EXPECT_TRUE(FreeBytes("D:\\").has_value());
-  EXPECT_FALSE(FreeBytes("Q:\\").has_value());
+    TempRoot root;
+    EXPECT_FALSE(CreateDirectory("D:\\A\\B"));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    EXPECT_TRUE(CreateDirectory("D:\\A"));
+    EXPECT_FALSE(CreateDirectory("D:\\A"));
+    EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+    EXPECT_TRUE(IsDirectory("D:\\A"));
+    EXPECT_TRUE(RemoveDirectory("D:\\A"));
+    EXPECT_FALSE(PathExists("D:\\A"));
+    EXPECT_TRUE(FreeBytes("D:\\").has_value());
+    EXPECT_FALSE(FreeBytes("Q:\\").has_value());
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ constexpr std::uint64_t kSessionSubsystem = 1;
 constexpr std::uint64_t kServerSessionFile = (kSessionSubsystem << 16) | 8;
 
 std::int64_t Make(std::uint64_t resultClass, std::uint32_t code) {
-  return static_cast<std::int64_t>((resultClass << 60) | (kSessionSubsystem << 52) |
-                                   (static_cast<std::uint64_t>(code) << 36) | (kServerSessionFile << 16) | 1);
+    return static_cast<std::int64_t>((resultClass << 60) | (kSessionSubsystem << 52) |
+                                     (static_cast<std::uint64_t>(code) << 36) | (kServerSessionFile << 16) | 1);
 }
 
 }  // namespace
@@ -35,225 +35,241 @@ constexpr const char* kDefaultType = "int32_t";
 constexpr std::uint32_t kObjectMode = 4;
 
 Reply ReplyTo(const Request& request, std::uint32_t responseType) {
-  Reply reply;
-  reply.responseType = responseType;
-  reply.result = ResultCodes::Success();
-  reply.signalType = request.signalType;
-  reply.responseId = request.requestId;
-  return reply;
+    Reply reply;
+    reply.responseType = responseType;
+    reply.result = ResultCodes::Success();
+    reply.signalType = request.signalType;
+    reply.responseId = request.requestId;
+    return reply;
 }
 
 std::uint32_t RandomChallenge() {
-  std::uint32_t challenge = 0;
-  RAND_bytes(reinterpret_cast<unsigned char*>(&challenge), sizeof challenge);
-  return challenge;
+    std::uint32_t challenge = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&challenge), sizeof challenge);
+    return challenge;
 }
 
 bool NeedsAccess(std::uint32_t requestType) {
-  return requestType == kGetAttributesRequest || requestType == kSetAttributesRequest ||
-         requestType == kSubscribeRequest || requestType == kUnsubscribeRequest;
+    return requestType == kGetAttributesRequest || requestType == kSetAttributesRequest ||
+           requestType == kSubscribeRequest || requestType == kUnsubscribeRequest;
 }
 
 std::uint32_t ReplyClassOf(std::uint32_t requestType) {
-  switch (requestType) {
-    case kSessionRequest: return kSessionReply;
-    case kAccessRequest: return kAccessReply;
-    case kGetAttributesRequest: return kGetAttributesReply;
-    case kSetAttributesRequest: return kSetAttributesReply;
-    case kSubscribeRequest: return kSubscribeReply;
-    case kUnsubscribeRequest: return kUnsubscribeReply;
-    default: return kBaseReply;
-  }
+    switch (requestType) {
+        case kSessionRequest:
+            return kSessionReply;
+        case kAccessRequest:
+            return kAccessReply;
+        case kGetAttributesRequest:
+            return kGetAttributesReply;
+        case kSetAttributesRequest:
+            return kSetAttributesReply;
+        case kSubscribeRequest:
+            return kSubscribeReply;
+        case kUnsubscribeRequest:
+            return kUnsubscribeReply;
+        default:
+            return kBaseReply;
+    }
 }
 
 }  // namespace
 
 std::string PasswordDigestText(const std::string& password) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 10; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xF];
-  }
-  return text;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 10; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0xF];
+    }
+    return text;
 }
 
 std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint32_t challenge) {
-  std::string input = PasswordDigestText(password) + std::to_string(challenge);
-  std::array<std::uint8_t, 20> answer{};
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), answer.data());
-  return answer;
+    std::string input = PasswordDigestText(password) + std::to_string(challenge);
+    std::array<std::uint8_t, 20> answer{};
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), answer.data());
+    return answer;
 }
 
 Controller::Controller(ControllerConfig config) : mConfig(std::move(config)) {}
 
-std::vector<Reply> Controller::Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script) {
-  if (request.requestType == kHeartbeatRequest) {
-    return {};
-  }
-  if (NeedsAccess(request.requestType) && mConfig.userManagementActive && !connection.granted) {
-    Reply refusal = ReplyTo(request, ReplyClassOf(request.requestType));
-    refusal.result = ResultCodes::Error(ResultCodes::kNotAcquireAccess);
-    if (request.requestType == kGetAttributesRequest) {
-      refusal.signalType = kSignalSecondStep;
+std::vector<Reply> Controller::Answer(const Request& request, ConnectionState& connection,
+                                      const ScriptedAnswer* script) {
+    if (request.requestType == kHeartbeatRequest) {
+        return {};
     }
-    return {refusal};
-  }
-  switch (request.requestType) {
-    case kSessionRequest: return {SessionStep(request, connection)};
-    case kAccessRequest: return {AccessStep(request, connection)};
-    case kGetAttributesRequest: return ReadAttributes(request);
-    case kSetAttributesRequest: return {WriteAttribute(request)};
-    case kSubscribeRequest: return {Subscribe(request, connection, script)};
-    case kUnsubscribeRequest: return {Unsubscribe(request)};
-    default: return {};
-  }
+    if (NeedsAccess(request.requestType) && mConfig.userManagementActive && !connection.granted) {
+        Reply refusal = ReplyTo(request, ReplyClassOf(request.requestType));
+        refusal.result = ResultCodes::Error(ResultCodes::kNotAcquireAccess);
+        if (request.requestType == kGetAttributesRequest) {
+            refusal.signalType = kSignalSecondStep;
+        }
+        return {refusal};
+    }
+    switch (request.requestType) {
+        case kSessionRequest:
+            return {SessionStep(request, connection)};
+        case kAccessRequest:
+            return {AccessStep(request, connection)};
+        case kGetAttributesRequest:
+            return ReadAttributes(request);
+        case kSetAttributesRequest:
+            return {WriteAttribute(request)};
+        case kSubscribeRequest:
+            return {Subscribe(request, connection, script)};
+        case kUnsubscribeRequest:
+            return {Unsubscribe(request)};
+        default:
+            return {};
+    }
 }
 
 Reply Controller::SessionStep(const Request& request, ConnectionState& connection) {
-  Reply reply = ReplyTo(request, kSessionReply);
-  reply.modelVersion = mConfig.modelVersion;
-  if (request.signalType == kSignalFirstStep) {
-    std::uint32_t clientVersion = request.session ? request.session->modelVersion : 0;
-    connection.version = clientVersion == 0 ? mConfig.modelVersion : std::min(clientVersion, mConfig.modelVersion);
+    Reply reply = ReplyTo(request, kSessionReply);
+    reply.modelVersion = mConfig.modelVersion;
+    if (request.signalType == kSignalFirstStep) {
+        std::uint32_t clientVersion = request.session ? request.session->modelVersion : 0;
+        connection.version = clientVersion == 0 ? mConfig.modelVersion : std::min(clientVersion, mConfig.modelVersion);
+        return reply;
+    }
+    if (request.signalType != kSignalSecondStep) {
+        reply.result = ResultCodes::Error(ResultCodes::kRequestTypeError);
+        return reply;
+    }
+    if (connection.sessionId.empty()) {
+        std::lock_guard lock(mMutex);
+        connection.sessionId = "SIM" + std::to_string(mNextSession++);
+    }
+    reply.serverSessionId = connection.sessionId;
+    reply.family = mConfig.family;
+    reply.hwsku = mConfig.hwsku;
+    reply.firmwareVersion = mConfig.firmwareVersion;
+    reply.boardHwid = mConfig.boardHwid;
+    reply.texts = mConfig.sessionTexts;
+    if (!mConfig.userManagementActive) {
+        reply.result = ResultCodes::Information(ResultCodes::kUmacDeactivated);
+    }
     return reply;
-  }
-  if (request.signalType != kSignalSecondStep) {
-    reply.result = ResultCodes::Error(ResultCodes::kRequestTypeError);
-    return reply;
-  }
-  if (connection.sessionId.empty()) {
-    std::lock_guard lock(mMutex);
-    connection.sessionId = "SIM" + std::to_string(mNextSession++);
-  }
-  reply.serverSessionId = connection.sessionId;
-  reply.family = mConfig.family;
-  reply.hwsku = mConfig.hwsku;
-  reply.firmwareVersion = mConfig.firmwareVersion;
-  reply.boardHwid = mConfig.boardHwid;
-  reply.texts = mConfig.sessionTexts;
-  if (!mConfig.userManagementActive) {
-    reply.result = ResultCodes::Information(ResultCodes::kUmacDeactivated);
-  }
-  return reply;
 }
 
 Reply Controller::AccessStep(const Request& request, ConnectionState& connection) {
-  Reply reply = ReplyTo(request, kAccessReply);
-  if (request.signalType != kSignalSecondStep) {
-    // Every user name gets a challenge, so that the answer does not tell which users exist.
-    connection.challenge = RandomChallenge();
-    connection.challengedUser = request.userName;
-    connection.granted = false;
-    reply.challenge = *connection.challenge;
+    Reply reply = ReplyTo(request, kAccessReply);
+    if (request.signalType != kSignalSecondStep) {
+        // Every user name gets a challenge, so that the answer does not tell which users exist.
+        connection.challenge = RandomChallenge();
+        connection.challengedUser = request.userName;
+        connection.granted = false;
+        reply.challenge = *connection.challenge;
+        return reply;
+    }
+    std::optional<std::uint32_t> challenge = std::exchange(connection.challenge, std::nullopt);
+    auto user = std::find_if(mConfig.users.begin(), mConfig.users.end(),
+                             [&](const UserAccount& account) { return account.name == request.userName; });
+    bool accepted = false;
+    if (challenge && user != mConfig.users.end() && request.userName == connection.challengedUser) {
+        std::array<std::uint8_t, 20> expected = AccessAnswer(user->password, *challenge);
+        accepted = CRYPTO_memcmp(expected.data(), request.response.data(), expected.size()) == 0;
+    }
+    connection.granted = accepted;
+    if (!challenge) {
+        reply.result = ResultCodes::Error(ResultCodes::kNotAcquireAccess);
+    } else if (!accepted) {
+        reply.result = ResultCodes::Error(ResultCodes::kPasswordError);
+    } else {
+        reply.role = user->role;
+    }
     return reply;
-  }
-  std::optional<std::uint32_t> challenge = std::exchange(connection.challenge, std::nullopt);
-  auto user = std::find_if(mConfig.users.begin(), mConfig.users.end(),
-                           [&](const UserAccount& account) { return account.name == request.userName; });
-  bool accepted = false;
-  if (challenge && user != mConfig.users.end() && request.userName == connection.challengedUser) {
-    std::array<std::uint8_t, 20> expected = AccessAnswer(user->password, *challenge);
-    accepted = CRYPTO_memcmp(expected.data(), request.response.data(), expected.size()) == 0;
-  }
-  connection.granted = accepted;
-  if (!challenge) {
-    reply.result = ResultCodes::Error(ResultCodes::kNotAcquireAccess);
-  } else if (!accepted) {
-    reply.result = ResultCodes::Error(ResultCodes::kPasswordError);
-  } else {
-    reply.role = user->role;
-  }
-  return reply;
 }
 
 std::vector<Reply> Controller::ReadAttributes(const Request& request) {
-  std::vector<Reply> replies;
-  std::lock_guard lock(mMutex);
-  for (const RTAttribute& wanted : request.attributes) {
-    auto found = mValues.find({request.objectName, wanted.attrName});
-    if (found == mValues.end()) {
-      continue;
+    std::vector<Reply> replies;
+    std::lock_guard lock(mMutex);
+    for (const RTAttribute& wanted : request.attributes) {
+        auto found = mValues.find({request.objectName, wanted.attrName});
+        if (found == mValues.end()) {
+            continue;
+        }
+        Reply& value = replies.emplace_back(ReplyTo(request, kGetAttributesReply));
+        value.signalType = kSignalDefault;
+        value.attribute = {0, request.objectName, wanted.attrName, found->second.dataType, found->second.value};
     }
-    Reply& value = replies.emplace_back(ReplyTo(request, kGetAttributesReply));
-    value.signalType = kSignalDefault;
-    value.attribute = {0, request.objectName, wanted.attrName, found->second.dataType, found->second.value};
-  }
-  Reply& final = replies.emplace_back(ReplyTo(request, kGetAttributesReply));
-  final.signalType = kSignalSecondStep;
-  final.count = static_cast<std::uint32_t>(replies.size() - 1);
-  return replies;
+    Reply& final = replies.emplace_back(ReplyTo(request, kGetAttributesReply));
+    final.signalType = kSignalSecondStep;
+    final.count = static_cast<std::uint32_t>(replies.size() - 1);
+    return replies;
 }
 
 Reply Controller::WriteAttribute(const Request& request) {
-  Reply reply = ReplyTo(request, kSetAttributesReply);
-  if (request.objectName.empty() || request.attribute.attrName.empty()) {
-    reply.result = ResultCodes::Error(ResultCodes::kAttributeNameError);
+    Reply reply = ReplyTo(request, kSetAttributesReply);
+    if (request.objectName.empty() || request.attribute.attrName.empty()) {
+        reply.result = ResultCodes::Error(ResultCodes::kAttributeNameError);
+        return reply;
+    }
+    Store(request.objectName, request.attribute.attrName, {request.attribute.dataType, request.attribute.value});
     return reply;
-  }
-  Store(request.objectName, request.attribute.attrName, {request.attribute.dataType, request.attribute.value});
-  return reply;
 }
 
 Reply Controller::Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script) {
-  Reply reply = ReplyTo(request, kSubscribeReply);
-  const SubscriptionObject& subscription = *request.subscription;
-  reply.types = script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
-  std::lock_guard lock(mMutex);
-  reply.topicId = script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
-  mSubscriptions[reply.topicId] = subscription;
-  return reply;
+    Reply reply = ReplyTo(request, kSubscribeReply);
+    const SubscriptionObject& subscription = *request.subscription;
+    reply.types = script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
+    std::lock_guard lock(mMutex);
+    reply.topicId = script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
+    mSubscriptions[reply.topicId] = subscription;
+    return reply;
 }
 
 Reply Controller::Unsubscribe(const Request& request) {
-  Reply reply = ReplyTo(request, kUnsubscribeReply);
-  std::lock_guard lock(mMutex);
-  if (mSubscriptions.erase(request.topicId) == 0) {
-    reply.result = ResultCodes::Error(ResultCodes::kTopicNotFound);
-  }
-  return reply;
+    Reply reply = ReplyTo(request, kUnsubscribeReply);
+    std::lock_guard lock(mMutex);
+    if (mSubscriptions.erase(request.topicId) == 0) {
+        reply.result = ResultCodes::Error(ResultCodes::kTopicNotFound);
+    }
+    return reply;
 }
 
 // The type texts of a subscribe reply: for the object mode from version 11 on, the marker, a layout and
 // the sample type; for the object mode before 11 "type:member id:name index" per name; otherwise
 // "type:member id" per name.
 std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const {
-  std::vector<std::string> names = SubscriptionNames(subscription);
-  bool objectMode = subscription.config.mode == kObjectMode;
-  if (objectMode && version >= kDomainVersion) {
-    return {"XMLType", "<types/>", "SampleType"};
-  }
-  std::vector<std::string> types;
-  std::lock_guard lock(mMutex);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string type = kDefaultType;
-    for (const auto& [key, stored] : mValues) {
-      if (key.first + "." + key.second == names[i]) {
-        type = stored.dataType;
-      }
+    std::vector<std::string> names = SubscriptionNames(subscription);
+    bool objectMode = subscription.config.mode == kObjectMode;
+    if (objectMode && version >= kDomainVersion) {
+        return {"XMLType", "<types/>", "SampleType"};
     }
-    std::string text = type + ":" + std::to_string(i + 1);
-    types.push_back(objectMode ? text + ":" + std::to_string(i) : text);
-  }
-  return types;
+    std::vector<std::string> types;
+    std::lock_guard lock(mMutex);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string type = kDefaultType;
+        for (const auto& [key, stored] : mValues) {
+            if (key.first + "." + key.second == names[i]) {
+                type = stored.dataType;
+            }
+        }
+        std::string text = type + ":" + std::to_string(i + 1);
+        types.push_back(objectMode ? text + ":" + std::to_string(i) : text);
+    }
+    return types;
 }
 
 void Controller::Store(const std::string& object, const std::string& attribute, StoredValue value) {
-  std::lock_guard lock(mMutex);
-  mValues[{object, attribute}] = std::move(value);
+    std::lock_guard lock(mMutex);
+    mValues[{object, attribute}] = std::move(value);
 }
 
-std::optional<Controller::StoredValue> Controller::Stored(const std::string& object, const std::string& attribute) const {
-  std::lock_guard lock(mMutex);
-  auto found = mValues.find({object, attribute});
-  return found == mValues.end() ? std::nullopt : std::optional(found->second);
+std::optional<Controller::StoredValue> Controller::Stored(const std::string& object,
+                                                          const std::string& attribute) const {
+    std::lock_guard lock(mMutex);
+    auto found = mValues.find({object, attribute});
+    return found == mValues.end() ? std::nullopt : std::optional(found->second);
 }
 
 std::map<std::string, SubscriptionObject> Controller::Subscriptions() const {
-  std::lock_guard lock(mMutex);
-  return mSubscriptions;
+    std::lock_guard lock(mMutex);
+    return mSubscriptions;
 }
 
 }  // namespace Varnix::ControllerSim

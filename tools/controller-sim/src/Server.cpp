@@ -23,33 +23,33 @@ namespace Varnix::ControllerSim {
 namespace Net = Platform::Net;
 
 struct Server::Connection {
-  int number = 0;
-  int socket = -1;
-  bool closing = false;  // this and `finished`: guarded by the server's mutex
-  bool finished = false;
-  std::thread thread;
+    int number = 0;
+    int socket = -1;
+    bool closing = false;  // this and `finished`: guarded by the server's mutex
+    bool finished = false;
+    std::thread thread;
 };
 
 namespace {
 
 std::string LastTlsError() {
-  char text[256] = "no detail";
-  if (unsigned long error = ERR_get_error(); error != 0) {
-    ERR_error_string_n(error, text, sizeof text);
-  }
-  return text;
+    char text[256] = "no detail";
+    if (unsigned long error = ERR_get_error(); error != 0) {
+        ERR_error_string_n(error, text, sizeof text);
+    }
+    return text;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
 }
 
 bool Matches(const ScriptedAnswer& script, const Request& request) {
-  return script.requestType == request.requestType &&
-         (!script.signalType || *script.signalType == request.signalType);
+    return script.requestType == request.requestType &&
+           (!script.signalType || *script.signalType == request.signalType);
 }
 
 }  // namespace
@@ -57,355 +57,357 @@ bool Matches(const ScriptedAnswer& script, const Request& request) {
 Server::Server(ServerConfig config) : mConfig(std::move(config)), mController(mConfig.controller) {}
 
 std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
-  std::unique_ptr<Server> server(new Server(std::move(config)));
-  if (!server->MakeTlsContext(error) || !server->Listen(error)) {
-    return nullptr;
-  }
-  server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());
-  return server;
+    std::unique_ptr<Server> server(new Server(std::move(config)));
+    if (!server->MakeTlsContext(error) || !server->Listen(error)) {
+        return nullptr;
+    }
+    server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());
+    return server;
 }
 
 Server::~Server() {
-  Stop();
-  SSL_CTX_free(mTls);
-  Net::CloseSocket(mListener);
-  Net::CloseSocket(mWake);
+    Stop();
+    SSL_CTX_free(mTls);
+    Net::CloseSocket(mListener);
+    Net::CloseSocket(mWake);
 }
 
 bool Server::MakeTlsContext(std::string& error) {
-  KeyPtr key;
-  if (mConfig.certificateFile.empty() && mConfig.keyFile.empty()) {
-    key = MakeKey();
-    std::vector<std::string> altNames = {"IP:127.0.0.1"};
-    if (mConfig.address != "127.0.0.1") {
-      altNames.push_back("IP:" + mConfig.address);
+    KeyPtr key;
+    if (mConfig.certificateFile.empty() && mConfig.keyFile.empty()) {
+        key = MakeKey();
+        std::vector<std::string> altNames = {"IP:127.0.0.1"};
+        if (mConfig.address != "127.0.0.1") {
+            altNames.push_back("IP:" + mConfig.address);
+        }
+        mCertificate = key ? MakeCertificate(key.get(), {"controller-sim", altNames}) : nullptr;
+    } else {
+        key = KeyFromPem(ReadFile(mConfig.keyFile));
+        mCertificate = CertificateFromPem(ReadFile(mConfig.certificateFile));
     }
-    mCertificate = key ? MakeCertificate(key.get(), {"controller-sim", altNames}) : nullptr;
-  } else {
-    key = KeyFromPem(ReadFile(mConfig.keyFile));
-    mCertificate = CertificateFromPem(ReadFile(mConfig.certificateFile));
-  }
-  if (!key || !mCertificate) {
-    error = "cannot make or load the server key and certificate";
-    return false;
-  }
-  mTls = SSL_CTX_new(TLS_server_method());
-  if (mTls == nullptr || SSL_CTX_set_min_proto_version(mTls, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_use_certificate(mTls, mCertificate.get()) != 1 || SSL_CTX_use_PrivateKey(mTls, key.get()) != 1 ||
-      SSL_CTX_check_private_key(mTls) != 1) {
-    error = "TLS server context: " + LastTlsError();
-    return false;
-  }
-  mFingerprint = Net::CertificateSha256(mCertificate.get());
-  return true;
+    if (!key || !mCertificate) {
+        error = "cannot make or load the server key and certificate";
+        return false;
+    }
+    mTls = SSL_CTX_new(TLS_server_method());
+    if (mTls == nullptr || SSL_CTX_set_min_proto_version(mTls, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate(mTls, mCertificate.get()) != 1 || SSL_CTX_use_PrivateKey(mTls, key.get()) != 1 ||
+        SSL_CTX_check_private_key(mTls) != 1) {
+        error = "TLS server context: " + LastTlsError();
+        return false;
+    }
+    mFingerprint = Net::CertificateSha256(mCertificate.get());
+    return true;
 }
 
 bool Server::Listen(std::string& error) {
-  mListener = Net::CreateTcpSocket();
-  mWake = eventfd(0, EFD_CLOEXEC);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(mConfig.port);
-  if (inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1) {
-    error = "not a dotted IPv4 address: " + mConfig.address;
-    return false;
-  }
-  int reuse = 1;
-  if (mListener < 0 || mWake < 0 || !Net::SetNonBlocking(mListener, true) || setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-      bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(mListener, 64) != 0) {
-    error = "cannot listen on " + mConfig.address + ":" + std::to_string(mConfig.port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t length = sizeof address;
-  getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
-  mPort = ntohs(address.sin_port);
-  return true;
+    mListener = Net::CreateTcpSocket();
+    mWake = eventfd(0, EFD_CLOEXEC);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(mConfig.port);
+    if (inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1) {
+        error = "not a dotted IPv4 address: " + mConfig.address;
+        return false;
+    }
+    int reuse = 1;
+    if (mListener < 0 || mWake < 0 || !Net::SetNonBlocking(mListener, true) ||
+        setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(mListener, 64) != 0) {
+        error =
+            "cannot listen on " + mConfig.address + ":" + std::to_string(mConfig.port) + ": " + std::strerror(errno);
+        return false;
+    }
+    socklen_t length = sizeof address;
+    getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
+    mPort = ntohs(address.sin_port);
+    return true;
 }
 
 void Server::Stop() {
-  {
-    std::lock_guard lock(mMutex);
-    if (mStopping) {
-      return;
+    {
+        std::lock_guard lock(mMutex);
+        if (mStopping) {
+            return;
+        }
+        mStopping = true;
     }
-    mStopping = true;
-  }
-  if (mWake >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(mWake, &one, sizeof one);  // fails only on counter overflow
-  }
-  if (mAcceptThread.joinable()) {
-    mAcceptThread.join();
-  }
-  EndConnections(SHUT_RDWR);  // also wakes a reply stuck in a write to a client that reads no more
-  std::list<std::unique_ptr<Connection>> connections;
-  {
-    std::lock_guard lock(mMutex);
-    connections.swap(mConnections);
-  }
-  for (auto& connection : connections) {
-    connection->thread.join();
-  }
+    if (mWake >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(mWake, &one, sizeof one);  // fails only on counter overflow
+    }
+    if (mAcceptThread.joinable()) {
+        mAcceptThread.join();
+    }
+    EndConnections(SHUT_RDWR);  // also wakes a reply stuck in a write to a client that reads no more
+    std::list<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(mMutex);
+        connections.swap(mConnections);
+    }
+    for (auto& connection : connections) {
+        connection->thread.join();
+    }
 }
 
 void Server::AcceptLoop() {
-  pollfd waits[2] = {{mListener, POLLIN, 0}, {mWake, POLLIN, 0}};
-  for (;;) {
-    if (poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
+    pollfd waits[2] = {{mListener, POLLIN, 0}, {mWake, POLLIN, 0}};
+    for (;;) {
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (waits[1].revents != 0) {
+            return;
+        }
+        if ((waits[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            continue;
+        }
+        ReapFinished();
+        std::lock_guard lock(mMutex);
+        auto& connection = mConnections.emplace_back(std::make_unique<Connection>());
+        connection->number = ++mAccepted;
+        connection->socket = socket;
+        connection->thread = std::thread(&Server::Serve, this, std::ref(*connection));
     }
-    if (waits[1].revents != 0) {
-      return;
-    }
-    if ((waits[0].revents & POLLIN) == 0) {
-      continue;
-    }
-    int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0) {
-      continue;
-    }
-    ReapFinished();
-    std::lock_guard lock(mMutex);
-    auto& connection = mConnections.emplace_back(std::make_unique<Connection>());
-    connection->number = ++mAccepted;
-    connection->socket = socket;
-    connection->thread = std::thread(&Server::Serve, this, std::ref(*connection));
-  }
 }
 
 void Server::ReapFinished() {
-  std::list<std::unique_ptr<Connection>> finished;
-  {
-    std::lock_guard lock(mMutex);
-    for (auto it = mConnections.begin(); it != mConnections.end();) {
-      auto next = std::next(it);
-      if ((*it)->finished) {
-        finished.splice(finished.end(), mConnections, it);
-      }
-      it = next;
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(mMutex);
+        for (auto it = mConnections.begin(); it != mConnections.end();) {
+            auto next = std::next(it);
+            if ((*it)->finished) {
+                finished.splice(finished.end(), mConnections, it);
+            }
+            it = next;
+        }
     }
-  }
-  for (auto& connection : finished) {
-    connection->thread.join();
-  }
+    for (auto& connection : finished) {
+        connection->thread.join();
+    }
 }
 
 void Server::Serve(Connection& connection) {
-  bool stall;
-  {
-    std::lock_guard lock(mMutex);
-    stall = mStallHandshakes;
-  }
-  if (stall) {
-    WaitFor(connection, std::chrono::hours(24));
-  } else if (SSL* ssl = SSL_new(mTls); ssl != nullptr) {
-    ERR_clear_error();
-    if (Net::AttachSocket(ssl, connection.socket) && SSL_accept(ssl) == 1) {
-      ServeRequests(connection, ssl);
-      SSL_shutdown(ssl);  // the close notice; the socket is closed below either way
-    } else if (!Closing(connection)) {
-      RecordFailure("handshake of connection " + std::to_string(connection.number) + ": " + LastTlsError());
+    bool stall;
+    {
+        std::lock_guard lock(mMutex);
+        stall = mStallHandshakes;
     }
-    SSL_free(ssl);
-  }
-  std::lock_guard lock(mMutex);
-  close(connection.socket);
-  connection.socket = -1;
-  connection.finished = true;
-  mChanged.notify_all();
+    if (stall) {
+        WaitFor(connection, std::chrono::hours(24));
+    } else if (SSL* ssl = SSL_new(mTls); ssl != nullptr) {
+        ERR_clear_error();
+        if (Net::AttachSocket(ssl, connection.socket) && SSL_accept(ssl) == 1) {
+            ServeRequests(connection, ssl);
+            SSL_shutdown(ssl);  // the close notice; the socket is closed below either way
+        } else if (!Closing(connection)) {
+            RecordFailure("handshake of connection " + std::to_string(connection.number) + ": " + LastTlsError());
+        }
+        SSL_free(ssl);
+    }
+    std::lock_guard lock(mMutex);
+    close(connection.socket);
+    connection.socket = -1;
+    connection.finished = true;
+    mChanged.notify_all();
 }
 
 void Server::ServeRequests(Connection& connection, SSL* ssl) {
-  TlsSource source(ssl);
-  ConnectionState state;
-  for (;;) {
-    WireReader reader(source, state.version);
-    Request request;
-    try {
-      request = ReadRequest(reader);
-    } catch (const StreamEnded&) {
-      return;
-    } catch (const WireError& error) {
-      RecordFailure("request on connection " + std::to_string(connection.number) + ": " + error.what());
-      return;
+    TlsSource source(ssl);
+    ConnectionState state;
+    for (;;) {
+        WireReader reader(source, state.version);
+        Request request;
+        try {
+            request = ReadRequest(reader);
+        } catch (const StreamEnded&) {
+            return;
+        } catch (const WireError& error) {
+            RecordFailure("request on connection " + std::to_string(connection.number) + ": " + error.what());
+            return;
+        }
+        Record({connection.number, state.version, reader.Consumed(), request, std::chrono::steady_clock::now()});
+        if (Closing(connection)) {
+            return;
+        }
+        std::optional<ScriptedAnswer> script = TakeScript(request);
+        if (script && (!WaitFor(connection, script->delay) || script->close)) {
+            return;
+        }
+        if ((!script || !script->silent) && !Answer(ssl, request, state, script ? &*script : nullptr)) {
+            return;
+        }
     }
-    Record({connection.number, state.version, reader.Consumed(), request, std::chrono::steady_clock::now()});
-    if (Closing(connection)) {
-      return;
-    }
-    std::optional<ScriptedAnswer> script = TakeScript(request);
-    if (script && (!WaitFor(connection, script->delay) || script->close)) {
-      return;
-    }
-    if ((!script || !script->silent) && !Answer(ssl, request, state, script ? &*script : nullptr)) {
-      return;
-    }
-  }
 }
 
 bool Server::Answer(SSL* ssl, const Request& request, ConnectionState& state, const ScriptedAnswer* script) {
-  std::vector<Reply> replies;
-  if (script != nullptr && script->replyClass) {
-    Reply& reply = replies.emplace_back();
-    reply.responseType = *script->replyClass;
-    reply.result = ResultCodes::Success();
-    reply.signalType = request.signalType;
-    reply.responseId = request.requestId;
-  } else {
-    replies = mController.Answer(request, state, script);
-  }
-  if (replies.empty()) {
-    return true;
-  }
-  if (script != nullptr) {
-    Reply& last = replies.back();
-    last.result = script->result.value_or(last.result);
-    last.texts = script->texts.value_or(last.texts);
-    last.count = script->count.value_or(last.count);
-    if (script->strayResponseId) {
-      Reply stray = replies.front();
-      stray.responseId = *script->strayResponseId;
-      replies.insert(replies.begin(), std::move(stray));
+    std::vector<Reply> replies;
+    if (script != nullptr && script->replyClass) {
+        Reply& reply = replies.emplace_back();
+        reply.responseType = *script->replyClass;
+        reply.result = ResultCodes::Success();
+        reply.signalType = request.signalType;
+        reply.responseId = request.requestId;
+    } else {
+        replies = mController.Answer(request, state, script);
     }
-  }
-  std::vector<std::uint8_t> bytes;
-  for (const Reply& reply : replies) {
-    std::vector<std::uint8_t> encoded = EncodeReply(reply);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-  }
-  return Send(ssl, bytes);
+    if (replies.empty()) {
+        return true;
+    }
+    if (script != nullptr) {
+        Reply& last = replies.back();
+        last.result = script->result.value_or(last.result);
+        last.texts = script->texts.value_or(last.texts);
+        last.count = script->count.value_or(last.count);
+        if (script->strayResponseId) {
+            Reply stray = replies.front();
+            stray.responseId = *script->strayResponseId;
+            replies.insert(replies.begin(), std::move(stray));
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    for (const Reply& reply : replies) {
+        std::vector<std::uint8_t> encoded = EncodeReply(reply);
+        bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    }
+    return Send(ssl, bytes);
 }
 
 std::optional<ScriptedAnswer> Server::TakeScript(const Request& request) {
-  std::lock_guard lock(mMutex);
-  for (auto it = mScripts.begin(); it != mScripts.end(); ++it) {
-    if (Matches(*it, request)) {
-      if (it->skip > 0) {
-        --it->skip;
-        return std::nullopt;
-      }
-      ScriptedAnswer taken = *it;
-      if (it->times > 0 && --it->times == 0) {
-        mScripts.erase(it);
-      }
-      return taken;
+    std::lock_guard lock(mMutex);
+    for (auto it = mScripts.begin(); it != mScripts.end(); ++it) {
+        if (Matches(*it, request)) {
+            if (it->skip > 0) {
+                --it->skip;
+                return std::nullopt;
+            }
+            ScriptedAnswer taken = *it;
+            if (it->times > 0 && --it->times == 0) {
+                mScripts.erase(it);
+            }
+            return taken;
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 bool Server::Closing(const Connection& connection) const {
-  std::lock_guard lock(mMutex);
-  return connection.closing;
+    std::lock_guard lock(mMutex);
+    return connection.closing;
 }
 
 bool Server::WaitFor(Connection& connection, std::chrono::milliseconds delay) {
-  std::unique_lock lock(mMutex);
-  mChanged.wait_for(lock, delay, [&] { return mStopping || connection.closing; });
-  return !mStopping && !connection.closing;
+    std::unique_lock lock(mMutex);
+    mChanged.wait_for(lock, delay, [&] { return mStopping || connection.closing; });
+    return !mStopping && !connection.closing;
 }
 
 bool Server::Send(SSL* ssl, const std::vector<std::uint8_t>& bytes) {
-  bool oneByte;
-  {
-    std::lock_guard lock(mMutex);
-    oneByte = mOneByteRecords;
-  }
-  std::size_t piece = oneByte ? 1 : bytes.size();
-  for (std::size_t done = 0; done < bytes.size(); done += piece) {
-    ERR_clear_error();
-    if (SSL_write(ssl, bytes.data() + done, static_cast<int>(std::min(piece, bytes.size() - done))) <= 0) {
-      return false;
+    bool oneByte;
+    {
+        std::lock_guard lock(mMutex);
+        oneByte = mOneByteRecords;
     }
-  }
-  return true;
+    std::size_t piece = oneByte ? 1 : bytes.size();
+    for (std::size_t done = 0; done < bytes.size(); done += piece) {
+        ERR_clear_error();
+        if (SSL_write(ssl, bytes.data() + done, static_cast<int>(std::min(piece, bytes.size() - done))) <= 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Server::Record(RecordedRequest request) {
-  std::lock_guard lock(mMutex);
-  mRequests.push_back(std::move(request));
-  mChanged.notify_all();
+    std::lock_guard lock(mMutex);
+    mRequests.push_back(std::move(request));
+    mChanged.notify_all();
 }
 
 void Server::RecordFailure(std::string reason) {
-  std::lock_guard lock(mMutex);
-  mFailures.push_back(std::move(reason));
-  mChanged.notify_all();
+    std::lock_guard lock(mMutex);
+    mFailures.push_back(std::move(reason));
+    mChanged.notify_all();
 }
 
 std::string Server::CertificatePem() const { return ToPem(mCertificate.get()); }
 
 void Server::Script(ScriptedAnswer answer) {
-  std::lock_guard lock(mMutex);
-  mScripts.push_back(std::move(answer));
+    std::lock_guard lock(mMutex);
+    mScripts.push_back(std::move(answer));
 }
 
 void Server::ClearScripts() {
-  std::lock_guard lock(mMutex);
-  mScripts.clear();
+    std::lock_guard lock(mMutex);
+    mScripts.clear();
 }
 
 void Server::SetOneByteRecords(bool enabled) {
-  std::lock_guard lock(mMutex);
-  mOneByteRecords = enabled;
+    std::lock_guard lock(mMutex);
+    mOneByteRecords = enabled;
 }
 
 void Server::SetStallHandshakes(bool enabled) {
-  std::lock_guard lock(mMutex);
-  mStallHandshakes = enabled;
+    std::lock_guard lock(mMutex);
+    mStallHandshakes = enabled;
 }
 
 void Server::CloseConnections() {
-  EndConnections(SHUT_RD);  // wakes each reader; the close notice can still go out
+    EndConnections(SHUT_RD);  // wakes each reader; the close notice can still go out
 }
 
 void Server::EndConnections(int how) {
-  std::lock_guard lock(mMutex);
-  for (auto& connection : mConnections) {
-    if (!connection->finished) {
-      connection->closing = true;
-      shutdown(connection->socket, how);
+    std::lock_guard lock(mMutex);
+    for (auto& connection : mConnections) {
+        if (!connection->finished) {
+            connection->closing = true;
+            shutdown(connection->socket, how);
+        }
     }
-  }
-  mChanged.notify_all();
+    mChanged.notify_all();
 }
 
 std::vector<RecordedRequest> Server::Requests() const {
-  std::lock_guard lock(mMutex);
-  return mRequests;
+    std::lock_guard lock(mMutex);
+    return mRequests;
 }
 
 bool Server::WaitForRequests(const std::function<bool(const std::vector<RecordedRequest>&)>& ready,
                              std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mMutex);
-  return mChanged.wait_for(lock, timeout, [&] { return ready(mRequests); });
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, timeout, [&] { return ready(mRequests); });
 }
 
 int Server::AcceptedConnections() const {
-  std::lock_guard lock(mMutex);
-  return mAccepted;
+    std::lock_guard lock(mMutex);
+    return mAccepted;
 }
 
 int Server::OpenConnections() const {
-  std::lock_guard lock(mMutex);
-  int open = 0;
-  for (const auto& connection : mConnections) {
-    open += connection->finished ? 0 : 1;
-  }
-  return open;
+    std::lock_guard lock(mMutex);
+    int open = 0;
+    for (const auto& connection : mConnections) {
+        open += connection->finished ? 0 : 1;
+    }
+    return open;
 }
 
 std::vector<std::string> Server::Failures() const {
-  std::lock_guard lock(mMutex);
-  return mFailures;
+    std::lock_guard lock(mMutex);
+    return mFailures;
 }
 
 bool Server::WaitForFailures(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mMutex);
-  return mChanged.wait_for(lock, timeout, [&] { return mFailures.size() >= count; });
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, timeout, [&] { return mFailures.size() >= count; });
 }
 
 }  // namespace Varnix::ControllerSim

@@ -6,14 +6,14 @@
 namespace Varnix::ControllerSim {
 
 void TlsSource::ReadExact(std::uint8_t* data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    ERR_clear_error();
-    int result = SSL_read(mSsl, data + done, static_cast<int>(size - done));
-    if (result <= 0) {
-      throw StreamEnded();
+    for (std::size_t done = 0; done < size;) {
+        ERR_clear_error();
+        int result = SSL_read(mSsl, data + done, static_cast<int>(size - done));
+        if (result <= 0) {
+            throw StreamEnded();
+        }
+        done += static_cast<std::size_t>(result);
     }
-    done += static_cast<std::size_t>(result);
-  }
 }
 
 }  // namespace Varnix::ControllerSim

@@ -23,101 +23,109 @@ constexpr const char* kDefaultPassword = "admin";
 constexpr std::uint32_t kAdministratorRole = 1;
 
 int Usage() {
-  std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
-               "[--cert FILE --key FILE] [--user NAME] [--trace]\n";
-  return 2;
+    std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
+                 "[--cert FILE --key FILE] [--user NAME] [--trace]\n";
+    return 2;
 }
 
 bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& value) {
-  char* end = nullptr;
-  value = std::strtoul(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && value <= maximum;
+    char* end = nullptr;
+    value = std::strtoul(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && value <= maximum;
 }
 
 const char* RequestName(std::uint32_t type) {
-  switch (type) {
-    case 922: return "session";
-    case 919: return "access";
-    case 926: return "read attributes";
-    case 927: return "write attribute";
-    case 924: return "subscribe";
-    case 916: return "unsubscribe";
-    case 928: return "heartbeat";
-    default: return "request";
-  }
+    switch (type) {
+        case 922:
+            return "session";
+        case 919:
+            return "access";
+        case 926:
+            return "read attributes";
+        case 927:
+            return "write attribute";
+        case 924:
+            return "subscribe";
+        case 916:
+            return "unsubscribe";
+        case 928:
+            return "heartbeat";
+        default:
+            return "request";
+    }
 }
 
 // Prints the requests recorded since the last call.
 void PrintNewRequests(const Server& server, std::size_t& printed) {
-  const auto requests = server.Requests();
-  for (; printed < requests.size(); ++printed) {
-    const auto& request = requests[printed].request;
-    std::cout << "controller-sim: " << RequestName(request.requestType) << " (" << request.requestType
-              << ", id " << request.requestId << ") on connection " << requests[printed].connection << std::endl;
-  }
+    const auto requests = server.Requests();
+    for (; printed < requests.size(); ++printed) {
+        const auto& request = requests[printed].request;
+        std::cout << "controller-sim: " << RequestName(request.requestType) << " (" << request.requestType << ", id "
+                  << request.requestId << ") on connection " << requests[printed].connection << std::endl;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ServerConfig config;
-  config.port = 60000;
-  std::string user = kDefaultUser;
-  bool trace = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    if (option == "--trace") {
-      trace = true;
-      continue;
+    ServerConfig config;
+    config.port = 60000;
+    std::string user = kDefaultUser;
+    bool trace = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--trace") {
+            trace = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return Usage();
+        }
+        std::string value = argv[++i];
+        unsigned long number = 0;
+        if (option == "--address") {
+            config.address = value;
+        } else if (option == "--port" && ParseNumber(value, 65535, number)) {
+            config.port = static_cast<std::uint16_t>(number);
+        } else if (option == "--model-version" && ParseNumber(value, 12, number) && number >= 10) {
+            config.controller.modelVersion = static_cast<std::uint32_t>(number);
+        } else if (option == "--cert") {
+            config.certificateFile = value;
+        } else if (option == "--key") {
+            config.keyFile = value;
+        } else if (option == "--user") {
+            user = value;
+        } else {
+            return Usage();
+        }
     }
-    if (i + 1 >= argc) {
-      return Usage();
+    if (config.certificateFile.empty() != config.keyFile.empty()) {
+        return Usage();
     }
-    std::string value = argv[++i];
-    unsigned long number = 0;
-    if (option == "--address") {
-      config.address = value;
-    } else if (option == "--port" && ParseNumber(value, 65535, number)) {
-      config.port = static_cast<std::uint16_t>(number);
-    } else if (option == "--model-version" && ParseNumber(value, 12, number) && number >= 10) {
-      config.controller.modelVersion = static_cast<std::uint32_t>(number);
-    } else if (option == "--cert") {
-      config.certificateFile = value;
-    } else if (option == "--key") {
-      config.keyFile = value;
-    } else if (option == "--user") {
-      user = value;
-    } else {
-      return Usage();
-    }
-  }
-  if (config.certificateFile.empty() != config.keyFile.empty()) {
-    return Usage();
-  }
-  const char* password = std::getenv(kPasswordVariable);
-  config.controller.users.push_back({user, password != nullptr ? password : kDefaultPassword, kAdministratorRole});
+    const char* password = std::getenv(kPasswordVariable);
+    config.controller.users.push_back({user, password != nullptr ? password : kDefaultPassword, kAdministratorRole});
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
 
-  std::string error;
-  std::unique_ptr<Server> server = Server::Start(config, error);
-  if (!server) {
-    std::cerr << "controller-sim: " << error << "\n";
-    return 1;
-  }
-  std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
-            << "certificate SHA-256: " << server->Fingerprint() << std::endl;
-  const timespec poll{0, 200'000'000};
-  std::size_t printed = 0;
-  while (sigtimedwait(&stopSignals, nullptr, &poll) < 0) {
-    if (trace) {
-      PrintNewRequests(*server, printed);
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(config, error);
+    if (!server) {
+        std::cerr << "controller-sim: " << error << "\n";
+        return 1;
     }
-  }
-  server->Stop();
-  return 0;
+    std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
+              << "certificate SHA-256: " << server->Fingerprint() << std::endl;
+    const timespec poll{0, 200'000'000};
+    std::size_t printed = 0;
+    while (sigtimedwait(&stopSignals, nullptr, &poll) < 0) {
+        if (trace) {
+            PrintNewRequests(*server, printed);
+        }
+    }
+    server->Stop();
+    return 0;
 }

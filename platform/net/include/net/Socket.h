@@ -27,10 +27,10 @@ bool SetNonBlocking(int socket, bool nonBlocking);
 int StartConnect(int socket, std::string_view dottedAddress, std::uint16_t port);
 
 enum class WaitResult {
-  Writable,  // the socket is writable or has an error pending (read it with GetPendingError)
-  NoEvent,   // the wait ended without the socket being writable
-  TimedOut,
-  Failed,    // the wait itself failed; errno tells why
+    Writable,  // the socket is writable or has an error pending (read it with GetPendingError)
+    NoEvent,   // the wait ended without the socket being writable
+    TimedOut,
+    Failed,  // the wait itself failed; errno tells why
 };
 
 // Waits with poll until the socket is writable, as a non-blocking connect needs. Signals that interrupt

@@ -10,17 +10,17 @@
 namespace Varnix::Platform::Net::TestHook {
 
 enum class Operation {
-  CreateSocket,
-  SetNonBlocking,
-  StartConnect,
-  WaitWritable,       // errno ETIMEDOUT makes the wait time out, any other errno makes it fail
-  GetPendingError,    // the query fails
-  PendingError,       // the query succeeds and reports the errno as the socket's pending error
-  SetReceiveTimeout,
-  EnableKeepAlive,
-  SetKeepAliveTiming,
-  Receive,            // a read of the TLS binding (SocketBio.h)
-  Send,               // a write of the TLS binding
+    CreateSocket,
+    SetNonBlocking,
+    StartConnect,
+    WaitWritable,     // errno ETIMEDOUT makes the wait time out, any other errno makes it fail
+    GetPendingError,  // the query fails
+    PendingError,     // the query succeeds and reports the errno as the socket's pending error
+    SetReceiveTimeout,
+    EnableKeepAlive,
+    SetKeepAliveTiming,
+    Receive,  // a read of the TLS binding (SocketBio.h)
+    Send,     // a write of the TLS binding
 };
 
 constexpr int kAnySocket = -1;

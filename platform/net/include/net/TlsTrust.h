@@ -18,12 +18,12 @@
 namespace Varnix::Platform::Net {
 
 struct TlsTrustSettings {
-  std::string caFile;
-  std::string caPath;
-  std::string pinSha256;
+    std::string caFile;
+    std::string caPath;
+    std::string pinSha256;
 
-  // The settings from ZV_TLS_CA_FILE, ZV_TLS_CA_PATH and ZV_TLS_PIN_SHA256; unset variables stay empty.
-  static TlsTrustSettings FromEnvironment();
+    // The settings from ZV_TLS_CA_FILE, ZV_TLS_CA_PATH and ZV_TLS_PIN_SHA256; unset variables stay empty.
+    static TlsTrustSettings FromEnvironment();
 };
 
 // Sets up a client context to verify its peers as the settings say. False, with the reason, when a

@@ -12,10 +12,10 @@
 namespace Varnix::ControllerSim {
 
 struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 struct CertificateFree {
-  void operator()(X509* certificate) const { X509_free(certificate); }
+    void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
@@ -26,10 +26,10 @@ enum class KeyType { EcP256, Rsa2048 };
 KeyPtr MakeKey(KeyType type = KeyType::EcP256);
 
 struct CertificateRequest {
-  std::string commonName;
-  std::vector<std::string> altNames;  // "IP:127.0.0.1", "DNS:controller"
-  bool ca = false;
-  int validDays = 30;
+    std::string commonName;
+    std::vector<std::string> altNames;  // "IP:127.0.0.1", "DNS:controller"
+    bool ca = false;
+    int validDays = 30;
 };
 
 // A certificate for `key`: signed by `issuer` with `issuerKey`, or self-signed when no issuer is given.
@@ -44,29 +44,29 @@ KeyPtr KeyFromPem(const std::string& pem);
 
 // A CA and a server certificate it signed.
 struct TestPki {
-  KeyPtr caKey;
-  CertificatePtr ca;
-  KeyPtr serverKey;
-  CertificatePtr server;
+    KeyPtr caKey;
+    CertificatePtr ca;
+    KeyPtr serverKey;
+    CertificatePtr server;
 
-  // Null members on failure.
-  static TestPki Make(const std::vector<std::string>& serverAltNames = {"IP:127.0.0.1"});
+    // Null members on failure.
+    static TestPki Make(const std::vector<std::string>& serverAltNames = {"IP:127.0.0.1"});
 };
 
 // A folder of its own below the system's temporary folder, removed with everything in it.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& Path() const { return mPath; }
-  // Writes `content` to the file `name` in the folder and returns its path.
-  std::filesystem::path Write(const std::string& name, const std::string& content) const;
+    const std::filesystem::path& Path() const { return mPath; }
+    // Writes `content` to the file `name` in the folder and returns its path.
+    std::filesystem::path Write(const std::string& name, const std::string& content) const;
 
- private:
-  std::filesystem::path mPath;
+private:
+    std::filesystem::path mPath;
 };
 
 }  // namespace Varnix::ControllerSim

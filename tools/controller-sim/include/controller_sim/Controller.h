@@ -16,33 +16,33 @@
 namespace Varnix::ControllerSim {
 
 struct UserAccount {
-  std::string name;
-  std::string password;
-  std::uint32_t role = 0;
+    std::string name;
+    std::string password;
+    std::uint32_t role = 0;
 };
 
 struct ControllerConfig {
-  std::uint32_t modelVersion = 11;  // the controller's project version: 10, 11 or 12
-  std::string family = "Q7";
-  std::string hwsku = "Q7-1500";
-  std::string firmwareVersion = "1.0.0";
-  std::string boardHwid = "SIM0001";
-  // Result texts of the second session reply.
-  std::vector<std::string> sessionTexts = {R"({"controller":"controller-sim"})", R"({"projectVersion":"1.0.0"})",
-                                           R"({"projectVersion":"1.0.0"})"};
-  // With user management active, reads, writes and subscriptions need an accepted access first; without,
-  // the second session reply says so.
-  bool userManagementActive = true;
-  std::vector<UserAccount> users;
+    std::uint32_t modelVersion = 11;  // the controller's project version: 10, 11 or 12
+    std::string family = "Q7";
+    std::string hwsku = "Q7-1500";
+    std::string firmwareVersion = "1.0.0";
+    std::string boardHwid = "SIM0001";
+    // Result texts of the second session reply.
+    std::vector<std::string> sessionTexts = {R"({"controller":"controller-sim"})", R"({"projectVersion":"1.0.0"})",
+                                             R"({"projectVersion":"1.0.0"})"};
+    // With user management active, reads, writes and subscriptions need an accepted access first; without,
+    // the second session reply says so.
+    bool userManagementActive = true;
+    std::vector<UserAccount> users;
 };
 
 // What one connection has settled so far.
 struct ConnectionState {
-  std::uint32_t version = kHandshakeVersion;  // project version of the requests read next
-  std::string sessionId;
-  std::optional<std::uint32_t> challenge;  // issued, not yet answered
-  std::string challengedUser;
-  bool granted = false;
+    std::uint32_t version = kHandshakeVersion;  // project version of the requests read next
+    std::string sessionId;
+    std::optional<std::uint32_t> challenge;  // issued, not yet answered
+    std::string challengedUser;
+    bool granted = false;
 };
 
 // Result codes the controller answers with.
@@ -68,39 +68,39 @@ std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint
 
 // Shared by every connection of one simulated controller; thread-safe.
 class Controller {
- public:
-  explicit Controller(ControllerConfig config);
+public:
+    explicit Controller(ControllerConfig config);
 
-  const ControllerConfig& Config() const { return mConfig; }
+    const ControllerConfig& Config() const { return mConfig; }
 
-  // The replies to one request, in order (none for a heartbeat). Updates the connection's state: after
-  // the first session step the connection speaks the lower of the two versions.
-  std::vector<Reply> Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
+    // The replies to one request, in order (none for a heartbeat). Updates the connection's state: after
+    // the first session step the connection speaks the lower of the two versions.
+    std::vector<Reply> Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
 
-  struct StoredValue {
-    std::string dataType;
-    std::vector<std::uint8_t> value;
-  };
-  void Store(const std::string& object, const std::string& attribute, StoredValue value);
-  std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
-  // Topics with a live subscription, and the subscription each stands for.
-  std::map<std::string, SubscriptionObject> Subscriptions() const;
+    struct StoredValue {
+        std::string dataType;
+        std::vector<std::uint8_t> value;
+    };
+    void Store(const std::string& object, const std::string& attribute, StoredValue value);
+    std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
+    // Topics with a live subscription, and the subscription each stands for.
+    std::map<std::string, SubscriptionObject> Subscriptions() const;
 
- private:
-  Reply SessionStep(const Request& request, ConnectionState& connection);
-  Reply AccessStep(const Request& request, ConnectionState& connection);
-  std::vector<Reply> ReadAttributes(const Request& request);
-  Reply WriteAttribute(const Request& request);
-  Reply Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script);
-  Reply Unsubscribe(const Request& request);
-  std::vector<std::string> DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const;
+private:
+    Reply SessionStep(const Request& request, ConnectionState& connection);
+    Reply AccessStep(const Request& request, ConnectionState& connection);
+    std::vector<Reply> ReadAttributes(const Request& request);
+    Reply WriteAttribute(const Request& request);
+    Reply Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script);
+    Reply Unsubscribe(const Request& request);
+    std::vector<std::string> DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const;
 
-  const ControllerConfig mConfig;
-  mutable std::mutex mMutex;
-  std::map<std::pair<std::string, std::string>, StoredValue> mValues;
-  std::map<std::string, SubscriptionObject> mSubscriptions;
-  std::uint32_t mNextSession = 1;
-  std::uint32_t mNextTopic = 1;
+    const ControllerConfig mConfig;
+    mutable std::mutex mMutex;
+    std::map<std::pair<std::string, std::string>, StoredValue> mValues;
+    std::map<std::string, SubscriptionObject> mSubscriptions;
+    std::uint32_t mNextSession = 1;
+    std::uint32_t mNextTopic = 1;
 };
 
 }  // namespace Varnix::ControllerSim

@@ -13,19 +13,19 @@ int ListenOnLoopback(int backlog, std::uint16_t& port);
 // A listener on 127.0.0.1 whose accept queue is full: a new connection attempt gets no answer at all, so
 // the connecting side's wait must end by itself.
 class FullListener {
- public:
-  FullListener();
-  ~FullListener();
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
 
-  // 0 when the listener could not be set up.
-  std::uint16_t Port() const { return mPort; }
+    // 0 when the listener could not be set up.
+    std::uint16_t Port() const { return mPort; }
 
- private:
-  int mListener = -1;
-  std::vector<int> mQueued;  // the connections that fill the queue
-  std::uint16_t mPort = 0;
+private:
+    int mListener = -1;
+    std::vector<int> mQueued;  // the connections that fill the queue
+    std::uint16_t mPort = 0;
 };
 
 }  // namespace Varnix::ControllerSim

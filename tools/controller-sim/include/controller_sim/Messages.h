@@ -55,108 +55,108 @@ constexpr std::uint32_t kSignalFirstStep = 2;
 constexpr std::uint32_t kSignalSecondStep = 3;  // second session/access step; final reply of a read
 
 struct RTAttribute {
-  std::uint32_t version = 0;
-  std::string objName;
-  std::string attrName;
-  std::string dataType;
-  std::vector<std::uint8_t> value;
+    std::uint32_t version = 0;
+    std::string objName;
+    std::string attrName;
+    std::string dataType;
+    std::vector<std::uint8_t> value;
 };
 
 // The client's session object (class 901).
 struct SessionObject {
-  std::string name;
-  std::uint32_t flags = 0;
-  std::string parentName;
-  std::string address;
-  std::uint16_t port = 0;
-  std::string clientVersion;
-  std::uint32_t modelVersion = 0;
-  std::string projectVersion;
-  std::string serverSessionId;
-  std::vector<std::string> roles;
-  std::uint32_t userRole = 0;
-  std::string family;
-  std::string hwsku;
-  std::string firmwareVersion;
-  std::string boardHwid;
-  std::string networkInterface;
-  bool hwFullDiagnosis = false;
+    std::string name;
+    std::uint32_t flags = 0;
+    std::string parentName;
+    std::string address;
+    std::uint16_t port = 0;
+    std::string clientVersion;
+    std::uint32_t modelVersion = 0;
+    std::string projectVersion;
+    std::string serverSessionId;
+    std::vector<std::string> roles;
+    std::uint32_t userRole = 0;
+    std::string family;
+    std::string hwsku;
+    std::string firmwareVersion;
+    std::string boardHwid;
+    std::string networkInterface;
+    bool hwFullDiagnosis = false;
 };
 
 struct SubscribeObject {
-  std::string objectName;
-  std::vector<std::string> attributeNames;
+    std::string objectName;
+    std::vector<std::string> attributeNames;
 };
 
 struct Subconfig {
-  std::uint32_t mode = 0;
-  std::int32_t cycleValue = 0;
-  bool isNotify = false;     // version 11 and later
-  bool isBigEndian = false;  // version 11 and later
-  std::map<std::string, std::uint8_t> alignInfo;  // version 11 and later
+    std::uint32_t mode = 0;
+    std::int32_t cycleValue = 0;
+    bool isNotify = false;                          // version 11 and later
+    bool isBigEndian = false;                       // version 11 and later
+    std::map<std::string, std::uint8_t> alignInfo;  // version 11 and later
 };
 
 // A subscription (class 904).
 struct SubscriptionObject {
-  std::string name;
-  std::uint32_t flags = 0;
-  std::string parentName;
-  std::vector<SubscribeObject> objectRef;
-  std::string topicId;
-  Subconfig config;
-  std::vector<std::string> pushDataType;
+    std::string name;
+    std::uint32_t flags = 0;
+    std::string parentName;
+    std::vector<SubscribeObject> objectRef;
+    std::string topicId;
+    Subconfig config;
+    std::vector<std::string> pushDataType;
 };
 
 // One request; the members of its class are filled, the others stay empty.
 struct Request {
-  std::uint32_t requestType = 0;
-  std::uint32_t signalType = kSignalDefault;
-  std::uint32_t count = 0;
-  std::uint32_t requestId = 0;
-  std::uint32_t requestMode = 0;    // version 11 and later
-  std::uint32_t requestDomain = 0;  // version 11 and later
-  // 922
-  std::optional<SessionObject> session;
-  std::string sessionId;
-  // 919
-  std::string userName;
-  std::uint32_t role = 0;
-  std::uint32_t challenge = 0;
-  std::array<std::uint8_t, 20> response{};
-  // 926 (attributes) and 927 (attribute)
-  std::string objectName;
-  std::vector<RTAttribute> attributes;
-  RTAttribute attribute;
-  // 924
-  std::optional<SubscriptionObject> subscription;
-  // 916
-  std::string topicId;
+    std::uint32_t requestType = 0;
+    std::uint32_t signalType = kSignalDefault;
+    std::uint32_t count = 0;
+    std::uint32_t requestId = 0;
+    std::uint32_t requestMode = 0;    // version 11 and later
+    std::uint32_t requestDomain = 0;  // version 11 and later
+    // 922
+    std::optional<SessionObject> session;
+    std::string sessionId;
+    // 919
+    std::string userName;
+    std::uint32_t role = 0;
+    std::uint32_t challenge = 0;
+    std::array<std::uint8_t, 20> response{};
+    // 926 (attributes) and 927 (attribute)
+    std::string objectName;
+    std::vector<RTAttribute> attributes;
+    RTAttribute attribute;
+    // 924
+    std::optional<SubscriptionObject> subscription;
+    // 916
+    std::string topicId;
 };
 
 // One reply; the members of its class are written, the others ignored. A class without members of its
 // own, or one the simulator does not know, carries the reply root's members alone.
 struct Reply {
-  std::uint32_t responseType = kBaseReply;
-  std::int64_t result = 0;
-  std::vector<std::string> texts;
-  std::uint32_t count = 0;
-  std::uint32_t signalType = kSignalDefault;
-  std::uint32_t responseId = 0;
-  // 100001
-  std::uint32_t modelVersion = 0;
-  std::string serverSessionId;
-  std::string family;
-  std::string hwsku;
-  std::string firmwareVersion;
-  std::string boardHwid;
-  // 100005, 100006
-  std::vector<std::string> types;
-  std::string topicId;
-  // 100010
-  std::uint32_t role = 0;
-  std::uint32_t challenge = 0;
-  // 100014
-  RTAttribute attribute;
+    std::uint32_t responseType = kBaseReply;
+    std::int64_t result = 0;
+    std::vector<std::string> texts;
+    std::uint32_t count = 0;
+    std::uint32_t signalType = kSignalDefault;
+    std::uint32_t responseId = 0;
+    // 100001
+    std::uint32_t modelVersion = 0;
+    std::string serverSessionId;
+    std::string family;
+    std::string hwsku;
+    std::string firmwareVersion;
+    std::string boardHwid;
+    // 100005, 100006
+    std::vector<std::string> types;
+    std::string topicId;
+    // 100010
+    std::uint32_t role = 0;
+    std::uint32_t challenge = 0;
+    // 100014
+    RTAttribute attribute;
 };
 
 // Reads one request with the peer's project version; throws WireError (StreamEnded at the end of the

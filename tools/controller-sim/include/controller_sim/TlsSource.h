@@ -8,13 +8,13 @@
 namespace Varnix::ControllerSim {
 
 class TlsSource : public ByteSource {
- public:
-  explicit TlsSource(SSL* ssl) : mSsl(ssl) {}
-  // Reads until `size` bytes are in; StreamEnded when the stream ends, fails or times out first.
-  void ReadExact(std::uint8_t* data, std::size_t size) override;
+public:
+    explicit TlsSource(SSL* ssl) : mSsl(ssl) {}
+    // Reads until `size` bytes are in; StreamEnded when the stream ends, fails or times out first.
+    void ReadExact(std::uint8_t* data, std::size_t size) override;
 
- private:
-  SSL* mSsl;
+private:
+    SSL* mSsl;
 };
 
 }  // namespace Varnix::ControllerSim

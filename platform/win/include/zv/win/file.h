@@ -13,8 +13,8 @@
 namespace zv::win {
 
 struct FindData {
-  std::string name;  // bare name, as stored
-  bool directory = false;
+    std::string name;  // bare name, as stored
+    bool directory = false;
 };
 
 // Lists the entries of the pattern's folder whose names match its last part ("*" and "?",
@@ -55,8 +55,8 @@ std::optional<uint64_t> FreeBytes(std::string_view path);
 
 // Test hooks: make a file behave as if a running program held it.
 enum class FileUse {
-  InUse,      // cannot be written or deleted, can be renamed (a running program)
-  Exclusive,  // cannot be written, deleted or renamed
+    InUse,      // cannot be written or deleted, can be renamed (a running program)
+    Exclusive,  // cannot be written, deleted or renamed
 };
 void HoldFileForTesting(std::string_view path, FileUse use);
 void ReleaseFileForTesting(std::string_view path);

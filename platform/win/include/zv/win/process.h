@@ -10,8 +10,8 @@
 namespace zv::win {
 
 struct ProcessEntry {
-  int pid = 0;
-  std::string imagePath;  // Windows form of the program file
+    int pid = 0;
+    std::string imagePath;  // Windows form of the program file
 };
 
 // Processes of the calling user, the calling process left out; nothing when /proc cannot be read.

@@ -24,12 +24,12 @@ inline constexpr uint32_t kRegQword = 11;
 uint32_t RegCreateKey(RootKey root, std::string_view key);
 bool RegKeyExists(RootKey root, std::string_view key);
 // Sets a value of an existing key (kErrorFileNotFound when the key is missing).
-uint32_t RegSetValue(RootKey root, std::string_view key, std::string_view name, uint32_t type,
-                     const void* data, size_t size);
+uint32_t RegSetValue(RootKey root, std::string_view key, std::string_view name, uint32_t type, const void* data,
+                     size_t size);
 // Reads a value: `size` holds the capacity of `data` (which may be null) and receives the
 // value's size; kErrorMoreData when the capacity is too small, kErrorFileNotFound when absent.
-uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name, uint32_t* type,
-                       void* data, size_t* size);
+uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name, uint32_t* type, void* data,
+                       size_t* size);
 uint32_t RegDeleteValue(RootKey root, std::string_view key, std::string_view name);
 // Deletes a key without sub-keys (kErrorAccessDenied when it has some).
 uint32_t RegDeleteKey(RootKey root, std::string_view key);

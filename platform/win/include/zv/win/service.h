@@ -14,11 +14,11 @@ inline constexpr uint32_t kServiceAutoStart = 2;
 inline constexpr uint32_t kServiceDemandStart = 3;
 
 struct ServiceStatus {
-  std::string displayName;
-  std::string imagePath;
-  uint32_t startType = 0;
-  bool running = false;
-  bool deletePending = false;
+    std::string displayName;
+    std::string imagePath;
+    uint32_t startType = 0;
+    bool running = false;
+    bool deletePending = false;
 };
 
 // Results are Windows error codes (kErrorServiceExists, kErrorServiceDoesNotExist, ...).

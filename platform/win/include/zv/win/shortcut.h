@@ -10,14 +10,14 @@
 namespace zv::win {
 
 struct ShortcutInfo {
-  std::string target;
-  std::string arguments;
-  std::string workingFolder;
-  uint16_t hotkey = 0;
-  std::string description;
-  std::string iconPath;
-  int iconIndex = 0;
-  int showCommand = 1;
+    std::string target;
+    std::string arguments;
+    std::string workingFolder;
+    uint16_t hotkey = 0;
+    std::string description;
+    std::string iconPath;
+    int iconIndex = 0;
+    int showCommand = 1;
 };
 
 bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info);
