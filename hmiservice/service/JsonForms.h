@@ -12,19 +12,57 @@
 #include "objectmodel/DataClasses.h"
 
 // Every type with a JSON form.
-#define ZV_JSON_FORM_TYPES(X)                                                                                     \
-    X(AttributeData)                                                                                              \
-    X(CallInfo) X(Certification) X(DirectCmdExecST) X(DirectCmdPollST) X(ExpiredInfo) X(IOVariable)               \
-        X(MemberDescription) X(ModifyRequest) X(ModifyResponse) X(MulticastInfo) X(NGVSPart) X(NetworkStatusInfo) \
-            X(RNNGVSPart) X(RNTaskImagePart) X(RTAttribute) X(RTBlob) X(RTCPULeds) X(RTCPUStatistics)             \
-                X(RTCommandReply) X(RTCommandReq) X(RTHWInterruptConfig) X(RTIndextedBlob) X(RTMemSize)           \
-                    X(RTModuleDevDiagReply) X(RTModuleInfoReply) X(RTOnboardDIInterruptConfig) X(RTSPBlob)        \
-                        X(RTScanNetworkReply) X(RTScanReply) X(RTScanSpecificDevReply) X(RTServiceReq)            \
-                            X(RTStationDevDiagReply) X(RTStationInfoReply) X(RTStationMailBoxReply)               \
-                                X(RTSystemDevDiagReply) X(RTSystemInfoReply) X(RTTaskImagePart) X(RecordStore)    \
-                                    X(RedundancyInfo) X(ReturnInfo) X(SessionDisconnectInfo) X(Subconfig)         \
-                                        X(SubscribeObject) X(TaskRunState) X(TraceFileChangeInfo) X(TraceLayout)  \
-                                            X(TraceValue) X(TriggerCondition) X(UMACUser)
+#define ZV_JSON_FORM_TYPES(X)     \
+    X(AttributeData)              \
+    X(CallInfo)                   \
+    X(Certification)              \
+    X(DirectCmdExecST)            \
+    X(DirectCmdPollST)            \
+    X(ExpiredInfo)                \
+    X(IOVariable)                 \
+    X(MemberDescription)          \
+    X(ModifyRequest)              \
+    X(ModifyResponse)             \
+    X(MulticastInfo)              \
+    X(NGVSPart)                   \
+    X(NetworkStatusInfo)          \
+    X(RNNGVSPart)                 \
+    X(RNTaskImagePart)            \
+    X(RTAttribute)                \
+    X(RTBlob)                     \
+    X(RTCPULeds)                  \
+    X(RTCPUStatistics)            \
+    X(RTCommandReply)             \
+    X(RTCommandReq)               \
+    X(RTHWInterruptConfig)        \
+    X(RTIndextedBlob)             \
+    X(RTMemSize)                  \
+    X(RTModuleDevDiagReply)       \
+    X(RTModuleInfoReply)          \
+    X(RTOnboardDIInterruptConfig) \
+    X(RTSPBlob)                   \
+    X(RTScanNetworkReply)         \
+    X(RTScanReply)                \
+    X(RTScanSpecificDevReply)     \
+    X(RTServiceReq)               \
+    X(RTStationDevDiagReply)      \
+    X(RTStationInfoReply)         \
+    X(RTStationMailBoxReply)      \
+    X(RTSystemDevDiagReply)       \
+    X(RTSystemInfoReply)          \
+    X(RTTaskImagePart)            \
+    X(RecordStore)                \
+    X(RedundancyInfo)             \
+    X(ReturnInfo)                 \
+    X(SessionDisconnectInfo)      \
+    X(Subconfig)                  \
+    X(SubscribeObject)            \
+    X(TaskRunState)               \
+    X(TraceFileChangeInfo)        \
+    X(TraceLayout)                \
+    X(TraceValue)                 \
+    X(TriggerCondition)           \
+    X(UMACUser)
 
 namespace Varnix::PF::Serializer {
 
