@@ -9,6 +9,8 @@
 namespace fs = std::filesystem;
 
 bool UnzipWithProgram(const std::string& zipPath, const std::string& folder, unsigned timeoutMs) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // unzip makes only the last folder of the path
     auto pid = zv::win::StartProgram("\\usr\\bin\\unzip", {"-o", "-q", zipPath, "-d", folder}, "");
     uint32_t code = 1;
     return pid && zv::win::WaitForProgram(*pid, timeoutMs, &code) == zv::win::WaitResult::Exited && code == 0;
