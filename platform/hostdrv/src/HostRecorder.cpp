@@ -153,6 +153,15 @@ std::vector<LogLine> LogLines() {
     return {host.logLines.begin(), host.logLines.end()};
 }
 
+std::vector<LogLine> TakeLogLines() {
+    HostState& host = HostState::Instance();
+    std::lock_guard lock(host.mutex);
+    std::vector<LogLine> lines(std::make_move_iterator(host.logLines.begin()),
+                               std::make_move_iterator(host.logLines.end()));
+    host.logLines.clear();
+    return lines;
+}
+
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
     HostState& host = HostState::Instance();
     const auto deadline = std::chrono::steady_clock::now() + timeout;

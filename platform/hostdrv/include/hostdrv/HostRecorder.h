@@ -90,6 +90,8 @@ void SetRecording(bool enabled);
 // Log lines below `level` are neither recorded nor written; 0 at start.
 void SetLogThreshold(std::int32_t level);
 std::vector<LogLine> LogLines();
+// The recorded log lines, which are then forgotten.
+std::vector<LogLine> TakeLogLines();
 
 // Waits until `ready` answers true, testing it again after every host call; false when `timeout` passed first.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
