@@ -8,6 +8,7 @@ std::mutex g_SubchangeCBMutex;
 std::map<std::string, SubChangeEvent> g_SubchangeCB;
 
 using Mardel::kLogNormal;
+using Mardel::kLogWarning;
 
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
     std::lock_guard lock(g_ConnectCBMutex);
@@ -63,4 +64,69 @@ SubChangeEvent PopMapSubchangeCB(const std::string& sessionId) {
                " PopMapSubchangeCB [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
                event.topic.c_str(), static_cast<int>(event.state));
     return event;
+}
+
+void ConnectCB(const std::string& sessionId, std::string state) {
+    MARDEL_LOG(kLogNormal, "CQ7Device::ConnectCB", "CQ7Device::ConnectCB sessionId[%s] connectState[%s] ",
+               sessionId.c_str(), state.c_str());
+    if (state == "DisConnected" || state == "NotConnected") {
+        UpdateMapConnectCB(sessionId, kConnectStateLost);
+    }
+}
+
+namespace {
+
+// The event of a state word; Nothing for a word that is none of them.
+eMardelChangeState StateOfWord(const std::string& word) {
+    if (word == "Stop") {
+        return eMardelChangeState::PlcStop;
+    }
+    if (word == "Run") {
+        return eMardelChangeState::PlcRun;
+    }
+    if (word == "Active") {
+        return eMardelChangeState::Active;
+    }
+    return word == "Backup" ? eMardelChangeState::Backup : eMardelChangeState::Nothing;
+}
+
+}  // namespace
+
+void SubChangeCB(const std::string& sessionId, const std::vector<std::string>& items,
+                 Varnix::PF::External::eSubChangeState state) {
+    const int code = static_cast<int>(state);
+    if (items.empty()) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB",
+                   "CQ7Device::SubChangeCB plcState == eSubChangeState::PLCState [%d],  topicArray is [empty] "
+                   "sessiond[%s] ",
+                   code, sessionId.c_str());
+    } else {
+        MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB",
+                   "CQ7Device::SubChangeCB plcState == eSubChangeState::PLCState [%d],  PLCState is [%s] sessiond[%s] ",
+                   code, items[0].c_str(), sessionId.c_str());
+    }
+    const std::string first = items.empty() ? std::string() : items[0];
+    switch (state) {
+        case Varnix::PF::External::Variable:
+            MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB",
+                       "plcState == eSubChangeState::Variable, session need reSubscrib ");
+            UpdateMapSubchangeCB(sessionId, {std::string(), eMardelChangeState::Variable});
+            return;
+        case Varnix::PF::External::PLCState:
+            MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB", "plcState == eSubChangeState::PLCState,  PLCState is [%s]",
+                       first.c_str());
+            break;
+        case Varnix::PF::External::Redundancy:
+            break;
+        default:
+            MARDEL_LOG(kLogWarning, "CQ7Device::SubChangeCB",
+                       "plcState != eSubChangeState::Variable && plcState != eSubChangeState::PLCState. plcState[%d]",
+                       code);
+            return;
+    }
+    const eMardelChangeState event = StateOfWord(first);
+    const bool roleWord = event == eMardelChangeState::Active || event == eMardelChangeState::Backup;
+    if (event != eMardelChangeState::Nothing && (state == Varnix::PF::External::PLCState || roleWord)) {
+        UpdateMapSubchangeCB(sessionId, {first, event});
+    }
 }

@@ -6,6 +6,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "external/ExternalRecords.h"
 
 enum class eMardelChangeState : std::int32_t {
     Nothing = 0,   // nothing pending
@@ -38,3 +41,9 @@ std::int32_t PopMapConnectCB(const std::string& sessionId);
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event);
 // The pending event, removed; an empty one when none.
 SubChangeEvent PopMapSubchangeCB(const std::string& sessionId);
+
+// The connect-state callback of every link session: records a lost link.
+void ConnectCB(const std::string& sessionId, std::string state);
+// The change callback of every link session: records the controller's change.
+void SubChangeCB(const std::string& sessionId, const std::vector<std::string>& items,
+                 Varnix::PF::External::eSubChangeState state);

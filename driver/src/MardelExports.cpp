@@ -1,10 +1,20 @@
 #include "mardel/MardelExports.h"
 
+#include <mutex>
+
+#include "CQ7Device.h"
 #include "DriverClock.h"
+#include "LinkPorts.h"
 #include "MardelLog.h"
 #include "mardel/MardelTestHook.h"
 
 using Mardel::kLogNormal;
+
+namespace {
+
+constexpr std::int32_t kBlockPending = 2;
+
+}  // namespace
 
 std::int32_t Begin() {
     Mardel::Log().SetLogFileNameThread("mardel");
@@ -22,6 +32,48 @@ std::int32_t UnInitialize() {
     return 0;
 }
 
+std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
+    auto* device = new CQ7Device(handle);
+    Drv_SetUserDataPtr(handle, 0, device);
+    std::unique_lock lock(g_DevTopicMutex);
+    g_Devices[handle] = device;
+    g_DevhandleDevTopic.main.try_emplace(handle);
+    if (device->hasBackup) {
+        g_DevhandleDevTopic.backup.try_emplace(handle);
+    }
+    return 0;
+}
+
+std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
+    CQ7Device* device = DeviceOf(handle);
+    if (device == nullptr) {
+        return 0;
+    }
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
+    MARDEL_LOG(Mardel::kLogDetail, "OnDeviceDelete", "OnDeviceDelete device name[%s]",
+               info == nullptr || info->name == nullptr ? "" : info->name);
+    {
+        // From here on no callback, timer or block can reach the device.
+        std::unique_lock lock(g_DevTopicMutex);
+        g_Devices.erase(handle);
+        g_DevhandleDevTopic.main.erase(handle);
+        g_DevhandleDevTopic.backup.erase(handle);
+    }
+    Drv_SetUserDataPtr(handle, 0, nullptr);
+    device->q7DisConnect(device->m_mainDevice);
+    if (device->hasBackup) {
+        device->q7DisConnect(device->m_backupDevice);
+    }
+    Drv_UpdateDevStatus(device->deviceHandle, 0);
+    delete device;
+    return 0;
+}
+
+std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block) {
+    Drv_UpdateBlockStatus(device, block, kBlockPending);
+    return 0;
+}
+
 std::int32_t OnDataBlockTimer(DrvDeviceHandle, DrvBlockHandle) { return 0; }
 
 std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second) {
@@ -36,4 +88,8 @@ std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second) {
 
 void MardelTestAdvanceClock(std::int64_t milliseconds) {
     Mardel::AdvanceClock(std::chrono::milliseconds(milliseconds));
+}
+
+void MardelTestSetPorts(std::uint32_t requestPort, std::uint32_t subscribePort) {
+    Mardel::SetLinkPorts(requestPort, subscribePort);
 }
