@@ -71,12 +71,13 @@ void PluginTest::TearDown() {
         DeleteDevice(mDevices.back());
     }
     mControllers.clear();
+    mPair.reset();
     Loaded().setPorts(0, 0);
     ::unsetenv("ZV_TLS_PIN_SHA256");
     HostDrv::Reset();
 }
 
-Sim::Server* PluginTest::StartController(const std::string& address, Sim::ControllerConfig config) {
+Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::ControllerConfig config) {
     if (!mFiles) {
         mFiles = std::make_unique<Sim::TempDir>();
         Sim::KeyPtr key = Sim::MakeKey();
@@ -92,16 +93,35 @@ Sim::Server* PluginTest::StartController(const std::string& address, Sim::Contro
     server.keyFile = (mFiles->Path() / "key.pem").string();
     config.users.push_back({kUser, kPassword, 1});
     server.controller = std::move(config);
+    return server;
+}
+
+void PluginTest::Trust(const Sim::Server& server) {
+    ::setenv("ZV_TLS_PIN_SHA256", server.Fingerprint().c_str(), 1);
+    Loaded().setPorts(server.Port(), kUnusedSubscribePort);
+}
+
+Sim::Server* PluginTest::StartController(const std::string& address, Sim::ControllerConfig config) {
     std::string error;
-    auto started = Sim::Server::Start(std::move(server), error);
+    auto started = Sim::Server::Start(ServerConfigFor(address, std::move(config)), error);
     if (!started) {
         ADD_FAILURE() << "controller on " << address << ": " << error;
         return nullptr;
     }
-    ::setenv("ZV_TLS_PIN_SHA256", started->Fingerprint().c_str(), 1);
-    Loaded().setPorts(started->Port(), kUnusedSubscribePort);
+    Trust(*started);
     mControllers.push_back(std::move(started));
     return mControllers.back().get();
+}
+
+Sim::RedundantPair* PluginTest::StartPair() {
+    std::string error;
+    mPair = Sim::RedundantPair::Start(ServerConfigFor("", {}), error);
+    if (!mPair) {
+        ADD_FAILURE() << "redundant pair: " << error;
+        return nullptr;
+    }
+    Trust(mPair->First());
+    return mPair.get();
 }
 
 DrvDeviceHandle PluginTest::AddDevice(const std::string& connParam, const std::string& extParam, std::int32_t cycleMs,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controller_sim/Certificates.h"
+#include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
 #include "drvhost/PluginLibrary.h"
 #include "hostdrv/HostRecorder.h"
@@ -23,7 +24,7 @@ inline constexpr const char* kPassword = "pl4nt-s3cret";
 inline constexpr std::chrono::seconds kWait{10};
 
 class PluginTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
@@ -32,6 +33,8 @@ protected:
     // A simulated controller on `address` that knows the test user, trusted by a certificate shared by every
     // controller of the test, on the port of the first controller started. Null when it cannot start.
     Sim::Server* StartController(const std::string& address = "127.0.0.1", Sim::ControllerConfig config = {});
+    // A redundant pair on 127.0.0.1 and 127.0.0.2 that knows the test user; null when it cannot start.
+    Sim::RedundantPair* StartPair();
 
     // A device the plug-in was told of; deleted again at the end of the test.
     DrvDeviceHandle AddDevice(const std::string& connParam, const std::string& extParam = "", std::int32_t cycleMs = 0,
@@ -53,8 +56,12 @@ protected:
     static std::int32_t DeviceStatus(DrvDeviceHandle device);
 
     std::vector<std::unique_ptr<Sim::Server>> mControllers;
+    std::unique_ptr<Sim::RedundantPair> mPair;
 
 private:
+    Sim::ServerConfig ServerConfigFor(const std::string& address, Sim::ControllerConfig config);
+    void Trust(const Sim::Server& server);
+
     std::unique_ptr<Sim::TempDir> mFiles;
     std::vector<DrvDeviceHandle> mDevices;
 };
