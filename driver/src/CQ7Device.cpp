@@ -2,6 +2,7 @@
 
 #include "ChangeEvents.h"
 #include "LinkPorts.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "external/SessionExternalService.h"
@@ -33,8 +34,6 @@ ISessionExternal* NewLinkSession() {
     return session;
 }
 
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
-
 // Sets a link's session id where the timer of another device may read it.
 void SetSessionId(DeviceLinkInfo& link, std::string id) {
     std::unique_lock lock(g_DevTopicMutex);
@@ -50,13 +49,13 @@ CQ7Device::CQ7Device(DrvDeviceHandle device) : deviceHandle(device) {
         info = &empty;
     }
     MARDEL_LOG(kLogNormal, "CQ7Device::CQ7Device", "initlize mardel Device [%s] parameter :%s %s %s %s",
-               Text(info->name), Text(info->connParam), Text(info->userName),
-               info->password != nullptr && info->password[0] != '\0' ? kMaskedPassword : "", Text(info->extParam));
-    user = Text(info->userName);
-    password = Text(info->password);
-    SetExtendedParam3(Text(info->extParam));
+               OrEmpty(info->name), OrEmpty(info->connParam), OrEmpty(info->userName),
+               info->password != nullptr && info->password[0] != '\0' ? kMaskedPassword : "", OrEmpty(info->extParam));
+    user = OrEmpty(info->userName);
+    password = OrEmpty(info->password);
+    SetExtendedParam3(OrEmpty(info->extParam));
     itemLimit = ItemLimitOf(productNumber);
-    SetConnectParam(Text(info->connParam));
+    SetConnectParam(OrEmpty(info->connParam));
     m_mainDevice.name = "main";
     m_backupDevice.name = "back";
     m_mainDevice.IP = ip;

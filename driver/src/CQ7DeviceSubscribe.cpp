@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "CQ7Device.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "SubscibeCallback.h"
 
@@ -14,8 +15,6 @@ constexpr std::int32_t kDefaultCycleMs = 1000;
 constexpr std::int32_t kSubscribeMode = 1;
 constexpr std::int32_t kSubscribeTooMany = -99999;
 constexpr std::int32_t kSubscribeEmpty = 20001;
-constexpr std::int32_t kBlockPending = 2;
-constexpr std::int32_t kBlockRefused = 9;
 
 const char* Name(const DrvDeviceInfo& info) { return info.name == nullptr ? "" : info.name; }
 

@@ -5,16 +5,11 @@
 #include "CQ7Device.h"
 #include "DriverClock.h"
 #include "LinkPorts.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "mardel/MardelTestHook.h"
 
 using Mardel::kLogNormal;
-
-namespace {
-
-constexpr std::int32_t kBlockPending = 2;
-
-}  // namespace
 
 std::int32_t Begin() {
     Mardel::Log().SetLogFileNameThread("mardel");
@@ -51,7 +46,7 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
     }
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
     MARDEL_LOG(Mardel::kLogDetail, "OnDeviceDelete", "OnDeviceDelete device name[%s]",
-               info == nullptr || info->name == nullptr ? "" : info->name);
+               Mardel::OrEmpty(info == nullptr ? nullptr : info->name));
     {
         // From here on no callback, timer or block can reach the device.
         std::unique_lock lock(g_DevTopicMutex);
@@ -64,13 +59,13 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
     if (device->hasBackup) {
         device->q7DisConnect(device->m_backupDevice);
     }
-    Drv_UpdateDevStatus(device->deviceHandle, 0);
+    Drv_UpdateDevStatus(device->deviceHandle, Mardel::kDeviceNotConnected);
     delete device;
     return 0;
 }
 
 std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block) {
-    Drv_UpdateBlockStatus(device, block, kBlockPending);
+    Drv_UpdateBlockStatus(device, block, Mardel::kBlockPending);
     return 0;
 }
 

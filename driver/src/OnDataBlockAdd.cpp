@@ -3,6 +3,7 @@
 
 #include "BlockAddress.h"
 #include "CQ7Device.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "mardel/MardelExports.h"
@@ -10,10 +11,6 @@
 using namespace Mardel;
 
 namespace {
-
-constexpr std::int32_t kBlockPending = 2;
-
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
 // A new topic of the main link holding the item; the item's size counts towards the topic's data size.
 Q7DataHandle NewTopic(const CQ7Device& device, const Q7DataItem& item) {
@@ -43,15 +40,16 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
         return -1;
     }
     Q7DataItem item;
-    item.name = ParseBlockAddress(Text(block->address));
-    item.typeCode = static_cast<char>(DecimalValue(Text(block->type)));
+    item.name = ParseBlockAddress(OrEmpty(block->address));
+    item.typeCode = static_cast<char>(DecimalValue(OrEmpty(block->type)));
     item.size = block->itemSize;
     item.block = blockHandle;
 
     std::unique_lock lock(g_DevTopicMutex);
     const auto mainEntry = g_DevhandleDevTopic.main.find(deviceHandle);
     if (mainEntry == g_DevhandleDevTopic.main.end() || device == nullptr) {
-        MARDEL_LOG(kLogError, "OnDataBlockAdd", "Not found device[%s] in g_DevhandleDevTopic", Text(deviceInfo->name));
+        MARDEL_LOG(kLogError, "OnDataBlockAdd", "Not found device[%s] in g_DevhandleDevTopic",
+                   OrEmpty(deviceInfo->name));
         return -1;
     }
     TopicList& mainList = mainEntry->second;
@@ -62,7 +60,7 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
     if (mainList.empty()) {
         mainList.push_back(NewTopic(*device, item));
         MARDEL_LOG(kLogDetail, "OnDataBlockAdd", "push_back q7Name:%s device:%s into g_q7DataHandle", item.name.c_str(),
-                   Text(deviceInfo->name));
+                   OrEmpty(deviceInfo->name));
         if (backupList != nullptr) {
             backupList->push_back(BackupCopy(*device, mainList.back()));
         }

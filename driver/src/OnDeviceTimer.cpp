@@ -6,6 +6,7 @@
 
 #include "CQ7Device.h"
 #include "ChangeEvents.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "mardel/MardelExports.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::int32_t kResubscribeAfterSeconds = 30;
 constexpr int kEventsPerPass = 3;
-
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
 void FirstPass(CQ7Device& device, const char* name) {
     std::string version;
@@ -32,16 +31,16 @@ void FirstPass(CQ7Device& device, const char* name) {
         if (device.hasBackup) {
             device.q7DisConnect(device.m_backupDevice);
         }
-        Drv_UpdateDevStatus(device.deviceHandle, 0);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
         return;
     }
     MARDEL_LOG(kLogNormal, "OnDeviceTimer", "m_bMultiLink[%d] and ActiveStatus[%d]", device.m_bMultiLink ? 1 : 0,
                active);
     if (device.q7Connect(device.m_mainDevice) != 0) {
         device.q7DisConnect(device.m_mainDevice);
-        Drv_UpdateDevStatus(device.deviceHandle, 0);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
     } else {
-        Drv_UpdateDevStatus(device.deviceHandle, 1);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceConnected);
     }
     if (device.hasBackup && device.q7Connect(device.m_backupDevice) != 0) {
         device.q7DisConnect(device.m_backupDevice);
@@ -154,7 +153,7 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name
 
 void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link) {
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
-    const char* name = info == nullptr ? "" : Text(info->name);
+    const char* name = info == nullptr ? "" : OrEmpty(info->name);
     ApplyChangeEvents(device, link, name);
     DevTopicMap& map = device.MapOf(link);
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
@@ -164,12 +163,12 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         device.ClearDeviceTopic(map, link);
         if (device.q7Connect(link) == 0) {
             if (link.IsActive()) {
-                Drv_UpdateDevStatus(handle, 1);
+                Drv_UpdateDevStatus(handle, kDeviceConnected);
             }
             device.q7SubscribeThisDevice(map, link);
         } else {
             if (link.IsActive()) {
-                Drv_UpdateDevStatus(handle, 0);
+                Drv_UpdateDevStatus(handle, kDeviceNotConnected);
             }
             MARDEL_LOG(kLogError, "ProcessSubchangeCB", "OnDeviceTimer connect failed! Device name[%s] IP[%s]", name,
                        link.IP.c_str());
@@ -197,7 +196,7 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
                    link.variablesChanged ? 1 : 0, link.IP.c_str());
         if (device.ReSubscribeTopic(topic, link) != 0) {
             if (link.IsActive()) {
-                Drv_UpdateDevStatus(handle, 0);
+                Drv_UpdateDevStatus(handle, kDeviceNotConnected);
             }
             MARDEL_LOG(kLogError, "ProcessSubchangeCB", "Device[%s] Topic[%s] ReSubscribe failed  IP[%s]!", name,
                        topic.topicId.c_str(), link.IP.c_str());
@@ -215,7 +214,7 @@ void DropConnections(CQ7Device& device) {
         MARDEL_LOG(kLogNormal, "OnDeviceTimer",
                    "OnDeviceTimer MultiLink==0 and device is connected, need Disconnect![IP %s]", link->IP.c_str());
         device.q7DisConnect(*link);
-        Drv_UpdateDevStatus(device.deviceHandle, 0);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
         device.ClearDeviceTopic(device.MapOf(*link), *link);
     }
 }
@@ -234,7 +233,7 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     if (device == nullptr || info == nullptr) {
         return 0;
     }
-    const char* name = Text(info->name);
+    const char* name = OrEmpty(info->name);
     MARDEL_LOG(kLogDetail, "OnDeviceTimer", "OnDeviceTimer everytimes Device name[%s]", name);
     if (device->m_pDevTopicMap.load() == nullptr) {
         device->m_pDevTopicMap = &g_DevhandleDevTopic.main;

@@ -3,6 +3,7 @@
 
 #include "BlockAddress.h"
 #include "CQ7Device.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "hostdrv/WyxCommon.h"
@@ -19,11 +20,9 @@ constexpr std::int32_t kMaxWriteBytes = 512;
 constexpr std::int32_t kHexTextSize = 2048;
 constexpr const char* kRawBytesType = "vector<uint8_t>";
 
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
-
 // A string block has the type text "0"; a text that is no number marks no string block.
 bool IsStringBlock(const char* type) {
-    const std::string text = Text(type);
+    const std::string text = OrEmpty(type);
     std::size_t digits = text.find_first_not_of(" \t");
     if (digits != std::string::npos && (text[digits] == '+' || text[digits] == '-')) {
         ++digits;
@@ -66,17 +65,19 @@ std::int32_t OnWriteCmd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHandle
             kLogNormal, "OnWriteCmd",
             "CTRL:Devive[%s] Block[%s] StartAddr[%s] ByteOffset[%d] BitOffset[%d] Write[%s] ;Actual writing length "
             "shall be subject to WriteLen WriteLen[%d]. ",
-            Text(deviceInfo->name), Text(block->name), Text(block->address), byteOffset, bitOffset, hex, count);
+            OrEmpty(deviceInfo->name), OrEmpty(block->name), OrEmpty(block->address), byteOffset, bitOffset, hex,
+            count);
     } else {
         MARDEL_LOG(kLogNormal, "OnWriteCmd",
                    "CTRL:Devive[%s] Block[%s] StartAddr[%s] ByteOffset[%d] BitOffset[%d] Write[%s] WriteLen[%d].",
-                   Text(deviceInfo->name), Text(block->name), Text(block->address), byteOffset, bitOffset, hex, count);
+                   OrEmpty(deviceInfo->name), OrEmpty(block->name), OrEmpty(block->address), byteOffset, bitOffset, hex,
+                   count);
     }
     const std::vector<AttributeInfo> values = {
-        {ParseBlockAddress(Text(block->address)), std::vector<std::uint8_t>(bytes, bytes + count), kRawBytesType}};
+        {ParseBlockAddress(OrEmpty(block->address)), std::vector<std::uint8_t>(bytes, bytes + count), kRawBytesType}};
     if (device->q7SetAttributes(values, *link) != 0) {
         MARDEL_LOG(kLogError, "OnWriteCmd", "SetAttributes Error Device[%s] BlockAddr[%s] updateblockdata success.",
-                   Text(deviceInfo->name), Text(block->address));
+                   OrEmpty(deviceInfo->name), OrEmpty(block->address));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "CQ7Device.h"
+#include "HostStatus.h"
 #include "MardelLog.h"
 
 using Varnix::PF::External::AttributeInfo;
@@ -15,8 +16,6 @@ using namespace Mardel;
 namespace {
 
 constexpr std::size_t kStringBuffer = 256;
-constexpr std::int32_t kBlockUnreadable = 1;
-constexpr std::int32_t kBlockPlcStopped = 3;
 constexpr const char* kNoValueType = "?";
 constexpr const char* kStringType = "STRING";
 
@@ -49,8 +48,6 @@ Match FindTopic(const std::string& received, bool& anyMap) {
     return {};
 }
 
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
-
 // Writes one value into the item's block, bounded by the block and by the value.
 void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const Q7DataItem& item,
                  const DrvDataBlockInfo& block, const AttributeInfo& value) {
@@ -63,17 +60,17 @@ void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const 
         std::memcpy(buffer.data(), value.Value.data() + (length > 0 ? 2 : 0), length);
         Drv_UpdateBlockData(device, item.block, buffer.data(), 0,
                             static_cast<std::int32_t>(std::min(blockSize, buffer.size())), 0, nullptr);
-        Drv_UpdateDevStatus(device, 1);
+        Drv_UpdateDevStatus(device, kDeviceConnected);
         MARDEL_LOG(kLogTrace, "SubscibeCallback",
                    "Device[%s] BlockAddr[%s] blockSize[%d] string_validSize[%d] updateblockdata success. ",
-                   Text(deviceInfo.name), Text(block.address), block.blockSize, static_cast<int>(stated));
+                   OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize, static_cast<int>(stated));
         return;
     }
     Drv_UpdateBlockData(device, item.block, reinterpret_cast<const char*>(value.Value.data()), 0,
                         static_cast<std::int32_t>(std::min(blockSize, value.Value.size())), 0, nullptr);
-    Drv_UpdateDevStatus(device, 1);
+    Drv_UpdateDevStatus(device, kDeviceConnected);
     MARDEL_LOG(kLogTrace, "SubscibeCallback", "Device[%s] BlockAddr[%s] size[%d] updateblockdata success. ",
-               Text(deviceInfo.name), Text(block.address), block.blockSize);
+               OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize);
 }
 
 }  // namespace
@@ -102,10 +99,10 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
     const bool plcStopped = inCharge != nullptr && !inCharge->plcRunning.load();
     if (plcStopped) {
         MARDEL_LOG(kLogNormal, "SubscibeCallback", "SubscibeCallback PLC status[Stop]. Device[%s] .",
-                   Text(deviceInfo->name));
+                   OrEmpty(deviceInfo->name));
     } else {
         MARDEL_LOG(kLogNormal, "SubscibeCallback",
-                   "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", Text(deviceInfo->name),
+                   "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", OrEmpty(deviceInfo->name),
                    topicId.c_str(), static_cast<int>(values.size()));
     }
     bool allGood = true;
@@ -117,8 +114,8 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
         }
         if (values[i].DataType == kNoValueType) {
             Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
-            MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", Text(deviceInfo->name),
-                       Text(block->name));
+            MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
+                       OrEmpty(block->name));
             allGood = false;
         } else if (plcStopped) {
             Drv_UpdateBlockStatus(handle, items[i].block, kBlockPlcStopped);
