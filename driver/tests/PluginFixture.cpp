@@ -92,6 +92,10 @@ Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::C
     server.certificateFile = (mFiles->Path() / "cert.pem").string();
     server.keyFile = (mFiles->Path() / "key.pem").string();
     config.users.push_back({kUser, kPassword, 1});
+    // Session ids stay unique in the test program, as those of real controllers do: the plug-in keeps the
+    // events of a session by its id.
+    static int controllers = 0;
+    config.sessionPrefix = "C" + std::to_string(++controllers) + "S";
     server.controller = std::move(config);
     return server;
 }

@@ -17,7 +17,7 @@ TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
     ASSERT_EQ(SubscriptionsOf(*sim, "MAIN.X").size(), 1u);
 
     sim->CloseConnections();
-    ASSERT_TRUE(WaitForLog("UpdateMapConnectCB [emplace] session[SIM1] connectState [10]", kLossNoticed));
+    ASSERT_TRUE(WaitForLog("UpdateMapConnectCB [emplace] session[C1S1] connectState [10]", kLossNoticed));
     Pass(device);
     EXPECT_EQ(sim->AcceptedConnections(), 2);
     EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.X").size(), 2u);
