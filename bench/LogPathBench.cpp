@@ -173,7 +173,10 @@ void MeasureBurst(benchmark::State& state, const std::string& name, Start start,
             write(++id);
         }
         finish();
-        const std::uintmax_t lineBytes = 120;  // an upper bound: the wait ends on quiet anyway
+        // Both loggers write "YYYY-MM-DD hh:mm:ss.mmm|thread|level|function|text<ten digits>" and a line feed.
+        const std::uintmax_t lineBytes = std::string("2026-01-01 00:00:00.000|").size() +
+                                         std::to_string(CurrentThreadId()).size() + std::string("|INFO|").size() +
+                                         std::string(kFunction).size() + 1 + std::string(kText).size() + 10 + 1;
         const double taken = SecondsUntilDelivered(folder, lineBytes * static_cast<std::uintmax_t>(burst), begin);
         const std::int64_t lines = StatementLines(folder);
         state.SetIterationTime(taken);
