@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "run_fixture.h"
-#include "zv/win/error.h"
 #include "zv/win/registry.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
@@ -12,13 +11,6 @@ using zv::win::RootKey;
 using zv::win::testing::TempRoot;
 
 using InstallRunTest = RunTest;
-
-std::string RegText(RootKey root, const std::string& key, const std::string& name) {
-    char buf[512] = {};
-    size_t size = sizeof buf - 1;
-    if (zv::win::RegQueryValue(root, key, name, nullptr, buf, &size) != zv::win::kErrorSuccess) return "<none>";
-    return std::string(buf, size);
-}
 
 TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     ProductPackages();
@@ -59,10 +51,11 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     EXPECT_TRUE(Exists("D:\\P\\shortcut.ini"));
 
     // Registry: the product key, the manifests' entries, the services and their record.
-    EXPECT_EQ(RegText(RootKey::LocalMachine, ProductKey, "Directory"), std::string("D:\\P\\") + '\0');
-    EXPECT_EQ(RegText(RootKey::LocalMachine, "Software\\Plant", "Level"), std::string("\x07\0\0\0", 4));
-    EXPECT_EQ(RegText(RootKey::CurrentUser, "Software\\Plant", "Name"), std::string("plant") + '\0');
-    EXPECT_EQ(RegText(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;PlantWeb;") + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), std::string("D:\\P\\") + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, "Software\\Plant", "Level"), std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name"), std::string("plant") + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;") + '\0');
     EXPECT_EQ(zv::win::SettingChangesForTesting().back(), "Environment");
     auto controller = zv::win::QueryService("ServiceControl");
     ASSERT_TRUE(controller);
@@ -77,8 +70,8 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     std::string language;
     helper().ReadInstalledLanguage(InstallDir, language);
     EXPECT_EQ(language, "zh_cn");
-    EXPECT_EQ(RegText(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
-    EXPECT_EQ(RegText(RootKey::LocalMachine, kEnvironmentKey, "PATH"),
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"),
               std::string(kJavaPathEntry) + ";C:\\Windows" + '\0');
     EXPECT_EQ(LogBytes(),
               FormatLogLine(kLogInfo, "Installing standalone version") + ErrorLine("注册D:\\P\\bin\\bad.ocx失败"));

@@ -1,9 +1,11 @@
 #include "run_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/path.h"
 #include "zv/win/registry.h"
 
@@ -31,10 +33,21 @@ RunTest::RunTest() {
 }
 
 void RunTest::ProductPackages() {
+    BasePackage("echo \"$@\" > setup-ran.txt");
+    Package(".\\package\\viewer-5.4.0.zip",
+            {{"pvane/bin/pvane_service.bat", "set JAVA=%JAVA_HOME_PATH%\r\n"},
+             {"bin/bad.ocx", FileBytes(ZV_CONTROL_REFUSES)}},
+            "client=客户端\\查看器||查看||3\r\nservice1=PlantWeb||pvane\\bin\\web.exe\r\nocx=bin\\bad.ocx\r\n");
+    // Zip entries carry no mode: the program gets its execute bit from the file it replaces.
+    Executable("D:\\P\\executable\\setup.exe", "");
+    TempRoot::Write("D:\\P\\data\\plant.db", "user data");
+}
+
+void RunTest::BasePackage(const std::string& setupProgram) {
     Package(".\\package\\base-5.4.0.zip",
             {{"executable/ServiceControl.exe", "service controller"},
              {"executable/app.exe", "app"},
-             {"executable/setup.exe", "#!/bin/sh\necho \"$@\" > setup-ran.txt\n"},
+             {"executable/setup.exe", "#!/bin/sh\n" + setupProgram + "\n"},
              {"doc/readme.txt", "readme"},
              {"config/plant.cfg", "cfg"},
              {"mysql-5.7/bin/mysql_init.bat", "set D=#DESTINATION#\r\nset M=#MYSQL_DESTINATION#\r\n"},
@@ -46,13 +59,6 @@ void RunTest::ProductPackages() {
             "reg2=HKEY_CURRENT_USER||Software\\Plant||Name||plant||REG_SZ\r\n"
             "exefile1=executable\\setup.exe||-q\r\n"
             "service1=PlantDb||executable\\db.exe||1\r\n");
-    Package(".\\package\\viewer-5.4.0.zip",
-            {{"pvane/bin/pvane_service.bat", "set JAVA=%JAVA_HOME_PATH%\r\n"},
-             {"bin/bad.ocx", FileBytes(ZV_CONTROL_REFUSES)}},
-            "client=客户端\\查看器||查看||3\r\nservice1=PlantWeb||pvane\\bin\\web.exe\r\nocx=bin\\bad.ocx\r\n");
-    // Zip entries carry no mode: the program gets its execute bit from the file it replaces.
-    Executable("D:\\P\\executable\\setup.exe", "");
-    TempRoot::Write("D:\\P\\data\\plant.db", "user data");
 }
 
 void RunTest::PlanProduct() {
@@ -72,6 +78,22 @@ void RunTest::Executable(const std::string& path, const std::string& body) {
 std::string RunTest::Read(const std::string& path) { return TempRoot::Read(path); }
 
 bool RunTest::Exists(const std::string& path) { return TempRoot::Exists(path); }
+
+std::vector<std::string> RunTest::Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(TempRoot::Linux(folder), ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name) {
+    char buf[512] = {};
+    size_t size = sizeof buf;
+    if (zv::win::RegQueryValue(root, key, name, nullptr, buf, &size) != zv::win::kErrorSuccess) return "<none>";
+    return std::string(buf, size);
+}
 
 void RunTest::PlanNewInstall(const std::vector<ComponentEntry>& components) {
     InstallPlan& plan = content_;

@@ -10,9 +10,10 @@
 #include "quillset/file_thread.h"
 #include "recording_sink.h"
 #include "zip_writer.h"
+#include "zv/win/registry.h"
 
 class RunTest : public InstallerTest {
-protected:
+public:
     RunTest();
 
     // A package (".\package\" or ".\patch\" and its name) with these files and manifest lines.
@@ -22,11 +23,17 @@ protected:
     // What a program's tests look for: the Linux text of a Windows-form path.
     static std::string Read(const std::string& path);
     static bool Exists(const std::string& path);
+    // Names in a folder, sorted.
+    static std::vector<std::string> Listing(const std::string& folder);
+    // A registry value's bytes, or "<none>".
+    static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
 
     // The product's packages: "base" (programs, database and Java folders, links, registry entries,
     // a program to run, a service on demand) and "viewer" (viewer script, an automatic service and
     // a control that refuses to register); and user data in the install folder's "data".
     void ProductPackages();
+    // The base package alone, its program "executable\setup.exe" running this shell text.
+    void BasePackage(const std::string& setupProgram);
     // Plans both packages for a new install.
     void PlanProduct();
 
