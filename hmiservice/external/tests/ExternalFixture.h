@@ -99,6 +99,26 @@ inline std::size_t EntriesOfSession(const std::map<std::string, std::string>& ma
     return count;
 }
 
+// Hands values to the data callback registered for a subscription, as the DDS readers do with a sample.
+inline bool DeliverSample(const std::string& stationKey, const std::string& topic, const std::string& callbackName,
+                          const std::vector<AttributeData>& values) {
+    Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(stationKey);
+    const auto* reader = station == nullptr ? nullptr : station->Callbacks().FindReader(topic);
+    if (reader == nullptr || reader->callbacks.count(callbackName) == 0) {
+        return false;
+    }
+    reader->callbacks.at(callbackName)(callbackName, values);
+    return true;
+}
+
+inline AttributeData Value(std::string name, std::vector<std::uint8_t> bytes, std::string type) {
+    AttributeData value;
+    value.Name = std::move(name);
+    value.Value = std::move(bytes);
+    value.DataType = std::move(type);
+    return value;
+}
+
 class ExternalSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
