@@ -56,7 +56,7 @@ ResultCode AttributeContainer::Register(StructTypeData* record) {
         return m_lastCode;
     }
     if (entry->second == record) {
-        m_lastCode = ZV_RESULT_CODE(INFO, OMG, AlreadyInContainer, OMG_AttributeContainer_cpp);
+        m_lastCode = ZV_RESULT_CODE_AT(INFO, OMG, AlreadyInContainer, OMG_AttributeContainer_cpp, 70);
         return m_lastCode;
     }
     m_lastCode = ZV_RESULT_CODE(INFO, OMG, MapValuePointerChg, OMG_AttributeContainer_cpp);

@@ -43,7 +43,7 @@ ISetData* CreateSetData(std::uint32_t projectVersion, IBuffer& buffer, const std
     if (const auto it = map.find(memberTypeId); it != map.end()) {
         if (ISetData* setter = it->second(valueAddress, projectVersion, buffer, context)) return setter;
     }
-    return new SetNullData(SEDE_ERR(NotFoundSetData, SEDE_ISetDataFactory_cpp));
+    return new SetNullData(ZV_RESULT_CODE_AT(ERR, SEDE, NotFoundSetData, SEDE_ISetDataFactory_cpp, 433));
 }
 
 }  // namespace Varnix::PF::Serializer

@@ -34,12 +34,12 @@ SetRTObjectData::SetRTObjectData(void* valueAddress, std::uint32_t version, IBuf
 // A runtime object is never streamed into a file.
 ResultCode SetRTObjectData::SetData() {
     if (mContext.mode == kModeNoRam) {
-        const ResultCode refused = SEDE_ERR(RTObjectNoSetNORAMFLAG, SEDE_SetRTObjectData_h);
+        const ResultCode refused = ZV_RESULT_CODE_AT(ERR, SEDE, RTObjectNoSetNORAMFLAG, SEDE_SetRTObjectData_h, 42);
         Log::Error(kSetName, "RTObjectData attribute context ATTRIBUTENoRam errorcode: ", refused);
         return refused;
     }
     if (mValueAddress == nullptr) {
-        const ResultCode status = SEDE_ERR(PointerNull, SEDE_SetRTObjectData_h);
+        const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetRTObjectData_h, 52);
         Log::Error(kSetName, "Null ValueAddress Pointer!", status);
         return status;
     }
@@ -88,9 +88,9 @@ SetVecRTObjectData::SetVecRTObjectData(void* valueAddress, std::uint32_t version
 
 // Slots that receive no object stay null; objects already created stay in their slots on failure.
 ResultCode SetVecRTObjectData::SetData() {
-    const ResultCode ok = SEDE_OK(SEDE_SetVecRTObjectData_h);
+    const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecRTObjectData_h, 53);
     if (mValueAddress == nullptr) {
-        const ResultCode status = SEDE_ERR(PointerNull, SEDE_SetVecRTObjectData_h);
+        const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecRTObjectData_h, 57);
         Log::Error(kSetVecName, "SetVecRTObjectData|Null ValueAddress Pointer!", status);
         return status;
     }
@@ -98,13 +98,13 @@ ResultCode SetVecRTObjectData::SetData() {
     const std::int64_t read = mBuffer.Read(&count, sizeof count);
     if (read < 0) return read;
     if (read != sizeof count) {
-        const ResultCode status = SEDE_ERR(BufferReadError, SEDE_SetVecRTObjectData_h);
+        const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecRTObjectData_h, 74);
         Log::Error(kSetVecName, "SetVecRTObjectData|Read Buffer Error!", status);
         return status;
     }
     if (count >= MaxSingleAttributeSize) {
         Log::Error(kSetVecName, "Single Attribute Too Large!");
-        return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecRTObjectData_h);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecRTObjectData_h, 81);
     }
     if (!Charge(mContext, count, sizeof(RTObjectData*))) {
         Log::Error(kSetVecName, "Single Attribute Too Large!");

@@ -51,7 +51,7 @@ ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projec
     const AttributeIterator end = registry->End();
     if (member == end) {
         WalkLog::IteratorNotFound(kDeserializeName, classId);
-        return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
     }
     return ReadMembers(object, classId, member, end, projectVersion, buffer, context, status);
 }
@@ -75,7 +75,7 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
         CreateObjectDataByClassId(created, classId);
         if (created == nullptr) {
             LogNoClassForId(classId);
-            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 232);
         }
         slot = created;
         const ResultCode status = ReadCreated(created, classId, projectVersion, buffer, context, check);
@@ -105,7 +105,7 @@ ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::u
         CreateResponseDataByKind(created, classId);
         if (created == nullptr) {
             LogNoClassForId(classId);
-            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 232);
         }
         response = created;
         return ReadCreated(created, classId, projectVersion, buffer, context, check);

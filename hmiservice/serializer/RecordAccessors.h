@@ -56,7 +56,7 @@ public:
     // Fills the existing record in place; members the peer's version leaves out keep their values.
     virtual ResultCode SetRamData() {
         if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_SetCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 54);
             Log::Error(&RamName, "SetCompositeTypeData|Null ValueAddress Pointer!", mRet);
             return mRet;
         }
@@ -66,7 +66,7 @@ public:
     // Streams the record's members into the context's file; the record is not touched.
     virtual ResultCode SetNoRamData() {
         if (!mContext.file) {
-            mRet = SEDE_ERR(FilePointerNull, SEDE_SetCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 68);
             Log::Error(&NoRamName, "Null file Pointer!", mRet);
             return mRet;
         }

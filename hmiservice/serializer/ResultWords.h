@@ -3,6 +3,8 @@
 // constant with SEDE_OK or SEDE_ERR, so the line field names the site:
 //
 //   return SEDE_ERR(PointerNull, SEDE_GetUintData_h);
+//
+// Words that peers and log readers know by value are written with ZV_RESULT_CODE_AT and their fixed line.
 
 #include "common/ResultCode.h"
 

@@ -62,16 +62,16 @@ public:
     ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
 
     virtual ResultCode SetRamData() {
-        mRet = SEDE_OK(SEDE_SetUint8Data_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetUint8Data_h, 44);
         if (mValueAddress == nullptr) {
             Log::Error(&RamName, "Null ValueAddress Pointer!");
-            return mRet = SEDE_ERR(PointerNull, SEDE_SetUint8Data_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetUint8Data_h, 49);
         }
         const std::int64_t read = mBuffer.Read(mValueAddress, sizeof(T));
         if (read < 0) return mRet = read;
         if (read != static_cast<std::int64_t>(sizeof(T))) {
             Log::Error(&RamName, "Read Buffer Error!");
-            return mRet = SEDE_ERR(BufferReadError, SEDE_SetUint8Data_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetUint8Data_h, 62);
         }
         return mRet;
     }

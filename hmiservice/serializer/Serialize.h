@@ -150,15 +150,15 @@ ResultCode GuardedRead(Read&& read) {
 // Value classes: fills the existing object in place.
 template <class T>
 ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
-    const ResultCode ok = SEDE_OK(SEDE_Serialize_h);
-    if (value == nullptr) return SEDE_ERR(PointerNull, SEDE_Serialize_h);
+    const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209);
+    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
     return GuardedRead([&]() -> ResultCode {
         AttributeContainer* registry = AttributeContainer::Instance();
         AttributeIterator member = registry->Find(T::kClassId);
         const AttributeIterator end = registry->End();
         if (member == end) {
             WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
-            return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
         }
         return ReadMembers(value, T::kClassId, member, end, projectVersion, buffer, context, ok);
     });
@@ -174,7 +174,7 @@ ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& bu
         const AttributeIterator end = registry->End();
         if (member == end) {
             WalkLog::IteratorNotFound(kDeserializeNoRamName, T::kClassId);
-            return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 394);
         }
         ResultCode status = 0;
         for (; !(member == end); member.Next()) {

@@ -55,21 +55,21 @@ SetStringData::SetStringData(void* valueAddress, std::uint32_t, IBuffer& buffer,
 ResultCode SetStringData::SetData() { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
 
 ResultCode SetStringData::SetRamData() {
-    mRet = SEDE_OK(SEDE_SetStringData_cpp);
+    mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetStringData_cpp, 35);
     if (mValueAddress == nullptr) {
         Log::Error(kRamName, "Null ValueAddress Pointer!");
-        return mRet = SEDE_ERR(PointerNull, SEDE_SetStringData_cpp);
+        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetStringData_cpp, 40);
     }
     std::uint32_t length = 0;
     const std::int64_t read = mBuffer.Read(&length, sizeof length);
     if (read < 0) return mRet = read;
     if (read != sizeof length) {
         Log::Error(kRamName, "Read Buffer Error!");
-        return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
+        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 57);
     }
     if (length >= MaxSingleAttributeSize) {
         Log::Error(kRamName, "Single Attribute Too Large!");
-        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
+        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetStringData_cpp, 63);
     }
     if (!Charge(mContext, length, 1)) {
         Log::Error(kRamName, "Single Attribute Too Large!");
@@ -91,7 +91,7 @@ ResultCode SetStringData::SetRamData() {
     if (*delivered < 0) return mRet = *delivered;
     if (static_cast<std::uint32_t>(*delivered) != length) {
         Log::Error(kRamName, "Read Buffer Error!");
-        return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
+        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 82);
     }
     return mRet;
 }

@@ -134,9 +134,9 @@ public:
     ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
 
     virtual ResultCode SetRamData() {
-        mRet = SEDE_OK(SEDE_SetVecCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 56);
         if (mValueAddress == nullptr) {
-            const ResultCode status = SEDE_ERR(PointerNull, SEDE_SetVecCompositeTypeData_h);
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 59);
             Log::Error(&RamName, "Null ValueAddress Pointer!", status);
             return mRet = status;
         }
@@ -144,13 +144,13 @@ public:
         const std::int64_t read = mBuffer.Read(&count, sizeof count);
         if (read < 0) return mRet = read;
         if (read != sizeof count) {
-            const ResultCode status = SEDE_ERR(BufferReadError, SEDE_SetVecCompositeTypeData_h);
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 76);
             Log::Error(&RamName, "Read Buffer Error!", status);
             return mRet = status;
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 83);
         }
         const std::optional<ResultCode> result = WithinMemory([&] { return ReadIntoMemory(count); });
         if (!result) {

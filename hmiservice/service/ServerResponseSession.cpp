@@ -39,7 +39,7 @@ ESReturnInfo ServerResponseSession::Execute(SessionData& session, bool firstRepl
     constexpr std::int16_t kFirstLogin = 28;
     if (priorModelVersion != session.ModelVersion &&
         static_cast<std::int16_t>(GetSubsystemCode(result.Msg)) != kFirstLogin) {
-        result.Msg = ZV_RESULT_CODE(WARN, SER, ModelVersionChanged, SER_ServerResponseSession_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(WARN, SER, ModelVersionChanged, SER_ServerResponseSession_CPP, 55);
     }
     return result;
 }

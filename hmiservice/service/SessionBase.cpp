@@ -87,7 +87,7 @@ ESReturnInfo SessionBase::SetPort(std::uint16_t requestPort, std::uint16_t subTC
            "Set Port success,  requestPort: " + std::to_string(requestPort) +
                ", subTCPPort: " + std::to_string(subTCPPort));
     ESReturnInfo result;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 150);
     return result;
 }
 
@@ -181,18 +181,18 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         "Family: " + mSessionData.Family + ", HWSKU: " + mSessionData.HWSKU + ", BoardHWID: " + mSessionData.BoardHWID);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "FirmwareVersion:" + mSessionData.FirmwareVersion);
     ESReturnInfo result;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 163);
 
     if (mSessionData.ModelVersion > kClientModelVersion) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "",
                "ModelVersion Error! User ModelVersion: " + std::to_string(mSessionData.ModelVersion) +
                    " SDK MODEL_VERSION: " + std::to_string(kClientModelVersion));
-        result.Msg = ZV_RESULT_CODE(ERR, SER, ModelVersionError, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ModelVersionError, SER_SessionBase_CPP, 168);
         return result;
     }
     if (GetL4State() == Connected) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "Client has been connected");
-        result.Msg = ZV_RESULT_CODE(ERR, SER, ConnectRepeat, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ConnectRepeat, SER_SessionBase_CPP, 177);
         return result;
     }
     if (Connector()) {
@@ -211,7 +211,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     mL4State.store(Connecting);
     if (!connector) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "SSL_CTX_new fail, Create L4Connector Error!!!");
-        result.Msg = ZV_RESULT_CODE(ERR, SER, NullL4Connector, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, NullL4Connector, SER_SessionBase_CPP, 191);
         return result;
     }
     const std::int32_t socket =
@@ -224,7 +224,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
             mL4Connector.reset();
         }
         mL4State.store(NotConnected);
-        result.Msg = ZV_RESULT_CODE(ERR, SER, TCPConnectError, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, TCPConnectError, SER_SessionBase_CPP, 198);
         return result;
     }
     mConnectSettings.socket = socket;
@@ -318,7 +318,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
 ESReturnInfo SessionBase::DisConnect() {
     DisConnectLink();
     ESReturnInfo result;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 312);
     return result;
 }
 
@@ -434,10 +434,10 @@ ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
                "Begin SendRequestData, resquestId =" + std::to_string(request.RequestId));
     }
     ESReturnInfo result;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 1105);
     if (!connector) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::SendRequestData", "", "NULL L4Connector!");
-        result.Msg = ZV_RESULT_CODE(ERR, SER, NullL4Connector, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, NullL4Connector, SER_SessionBase_CPP, 1109);
     } else {
         Serializer::L4ConnectorProxy proxy(*connector);
         Serializer::Context context;
@@ -459,7 +459,7 @@ ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
 ESReturnInfo SessionBase::RecvResponseData(ServerResponseData*& reply, std::uint32_t timeOut) {
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::RecvResponseData", "", "Begin RecvResponseData");
     ESReturnInfo result;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 1131);
     std::shared_ptr<ClientL4Connector> connector = Connector();
     if (!connector) {
         // DisConnect on another thread took the link away between the request and its reply.
@@ -498,7 +498,7 @@ ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version
         }
         if (reply == nullptr) {
             ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "", "RecvData is null");
-            result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
+            result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ResponseError, SER_SessionBase_CPP, 1184);
             return result;
         }
         if (reply->ResponseId == expectedId) {
@@ -555,10 +555,10 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
     ESReturnInfo result;
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "Session has not connected!");
-        result.Msg = ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, NotConnected, SER_SessionBase_CPP, 868);
         return result;
     }
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 864);
     {
         std::lock_guard<std::mutex> lock(mCallbackMutex);
         mL4StateCallback = std::move(callback);

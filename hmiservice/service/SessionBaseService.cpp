@@ -16,13 +16,13 @@ SessionBase* SessionBaseService::CreateSessionBase(const SessionData& sessionDat
 ESReturnInfo SessionBaseService::DestroySessionBase(SessionBase*& session) {
     ESReturnInfo result;
     if (session == nullptr) {
-        result.Msg = ZV_RESULT_CODE(ERR, SER, InputDataError, SER_SessionBaseService_CPP);
+        result.Msg = ZV_RESULT_CODE_AT(ERR, SER, InputDataError, SER_SessionBaseService_CPP, 48);
         return result;
     }
     session->DisConnect();
     delete session;
     session = nullptr;
-    result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBaseService_CPP);
+    result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBaseService_CPP, 54);
     return result;
 }
 
