@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ios>
 
 #include "objectmodel/AttributeContainer.h"
 #include "objectmodel/ClassVersion.h"
@@ -31,7 +32,8 @@ TEST(PinnedWords, RegistryAndVersionCheck) {
         {"class check passed", [] { return CheckClassVersionCode(628, 2); }, 0x0080000800420026},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<std::uint64_t>(c.run()), c.word) << c.name;
+        const auto word = static_cast<std::uint64_t>(c.run());
+        EXPECT_EQ(word, c.word) << c.name << ": 0x" << std::hex << std::uppercase << word;
     }
 }
 

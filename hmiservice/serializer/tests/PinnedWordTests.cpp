@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ios>
 #include <memory>
 #include <optional>
 
@@ -89,8 +90,9 @@ TEST(PinnedWords, SetterWords) {
         MemoryBuffer buffer(Hex(c.bytes));
         if (c.fault) buffer.FailRead(c.fault->call, c.fault->result);
         const std::shared_ptr<void> target = c.target();
-        const ResultCode word = Decode(c.memberTypeId, target.get(), buffer, InMode(c.mode), c.version);
-        EXPECT_EQ(static_cast<std::uint64_t>(word), c.word) << c.name;
+        const auto word =
+            static_cast<std::uint64_t>(Decode(c.memberTypeId, target.get(), buffer, InMode(c.mode), c.version));
+        EXPECT_EQ(word, c.word) << c.name << ": 0x" << std::hex << std::uppercase << word;
     }
 }
 
@@ -152,7 +154,8 @@ TEST(PinnedWords, ReaderWords) {
     for (const Case& c : cases) {
         MemoryBuffer buffer(Hex(c.bytes));
         Context context;
-        EXPECT_EQ(static_cast<std::uint64_t>(c.read(buffer, context)), c.word) << c.name;
+        const auto word = static_cast<std::uint64_t>(c.read(buffer, context));
+        EXPECT_EQ(word, c.word) << c.name << ": 0x" << std::hex << std::uppercase << word;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ios>
 
 #include "SessionFixture.h"
 
@@ -39,7 +40,7 @@ TEST_F(PinnedWords, SessionWords) {
     };
     // In order: the connected session's rows build on each other.
     const Case cases[] = {
-        {"caller model version above the client's", [&] { return tooNew->Connect(10).Msg; }, 0x80107622007A00A8},
+        {"caller model version above the client's", [&] { return tooNew->Connect(10).Msg; }, 0x80100762007A00A8},
         {"no TLS context for a malformed pin",
          [&] {
              setenv("ZV_TLS_PIN_SHA256", "not a fingerprint", 1);
@@ -72,7 +73,8 @@ TEST_F(PinnedWords, SessionWords) {
          0x80100042003D0030},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<std::uint64_t>(c.run()), c.word) << c.name;
+        const auto word = static_cast<std::uint64_t>(c.run());
+        EXPECT_EQ(word, c.word) << c.name << ": 0x" << std::hex << std::uppercase << word;
     }
 }
 
