@@ -41,7 +41,8 @@ bool CInstallationContentDialog::OnInitDialog() {
 
 bool CInstallationContentDialog::OnSetActive() {
     Sheet()->SetWizardButtons(zv::ui::PSWIZB_BACK | zv::ui::PSWIZB_NEXT | zv::ui::PSWIZB_CANCEL);
-    Sheet()->GetButton(zv::ui::ID_WIZNEXT)->text = std::string(InstallMode == kModeUninstall ? IDS_UNINSTALL : IDS_INSTALL);
+    Sheet()->GetButton(zv::ui::ID_WIZNEXT)->text =
+        std::string(InstallMode == kModeUninstall ? IDS_UNINSTALL : IDS_INSTALL);
     return true;
 }
 

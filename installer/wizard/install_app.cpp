@@ -10,9 +10,9 @@ CInstallApp::~CInstallApp() { StopWorkers(); }
 void CInstallApp::Build() {
     m_sheet = std::make_unique<CPageSheet>(std::string(IDS_SHEET_CAPTION), m_clock);
     if (!theProductConfig.NameEng.empty()) m_pathPage.m_strDefaultFolder = theProductConfig.NameEng;
-    for (zv::ui::PropertyPage* page : std::initializer_list<zv::ui::PropertyPage*>{
-             &m_modePage, &m_pathPage, &m_contentPage, &m_progressPage, &m_completePage, &m_rollbackPage,
-             &m_updatePage})
+    for (zv::ui::PropertyPage* page :
+         std::initializer_list<zv::ui::PropertyPage*>{&m_modePage, &m_pathPage, &m_contentPage, &m_progressPage,
+                                                      &m_completePage, &m_rollbackPage, &m_updatePage})
         m_sheet->AddPage(page);
     m_sheet->Start(kPageMode);
 }

@@ -3,39 +3,40 @@
 
 #include <string_view>
 
-inline constexpr std::string_view IDS_NEW_INSTALL = "全新安装";                                 // 146
-inline constexpr std::string_view IDS_UPGRADE = "升级安装";                                     // 147
-inline constexpr std::string_view IDS_UNINSTALL = "卸载";                                       // 148
-inline constexpr std::string_view IDS_INSTALL = "安装";                                         // 149
+inline constexpr std::string_view IDS_NEW_INSTALL = "全新安装";                                                   // 146
+inline constexpr std::string_view IDS_UPGRADE = "升级安装";                                                       // 147
+inline constexpr std::string_view IDS_UNINSTALL = "卸载";                                                         // 148
+inline constexpr std::string_view IDS_INSTALL = "安装";                                                           // 149
 inline constexpr std::string_view IDS_NEW_INSTALL_NOTE = "全新安装模式：如果您从未安装过本产品，请选择本模式。";  // 150
 inline constexpr std::string_view IDS_UPGRADE_NOTE =
     "升级安装模式：如果您已经安装过本产品，需要进行升级更新，请选择本模式。";  // 151
-inline constexpr std::string_view IDS_UNINSTALL_NOTE = "卸载模式：如果您选择了卸载模式，点击下一步后将开始卸载本产品。";  // 152
-inline constexpr std::string_view IDS_SETTINGS_KEY = "莫凡塔软件";                // 176
-inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导";      // 177
-inline constexpr std::string_view IDS_CLOSE = "关闭";                             // 178
-inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";     // 179
-inline constexpr std::string_view IDS_INSTALL_DONE = "安装完毕。";                // 180
-inline constexpr std::string_view IDS_UNINSTALL_DONE = "卸载完毕。";              // 181
+inline constexpr std::string_view IDS_UNINSTALL_NOTE =
+    "卸载模式：如果您选择了卸载模式，点击下一步后将开始卸载本产品。";                  // 152
+inline constexpr std::string_view IDS_SETTINGS_KEY = "莫凡塔软件";                     // 176
+inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导";           // 177
+inline constexpr std::string_view IDS_CLOSE = "关闭";                                  // 178
+inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";          // 179
+inline constexpr std::string_view IDS_INSTALL_DONE = "安装完毕。";                     // 180
+inline constexpr std::string_view IDS_UNINSTALL_DONE = "卸载完毕。";                   // 181
 inline constexpr std::string_view IDS_CONFIRM_UNINSTALL = "将卸载本产品，是否继续？";  // 185
-inline constexpr std::string_view IDS_CONFIRM_UNINSTALL_CAPTION = "卸载提示";         // 186
-inline constexpr std::string_view IDS_FINISH = "完成";                                // 187
-inline constexpr std::string_view IDS_CLOSING_PROCESSES = "正在关闭TonelQX相关进程";  // 188
-inline constexpr std::string_view IDS_TITLE_INSTALLING = "安装向导-正在安装";         // 189
-inline constexpr std::string_view IDS_TITLE_UPGRADING = "安装向导-正在升级";          // 190
-inline constexpr std::string_view IDS_TITLE_UNINSTALLING = "安装向导-正在卸载";       // 191
-inline constexpr std::string_view IDS_FREE_SPACE_FAILED = "获取磁盘剩余空间失败";     // 192
-inline constexpr std::string_view IDS_FREE_SPACE = "剩余磁盘空间: %dMB";              // 193
-inline constexpr std::string_view IDS_BROWSE_TITLE = "安装目录";                      // 194
-inline constexpr std::string_view IDS_NEXT = "下一步";                                // 195
-inline constexpr std::string_view IDS_TITLE_FACE = "宋体";                            // 196
+inline constexpr std::string_view IDS_CONFIRM_UNINSTALL_CAPTION = "卸载提示";          // 186
+inline constexpr std::string_view IDS_FINISH = "完成";                                 // 187
+inline constexpr std::string_view IDS_CLOSING_PROCESSES = "正在关闭TonelQX相关进程";   // 188
+inline constexpr std::string_view IDS_TITLE_INSTALLING = "安装向导-正在安装";          // 189
+inline constexpr std::string_view IDS_TITLE_UPGRADING = "安装向导-正在升级";           // 190
+inline constexpr std::string_view IDS_TITLE_UNINSTALLING = "安装向导-正在卸载";        // 191
+inline constexpr std::string_view IDS_FREE_SPACE_FAILED = "获取磁盘剩余空间失败";      // 192
+inline constexpr std::string_view IDS_FREE_SPACE = "剩余磁盘空间: %dMB";               // 193
+inline constexpr std::string_view IDS_BROWSE_TITLE = "安装目录";                       // 194
+inline constexpr std::string_view IDS_NEXT = "下一步";                                 // 195
+inline constexpr std::string_view IDS_TITLE_FACE = "宋体";                             // 196
 inline constexpr std::string_view IDS_LANGUAGE_MISMATCH =
-    "正在安装版本的语言与当前已安装版本的语言不一致,需要先卸载，然后再安装";  // 197
+    "正在安装版本的语言与当前已安装版本的语言不一致,需要先卸载，然后再安装";                  // 197
 inline constexpr std::string_view IDS_NEEDS_64_BIT = "此应用程序必须安装在64位操作系统中！";  // 199
 inline constexpr std::string_view IDS_BIT_MISMATCH =
-    "正在安装版本是%d位,当前已安装版本是%d,需要先卸载，然后再安装";                      // 200
-inline constexpr std::string_view IDS_ROLLING_BACK = "安装失败,正在回退";                  // 203
-inline constexpr std::string_view IDS_ROLLED_BACK = "安装失败,回退完成";                   // 204
+    "正在安装版本是%d位,当前已安装版本是%d,需要先卸载，然后再安装";                                     // 200
+inline constexpr std::string_view IDS_ROLLING_BACK = "安装失败,正在回退";                               // 203
+inline constexpr std::string_view IDS_ROLLED_BACK = "安装失败,回退完成";                                // 204
 inline constexpr std::string_view IDS_UPGRADE_SCRIPTS_FAILED = "升级脚本执行失败, 请查看日志文件: %s";  // 205
 
 // The wizard's own refusals, beside the string table's texts.

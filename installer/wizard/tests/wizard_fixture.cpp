@@ -18,9 +18,7 @@ WizardTest::WizardTest() {
 
 WizardTest::~WizardTest() { app_.reset(); }
 
-void WizardTest::SetProgramName(const std::string& name) {
-    zv::win::SetProgramPathForTesting("C:\\setup\\" + name);
-}
+void WizardTest::SetProgramName(const std::string& name) { zv::win::SetProgramPathForTesting("C:\\setup\\" + name); }
 
 void WizardTest::AddPackage(const std::string& folder, const std::string& zip, const std::string& manifestLines) {
     std::string manifest = zv::win::Utf8ToCp936("[general]\r\n" + manifestLines);

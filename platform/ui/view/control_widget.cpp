@@ -1,7 +1,8 @@
 #include "control_widget.h"
 
 #include <wx/dcmemory.h>
-#include <wx/gauge.h>
+
+#include <algorithm>
 #include <wx/statbox.h>
 
 namespace zv::ui::view {
@@ -54,6 +55,32 @@ uint32_t HitFlags(int wxFlags) {
 
 }  // namespace
 
+ProgressBar::ProgressBar(wxWindow* parent, int id, const wxRect& rect)
+    : wxWindow(parent, id, rect.GetPosition(), rect.GetSize()) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &ProgressBar::OnPaint, this);
+}
+
+void ProgressBar::SetRangeAndValue(int range, int value) {
+    if (range == range_ && value == value_) return;
+    range_ = range;
+    value_ = value;
+    Refresh();
+}
+
+void ProgressBar::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    wxSize size = GetClientSize();
+    dc.SetPen(wxPen(wxColour(0x7A, 0x7A, 0x7A)));
+    dc.SetBrush(wxBrush(wxColour(0xE6, 0xE6, 0xE6)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    if (range_ <= 0 || value_ <= 0) return;
+    int filled = (size.x - 2) * std::min(value_, range_) / range_;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(0x06, 0xB0, 0x25)));
+    dc.DrawRectangle(1, 1, filled, size.y - 2);
+}
+
 ControlWidget::ControlWidget(wxWindow* parent, PropertyPage& page, Control& control, bool startsRadioGroup,
                              const wxFont& titleFont, InputRunner input)
     : page_(page), control_(control), input_(std::move(input)) {
@@ -82,11 +109,12 @@ ControlWidget::ControlWidget(wxWindow* parent, PropertyPage& page, Control& cont
         case ControlKind::Button:
             widget_ = new wxButton(parent, id, text, r.GetPosition(), r.GetSize());
             shownText_ = control.text;
-            widget_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { input_([this] { page_.ClickControl(control_.id); }); });
+            widget_->Bind(wxEVT_BUTTON,
+                          [this](wxCommandEvent&) { input_([this] { page_.ClickControl(control_.id); }); });
             break;
         case ControlKind::Radio:
-            widget_ = new wxRadioButton(parent, id, text, r.GetPosition(), r.GetSize(),
-                                        startsRadioGroup ? wxRB_GROUP : 0);
+            widget_ =
+                new wxRadioButton(parent, id, text, r.GetPosition(), r.GetSize(), startsRadioGroup ? wxRB_GROUP : 0);
             shownText_ = control.text;
             widget_->Bind(wxEVT_RADIOBUTTON,
                           [this](wxCommandEvent&) { input_([this] { page_.ClickControl(control_.id); }); });
@@ -96,12 +124,12 @@ ControlWidget::ControlWidget(wxWindow* parent, PropertyPage& page, Control& cont
             shownText_ = control.text;
             break;
         case ControlKind::Progress:
-            widget_ = new wxGauge(parent, id, control.rangeMax - control.rangeMin, r.GetPosition(), r.GetSize());
+            widget_ = new ProgressBar(parent, id, r);
             break;
         case ControlKind::Tree: {
-            auto* tree = new wxTreeCtrl(parent, id, r.GetPosition(), r.GetSize(),
-                                        wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE |
-                                            wxBORDER_SUNKEN);
+            auto* tree =
+                new wxTreeCtrl(parent, id, r.GetPosition(), r.GetSize(),
+                               wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
             stateImages_ = MakeStateImages();
             tree->SetStateImageList(stateImages_.get());
             tree->Bind(wxEVT_LEFT_DOWN, &ControlWidget::OnTreeMouse, this);
@@ -129,9 +157,9 @@ void ControlWidget::Sync() {
     if (widget_->IsEnabled() != c.enabled) widget_->Enable(c.enabled);
     if (c.textColor != shownColor_) {
         shownColor_ = c.textColor;
-        widget_->SetForegroundColour(c.textColor ? wxColour((*c.textColor >> 16) & 0xFF, (*c.textColor >> 8) & 0xFF,
-                                                            *c.textColor & 0xFF)
-                                                 : wxNullColour);
+        widget_->SetForegroundColour(
+            c.textColor ? wxColour((*c.textColor >> 16) & 0xFF, (*c.textColor >> 8) & 0xFF, *c.textColor & 0xFF)
+                        : wxNullColour);
         widget_->Refresh();
     }
     switch (c.kind) {
@@ -165,13 +193,9 @@ void ControlWidget::Sync() {
             if (radio->GetValue() != c.checked) radio->SetValue(c.checked);
             break;
         }
-        case ControlKind::Progress: {
-            auto* gauge = static_cast<wxGauge*>(widget_);
-            int range = c.rangeMax - c.rangeMin;
-            if (gauge->GetRange() != range) gauge->SetRange(range);
-            if (gauge->GetValue() != c.position - c.rangeMin) gauge->SetValue(c.position - c.rangeMin);
+        case ControlKind::Progress:
+            static_cast<ProgressBar*>(widget_)->SetRangeAndValue(c.rangeMax - c.rangeMin, c.position - c.rangeMin);
             break;
-        }
         case ControlKind::Tree:
             if (c.tree && c.tree->Revision() != treeRevision_) RebuildTree();
             break;
@@ -220,7 +244,8 @@ std::vector<std::string> ControlWidget::TreeLines() const {
     if (!tree) return lines;
     std::function<void(wxTreeItemId, int)> walk = [&](wxTreeItemId parent, int depth) {
         wxTreeItemIdValue cookie;
-        for (wxTreeItemId id = tree->GetFirstChild(parent, cookie); id.IsOk(); id = tree->GetNextChild(parent, cookie)) {
+        for (wxTreeItemId id = tree->GetFirstChild(parent, cookie); id.IsOk();
+             id = tree->GetNextChild(parent, cookie)) {
             int state = tree->GetItemState(id);
             lines.push_back(std::string(static_cast<size_t>(depth), ' ') + ToUtf8(tree->GetItemText(id)) + "[" +
                             std::to_string(state < 0 ? 0 : state) + "]");

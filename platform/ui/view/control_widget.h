@@ -22,6 +22,20 @@ inline std::string ToUtf8(const wxString& text) { return std::string(text.utf8_s
 inline int DuX(int du) { return du * 3 / 2; }
 inline int DuY(int du) { return du * 13 / 8; }
 
+// A progress bar drawn by the view itself: a framed track filled in proportion to its value, plainly
+// visible in every theme.
+class ProgressBar : public wxWindow {
+public:
+    ProgressBar(wxWindow* parent, int id, const wxRect& rect);
+    void SetRangeAndValue(int range, int value);
+    int Value() const { return value_; }
+
+private:
+    void OnPaint(wxPaintEvent&);
+    int range_ = 100;
+    int value_ = 0;
+};
+
 class ControlWidget {
 public:
     // Creates the widget on the page's panel and routes its input to the page.

@@ -41,7 +41,7 @@ class SheetDialog : public wxDialog, public WindowProbe {
 public:
     SheetDialog(PropertySheet& sheet, const WindowOptions& options)
         : wxDialog(nullptr, wxID_ANY, Utf8(sheet.Caption())), sheet_(sheet), options_(options), banner_(MakeBanner()) {
-        SetFont(wxFontInfo(8));
+        SetFont(wxFontInfo(7.5));
         titleFont_ = wxFont(wxFontInfo(wxSize(0, 16)).Weight(wxFONTWEIGHT_HEAVY).FaceName(Utf8(options.titleFaceName)));
         int width = 0, height = kBannerHeight;
         for (int i = 0; i < sheet.GetPageCount(); ++i) {
@@ -53,7 +53,8 @@ public:
         buttons->AddStretchSpacer();
         for (const Control& model : sheet.Buttons()) {
             auto* button = new wxButton(this, model.id, Utf8(model.text));
-            button->Bind(wxEVT_BUTTON, [this, id = model.id](wxCommandEvent&) { Input([&] { sheet_.PressButton(id); }); });
+            button->Bind(wxEVT_BUTTON,
+                         [this, id = model.id](wxCommandEvent&) { Input([&] { sheet_.PressButton(id); }); });
             buttons->Add(button, 0, wxALL, 6);
             sheetButtons_[model.id] = button;
         }
@@ -106,8 +107,8 @@ public:
         return radio && radio->GetValue();
     }
     int Value(int id) override {
-        auto* gauge = dynamic_cast<wxGauge*>(Find(id));
-        return gauge ? gauge->GetValue() : -1;
+        auto* bar = dynamic_cast<ProgressBar*>(Find(id));
+        return bar ? bar->Value() : -1;
     }
     std::vector<std::string> TreeLines(int id) override {
         ControlWidget* widget = FindWidget(id);
@@ -138,13 +139,14 @@ public:
         target.SelectObject(wxNullBitmap);
         return ok && picture.SaveFile(Utf8(pngPath), wxBITMAP_TYPE_PNG);
     }
+    void HoldMessages(bool hold) override { held_ = hold; }
 
 private:
     void Tick() {
         if (busy_ || ticking_) return;
         ticking_ = true;
         busy_ = true;
-        sheet_.Pump();
+        if (!held_) sheet_.Pump();
         busy_ = false;
         Sync();
         if (options_.onTick && !sheet_.IsEnded()) options_.onTick(*this);
@@ -185,9 +187,9 @@ private:
             bool radio = control->kind == ControlKind::Radio;
             auto it = panel.widgets.find(control.get());
             if (it == panel.widgets.end()) {
-                panel.widgets.emplace(control.get(), std::make_unique<ControlWidget>(
-                                                         panel.panel, page, *control, radio && !previousRadio,
-                                                         titleFont_, [this](const auto& a) { Input(a); }));
+                panel.widgets.emplace(
+                    control.get(), std::make_unique<ControlWidget>(panel.panel, page, *control, radio && !previousRadio,
+                                                                   titleFont_, [this](const auto& a) { Input(a); }));
             } else {
                 it->second->Sync();
             }
@@ -222,6 +224,7 @@ private:
     wxTimer timer_;
     bool busy_ = false;
     bool ticking_ = false;
+    bool held_ = false;
 };
 
 DialogHooks RealDialogs(wxWindow* owner) {

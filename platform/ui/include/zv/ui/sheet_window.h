@@ -26,6 +26,9 @@ public:
     // A click on the widget, through the widget's own event.
     virtual void Click(int id) = 0;
     virtual bool SaveScreenshot(const std::string& pngPath) = 0;
+    // While held, the window's loop handles no messages and no timers (a worker waits in its send);
+    // the window still paints.
+    virtual void HoldMessages(bool hold) = 0;
 };
 
 struct WindowOptions {
