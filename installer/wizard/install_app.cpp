@@ -14,7 +14,6 @@ void CInstallApp::Build() {
          std::initializer_list<zv::ui::PropertyPage*>{&m_modePage, &m_pathPage, &m_contentPage, &m_progressPage,
                                                       &m_completePage, &m_rollbackPage, &m_updatePage})
         m_sheet->AddPage(page);
-    m_sheet->Start(kPageMode);
 }
 
 void CInstallApp::StopWorkers() {

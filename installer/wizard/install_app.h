@@ -24,7 +24,7 @@ public:
     // the program ends when the wizard closes.
     bool InitInstance(const std::function<void(CPageSheet&)>& run);
 
-    // Built and started on page 0, for the tests that drive the sheet themselves.
+    // The sheet with its pages, not yet started (the runner starts it once its dialogs are in place).
     void Build();
     CPageSheet& Sheet() { return *m_sheet; }
     // Closes the sheet's queue, so that a worker still sending goes on, and waits for the workers.

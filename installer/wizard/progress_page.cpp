@@ -1,5 +1,7 @@
 #include "progress_page.h"
 
+#include <atomic>
+
 #include "content_page.h"
 #include "installed_product.h"
 #include "page_sheet.h"
@@ -9,6 +11,12 @@
 #include "wizard_texts.h"
 
 using zv::ui::ControlKind;
+
+namespace {
+std::atomic<bool> failWorkerStart{false};
+}
+
+void FailWorkerStartForTesting(bool fail) { failWorkerStart = fail; }
 
 CInstallationProgressDialog::CInstallationProgressDialog() : CPropertyDialog(103, 184) {
     AddControl(ControlKind::Progress, IDC_PROGRESS, "", 116, 62, 176, 15);
@@ -61,7 +69,7 @@ intptr_t CInstallationProgressDialog::StartWork() {
 
     m_pThread = std::make_unique<CFileThread>();
     m_pThread->SetOwner(this);
-    m_bRunning = m_pThread->Start();
+    m_bRunning = !failWorkerStart && m_pThread->Start();
     if (!m_bRunning) {
         // Nothing runs: say so and leave Cancel to end the wizard.
         SetControlText(IDC_STATUS, kTextWorkerNotStarted);

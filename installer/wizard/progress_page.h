@@ -19,6 +19,9 @@ inline constexpr int IDC_ROLLBACK_NOTE = 1038;
 inline constexpr uintptr_t kStartTimer = 2;
 inline constexpr uint32_t kStartDelayMs = 500;
 
+// Test hook: the worker's thread cannot be started while set.
+void FailWorkerStartForTesting(bool fail);
+
 class CInstallationProgressDialog : public CPropertyDialog, public IInstallSink {
 public:
     CInstallationProgressDialog();

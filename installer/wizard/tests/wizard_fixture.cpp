@@ -38,6 +38,7 @@ CInstallApp& WizardTest::Start() {
     app_ = std::make_unique<CInstallApp>(clock_);
     app_->Build();
     app_->Sheet().Hooks() = dialogs_.Hooks();
+    app_->Sheet().Start(kPageMode);
     app_->Sheet().Pump();
     return *app_;
 }

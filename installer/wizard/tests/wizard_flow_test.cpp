@@ -138,4 +138,20 @@ TEST_F(WizardFlow, CancelIsRefusedWithAMessageWhileARunIsUnderWay) {
     EXPECT_TRUE(app_->Sheet().IsEnded());
 }
 
+TEST_F(WizardFlow, AWorkerThatCannotStartIsReportedAndCancelStillEndsTheWizard) {
+    RegisterProduct("D:\\Prod\\", "");
+    FailWorkerStartForTesting(true);
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return dialogs_.shownBoxes.size() == 2; }));  // the confirmation, then the failure
+    FailWorkerStartForTesting(false);
+    EXPECT_EQ(dialogs_.shownBoxes.back().text, kTextWorkerNotStarted);
+    EXPECT_EQ(Text(kPageProgress, IDC_STATUS), kTextWorkerNotStarted);
+    EXPECT_FALSE(app_->m_progressPage.IsRunning());
+    EXPECT_EQ(Button(zv::ui::ID_CANCEL), "取消");
+    Press(zv::ui::ID_CANCEL);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+    EXPECT_EQ(app_->Sheet().Result(), zv::ui::ID_CANCEL);
+}
+
 }  // namespace

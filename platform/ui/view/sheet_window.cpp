@@ -265,6 +265,7 @@ int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options) {
         view::SheetDialog dialog(sheet, options);
         bool ownHooks = !sheet.Hooks().messageBox;
         if (ownHooks) sheet.Hooks() = view::RealDialogs(&dialog);
+        if (sheet.GetActiveIndex() < 0) sheet.Start(0);
         dialog.ShowModal();
         if (ownHooks) sheet.Hooks() = DialogHooks{};
     }

@@ -39,7 +39,8 @@ struct WindowOptions {
 };
 
 // Shows the sheet modally until it ends; the sheet's result, or -1 when no display can be opened.
-// Message boxes and the folder browser are the real ones unless the sheet's hooks are set.
+// Message boxes and the folder browser are the real ones unless the sheet's hooks are set; a sheet
+// not yet started starts on its first page once they are in place.
 int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options);
 
 }  // namespace zv::ui
