@@ -98,9 +98,10 @@ std::function<void(WindowProbe&)> HoldAtFirstProgress(CInstallApp& app) {
         w.HoldMessages(true);
         zv::ui::PropertySheet& sheet = app.Sheet();
         const zv::ui::Control* bar = app.m_progressPage.GetDlgItem(IDC_PROGRESS);
+        // One message at a time: the run must not get past its first position meanwhile.
         for (int i = 0; i < 500 && bar->position == 0; ++i) {
             sheet.Queue().WaitForMessage(10);
-            sheet.Pump();
+            sheet.Queue().Pump(1);
         }
     };
 }

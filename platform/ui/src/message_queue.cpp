@@ -55,9 +55,9 @@ void MessageQueue::Release(const Entry& entry, bool handled, intptr_t result) {
     entry.pending->done = true;
 }
 
-size_t MessageQueue::Pump() {
+size_t MessageQueue::Pump(size_t limit) {
     size_t handled = 0;
-    for (;;) {
+    while (handled < limit) {
         Entry entry;
         {
             std::lock_guard lock(mutex_);
@@ -73,6 +73,7 @@ size_t MessageQueue::Pump() {
         handled_.notify_all();
         ++handled;
     }
+    return handled;
 }
 
 bool MessageQueue::WaitForMessage(uint32_t timeoutMs) {

@@ -84,7 +84,8 @@ TEST(MessageQueue, WakeUpIsCalledForEachArrival) {
     queue.Post(&window, WM_USER, 0, 0);
     queue.Post(&window, WM_USER, 0, 0);
     EXPECT_EQ(wakes, 2);
-    EXPECT_EQ(queue.Pump(), 2u);
+    EXPECT_EQ(queue.Pump(1), 1u);
+    EXPECT_EQ(queue.Pump(), 1u);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ public:
     // Queues the message; false when the queue is closed.
     bool Post(Window* target, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
-    // Handles every message that is waiting, in arrival order; returns how many. Owner only.
-    size_t Pump();
+    // Handles the messages that are waiting, in arrival order, at most `limit`; returns how many.
+    // Owner only.
+    size_t Pump(size_t limit = SIZE_MAX);
     // Waits at most `timeoutMs` for a message to arrive; true when one waits.
     bool WaitForMessage(uint32_t timeoutMs);
 
