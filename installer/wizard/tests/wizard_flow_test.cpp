@@ -154,4 +154,18 @@ TEST_F(WizardFlow, AWorkerThatCannotStartIsReportedAndCancelStillEndsTheWizard) 
     EXPECT_EQ(app_->Sheet().Result(), zv::ui::ID_CANCEL);
 }
 
+TEST_F(WizardFlow, TheProgressPageTakesOnlyPositionsWithinItsBar) {
+    Start();
+    app_->Sheet().SetActivePage(kPageProgress);  // its worker waits for the start timer
+    CInstallationProgressDialog& page = app_->m_progressPage;
+    const int positions[][2] = {{7, 7}, {21, 7}, {-1, 7}, {0, 0}, {20, 20}};
+    for (const auto& [sent, shown] : positions) {
+        page.HandleMessage(WM_INSTALL_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(sent)), 0);
+        EXPECT_EQ(page.GetDlgItem(IDC_PROGRESS)->position, shown) << sent;
+    }
+    const std::string status = "正在解压 base-5.4.0.zip";
+    page.HandleMessage(WM_INSTALL_STATUS, reinterpret_cast<uintptr_t>(&status), 0);
+    EXPECT_EQ(Text(kPageProgress, IDC_STATUS), status);
+}
+
 }  // namespace
