@@ -4,6 +4,7 @@
 #include "wizard_texts.h"
 #include "zv/ui/property_sheet.h"
 #include "zv/win/codepage.h"
+#include "zv/win/registry.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ TEST_F(WizardFlow, ANewInstallGoesThroughModePathContentProgressAndCompletion) {
     EXPECT_TRUE(app_->Sheet().IsEnded());
     std::string log = LogBytes();
     EXPECT_NE(log.find(zv::win::Utf8ToCp936(std::string(kMysqlStartNotFound))), std::string::npos);
+}
+
+TEST_F(WizardFlow, AFailedInstallRollsBackOnPageFiveAndEndsAsANewInstall) {
+    AddPackage(
+        "package", "base-5.4.0.zip",
+        "server=服务端\\数据库||数据库服务||3\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n");
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
+    Start();
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageProgress);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageRollback; }));
+    zv::win::RefuseRegistryWritesForTesting(false);
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(Text(kPageProgress, IDC_ROLLBACK_NOTE), "");
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    // The rollback page: an uninstall run under the install's title, with the notice.
+    EXPECT_EQ(Text(kPageRollback, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(Text(kPageRollback, IDC_ROLLBACK_NOTE), IDS_ROLLING_BACK);
+    EXPECT_EQ(app_->m_rollbackPage.m_bDone, 1);
+    EXPECT_EQ(app_->m_rollbackPage.ContentPlan(), nullptr);
+    EXPECT_EQ(RollbackPending, 0);
+    EXPECT_EQ(SavedInstallMode, kModeInstall);
+    app_->Sheet().Pump();
+    EXPECT_EQ(InstallMode, kModeInstall);
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_ROLLED_BACK);
+    EXPECT_FALSE(zv::win::testing::TempRoot::Exists("C:\\tonelqx\\bin"));
+    Press(ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
 }
 
 TEST_F(WizardFlow, AnUninstallIsConfirmedAndRunsFromPageThreeToCompletion) {
