@@ -26,12 +26,12 @@ TEST_F(PinnedWords, SessionWords) {
     stopped.reset();
     setenv("ZV_TLS_PIN_SHA256", older->Fingerprint().c_str(), 1);
 
+    StateLog states;  // outlives the sessions, which report to it until they are destroyed
     SessionPtr connected = NewSession(older->Port());
     SessionPtr idle = NewSession(older->Port());
     SessionPtr tooNew = NewSession(older->Port(), 12);
     SessionPtr untrusting = NewSession(older->Port());
     SessionPtr unreachable = NewSession(closedPort);
-    StateLog states;
 
     struct Case {
         const char* name;
