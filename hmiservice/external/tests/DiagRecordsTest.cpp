@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "controller_sim/DiagnosisRecords.h"
 #include "external/DiagRecords.h"
 
 namespace Varnix::PF::External {
@@ -24,25 +25,10 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value
     }
 }
 
-// One record of `length` bytes; with parameters when given (count at byte 24, then length-and-text pairs).
+// One record of `length` bytes.
 std::vector<std::uint8_t> Record(std::size_t length, std::uint16_t eventNo, std::uint64_t time,
                                  const std::vector<std::string>& params = {}) {
-    std::vector<std::uint8_t> bytes(length, 0);
-    bytes[0] = static_cast<std::uint8_t>(length);
-    PutLe(bytes, 6, eventNo, 2);
-    if (length >= 16) {
-        PutLe(bytes, 8, time, 8);
-    }
-    if (!params.empty()) {
-        bytes[24] = static_cast<std::uint8_t>(params.size());
-        std::size_t at = 25;
-        for (const std::string& param : params) {
-            bytes[at++] = static_cast<std::uint8_t>(param.size());
-            std::copy(param.begin(), param.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-            at += param.size();
-        }
-    }
-    return bytes;
+    return ControllerSim::DiagnosisRecord(eventNo, time, params, length);
 }
 
 std::vector<DiagText> Parse(const std::vector<std::uint8_t>& bytes, std::int32_t language = kEnglish) {
