@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "controller_sim/DiagnosisRecords.h"
 #include "external/DiagRecords.h"
@@ -118,6 +120,25 @@ TEST(DiagRecords, ReadsNothingPastARecordEnd) {
     EXPECT_EQ(decoded[0].Description,
               "Program unit x at {1}:{2}: Array {3} (type {4}) index {5} out-of-bounds triggered.");
     EXPECT_EQ(decoded[1].EventNo, 0x1007);
+}
+
+// Records are decoded on the readers' threads and on callers' threads at once, all from the one catalog.
+TEST(DiagRecords, DecodingOnSeveralThreadsAtOnce) {
+    const std::vector<std::uint8_t> bytes = Record(40, 0x2012, 0, {"ab", "c"});
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::vector<DiagText> records = Parse(bytes, t % 2 == 0 ? kEnglish : kChinese);
+                right += records.size() == 1 && !records[0].Description.empty() ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(right.load(), 200);
 }
 
 TEST(DiagRecords, TimeTexts) {
