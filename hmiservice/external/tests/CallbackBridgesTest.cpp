@@ -199,7 +199,9 @@ TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
             HMIMonitorL4CB("S1", Service::Connected, "");
         }
     });
-    for (int i = 0; i < 2000; ++i) {
+    // Registrations go on until the bridges have called back often enough, within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; i < 2000 || (calls < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
         ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
             registry.UserDataCallback = [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; };
             registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
@@ -212,7 +214,7 @@ TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
     }
     running = false;
     bridges.join();
-    EXPECT_GT(calls.load(), 0);
+    EXPECT_GE(calls.load(), 100);
 }
 
 TEST_F(CallbackBridges, StateNoticesOfOtherKindsChangeNothing) {
