@@ -65,8 +65,9 @@ std::string ManifestName() { return Language == "zh_cn" ? "manifest.ini" : "mani
 
 std::string TempFolder() { return InstallDir + "temp\\"; }
 
-// Items between separators; runs of separators count as one, so no item is empty.
-TextList SplitDroppingEmpty(const std::string& value, char separator) {
+}  // namespace
+
+TextList SplitTokens(const std::string& value, char separator) {
     TextList items;
     size_t pos = 0;
     while (pos < value.size()) {
@@ -78,10 +79,8 @@ TextList SplitDroppingEmpty(const std::string& value, char separator) {
     return items;
 }
 
-}  // namespace
-
 TextList SplitManifestValue(ManifestValueKind kind, const std::string& value) {
-    TextList fields = SplitDroppingEmpty(value, '|');
+    TextList fields = SplitTokens(value, '|');
     bool emptyFirst = kind != ManifestValueKind::ComponentPath && kind != ManifestValueKind::StartMenu;
     if (emptyFirst && value.rfind("||", 0) == 0) fields.insert(fields.begin(), std::string());
     size_t minimum = 0;
@@ -106,7 +105,7 @@ TextList SplitManifestValue(ManifestValueKind kind, const std::string& value) {
     return fields;
 }
 
-TextList SplitCommaList(const std::string& value) { return SplitDroppingEmpty(value, ','); }
+TextList SplitCommaList(const std::string& value) { return SplitTokens(value, ','); }
 
 int CInstallHelper::ReadManifest(const std::string& path, TextList& values) {
     if (!IsFileExist(path)) return -1;

@@ -1,14 +1,39 @@
-// Operations of the installer's worker that the runs share: links, program and script runners,
-// the Java environment, component versions and the package orders.
+// The installer's worker: one thread that performs the install, upgrade or uninstall run chosen by
+// InstallMode and reports to its owner page; and the operations the runs share: links, program and
+// script runners, the Java environment, component versions and the package orders.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "quillset/install_plan.h"
+#include "quillset/install_sink.h"
 
 class CFileThread {
 public:
+    CFileThread() = default;
+    CFileThread(const CFileThread&) = delete;
+    CFileThread& operator=(const CFileThread&) = delete;
+    // Waits for a started thread to end.
+    ~CFileThread();
+
+    // The page that receives the messages and holds the plans; set before Start.
+    void SetOwner(IInstallSink* owner) { m_pOwner = owner; }
+    // Starts the thread, which performs Run once; false when no thread could be created.
+    bool Start();
+    // Waits for the started thread; never call it from a handler of this worker's messages.
+    void WaitForEnd();
+
+    // The run chosen by InstallMode (0 install, 1 upgrade, any other uninstall), then position
+    // 20 and the finished message, whatever the run did. Returns the thread's exit code, 0.
+    int Run();
+    // The failure flag (0 or -1); -1 at once without an owner or its plan.
+    int InstallRun();
+    int UpgradeRun();
+    // Always 0.
+    int UninstallRun();
+
     // Links and their record "shortcut.ini" in the install folder
     int CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntrySet* startMenuEntries);
     int RemoveShortcuts();
@@ -29,6 +54,10 @@ public:
     static bool CompareComponentByName(const ComponentEntry& left, const ComponentEntry& right);
     static bool ComparePatchVersion(const ComponentEntry& left, const ComponentEntry& right);
     static bool CompareExeEntryVersion(const ExeFileEntry& left, const ExeFileEntry& right);
+
+private:
+    IInstallSink* m_pOwner = nullptr;
+    std::thread m_thread;
 };
 
 // True when `text` ends with `suffix`, bytes compared; false when either is missing.

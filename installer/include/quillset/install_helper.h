@@ -32,6 +32,8 @@ enum ManifestIndex {
 enum class ManifestValueKind { ComponentPath, StartMenu, Desktop, Program, RegistryEntry, Service };
 TextList SplitManifestValue(ManifestValueKind kind, const std::string& value);
 TextList SplitCommaList(const std::string& value);
+// Items between separators; runs of separators count as one, so no item is empty.
+TextList SplitTokens(const std::string& value, char separator);
 
 using ZipHandle = void*;  // an open archive of the zip reader
 

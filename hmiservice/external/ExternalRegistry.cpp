@@ -1,0 +1,10 @@
+#include "external/ExternalRegistry.h"
+
+namespace Varnix::PF::External {
+
+ExternalRegistry& ExternalRegistry::Instance() {
+    static ExternalRegistry registry;
+    return registry;
+}
+
+}  // namespace Varnix::PF::External

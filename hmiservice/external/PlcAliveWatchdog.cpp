@@ -1,0 +1,67 @@
+// The alive watchdog of a session object: the controller publishes its alive flag steadily, and the session is
+// closed when the flag's samples stop.
+#include <chrono>
+#include <thread>
+
+#include "common/LogStatement.h"
+#include "external/SessionExternal.h"
+#include "service/SteadyClock.h"
+
+namespace Varnix::PF::External {
+
+namespace {
+
+// The log lines carry the name of the operation that started the watchdog.
+#define ZV_FN_WATCHDOG "Varnix::PF::External::SessionExternal::Connect"
+
+constexpr std::uint32_t kAlivePeriodMs = 500;
+constexpr auto kCheckPause = std::chrono::milliseconds(100);
+// While a sample is being handled its stamp is not evaluated; the check comes again after this pause.
+constexpr auto kHandlingPause = std::chrono::milliseconds(1);
+
+}  // namespace
+
+void SessionExternal::StartWatchdog() {
+    m_sessionBase->SetAliveWatchdog();
+    m_alivePeriodMs = kAlivePeriodMs;
+    StopWatchdog();
+    m_aliveRunning.store(true);
+    m_aliveThread = std::thread(&SessionExternal::PlcAliveWatchdog, this);
+}
+
+void SessionExternal::StopWatchdog() {
+    m_aliveRunning.store(false);
+    if (m_aliveThread.joinable()) {
+        m_aliveThread.join();
+    }
+}
+
+void SessionExternal::PlcAliveWatchdog() {
+    const std::atomic<std::int64_t>& lastSample = m_sessionBase->LastSampleTime();
+    const std::atomic<bool>& sampleHandled = m_sessionBase->SampleIdle();
+    const std::int64_t warnAfterMs = m_alivePeriodMs * 3 / 2;
+    const std::int64_t expireAfterMs = m_alivePeriodMs * 2;
+    while (m_aliveRunning.load()) {
+        const std::int64_t stamp = lastSample.load();
+        if (stamp == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_alivePeriodMs));
+            continue;
+        }
+        if (!sampleHandled.load()) {
+            std::this_thread::sleep_for(kHandlingPause);
+            continue;
+        }
+        const std::int64_t ageMs = (Service::SteadyNowNs() - stamp) / 1'000'000;
+        if (ageMs > warnAfterMs) {
+            ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
+        }
+        if (ageMs > expireAfterMs) {
+            ZV_LOG(Error, ZV_FN_WATCHDOG, "Plc alive timestamp expired, disconnect session!", "");
+            m_sessionBase->DisConnect();
+            return;
+        }
+        std::this_thread::sleep_for(kCheckPause);
+    }
+}
+
+}  // namespace Varnix::PF::External

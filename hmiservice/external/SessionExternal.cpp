@@ -1,0 +1,84 @@
+// Construction and destruction of a session object, and its operations that need no exchange of their own.
+#include "external/SessionExternal.h"
+
+#include "common/ResultCodeToString.h"
+#include "external/CallbackBridges.h"
+#include "external/ExternalRegistry.h"
+#include "service/SessionBaseService.h"
+
+namespace Varnix::PF::External {
+
+namespace {
+
+constexpr std::uint32_t kSessionClassId = 901;
+
+SessionData InitialSessionData() {
+    SessionData data;
+    data.Address = "127.0.0.1";
+    data.Port = 60000;
+    data.Type = static_cast<eObjectType>(kSessionClassId);
+    data.Roles = {"HMI"};
+    return data;
+}
+
+}  // namespace
+
+SessionExternal::SessionExternal()
+    : m_sessionBase(Service::SessionBaseService::CreateSessionBase(InitialSessionData())) {
+    m_versionInfo.SdkVersion = kSdkVersion;
+}
+
+SessionExternal::~SessionExternal() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    StopWatchdog();
+    Service::SessionBaseService::DestroySessionBase(m_sessionBase);
+    DropRegistryEntries();
+}
+
+void SessionExternal::DropRegistryEntries() {
+    ExternalRegistry::Instance().Locked([this](RegistryState& registry) {
+        registry.SubChangeSessionMap.erase(m_changeCbName);
+        registry.PlcStateSessionMap.erase(m_plcStateCbName);
+        registry.PlcStateSessionMap.erase(m_redunCbName);
+        for (const std::string& topicId : m_topicIds) {
+            registry.TopicCallbackNameMap.erase(topicId);
+            registry.SubChangeSessionMap.erase(topicId);
+        }
+        for (const std::string& name : m_diagCbNames) {
+            registry.DiagLanguageMap.erase(name);
+            registry.DiagSessionMap.erase(name);
+        }
+    });
+    m_topicIds.clear();
+    m_diagCbNames.clear();
+}
+
+std::int64_t SessionExternal::DisConnect() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_sessionBase == nullptr) {
+        return -1;
+    }
+    StopWatchdog();
+    const std::int64_t result = m_sessionBase->DisConnect().Msg;
+    DropRegistryEntries();
+    return result;
+}
+
+std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) {
+    return m_sessionBase->SetPort(static_cast<std::uint16_t>(requestPort), static_cast<std::uint16_t>(subscribePort))
+        .Msg;
+}
+
+std::int64_t SessionExternal::MonitorConnectState(ConnectStateCallback onState) {
+    ExternalRegistry::Instance().Locked(
+        [&onState](RegistryState& registry) { registry.UserConnectStateCallback = std::move(onState); });
+    return m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg;
+}
+
+std::string SessionExternal::GetErrorDesc(std::int64_t code) { return Utility::ResultCodeToString(code); }
+
+std::string SessionExternal::GetVersion() {
+    return m_versionInfo.SdkVersion + "_" + m_versionInfo.DeviceInfoText + "_" + m_versionInfo.VersionText;
+}
+
+}  // namespace Varnix::PF::External

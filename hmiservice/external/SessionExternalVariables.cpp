@@ -1,0 +1,125 @@
+// Variable subscriptions and writes of a session object.
+#include <algorithm>
+
+#include "common/LogStatement.h"
+#include "external/CallbackBridges.h"
+#include "external/CallbackName.h"
+#include "external/ExternalRegistry.h"
+#include "external/NameSplit.h"
+#include "external/SessionExternal.h"
+#include "external/VariableChange.h"
+
+namespace Varnix::PF::External {
+
+namespace {
+
+#define ZV_FN_UN_SUBSCRIBE "Varnix::PF::External::SessionExternal::UnSubscribe"
+#define ZV_FN_SET_VALUES "Varnix::PF::External::SessionExternal::SetValues"
+
+constexpr std::uint32_t kSubscriptionClassId = 904;
+constexpr std::int32_t kHMIMode = 4;
+constexpr std::int32_t kLeastCycleMs = 5000;
+constexpr auto kDomain = static_cast<eRequestDomain>(0);
+
+template <class Item>
+void EraseItem(std::vector<Item>& items, const Item& item) {
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+}
+
+}  // namespace
+
+std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData) {
+    SubscriptionRefData subscription;
+    subscription.Type = static_cast<eObjectType>(kSubscriptionClassId);
+    for (const auto& group : info.VariableNames) {
+        for (const std::string& name : group) {
+            SplitName split = SplitSubscribeName(name, info.IsHMIMode);
+            SubscribeObject object;
+            object.ObjectName = std::move(split.object);
+            object.AttributeNames = {std::move(split.attribute)};
+            subscription.ObjectRef.push_back(std::move(object));
+        }
+    }
+    ExternalRegistry::Instance().Locked(
+        [&onData](RegistryState& registry) { registry.UserDataCallback = std::move(onData); });
+
+    Subconfig& config = subscription.Config;
+    config.CycleValue = info.CycleValue;
+    if (info.IsHMIMode) {
+        config.Mode = static_cast<eSubscriptionMode>(kHMIMode);
+    } else {
+        config.Mode = static_cast<eSubscriptionMode>(info.Mode);
+        info.CycleValue = std::max(info.CycleValue, kLeastCycleMs);
+    }
+    config.IsNotify = info.IsNotify;
+    config.IsBigEndian = info.IsBigEndian;
+    config.AlignInfo = info.AlignInfo;
+    subscription.Name = MakeCallbackName();
+
+    const std::int64_t result = m_sessionBase->Subscribe(subscription, SubCB, 0, VariableStateCallback).Msg;
+    if (result > 0) {
+        info.TopicId = subscription.Name;
+        m_topicIds.push_back(subscription.TopicId);
+        const std::string stationKey = m_sessionBase->GetSubscribeAddress().ipPort;
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.TopicCallbackNameMap[subscription.TopicId] = subscription.Name;
+            registry.TopicSubAddressMap[subscription.TopicId] = stationKey;
+            registry.SubChangeSessionMap[subscription.TopicId] = m_serverSessionId;
+        });
+    }
+    return result;
+}
+
+std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
+    const std::int64_t result = m_sessionBase->UnSubscribe(topicId, 0).Msg;
+    if (result <= 0) {
+        return result;
+    }
+    if (!m_topicIds.empty()) {
+        std::string controllerTopic;
+        const bool found = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            const auto entry = std::find_if(registry.TopicCallbackNameMap.begin(), registry.TopicCallbackNameMap.end(),
+                                            [&](const auto& item) { return item.second == topicId; });
+            if (entry == registry.TopicCallbackNameMap.end()) {
+                return false;
+            }
+            controllerTopic = entry->first;
+            registry.TopicCallbackNameMap.erase(entry);
+            registry.SubChangeSessionMap.erase(controllerTopic);
+            return true;
+        });
+        if (found) {
+            EraseItem(m_topicIds, controllerTopic);
+            ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "deleteTopic: ", controllerTopic);
+        }
+    }
+    if (!m_diagCbNames.empty()) {
+        EraseItem(m_diagCbNames, topicId);
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.DiagLanguageMap.erase(topicId);
+            registry.DiagSessionMap.erase(topicId);
+        });
+        ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "delete cbName: ", topicId);
+    }
+    return result;
+}
+
+std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values) {
+    std::int64_t result = 0;
+    for (const AttributeInfo& value : values) {
+        SplitName split = SplitWriteName(value.Name);
+        AttributeData attribute;
+        attribute.DataType = value.DataType;
+        attribute.Name = split.attribute;
+        attribute.Value = value.Value;
+        ZV_LOG(Info, ZV_FN_SET_VALUES, "objName: ", split.object);
+        ZV_LOG(Info, ZV_FN_SET_VALUES, "attributeName: ", split.attribute);
+        result = m_sessionBase->SetAttributes(split.object, {std::move(attribute)}, kDomain).Msg;
+        if (result < 0) {
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace Varnix::PF::External

@@ -1,0 +1,27 @@
+#pragma once
+// The caller's callbacks. Each may be empty; the library copies what it is given and calls it on its own
+// threads.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "external/ExternalRecords.h"
+
+namespace Varnix::PF::External {
+
+// Values of a subscription: (its TopicId, one item per subscribed variable). The list lives for the call.
+using DataCallback = std::function<void(const std::string& topicId, const std::vector<AttributeInfo>& values)>;
+
+// Changes of the controller: (session id, items, reason).
+using SubChangeCallback =
+    std::function<void(const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason)>;
+
+// Connection state: (session id, "NotConnected", "Connecting", "Connected", "DisConnected" or "PreDisConnect").
+using ConnectStateCallback = std::function<void(const std::string& sessionId, std::string state)>;
+
+// New diagnosis records: (the diagnosis subscription's callback name, session id, the records).
+using DiagDataCallback = std::function<void(const std::string& callbackName, const std::string& sessionId,
+                                            const std::vector<DiagText>& records)>;
+
+}  // namespace Varnix::PF::External

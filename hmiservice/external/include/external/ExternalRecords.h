@@ -1,0 +1,74 @@
+#pragma once
+// The records that cross between an HMI program and ZVHMIService. Both sides are built from this header,
+// so the field order is binding.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Varnix::PF::External {
+
+// Argument of Connect; the caller fills all but SessionId.
+struct ConnectInfo {
+    std::string Address;    // controller address (IPv4 text); empty is refused
+    std::string Family;     // controller family as the caller knows it
+    std::string HWSKU;      // hardware SKU; exactly "PLCSIM" marks a simulator, which takes no login
+    std::string BoardHWID;  // board hardware id
+    std::string UserName;   // user of the access handshake
+    std::string Password;   // clear text; only a digest of it leaves the library
+    std::string SessionId;  // out: the controller's session id after a successful connect
+};
+
+// Options of Connect.
+struct ConnectOption {
+    std::int16_t ConnectTimeout = 0;  // seconds; kept within 0..30
+    bool Redundancy = false;          // also follow the controller's redundancy role
+};
+
+// Argument of Subscribe.
+struct SubscribeInfo {
+    bool IsHMIMode = false;       // subscribe in HMI mode (mode 4); also changes how names are split
+    std::string TopicId;          // out: the subscription's identity, as the data callback and UnSubscribe see it
+    std::int32_t Mode = 0;        // subscription mode sent when IsHMIMode is false
+    std::int32_t CycleValue = 0;  // cycle in ms; raised to 5000 afterwards outside HMI mode when below
+    bool IsNotify = false;
+    bool IsBigEndian = false;  // byte order of raw values
+    std::map<std::string, std::uint8_t> AlignInfo;
+    std::vector<std::vector<std::string>> VariableNames;  // the variables, in groups
+    std::vector<std::string> Reserved;                    // not read by the library
+};
+
+// Argument of SubscribeDiag: of the subscription fields only TopicId is used (out: the diagnosis
+// subscription's callback name).
+struct DiagSubscribeInfo : SubscribeInfo {
+    std::int32_t Language = 0;  // non-zero: English texts; zero: Chinese texts
+};
+
+// One value crossing the interface: an item of a write, or of a data callback.
+struct AttributeInfo {
+    std::string Name;  // written: the variable, qualified with "::" where needed; delivered: the attribute
+    std::vector<std::uint8_t> Value;  // the value's bytes
+    std::string DataType;             // the value's type name, for example "STRING" or "vector<uint8_t>"
+};
+
+// One decoded diagnosis record.
+struct DiagText {
+    std::string Time;         // local date-time text of the record
+    std::string Description;  // event description, its placeholders filled with the record's parameters
+    std::string Help;         // event help text
+    std::uint16_t EventNo = 0;
+    std::uint16_t RecordWord4 = 0;
+    std::uint16_t RecordWord2 = 0;  // bits 0-1 only
+    std::int64_t RecordValue16 = 0;
+    std::uint8_t RecordByte1 = 0;
+};
+
+// Why the subscription-change callback is called.
+enum eSubChangeState : std::int32_t {
+    Variable = 0,    // the controller changed subscribed topics; items are callback names
+    PLCState = 1,    // the execution state changed; the item is "Run" or "Stop"
+    Redundancy = 2,  // the redundancy role changed; the item is "Active" or "Backup"
+};
+
+}  // namespace Varnix::PF::External

@@ -1,0 +1,16 @@
+#pragma once
+// Makes and ends session objects.
+
+#include "external/ISessionExternal.h"
+
+namespace Varnix::PF::External {
+
+class SessionExternalService {
+public:
+    // A new session object without a connection; the caller owns it until it gives it back.
+    static ISessionExternal* CreateSessionExternal();
+    // Deletes the object (ending its connection and threads) and nulls the pointer; false for a null pointer.
+    static bool DestroySessionExternal(ISessionExternal*& session);
+};
+
+}  // namespace Varnix::PF::External
