@@ -94,6 +94,10 @@ ReturnInfo Members(json& out, Write write) {
 
 std::string DumpCompact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::strict); }
 
+std::string DumpCompactReplacing(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 ZV_JSON_FORM(AttributeData, DataType, Name, Value)
 ZV_JSON_FORM(CallInfo, Callee, Order)
 ZV_JSON_FORM(Certification, value)
@@ -162,17 +166,21 @@ ZV_JSON_FORM(TriggerCondition, TriggerVar, TriggerAttr, TriggerTagType, TriggerE
              PreTriggerNumber)
 ZV_JSON_FORM(UMACUser, Name, Role, Password)
 
+json NetworkStatusArray(const std::vector<NetworkStatusInfo>& list) {
+    json array;
+    for (const NetworkStatusInfo& element : list) {
+        json item;
+        ToJson(item, element);
+        array.push_back(std::move(item));
+    }
+    return array;
+}
+
 ReturnInfo ToJson(std::string& jsonText, std::string& typeName, const std::vector<NetworkStatusInfo>& list) {
     ReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, COM, OK, MDD_JsonConverter_cpp);
     try {
-        json array;
-        for (const NetworkStatusInfo& element : list) {
-            json item;
-            ToJson(item, element);
-            array.push_back(std::move(item));
-        }
-        jsonText = DumpCompact(array);
+        jsonText = DumpCompact(NetworkStatusArray(list));
         typeName = "vector<NetworkStatusInfo>";
     } catch (const std::exception&) {
         result.Msg = ZV_RESULT_CODE(ERR, COM, DataFormattingError, MDD_JsonConverter_cpp);

@@ -79,12 +79,16 @@ ReturnInfo ToJson(nlohmann::json& out, const T& value);
 ZV_JSON_FORM_TYPES(ZV_DECLARE_TO_JSON)
 #undef ZV_DECLARE_TO_JSON
 
-// The compact text of a list of network states, one object per element ("null" for an empty list), and the
-// type name "vector<NetworkStatusInfo>". Both are left alone when the text cannot be made.
+// The JSON value of a list of network states: an array of one object per element, null for an empty list.
+nlohmann::json NetworkStatusArray(const std::vector<NetworkStatusInfo>& list);
+// The compact text of that value, and the type name "vector<NetworkStatusInfo>". Both are left alone when the
+// text cannot be made.
 ReturnInfo ToJson(std::string& jsonText, std::string& typeName, const std::vector<NetworkStatusInfo>& list);
 
 // The compact text of a JSON value as every JSON text of the library is written: no blanks, non-ASCII bytes
 // unchanged, invalid UTF-8 refused with an exception.
 std::string DumpCompact(const nlohmann::json& value);
+// The same text, where every byte sequence that is not UTF-8 is written as U+FFFD instead of being refused.
+std::string DumpCompactReplacing(const nlohmann::json& value);
 
 }  // namespace Varnix::PF::Serializer

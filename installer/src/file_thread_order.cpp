@@ -1,7 +1,9 @@
-// The orders in which the runs take packages: by name, or by the version in a patch's name.
+// The orders in which the runs take packages: by name in the system code page, or by the version in a patch's
+// name.
 #include <array>
 #include <cstdio>
 
+#include "ansi_order.h"
 #include "quillset/file_thread.h"
 
 namespace {
@@ -22,7 +24,7 @@ bool VersionLess(const std::string& left, const std::string& right) {
 }  // namespace
 
 bool CFileThread::CompareComponentByName(const ComponentEntry& left, const ComponentEntry& right) {
-    return left.first < right.first;
+    return AnsiLess(left.first, right.first);
 }
 
 bool CFileThread::ComparePatchVersion(const ComponentEntry& left, const ComponentEntry& right) {

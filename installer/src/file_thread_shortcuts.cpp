@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "ansi_order.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -29,7 +30,10 @@ bool IsDirectlyIn(const std::string& path, const std::string& folder) {
     return cut != std::string::npos && cut > 0 && inner.substr(0, cut) == outer;
 }
 
-std::string Join(const std::set<std::string>& items) {
+// The record lists each path once, in the byte order of the system code page.
+using PathSet = std::set<std::string, AnsiOrder>;
+
+std::string Join(const PathSet& items) {
     std::string out;
     for (const auto& i : items) out += i + ",";
     return out;
@@ -64,7 +68,7 @@ bool MakeLink(CInstallHelper& helper, const TextList& entry, const LinkFiles& fi
 
 int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntrySet* startMenuEntries) {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    std::set<std::string> desktopLinks, startMenuFolders;
+    PathSet desktopLinks, startMenuFolders;
     std::string desktop, programs;
     helper.GetDesktopDir(desktop);
     helper.GetProgramsDir(programs);

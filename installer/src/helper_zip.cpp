@@ -1,7 +1,9 @@
 // Zip packages: whole packages, one archive into a folder, one named entry.
 #include <unzip.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -20,9 +22,15 @@ void AppendBackslash(std::string& folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
 }
 
-// A name that is absolute, names a drive or climbs with ".." would be written outside the target.
+// The target folder joined with the name stays inside the target: leading separators only say so.
+std::string WithoutLeadingSeparators(const std::string& name) {
+    size_t first = name.find_first_not_of("\\/");
+    return first == std::string::npos ? std::string() : name.substr(first);
+}
+
+// A name that names a drive or climbs with ".." would be written outside the target.
 bool LeavesTarget(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return true;
+    if (name.empty()) return true;
     if (name.size() >= 2 && name[1] == ':') return true;
     size_t pos = 0;
     while (pos <= name.size()) {
@@ -38,6 +46,67 @@ bool LeavesTarget(const std::string& name) {
 void CreateParentFolders(const std::string& path) {
     for (size_t pos = path.find('\\'); pos != std::string::npos; pos = path.find('\\', pos + 1))
         if (pos > 0) zv::win::CreateDirectory(path.substr(0, pos));
+}
+
+// Free bytes of the volume that will hold the path: asked of its nearest folder that exists.
+std::optional<uint64_t> FreeBytesFor(std::string path) {
+    for (;;) {
+        if (auto bytes = zv::win::FreeBytes(path)) return bytes;
+        size_t cut = path.find_last_of("\\/");
+        if (cut == std::string::npos || cut == 0) return std::nullopt;
+        path.resize(cut);
+    }
+}
+
+bool FitsFreeSpace(const std::string& path, uint64_t bytes) {
+    auto free = FreeBytesFor(path);
+    return !free || bytes <= *free;
+}
+
+int Fail(int code, std::string_view reason, const std::string& name) {
+    WriteErrorLineIfOpen(std::string(reason) + name);
+    return code;
+}
+
+// The current entry's stored name, cut to the name buffer, and what its header declares.
+struct StoredEntry {
+    std::string name;
+    uint64_t size = 0;
+    bool nameWhole = false;  // the name fits the buffer and holds no zero byte
+};
+
+int ReadStoredEntry(unzFile zip, StoredEntry& entry) {
+    char buf[kStoredNameBuffer] = {};
+    unz_file_info64 info{};
+    int rc = unzGetCurrentFileInfo64(zip, &info, buf, kStoredNameBuffer - 1, nullptr, 0, nullptr, 0);
+    if (rc != UNZ_OK) return rc;
+    entry.name = buf;
+    entry.size = info.uncompressed_size;
+    entry.nameWhole = info.size_filename < kStoredNameBuffer && entry.name.size() == info.size_filename;
+    return UNZ_OK;
+}
+
+// Copies the open entry into the file, never more bytes than it declares. 0 when every declared byte
+// arrived and was written; on failure the code and the reason for the log.
+struct CopyResult {
+    int code = 0;
+    std::string_view reason;
+};
+
+CopyResult CopyEntryData(unzFile zip, std::FILE* out, uint64_t declared) {
+    char block[kCopyBlock];
+    uint64_t written = 0;
+    for (;;) {
+        int n = unzReadCurrentFile(zip, block, sizeof block);
+        if (n < 0) return {kZipReadFailed, kTextEntryDamaged};
+        if (n == 0) break;
+        if (static_cast<uint64_t>(n) > declared - written) return {kZipReadFailed, kTextEntryDamaged};
+        if (std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n))
+            return {kZipShortWrite, kTextEntryWriteFailed};
+        written += static_cast<uint64_t>(n);
+    }
+    if (written != declared) return {kZipReadFailed, kTextEntryDamaged};
+    return {};
 }
 
 // Opens an archive and reads its number of entries; on failure `error` holds the result code.
@@ -57,34 +126,56 @@ unzFile OpenArchive(const std::string& zipPath, ZPOS64_T& entries, int& error) {
     return zip;
 }
 
+// The sum of the sizes the entries declare; the archive is left at its first entry.
+uint64_t DeclaredBytes(unzFile zip) {
+    uint64_t total = 0;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        total = info.uncompressed_size > UINT64_MAX - total ? UINT64_MAX : total + info.uncompressed_size;
+    }
+    unzGoToFirstFile(zip);
+    return total;
+}
+
 // Extracts every entry of an open archive into the folder; see ExtractZip for the result.
 int ExtractAll(CInstallHelper& helper, const std::string& zipPath, const std::string& folder) {
     ZPOS64_T entries = 0;
     int error = 0;
     unzFile zip = OpenArchive(zipPath, entries, error);
     if (!zip) return error;
+    if (!FitsFreeSpace(folder, DeclaredBytes(zip))) {
+        unzClose(zip);
+        return Fail(kZipNoSpace, kTextNoFreeSpace, zipPath);
+    }
+    // Every entry is tried; the first failure is the package's result.
+    int result = 0;
     for (ZPOS64_T i = 0; i < entries; ++i) {
         std::string name;
-        int result = helper.ExtractCurrentEntry(zip, folder, name);
-        if (i + 1 < entries && unzGoToNextFile(zip) != UNZ_OK) {
-            unzClose(zip);
-            return result;
+        int rc = helper.ExtractCurrentEntry(zip, folder, name);
+        if (result == 0) result = rc;
+        if (i + 1 < entries) {
+            if (int next = unzGoToNextFile(zip); next != UNZ_OK) {
+                unzClose(zip);
+                return result != 0 ? result : next;
+            }
         }
     }
     unzClose(zip);
-    return 0;
+    return result;
 }
 
 }  // namespace
 
 int CInstallHelper::GetCurrentEntryName(ZipHandle zip, std::string& name) {
-    char buf[kStoredNameBuffer] = {};
-    int rc = unzGetCurrentFileInfo64(zip, nullptr, buf, kStoredNameBuffer - 1, nullptr, 0, nullptr, 0);
+    StoredEntry entry;
+    int rc = ReadStoredEntry(zip, entry);
+    if (rc == UNZ_OK && !entry.nameWhole) rc = kZipNameTooLong;
     if (rc != UNZ_OK) {
         unzCloseCurrentFile(zip);
         return rc;
     }
-    name = buf;
+    name = entry.name;
     return rc;
 }
 
@@ -96,60 +187,65 @@ int CInstallHelper::ConvertCodePage(const std::string& utf8, std::string& out, s
     return 0;
 }
 
+// An entry is extracted whole or not at all: a partial file is removed and the reason logged.
 int CInstallHelper::ExtractCurrentEntry(ZipHandle zip, const std::string& targetFolder, std::string& name) {
-    std::string stored;
-    if (int rc = GetCurrentEntryName(zip, stored); rc != UNZ_OK) return rc;
-    if (int rc = unzOpenCurrentFile(zip); rc != UNZ_OK) {
+    StoredEntry stored;
+    if (int rc = ReadStoredEntry(zip, stored); rc != UNZ_OK) {
         unzCloseCurrentFile(zip);
         return rc;
     }
+    if (!stored.nameWhole) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipNameTooLong, kTextEntryNameTooLong, stored.name);
+    }
+    if (int rc = unzOpenCurrentFile(zip); rc != UNZ_OK) {
+        unzCloseCurrentFile(zip);
+        return Fail(rc, kTextEntryDamaged, stored.name);
+    }
     std::string converted;
-    bool convertedOk = ConvertCodePage(stored, converted, kConvertedNameBuffer) == 0;
-    name = convertedOk ? converted : stored;
+    bool convertedOk = ConvertCodePage(stored.name, converted, kConvertedNameBuffer) == 0;
+    name = WithoutLeadingSeparators(convertedOk ? converted : stored.name);
     if (LeavesTarget(name)) {
         unzCloseCurrentFile(zip);
-        WriteErrorLineIfOpen(std::string(kTextEntryOutsideTarget) + name);
-        return kZipUnsafeName;
+        return Fail(kZipUnsafeName, kTextEntryOutsideTarget, name);
     }
 
     std::string path = targetFolder + name;
     for (char& c : path)
         if (c == '/') c = '\\';
     CreateParentFolders(path);
-    if (path.back() == '\\') return 0;  // a folder entry
+    if (path.back() == '\\') {  // a folder entry
+        if (zv::win::IsDirectory(path)) return 0;
+        unzCloseCurrentFile(zip);
+        return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
+    }
+    if (!FitsFreeSpace(path, stored.size)) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipNoSpace, kTextNoFreeSpace, name);
+    }
 
     std::FILE* out = zv::win::OpenFile(path, "wb");
     if (!out) {
         if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !zv::win::SetReadOnly(path, false)) {
             unzCloseCurrentFile(zip);
-            return kZipReadOnlyTarget;
+            return Fail(kZipReadOnlyTarget, kTextEntryCannotCreate, name);
         }
         out = zv::win::OpenFile(path, "wb");
         if (!out) {
             unzCloseCurrentFile(zip);
-            return kZipCannotCreate;
+            return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
         }
     }
-    char block[kCopyBlock];
-    for (;;) {
-        int n = unzReadCurrentFile(zip, block, sizeof block);
-        if (n < 0) {
-            std::fclose(out);
-            unzCloseCurrentFile(zip);
-            return kZipReadFailed;
-        }
-        if (n == 0) {
-            bool closed = std::fclose(out) == 0;
-            unzCloseCurrentFile(zip);
-            if (!closed) return kZipShortWrite;
-            return convertedOk ? 0 : -1;
-        }
-        if (std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            std::fclose(out);
-            unzCloseCurrentFile(zip);
-            return kZipShortWrite;
-        }
+    CopyResult copied = CopyEntryData(zip, out, stored.size);
+    if (std::fclose(out) != 0 && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
+    // The checksum is compared only when the entry is closed after its last byte.
+    int closed = unzCloseCurrentFile(zip);
+    if (copied.code == 0 && closed != UNZ_OK) copied = {closed, kTextEntryChecksum};
+    if (copied.code != 0) {
+        zv::win::DeleteFile(path);
+        return Fail(copied.code, copied.reason, name);
     }
+    return convertedOk ? 0 : -1;
 }
 
 int CInstallHelper::ExtractZip(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName) {
@@ -197,13 +293,16 @@ int CInstallHelper::ExtractZipEntry(const std::string& zipPath, std::string targ
 
 int CInstallHelper::ExtractPackages(const std::string& sourceFolder, std::string targetFolder,
                                     const std::vector<std::string>& zips, IExtractProgress* progress, int& position) {
+    // Every package is tried; the first failure is the extraction's result, so that no failed package
+    // passes for installed.
     int result = 0;
     for (const auto& zip : zips) {
         if (progress) progress->SetStatusText(std::string(IDS_EXTRACTING) + zip);
-        result = ExtractZip(sourceFolder, targetFolder, zip);
+        int rc = ExtractZip(sourceFolder, targetFolder, zip);
         if (progress) progress->SetPosition(position);
         ++position;
-        if (result != 0) WriteErrorLineIfOpen(std::string(IDS_EXTRACT) + zip + std::string(IDS_FAILED));
+        if (rc != 0) WriteErrorLineIfOpen(std::string(IDS_EXTRACT) + zip + std::string(IDS_FAILED));
+        if (result == 0) result = rc;
     }
     return result;
 }

@@ -10,8 +10,17 @@ TEST(PackageOrder, NewInstallsTakePackagesByName) {
     struct Case {
         std::string left, right;
         bool less;
-    } cases[] = {
-        {"a.zip", "ab.zip", true}, {"B.zip", "a.zip", true}, {"a.zip", "a.zip", false}, {"b.zip", "A.zip", false}};
+    } cases[] = {{"a.zip", "ab.zip", true},
+                 {"B.zip", "a.zip", true},
+                 {"a.zip", "a.zip", false},
+                 {"b.zip", "A.zip", false},
+                 // Code page 936 bytes decide: B0A1 before D2BB, although U+4E00 comes before U+554A.
+                 {"啊.zip", "一.zip", true},
+                 {"一.zip", "啊.zip", false},
+                 {"z.zip", "一.zip", true},
+                 // Texts that are the same in the code page still have an order.
+                 {"\xE0\xB8\x81.zip", "\xE0\xB8\x82.zip", true},
+                 {"\xE0\xB8\x82.zip", "\xE0\xB8\x81.zip", false}};
     for (const auto& c : cases)
         EXPECT_EQ(CFileThread::CompareComponentByName({c.left, "x"}, {c.right, "y"}), c.less)
             << c.left << " " << c.right;

@@ -4,6 +4,7 @@
 
 #include "installer_fixture.h"
 #include "quillset/file_thread.h"
+#include "zv/win/codepage.h"
 #include "zv/win/shortcut.h"
 
 namespace {
@@ -63,6 +64,15 @@ TEST_F(ShortcutTest, TheBrandNamesTheFirstStartMenuLevel) {
     EXPECT_TRUE(TempRoot::Exists(programs_ + "\\TonelQX5.4\\App.lnk"));
     EXPECT_EQ(Record(), "[general]\r\nDeskTop=\r\nStartMenu=" + programs_ + "\\TonelQX5.4," + programs_ +
                             "\\TonelQX5.4\\Tools,\r\n");
+}
+
+TEST_F(ShortcutTest, TheRecordListsPathsInTheCodePageOrder) {
+    ShortcutEntrySet desktop{{"", "一.lnk", "bin\\app.exe", "", ""}, {"", "啊.lnk", "bin\\app.exe", "", ""}};
+    ShortcutEntrySet startMenu{{"一", "A.lnk", "bin\\app.exe", "", ""}, {"啊", "A.lnk", "bin\\app.exe", "", ""}};
+    EXPECT_EQ(worker_.CreateShortcuts(&desktop, &startMenu), 0);
+    EXPECT_EQ(zv::win::Cp936ToUtf8(Record()), "[general]\r\nDeskTop=" + desktop_ + "\\啊.lnk," + desktop_ +
+                                                  "\\一.lnk,\r\nStartMenu=" + programs_ + "\\啊," + programs_ +
+                                                  "\\一,\r\n");
 }
 
 TEST_F(ShortcutTest, NoLinksStillLeaveARecordAndMissingSetsFail) {

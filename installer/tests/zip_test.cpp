@@ -41,11 +41,24 @@ TEST_F(ZipTest, EntriesBecomeFilesAndFoldersBelowThePackagesFolder) {
     EXPECT_EQ(TempRoot::Read("D:\\P\\patch\\python.exe"), "py");
 }
 
-TEST_F(ZipTest, LongEntryNamesAreCutToTheNameBuffer) {
-    const std::string name = "abcd/" + std::string(295, 'n');  // cut to "abcd/" and 254 letters
-    ASSERT_TRUE(MakeZip(".\\long.zip", {{name, "data"}}));
-    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "long.zip"), 0);
-    EXPECT_EQ(TempRoot::Read("D:\\T\\abcd\\" + std::string(254, 'n')), "data");
+TEST_F(ZipTest, NamesThatDoNotFitTheNameBufferAreRefusedNeverCut) {
+    ASSERT_TRUE(InstallLog.Open(InstallDir + "installlog.txt", true));
+    const std::string fits = "abcd/" + std::string(254, 'n');  // 259 bytes, the most the buffer holds
+    const std::string deeper = "e/" + std::string(250, 'e') + "/deeper.txt";
+    const std::vector<std::string> tooLong = {fits + "x", "abcd/" + std::string(295, 'n'), deeper};
+    std::vector<ZipEntry> entries{{fits, "fits"}};
+    for (const auto& name : tooLong) entries.push_back({name, "long"});
+    ASSERT_TRUE(MakeZip(".\\long.zip", entries));
+
+    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "long.zip"), kZipNameTooLong);
+    EXPECT_EQ(TempRoot::Read("D:\\T\\abcd\\" + std::string(254, 'n')), "fits");
+    EXPECT_FALSE(TempRoot::Exists("D:\\T\\e")) << "nothing lands under a cut name";
+    std::string log = LogBytes();
+    for (const auto& name : tooLong)
+        EXPECT_NE(log.find(ErrorLine(std::string(kTextEntryNameTooLong) + name.substr(0, 259))), std::string::npos);
+    // A cut name never matches a wanted one.
+    EXPECT_EQ(helper().ExtractZipEntry(".\\long.zip", "D:\\U", deeper.substr(0, 259)), kZipMissingArgument);
+    EXPECT_EQ(helper().ExtractZipEntry(".\\long.zip", "D:\\U", fits), 0);
 }
 
 TEST_F(ZipTest, AnEmptyZipCreatesNothing) {
@@ -61,7 +74,7 @@ TEST_F(ZipTest, ReadOnlyTargetsAreReplacedAndTargetsInUseFailAlone) {
     TempRoot::Write("D:\\T\\busy.exe", "old");
     zv::win::SetReadOnly("D:\\T\\ro.txt", true);
     zv::win::HoldFileForTesting("D:\\T\\busy.exe", zv::win::FileUse::InUse);
-    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "p.zip"), 0);
+    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "p.zip"), kZipCannotCreate) << "a file left out fails the zip";
     EXPECT_EQ(TempRoot::Read("D:\\T\\ro.txt"), "new");
     EXPECT_EQ(TempRoot::Read("D:\\T\\busy.exe"), "old");
     EXPECT_EQ(TempRoot::Read("D:\\T\\last.txt"), "new");
@@ -70,13 +83,16 @@ TEST_F(ZipTest, ReadOnlyTargetsAreReplacedAndTargetsInUseFailAlone) {
 
 TEST_F(ZipTest, EntriesThatWouldLeaveTheTargetAreRefusedAndLogged) {
     ASSERT_TRUE(InstallLog.Open(InstallDir + "installlog.txt", true));
-    const std::vector<std::string> hostile = {"../evil.txt",    "/abs.txt",     "C:/drive.txt",
-                                              "a/../../up.txt", "..\\back.txt", "sub\\..\\..\\x.txt"};
-    std::vector<ZipEntry> entries{{"good.txt", "ok"}};
+    const std::vector<std::string> hostile = {"../evil.txt",  "C:/drive.txt",       "a/../../up.txt",
+                                              "..\\back.txt", "sub\\..\\..\\x.txt", "/../root.txt"};
+    std::vector<ZipEntry> entries{{"good.txt", "ok"}, {"/abs.txt", "in"}, {"\\\\two\\lead.txt", "in"}};
     for (const auto& name : hostile) entries.push_back({name, "bad"});
     ASSERT_TRUE(MakeZip(".\\h.zip", entries));
-    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\P\\x\\y", "h.zip"), 0);
+    EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\P\\x\\y", "h.zip"), kZipUnsafeName);
     EXPECT_EQ(TempRoot::Read("D:\\P\\x\\y\\good.txt"), "ok");
+    // Leading separators only say that the name starts at the target folder.
+    EXPECT_EQ(TempRoot::Read("D:\\P\\x\\y\\abs.txt"), "in");
+    EXPECT_EQ(TempRoot::Read("D:\\P\\x\\y\\two\\lead.txt"), "in");
     for (const auto& name : hostile)
         EXPECT_EQ(helper().ExtractZipEntry(".\\h.zip", "D:\\P\\x\\y", name), kZipUnsafeName) << name;
 
@@ -85,8 +101,10 @@ TEST_F(ZipTest, EntriesThatWouldLeaveTheTargetAreRefusedAndLogged) {
         if (e.is_regular_file() && TempRoot::Read(zv::win::ToWindowsPath(e.path().string())) == "bad") ++files;
     EXPECT_EQ(files, 0u);
     std::string log = LogBytes();
-    for (const auto& name : hostile)
-        EXPECT_NE(log.find(ErrorLine(std::string(kTextEntryOutsideTarget) + name)), std::string::npos) << name;
+    for (const auto& name : hostile) {
+        const std::string shown = name[0] == '/' ? name.substr(1) : name;
+        EXPECT_NE(log.find(ErrorLine(std::string(kTextEntryOutsideTarget) + shown)), std::string::npos) << name;
+    }
 }
 
 TEST_F(ZipTest, ArchiveAndEntryErrorsHaveTheirCodes) {
@@ -116,7 +134,9 @@ TEST_F(ZipTest, PackagesReportProgressAndLogTheirFailures) {
     Progress progress;
     int position = 5;
     EXPECT_EQ(
-        helper().ExtractPackages(".\\package\\", "D:\\P\\temp\\", {"a.zip", "b.zip", "c.zip"}, &progress, position), 0);
+        helper().ExtractPackages(".\\package\\", "D:\\P\\temp\\", {"a.zip", "b.zip", "c.zip"}, &progress, position),
+        kZipCannotOpen)
+        << "a package that failed fails the extraction, wherever it stands";
     EXPECT_EQ(position, 8);
     EXPECT_EQ(progress.positions, (std::vector<int>{5, 6, 7}));
     EXPECT_EQ(progress.texts, (std::vector<std::string>{"正在解压a.zip", "正在解压b.zip", "正在解压c.zip"}));

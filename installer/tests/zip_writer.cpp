@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <random>
 
 #include "zv/win/path.h"
 
@@ -21,4 +22,20 @@ bool MakeZip(const std::string& windowsPath, const std::vector<ZipEntry>& entrie
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+std::string TextLikeBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    const char* words[] = {"alarm ", "tag ", "value ", "1024 ", "station\n", "PLC ", "recipe ", "0.5 "};
+    std::string data;
+    while (data.size() < size) data += words[random() % 8];
+    data.resize(size);
+    return data;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    return data;
 }

@@ -1,6 +1,7 @@
 #include "LogReader.h"
 
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 9> kRuntimePrograms{"VarnixRuntime",   "V
 
 struct ProgramSet {
     std::mutex mutex;
-    std::set<std::string> names{kRuntimePrograms.begin(), kRuntimePrograms.end()};
+    std::set<std::string, std::less<>> names{kRuntimePrograms.begin(), kRuntimePrograms.end()};
 };
 
 ProgramSet& ValidPrograms() {
@@ -30,24 +31,29 @@ ProgramSet& ValidPrograms() {
     return programs;
 }
 
-struct StoredRecord {
-    std::string line;
-    std::string program;
-};
-
 std::uint64_t VariableLength(const LogHead& head) {
     return std::uint64_t{head.functionLen} + head.programLen + head.textLen + head.contentLen;
 }
 
-// True when the head's program length matches one accepted program. The caller holds the set's lock.
-bool CheckLogHead(const LogHead& head, const std::set<std::string>& names) {
-    for (const std::string& name : names) {
-        if (name.size() == head.programLen) {
-            return true;
+// The accepted programs of one call, with the name lengths a plausible head may carry. The caller holds the set's
+// lock while it uses them.
+class Programs {
+public:
+    explicit Programs(const std::set<std::string, std::less<>>& names) : m_names(names) {
+        for (const std::string& name : names) {
+            if (name.size() < m_lengths.size()) {
+                m_lengths.set(name.size());
+            }
         }
     }
-    return false;
-}
+    // CheckLogHead: the head's program length matches one accepted program.
+    bool Plausible(const LogHead& head) const { return m_lengths.test(head.programLen); }
+    bool Accepts(std::string_view program) const { return m_names.find(program) != m_names.end(); }
+
+private:
+    const std::set<std::string, std::less<>>& m_names;
+    std::bitset<65536> m_lengths;
+};
 
 LogHead HeadAt(const char* buffer, std::uint64_t position) {
     LogHead head;
@@ -55,21 +61,21 @@ LogHead HeadAt(const char* buffer, std::uint64_t position) {
     return head;
 }
 
-// Reads the variable part of one record at `position`; the caller has checked that it lies within the buffer.
-StoredRecord ReadLogRecord(const LogHead& head, const char* buffer, std::uint64_t& position) {
-    const char* p = buffer + position;
+// The program name of the record whose variable part starts at `p`; the caller has checked that the record lies
+// within the buffer. Looked at before anything of the record is copied or formatted.
+std::string_view ProgramOf(const LogHead& head, const char* p) { return {p + head.functionLen, head.programLen}; }
+
+// The line of the record whose variable part starts at `p`.
+std::string FormatRecord(const LogHead& head, const char* p) {
     const std::string function(p, head.functionLen);
-    p += head.functionLen;
-    StoredRecord record{{}, std::string(p, head.programLen)};
-    p += head.programLen;
+    p += head.functionLen + head.programLen;
     const std::string text(p, head.textLen);
     p += head.textLen;
-    const std::string content = ParseLogContent(head.flags, head.contentType, p, head.contentLen);
-    position += VariableLength(head);
-    if (head.contentType < kContentTypeCount) {
-        record.line = gParseLogFunction(head, function, text, content);
+    if (head.contentType >= kContentTypeCount) {
+        return {};
     }
-    return record;
+    const std::string content = ParseLogContent(head.flags, head.contentType, p, head.contentLen);
+    return gParseLogFunction(head, function, text, content);
 }
 
 }  // namespace
@@ -85,19 +91,20 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
     if (buffer == nullptr || size <= kHeadSize) {
         return {0, continuation};
     }
-    ProgramSet& programs = ValidPrograms();
-    std::lock_guard lock(programs.mutex);
-    // Reads the record whose variable part starts at `from`; gives the position after it, or `otherwise` when
-    // its program is not accepted.
+    ProgramSet& programSet = ValidPrograms();
+    std::lock_guard lock(programSet.mutex);
+    const Programs programs(programSet.names);
+    // Takes the record whose variable part starts at `from`; gives the position after it, or `otherwise` when its
+    // program is not accepted.
     auto take = [&](std::uint64_t from, std::uint64_t otherwise) {
-        std::uint64_t end = from;
-        const StoredRecord record = ReadLogRecord(head, buffer, end);
-        if (programs.names.count(record.program) == 0) {
-            std::cout << "invalid Bytes" << end << std::endl;
+        const std::uint64_t end = from + VariableLength(head);
+        const std::string_view name = ProgramOf(head, buffer + from);
+        if (!programs.Accepts(name)) {
+            std::cout << "invalid Bytes" << end << '\n';
             return otherwise;
         }
-        if (program.empty() || program == record.program) {
-            lines[record.program].push_back(record.line);
+        if (program.empty() || program == name) {
+            lines[std::string(name)].push_back(FormatRecord(head, buffer + from));
         }
         return end;
     };
@@ -107,24 +114,27 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
             // The buffer starts with the variable part of the record whose head the previous call left.
             continuation = false;
             if (p + VariableLength(head) > size) {
+                std::cout.flush();
                 return {p, true};
             }
             p = take(p, p);
             continue;
         }
         head = HeadAt(buffer, p);
-        while (!CheckLogHead(head, programs.names) && p + kHeadSize + 1 <= size) {
+        while (!programs.Plausible(head) && p + kHeadSize + 1 <= size) {
             ++p;
-            std::cout << "invalid Bytes " << p << std::endl;
+            std::cout << "invalid Bytes " << p << '\n';
             head = HeadAt(buffer, p);
         }
         const std::uint64_t start = p;
         p += kHeadSize;
         if (p + VariableLength(head) > size) {
+            std::cout.flush();
             return {p, true};
         }
         p = take(p, start + 1);
     }
+    std::cout.flush();
     return {p, false};
 }
 
@@ -139,13 +149,14 @@ std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLi
     if (size <= kHeadSize) {
         return 0;
     }
-    ProgramSet& programs = ValidPrograms();
-    std::lock_guard lock(programs.mutex);
+    ProgramSet& programSet = ValidPrograms();
+    std::lock_guard lock(programSet.mutex);
+    const Programs programs(programSet.names);
     bool invalid = false;
     std::uint64_t p = 0;
     while (p + kHeadSize < size) {
         head = HeadAt(buffer, p);
-        while (!CheckLogHead(head, programs.names) && p + kHeadSize + 1 <= size) {
+        while (!programs.Plausible(head) && p + kHeadSize + 1 <= size) {
             ++p;
             invalid = true;
             head = HeadAt(buffer, p);
@@ -154,11 +165,11 @@ std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLi
             ++p;
             continue;
         }
-        std::uint64_t end = p + kHeadSize;
-        const StoredRecord record = ReadLogRecord(head, buffer, end);
-        if (programs.names.count(record.program) != 0) {
-            lines[record.program].push_back(record.line);
-            p = end;
+        const char* record = buffer + p + kHeadSize;
+        const std::string_view name = ProgramOf(head, record);
+        if (programs.Accepts(name)) {
+            lines[std::string(name)].push_back(FormatRecord(head, record));
+            p += kHeadSize + VariableLength(head);
         } else {
             invalid = true;
             ++p;

@@ -165,6 +165,61 @@ TEST(ParseLogline, RandomBytesNeverReadPastTheBuffer) {
     }
 }
 
+// Foreign records that each claim the rest of the buffer as their value, then `valid` records of VarnixRuntime.
+std::string ForeignRecordsClaimingTheRest(int foreign, int valid) {
+    Record own;
+    std::string tail;
+    for (int i = 0; i < valid; ++i) {
+        tail += Stored(own);
+    }
+    Record other;
+    other.program = "OtherProgram1";
+    other.content = "";
+    const std::size_t recordBytes = Stored(other).size();
+    std::string bytes;
+    for (int i = 0; i < foreign; ++i) {
+        LogHead head;
+        head.contentLen = static_cast<std::uint32_t>((foreign - i - 1) * recordBytes + tail.size());
+        std::string record = Stored(other);
+        std::memcpy(record.data() + 8, &head.contentLen, 4);
+        bytes += record;
+    }
+    return bytes + tail;
+}
+
+// A foreign record claiming the rest of the buffer used to be copied and formatted before its program was looked
+// at, and the next one a byte later again: quadratic work on a crafted buffer.
+TEST(ParseLogline, OnlyRecordsThatAreUsedAreFormatted) {
+    std::size_t formatted = 0;
+    const LogFormatter saved = gParseLogFunction;
+    gParseLogFunction = [&](const LogHead& head, const std::string& f, const std::string& t, const std::string& c) {
+        ++formatted;
+        return ParseLogLineMillSecond(head, f, t, c);
+    };
+    auto count = [](const LogLineMap& lines) {
+        std::size_t n = 0;
+        for (const auto& entry : lines) {
+            n += entry.second.size();
+        }
+        return n;
+    };
+    std::string bytes = ForeignRecordsClaimingTheRest(500, 3);
+    ::testing::internal::CaptureStdout();
+    for (const char* filter : {"", "VarnixMotion"}) {
+        formatted = 0;
+        const Parse parse = ParseFirst(bytes, false, filter);
+        EXPECT_EQ(formatted, count(parse.lines)) << filter;
+    }
+    formatted = 0;
+    LogHead head;
+    LogLineMap lines;
+    EXPECT_EQ(ParseLogline(head, bytes.data(), static_cast<unsigned int>(bytes.size()), lines, ""), bytes.size());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines.at("VarnixRuntime").size(), 3u);
+    EXPECT_EQ(formatted, 3u);
+    gParseLogFunction = saved;
+}
+
 TEST(ParseLogline, WholeBufferReaderAcceptsAnExtraProgram) {
     Record own;
     own.program = "HostTool";

@@ -45,7 +45,9 @@ inline constexpr int kZipReadOnlyTarget = -10;
 inline constexpr int kZipCannotCreate = -12;
 inline constexpr int kZipReadFailed = -13;
 inline constexpr int kZipShortWrite = -15;
-inline constexpr int kZipUnsafeName = -16;  // the entry's name would leave the target folder
+inline constexpr int kZipUnsafeName = -16;   // the entry's name would leave the target folder
+inline constexpr int kZipNameTooLong = -17;  // the stored name does not fit the name buffer
+inline constexpr int kZipNoSpace = -18;      // the declared sizes exceed the free space of the target
 
 class CInstallHelper {
 public:

@@ -16,3 +16,12 @@ inline constexpr std::string_view kTextPathOutsideInstallDir = "路径不在安�
 inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越出目标文件夹, 已拒绝: ";
 inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
+
+// Lines of zip entries that could not be extracted whole; the text is followed by the entry's name
+// (the zip's path for the free space).
+inline constexpr std::string_view kTextEntryNameTooLong = "压缩包条目名称过长, 已拒绝: ";
+inline constexpr std::string_view kTextEntryDamaged = "压缩包条目已损坏, 已删除: ";
+inline constexpr std::string_view kTextEntryChecksum = "压缩包条目校验和不符, 已删除: ";
+inline constexpr std::string_view kTextEntryCannotCreate = "无法创建文件或文件夹, 条目未解压: ";
+inline constexpr std::string_view kTextEntryWriteFailed = "写入文件失败, 已删除: ";
+inline constexpr std::string_view kTextNoFreeSpace = "磁盘空间不足, 未解压: ";

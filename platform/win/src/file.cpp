@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -35,6 +36,12 @@ std::optional<FileUse> HeldAs(const std::string& linuxPath) {
     auto it = HeldFiles().files.find(linuxPath);
     if (it == HeldFiles().files.end()) return std::nullopt;
     return it->second;
+}
+
+// The free space a test set, plus one; 0 when none is set.
+std::atomic<uint64_t>& ForcedFreeBytes() {
+    static std::atomic<uint64_t> bytes{0};
+    return bytes;
 }
 
 bool Fail(uint32_t code) {
@@ -250,8 +257,11 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
 std::optional<uint64_t> FreeBytes(std::string_view path) {
     struct statvfs vfs {};
     if (statvfs(ToLinuxPath(path).c_str(), &vfs) != 0) return FailErrno(), std::nullopt;
+    if (auto forced = ForcedFreeBytes().load()) return forced - 1;
     return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
+
+void SetFreeBytesForTesting(std::optional<uint64_t> bytes) { ForcedFreeBytes() = bytes ? *bytes + 1 : 0; }
 
 void HoldFileForTesting(std::string_view path, FileUse use) {
     std::lock_guard lock(HeldFiles().mutex);

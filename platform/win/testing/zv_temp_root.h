@@ -28,6 +28,7 @@ public:
     }
     ~TempRoot() {
         ReleaseAllFilesForTesting();
+        SetFreeBytesForTesting(std::nullopt);
         RefuseRegistryWritesForTesting(false);
         ClearSettingChangesForTesting();
         SetProgramFolderForTesting("");

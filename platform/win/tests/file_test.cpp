@@ -114,6 +114,11 @@ TEST(Files, FoldersAreCreatedOneLevelAtATime) {
     EXPECT_FALSE(PathExists("D:\\A"));
     EXPECT_TRUE(FreeBytes("D:\\").has_value());
     EXPECT_FALSE(FreeBytes("Q:\\").has_value());
+    SetFreeBytesForTesting(4096);
+    EXPECT_EQ(FreeBytes("D:\\"), 4096u);
+    EXPECT_FALSE(FreeBytes("Q:\\").has_value()) << "a path that does not exist still fails";
+    SetFreeBytesForTesting(std::nullopt);
+    EXPECT_NE(FreeBytes("D:\\"), 4096u);
 }
 
 }  // namespace

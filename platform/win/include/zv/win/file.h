@@ -52,6 +52,8 @@ std::FILE* OpenFile(std::string_view path, const char* mode);
 
 // Total free bytes of the volume holding the path.
 std::optional<uint64_t> FreeBytes(std::string_view path);
+// Test hook: FreeBytes gives this value for every path that exists (nullopt: the volume's own again).
+void SetFreeBytesForTesting(std::optional<uint64_t> bytes);
 
 // Test hooks: make a file behave as if a running program held it.
 enum class FileUse {

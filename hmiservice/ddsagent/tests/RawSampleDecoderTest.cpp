@@ -1,0 +1,231 @@
+// Raw object samples decoded by their XML type description: layouts, byte order, alignment, and descriptions
+// or samples that must be refused.
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "ddsagent/HiddenMarks.h"
+#include "ddsagent/RawSampleDecoder.h"
+
+namespace Varnix::PF::DDSAgent {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Align = std::map<std::string, std::uint8_t>;
+
+Bytes Hex(const std::string& text) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// A description: the definitions, then the object whose members are given.
+std::string Description(const std::string& objectMembers, const std::string& definitions = "") {
+    return "<Types>" + definitions + "<Type><Struct name=\"Obj\">" + objectMembers + "</Struct></Type></Types>";
+}
+
+const std::string kS1 =
+    R"(<Type><Struct name="S1"><M name="a" typeInfo="SINT" offset="0"/><M name="b" typeInfo="DINT" offset="1"/>)"
+    R"(</Struct></Type>)";
+const std::string kS2 =
+    R"(<Type><Struct name="S2"><M name="w" typeInfo="ARRAY_INT" offset="0" length="4"/>)"
+    R"(<M name="in" structFlag="1" hash="S1" offset="4"/><M name="9gap" typeInfo="INT" offset="0"/></Struct></Type>)";
+
+struct Expected {
+    std::string name;
+    std::string type;
+    Bytes value;
+};
+
+struct Case {
+    const char* what;
+    std::string xml;
+    Align align;
+    Bytes sample;
+    bool sameEndianness;
+    std::vector<Expected> values;
+};
+
+TEST(RawSampleDecoder, LayoutsByteOrderAndAlignment) {
+    const std::string xy = R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)";
+    const std::string s = R"(<M name="s" structFlag="1" hash="S1" typeInfo="S1" length="5" index="0"/>)";
+    const Case cases[] = {
+        {"scalars",
+         Description(xy),
+         {},
+         Hex("01 02 03 04 05 06"),
+         true,
+         {{"x", "INT", Hex("01 02")}, {"y", "REAL", Hex("03 04 05 06")}}},
+        {"big-endian scalars",
+         Description(xy),
+         {},
+         Hex("01 02 03 04 05 06"),
+         false,
+         {{"x", "INT", Hex("02 01")}, {"y", "REAL", Hex("06 05 04 03")}}},
+        {"trailing padding",
+         Description(xy),
+         {},
+         Hex("01 02 03 04 05 06 07 08"),
+         true,
+         {{"x", "INT", Hex("01 02")}, {"y", "REAL", Hex("03 04 05 06")}}},
+        {"struct aligned to 4",
+         Description(s, kS1),
+         {},
+         Hex("11 22 33 44 55"),
+         true,
+         {{"s", "S1", Hex("11 00 00 00 22 33 44 55")}}},
+        {"struct aligned to 1",
+         Description(s, kS1),
+         {{"s", 1}},
+         Hex("11 22 33 44 55"),
+         true,
+         {{"s", "S1", Hex("11 22 33 44 55")}}},
+        {"big-endian struct",
+         Description(s, kS1),
+         {{"s", 8}},
+         Hex("11 22 33 44 55"),
+         false,
+         {{"s", "S1", Hex("11 00 00 00 55 44 33 22")}}},
+        {"nested struct and array in a definition",
+         Description(R"(<M name="t" structFlag="1" hash="S2" typeInfo="S2" length="9" index="0"/>)", kS1 + kS2),
+         {},
+         Hex("01 02 03 04 05 06 07 08 09"),
+         true,
+         {{"t", "S2", Hex("01 02 03 04 05 00 00 00 06 07 08 09")}}},
+        {"array of structs",
+         Description(R"(<M name="v" typeInfo="ARRAY_S1" hash="S1" typeLen="5" arrayDimensions="10" index="0"/>)", kS1),
+         {},
+         Hex("01 02 03 04 05 06 07 08 09 0A"),
+         true,
+         {{"v", "ARRAY_S1", Hex("01 00 00 00 02 03 04 05 06 00 00 00 07 08 09 0A")}}},
+        {"bit masks and bbool",
+         Description(
+             R"(<M name="on" typeInfo="BIT" mask="4" index="0"/><M name="off" typeInfo="bit" mask="4" index="1"/>)"
+             R"(<M name="b" typeInfo="BBOOL" index="2"/>)"),
+         {},
+         Hex("05 03 02"),
+         true,
+         {{"on", "BIT", Hex("01")}, {"off", "BIT", Hex("00")}, {"b", "BOOL", Hex("00")}}},
+        {"array dimensions multiply",
+         Description(
+             R"(<M name="a" typeInfo="ARRAY_INT" arrayDimensions="2,3" index="0"/><M name="n" typeInfo="SINT" index="1"/>)"),
+         {},
+         Hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D"),
+         false,
+         {{"a", "ARRAY_INT", Hex("02 01 04 03 06 05 08 07 0A 09 0C 0B")}, {"n", "SINT", Hex("0D")}}},
+        {"gap moves the next member and fills no value",
+         Description(R"(<M name="0pad" arrayDimensions="3"/><M name="x" typeInfo="SINT" index="0"/>)"),
+         {},
+         Hex("01 02 03 04"),
+         true,
+         {{"x", "SINT", Hex("04")}, {"", "", {}}}},
+        {"texts",
+         Description(
+             R"(<M name="s" typeInfo="STRING" arrayDimensions="3" index="0"/><M name="w" typeInfo="WSTRING" arrayDimensions="2" index="1"/>)"),
+         {},
+         Hex("61 62 63 41 00 42 00"),
+         false,
+         {{"s", "STRING", Hex("63 62 61")}, {"w", "WSTRING", Hex("00 41 00 42")}}},
+        {"unknown kinds take no bytes",
+         Description(
+             R"(<M name="q" typeInfo="?" index="0"/><M name="z" typeInfo="POINTER" index="1"/><M name="x" typeInfo="byte" index="2"/>)"),
+         {},
+         Hex("07"),
+         true,
+         {{"q", "?", {}}, {"z", "POINTER", {}}, {"x", "BYTE", Hex("07")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<AttributeData> values = DecodeRawSample(
+            c.xml, c.align, c.sample.data(), static_cast<std::uint32_t>(c.sample.size()), c.sameEndianness);
+        ASSERT_EQ(values.size(), c.values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].Name, c.values[i].name);
+            EXPECT_EQ(values[i].DataType, c.values[i].type);
+            EXPECT_EQ(values[i].Value, c.values[i].value) << values[i].Name;
+        }
+    }
+}
+
+TEST(RawSampleDecoder, BadDescriptionsAreRefusedWithOneLine) {
+    Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    const std::string x = R"(<M name="x" typeInfo="INT" index="0"/>)";
+    const std::pair<const char*, std::string> cases[] = {
+        {"not XML", "<Types><Type>"},
+        {"empty", ""},
+        {"no object definition", "<Types/>"},
+        {"missing definition", Description(R"(<M name="s" structFlag="1" hash="Nope" length="1" index="0"/>)")},
+        {"definition inside itself",
+         Description(R"(<M name="s" structFlag="1" hash="L" length="1" index="0"/>)",
+                     R"(<Type><Struct name="L"><M name="a" structFlag="1" hash="L" offset="0"/></Struct></Type>)")},
+        {"typeLen 0",
+         Description(R"(<M name="v" typeInfo="ARRAY_S1" hash="S1" typeLen="0" arrayDimensions="2" index="0"/>)", kS1)},
+        {"index outside the values", Description(R"(<M name="x" typeInfo="INT" index="1"/>)")},
+        {"index not decimal", Description(R"(<M name="x" typeInfo="INT" index="0x0"/>)")},
+        {"index missing", Description(R"(<M name="x" typeInfo="INT"/>)")},
+        {"beyond the sample", Description(x + R"(<M name="y" typeInfo="LREAL" index="1"/>)")},
+        {"huge dimensions",
+         Description(R"(<M name="a" typeInfo="ARRAY_INT" arrayDimensions="99999999999,99999999999" index="0"/>)")},
+        {"huge gap", Description(R"(<M name="0g" arrayDimensions="1099511627776"/>)" + x)},
+        {"huge offset in a definition",
+         Description(R"(<M name="s" structFlag="1" hash="F" length="4" index="0"/>)",
+                     R"(<Type><Struct name="F"><M name="a" typeInfo="INT" offset="1099511627770"/></Struct></Type>)")},
+    };
+    const Bytes sample(4, 0);
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(DecodeRawSample(xml, {}, sample.data(), 4, true).empty());
+        const std::string lines = log.Take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Build|XML type description refused: "),
+                  std::string::npos)
+            << lines;
+    }
+    EXPECT_TRUE(DecodeRawSample(Description(x), {{"x", 0}}, sample.data(), 4, true).empty());  // alignment 0
+    EXPECT_NE(log.Take().find("alignment of 0"), std::string::npos);
+}
+
+TEST(RawSampleDecoder, ASampleShorterThanItsDescriptionIsRefusedAndChangesNothing) {
+    Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    RawSampleDecoder decoder;
+    ASSERT_TRUE(decoder.Build(
+        Description(R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)"), {}, 6));
+    std::vector<AttributeData> values = decoder.Templates();
+    const Bytes full = Hex("01 02 03 04 05 06");
+    ASSERT_TRUE(decoder.Copy(full.data(), 6, true, values));
+    EXPECT_EQ(log.Take(), "");
+    for (std::uint32_t length : {5u, 0u}) {
+        EXPECT_FALSE(decoder.Copy(full.data(), length, true, values));
+        const std::string lines = log.Take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Copy|raw sample shorter than its "
+                             "description: " +
+                             std::to_string(length) + "\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_EQ(values[1].Value, Hex("03 04 05 06"));
+    }
+}
+
+TEST(HiddenMarks, InvisibleAndDeletedValuesAreMarkedAndInvisibleOnesComeBack) {
+    std::vector<AttributeData> templates(3);
+    templates[0].DataType = "INT";
+    templates[1].DataType = "REAL";
+    templates[2].DataType = "BOOL";
+    std::vector<AttributeData> values = templates;
+    std::vector<std::uint32_t> hidden;
+    const auto types = [&values] { return values[0].DataType + "," + values[1].DataType + "," + values[2].DataType; };
+    ApplyHiddenMarks({2, 0, 7}, {}, hidden, templates, values);  // any order; 7 is no value
+    EXPECT_EQ(types(), "?,REAL,?");
+    ApplyHiddenMarks({2}, {1}, hidden, templates, values);
+    EXPECT_EQ(types(), "INT,?,?");
+    ApplyHiddenMarks({}, {}, hidden, templates, values);
+    EXPECT_EQ(types(), "INT,?,BOOL");  // only leaving the invisible list gives the type back
+}
+
+}  // namespace
+}  // namespace Varnix::PF::DDSAgent
