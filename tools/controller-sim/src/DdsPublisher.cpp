@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
@@ -42,12 +44,14 @@ std::uint16_t FreePort(const std::string& address) {
     return port;
 }
 
-dds::DataWriterQos WriterQos() {
+dds::DataWriterQos WriterQos(std::int32_t depth) {
     dds::DataWriterQos qos;
     qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
     qos.durability.kind = dds::TRANSIENT_LOCAL_DURABILITY_QOS;
     qos.history.kind = dds::KEEP_LAST_HISTORY_QOS;
-    qos.history.depth = 1;
+    qos.history.depth = depth;
+    qos.resourceLimits.maxSamplesPerInstance = std::max(depth, qos.resourceLimits.maxSamplesPerInstance);
+    qos.resourceLimits.maxSamples = std::max(depth, qos.resourceLimits.maxSamples);
     return qos;
 }
 
@@ -136,10 +140,10 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     writers.valueTopic = mParticipant->CreateTopic(topic, valueType, {});
     writers.stateTopic = mParticipant->CreateTopic(topic + kStateSuffix, kStateType, {});
     if (writers.valueTopic != nullptr) {
-        writers.value = mPublisher->CreateDataWriter(writers.valueTopic, WriterQos());
+        writers.value = mPublisher->CreateDataWriter(writers.valueTopic, WriterQos(mConfig.valueDepth));
     }
     if (writers.stateTopic != nullptr) {
-        writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos());
+        writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos(1));
     }
     mSubscriptions.emplace(topic, writers);
 }
@@ -186,10 +190,24 @@ bool DdsPublisher::WriteState(const std::string& topic, Writers& writers, const 
     return written;
 }
 
-std::int32_t DdsPublisher::MatchedStateReaders(const std::string& topic) {
+bool DdsPublisher::PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body) {
     std::lock_guard lock(mMutex);
     const auto found = mSubscriptions.find(topic);
-    return found == mSubscriptions.end() || found->second.state == nullptr ? 0 : found->second.state->MatchedReaders();
+    dds::RawSample sample;
+    sample.body = body;
+    return found != mSubscriptions.end() && found->second.value != nullptr && found->second.value->Write(&sample) == 0;
+}
+
+std::int32_t DdsPublisher::MatchedStateReaders(const std::string& topic) { return Matched(topic, &Writers::state); }
+
+std::int32_t DdsPublisher::MatchedValueReaders(const std::string& topic) { return Matched(topic, &Writers::value); }
+
+std::int32_t DdsPublisher::Matched(const std::string& topic, dds::IDataWriter* Writers::*writer) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    return found == mSubscriptions.end() || found->second.*writer == nullptr
+               ? 0
+               : (found->second.*writer)->MatchedReaders();
 }
 
 void DdsPublisher::SetTrace(std::function<void(const std::string&)> trace) {

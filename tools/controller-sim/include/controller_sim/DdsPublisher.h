@@ -35,6 +35,7 @@ struct DdsConfig {
     std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
     std::uint32_t stateKind = 0;                  // the periodic state notice
     std::string stateText = "{}";
+    std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
 };
 
 // One state notice as written: kind as uint32, then the text as length n + 1, characters and NUL, behind the
@@ -58,8 +59,11 @@ public:
     // (after the header): false when the subscription is not live or the write fails.
     bool PublishState(const std::string& topic, std::uint32_t kind, const std::string& text);
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
-    // Readers matched now with the subscription's state writer.
+    // Publishes one value sample with the given body (after the header); false as above.
+    bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
+    // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
+    std::int32_t MatchedValueReaders(const std::string& topic);
     // Called with a line for every sample published.
     void SetTrace(std::function<void(const std::string&)> trace);
 
@@ -75,6 +79,7 @@ private:
     bool Open(std::string& error);
     void DeleteWriters(Writers& writers);
     bool WriteState(const std::string& topic, Writers& writers, const std::vector<std::uint8_t>& body);
+    std::int32_t Matched(const std::string& topic, Varnix::dds::IDataWriter* Writers::*writer);
     void PublishPeriodically();
 
     DdsConfig mConfig;
