@@ -1,6 +1,8 @@
-// Request round trips of a session over TLS on loopback against the simulated controller: a read of 1 and
-// of 100 values and a write, each beside a plain TLS ping-pong that moves the same bytes each way, the
-// bound that the session's encoding, reply matching and decoding add to.
+// Request round trips of a session over TLS on loopback: a read of 1 value, a write of 1 value and a read of
+// 100 values, each with the default log settings and with logging off, beside a plain TLS ping-pong that
+// moves the same bytes each way. The controller answers from bytes it kept (ReplayController.h), so its
+// own work per round trip is that of the ping-pong's peer and the comparison measures the session alone.
+// At the end the ratios are printed: ping-pong time over session time (1 would be as fast as ping-pong).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -8,14 +10,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <RingHead.h>
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ReplayController.h"
 #include "controller_sim/Certificates.h"
-#include "controller_sim/Server.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "service/SessionBaseService.h"
 
@@ -23,84 +30,106 @@ namespace {
 
 namespace Sim = Varnix::ControllerSim;
 using namespace Varnix::PF::Service;
+using Varnix::Bench::ReplayController;
 
 const auto kDomain = static_cast<eRequestDomain>(0);
+
+enum class Operation { Read1, Write1, Read100 };
+constexpr const char* kOperationNames[] = {"Read1", "Write1", "Read100"};
 
 struct Sizes {
     std::size_t request = 0;
     std::size_t reply = 0;
 };
+// The bytes each way of each operation, learnt by its session benchmark, used by its ping-pong.
+std::map<Operation, Sizes> gSizes;
 
-// The simulated controller with 100 stored values and a session logged in to it.
-struct Road {
-    std::unique_ptr<Sim::Server> server;
-    SessionBase* session = nullptr;
-    std::vector<AttributeData> one;
-    std::vector<AttributeData> hundred;
-    std::vector<AttributeData> write;
-
-    Road() {
-        Sim::ServerConfig config;
-        config.controller.users.push_back({"admin", "admin", 1});
-        std::string error;
-        server = Sim::Server::Start(config, error);
-        setenv("ZV_TLS_PIN_SHA256", server->Fingerprint().c_str(), 1);
-        SessionData data;
-        data.Type = static_cast<eObjectType>(SessionData::kClassId);
-        data.Address = "127.0.0.1";
-        data.ModelVersion = 11;
-        session = SessionBaseService::CreateSessionBase(data);
-        session->SetPort(server->Port(), server->Port() + 1);
-        session->Connect(10);
-        session->AcquireAccess("admin", Sim::PasswordDigestText("admin"));
+// A logged-in session against a replay controller that holds 100 values; the first round trip of
+// `operation` has been answered through the controller's model.
+class Road {
+public:
+    explicit Road(Operation operation) : m_operation(operation) {
+        Sim::ControllerConfig config;
+        config.userManagementActive = false;
+        m_peer = std::make_unique<ReplayController>(config);
         for (int i = 0; i < 100; ++i) {
             AttributeData value;
             value.Name = "V" + std::to_string(i);
             value.DataType = "uint32_t";
             value.Value = {static_cast<std::uint8_t>(i), 0, 0, 0};
-            server->Model().Store("Bench", value.Name, {value.DataType, value.Value});
+            m_peer->Model().Store("Bench", value.Name, {value.DataType, value.Value});
             AttributeData wanted;
             wanted.Name = value.Name;
-            hundred.push_back(wanted);
+            if (i == 0 || operation == Operation::Read100) {
+                m_wanted.push_back(wanted);
+            }
             if (i == 0) {
-                one.push_back(wanted);
-                write.push_back(value);
+                m_write.push_back(value);
             }
         }
+        setenv("ZV_TLS_PIN_SHA256", m_peer->Fingerprint().c_str(), 1);
+        SessionData data;
+        data.Type = static_cast<eObjectType>(SessionData::kClassId);
+        data.Address = "127.0.0.1";
+        data.ModelVersion = 11;
+        m_session = SessionBaseService::CreateSessionBase(data);
+        m_session->GetHeartBeatSettings().enabled = 0;  // the replayed stream takes requests of one size
+        m_session->SetPort(m_peer->Port(), m_peer->Port() + 1);
+        m_ready = m_session->Connect(10).Msg >= 0 && RoundTrip();
     }
-    ~Road() { SessionBaseService::DestroySessionBase(session); }
+    ~Road() { SessionBaseService::DestroySessionBase(m_session); }
 
-    // The bytes of the last request and of the controller's answer to it.
-    Sizes LastExchange() {
-        const Sim::RecordedRequest last = server->Requests().back();
-        Sim::ConnectionState state;
-        state.version = last.version;
-        state.granted = true;
-        Sizes sizes{last.raw.size(), 0};
-        for (const Sim::Reply& reply : server->Model().Answer(last.request, state, nullptr)) {
-            sizes.reply += Sim::EncodeReply(reply).size();
+    bool Ready() const { return m_ready; }
+    Sizes Bytes() const { return {m_peer->RequestBytes(), m_peer->AnswerBytes()}; }
+
+    bool RoundTrip() {
+        if (m_operation == Operation::Write1) {
+            return m_session->SetAttributes("Bench", m_write, kDomain).Msg >= 0;
         }
-        return sizes;
+        std::vector<AttributeData> values = m_wanted;
+        return m_session->GetAttributes("Bench", values, kDomain).Msg >= 0 && values.size() == m_wanted.size();
     }
+
+private:
+    Operation m_operation;
+    std::unique_ptr<ReplayController> m_peer;
+    SessionBase* m_session = nullptr;
+    std::vector<AttributeData> m_wanted;
+    std::vector<AttributeData> m_write;
+    bool m_ready = false;
 };
 
-Road* road = nullptr;
-
-void SessionRead(benchmark::State& state, std::vector<AttributeData>* wanted) {
-    for (auto _ : state) {
-        std::vector<AttributeData> values = *wanted;
-        if (road->session->GetAttributes("Bench", values, kDomain).Msg < 0) {
-            state.SkipWithError("read failed");
-            break;
+// Switches every log statement of the process off for the lifetime of the object.
+class LoggingOff {
+public:
+    LoggingOff() : m_ring(PF::Utils::LOG::RingHead::GetInstance()) {
+        if (m_ring != nullptr) {
+            m_active = m_ring->ActiveWord();
+            m_ring->SetActive(0);
         }
     }
-    state.SetItemsProcessed(state.iterations());
-}
+    ~LoggingOff() {
+        if (m_ring != nullptr) {
+            m_ring->SetActive(m_active);
+        }
+    }
 
-void SessionWrite(benchmark::State& state) {
+private:
+    PF::Utils::LOG::RingHead* m_ring;
+    unsigned int m_active = 0;
+};
+
+void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging) {
+    Road road(operation);
+    if (!road.Ready()) {
+        state.SkipWithError("session set-up failed");
+        return;
+    }
+    gSizes[operation] = road.Bytes();
+    std::unique_ptr<LoggingOff> off = logging ? nullptr : std::make_unique<LoggingOff>();
     for (auto _ : state) {
-        if (road->session->SetAttributes("Bench", road->write, kDomain).Msg < 0) {
-            state.SkipWithError("write failed");
+        if (!road.RoundTrip()) {
+            state.SkipWithError("round trip failed");
             break;
         }
     }
@@ -119,8 +148,13 @@ bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size) {
     return true;
 }
 
-// A TLS server that answers every `sizes.request` bytes with `sizes.reply` bytes.
-void PingPong(benchmark::State& state, Sizes sizes) {
+// A TLS server that answers every request of the operation's size with a reply of its size.
+void PingPong(benchmark::State& state, Operation operation) {
+    const Sizes sizes = gSizes[operation];
+    if (sizes.request == 0 || sizes.reply == 0) {
+        state.SkipWithError("the session benchmark of the operation has not run");
+        return;
+    }
     Sim::KeyPtr key = Sim::MakeKey();
     Sim::CertificatePtr certificate = Sim::MakeCertificate(key.get(), {"bench", {"IP:127.0.0.1"}});
     SSL_CTX* serverContext = SSL_CTX_new(TLS_server_method());
@@ -177,30 +211,52 @@ void PingPong(benchmark::State& state, Sizes sizes) {
     SSL_CTX_free(serverContext);
 }
 
+// Prints the usual table, then the ratio of each session row to the ping-pong of its operation.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatio to the plain TLS ping-pong of the same bytes (ping-pong time / session time):\n");
+        for (const char* operation : kOperationNames) {
+            const auto pingPong = m_seconds.find(std::string(operation) + "/TlsPingPong");
+            for (const char* logs : {"DefaultLog", "LogOff"}) {
+                const auto session = m_seconds.find(std::string(operation) + "/Session/" + logs);
+                if (pingPong != m_seconds.end() && session != m_seconds.end() && session->second > 0) {
+                    std::printf("  %-8s %-10s %.2f\n", operation, logs, pingPong->second / session->second);
+                }
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
     ClientSubDriver::GetInstance();
-    Road shared;
-    road = &shared;
-
-    std::vector<AttributeData> values = shared.one;
-    shared.session->GetAttributes("Bench", values, kDomain);
-    const Sizes readOne = shared.LastExchange();
-    values = shared.hundred;
-    shared.session->GetAttributes("Bench", values, kDomain);
-    const Sizes readHundred = shared.LastExchange();
-    shared.session->SetAttributes("Bench", shared.write, kDomain);
-    const Sizes writeOne = shared.LastExchange();
-
-    benchmark::RegisterBenchmark("Session/Read1", SessionRead, &shared.one)->UseRealTime();
-    benchmark::RegisterBenchmark("TlsPingPong/Read1", PingPong, readOne)->UseRealTime();
-    benchmark::RegisterBenchmark("Session/Read100", SessionRead, &shared.hundred)->UseRealTime();
-    benchmark::RegisterBenchmark("TlsPingPong/Read100", PingPong, readHundred)->UseRealTime();
-    benchmark::RegisterBenchmark("Session/Write1", SessionWrite)->UseRealTime();
-    benchmark::RegisterBenchmark("TlsPingPong/Write1", PingPong, writeOne)->UseRealTime();
+    for (Operation operation : {Operation::Read1, Operation::Write1, Operation::Read100}) {
+        const std::string name = kOperationNames[static_cast<int>(operation)];
+        benchmark::RegisterBenchmark((name + "/Session/DefaultLog").c_str(), SessionRoundTrip, operation, true)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/Session/LogOff").c_str(), SessionRoundTrip, operation, false)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/TlsPingPong").c_str(), PingPong, operation)->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

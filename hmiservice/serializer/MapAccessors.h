@@ -11,6 +11,7 @@
 #include "serializer/ElementCodec.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/NoRamForward.h"
+#include "serializer/ReadBudget.h"
 
 namespace Varnix::PF::Serializer {
 
@@ -105,6 +106,10 @@ public:
             return mRet;
         }
         if (count >= MaxSingleAttributeSize) {
+            Log::Error(&RamName, "Single Attribute Too Large!");
+            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
+        }
+        if (!Charge(mContext, count, sizeof(std::pair<const K, V>) + kMapNodeOverhead)) {
             Log::Error(&RamName, "Single Attribute Too Large!");
             return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
         }

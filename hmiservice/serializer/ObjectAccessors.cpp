@@ -2,6 +2,7 @@
 
 #include "serializer/AccessorLimits.h"
 #include "serializer/GrowingRead.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/SerializerLog.h"
 #include "serializer/VectorAccessors.h"
 #include "serializer/Serialize.h"
@@ -105,7 +106,12 @@ ResultCode SetVecRTObjectData::SetData() {
         Log::Error(kSetVecName, "Single Attribute Too Large!");
         return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecRTObjectData_h);
     }
+    if (!Charge(mContext, count, sizeof(RTObjectData*))) {
+        Log::Error(kSetVecName, "Single Attribute Too Large!");
+        return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecRTObjectData_h);
+    }
     const std::optional<ResultCode> result = WithinMemory([&] {
+        if (mContext.budget != nullptr) mValueAddress->reserve(count);
         return ReadElements(*mValueAddress, count, ok, [this](RTObjectData*& slot) {
             return Deserialize<RTObjectData>(slot, mVersion, mBuffer, mContext);
         });

@@ -1,13 +1,29 @@
 // The walks of the polymorphic roots, the readers that create their object from the class id at the
 // head of its image, and the log lines the walks share.
 
+#include <algorithm>
+
+#include "objectmodel/DataClassList.h"
 #include "objectmodel/ObjectFactories.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
 
 constexpr std::uint32_t kSessionClassId = 901;
+
+// What a created object is charged to a read's budget: the size of the largest class.
+#define ZV_SIZE_OF(type) sizeof(type),
+constexpr std::size_t kLargestObject = std::max({ZV_FOR_EACH_DATA_CLASS(ZV_SIZE_OF)});
+#undef ZV_SIZE_OF
+
+// Charges one created object to the read's budget.
+ResultCode ChargeObject(const Context& context) {
+    if (Charge(context, 1, kLargestObject)) return SEDE_OK(SEDE_Serialize_h);
+    Log::Error(kDeserializeName, "Single Attribute Too Large!");
+    return SEDE_ERR(SingleAttributeTooLarge, SEDE_Serialize_h);
+}
 
 // The class id that leads a polymorphic image. A read that delivers fewer than 4 bytes is a read
 // error: the id it would leave behind is not what the peer sent.
@@ -53,6 +69,7 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
             WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
             return check;
         }
+        if (const ResultCode charged = ChargeObject(context); charged < 0) return charged;
         // Created aside and checked first, so no stream is ever read into an object of another class.
         RTObjectData* created = nullptr;
         CreateObjectDataByClassId(created, classId);
@@ -83,6 +100,7 @@ ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::u
             WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
             return check;
         }
+        if (const ResultCode charged = ChargeObject(context); charged < 0) return charged;
         ServerResponseData* created = nullptr;
         CreateResponseDataByKind(created, classId);
         if (created == nullptr) {

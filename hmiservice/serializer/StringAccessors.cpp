@@ -8,6 +8,7 @@
 #include "serializer/AccessorLimits.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/NoRamForward.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/SerializerLog.h"
 
 namespace Varnix::PF::Serializer {
@@ -70,12 +71,19 @@ ResultCode SetStringData::SetRamData() {
         Log::Error(kRamName, "Single Attribute Too Large!");
         return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
     }
+    if (!Charge(mContext, length, 1)) {
+        Log::Error(kRamName, "Single Attribute Too Large!");
+        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
+    }
     if (length == 0) {
         mValueAddress->clear();
         return mRet;
     }
-    const std::optional<std::int64_t> delivered =
-        WithinMemory([&] { return ReadGrowing(mBuffer, *mValueAddress, length); });
+    const std::optional<std::int64_t> delivered = WithinMemory([&] {
+        // Within a budget the text is sized once, so it never holds a copy of itself while it grows.
+        if (mContext.budget != nullptr) mValueAddress->reserve(length);
+        return ReadGrowing(mBuffer, *mValueAddress, length);
+    });
     if (!delivered) {
         Log::Error(kRamName, "Single Attribute Too Large!");
         return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);

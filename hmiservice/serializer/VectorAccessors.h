@@ -13,6 +13,7 @@
 #include "serializer/ElementCodec.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/NoRamForward.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
 
 namespace Varnix::PF::Serializer {
@@ -201,6 +202,12 @@ public:
 private:
     ResultCode ReadIntoMemory(std::uint32_t count) {
         std::vector<T>& vector = *mValueAddress;
+        if (!Charge(mContext, count, sizeof(T))) {
+            Log::Error(&RamName, "Single Attribute Too Large!");
+            return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+        }
+        // Within a budget the vector is sized once, so it never holds a copy of itself while it grows.
+        if (mContext.budget != nullptr) vector.reserve(count);
         if constexpr (std::is_same_v<T, unsigned char>) {
             if (count == 0) {
                 vector.clear();

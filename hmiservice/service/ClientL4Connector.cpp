@@ -101,6 +101,8 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         SSL_free(ssl);
         return -1;
     }
+    // The whole handshake has one deadline, however the server spreads its answer.
+    Net::SetDeadline(ssl, std::chrono::steady_clock::now() + kHandshakeRecvTimeOut);
     ERR_clear_error();
     errno = 0;
     const int result = SSL_connect(ssl);
@@ -124,6 +126,7 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         SSL_free(ssl);
         return -1;
     }
+    Net::SetDeadline(ssl, std::nullopt);
     m_ssl = ssl;
     ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "SSL has been set successfully");
     return m_socket;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "net/Socket.h"
+#include "net/SocketBio.h"
 #include "common/LogStatement.h"
 #include "service/SteadyClock.h"
 
@@ -60,8 +61,7 @@ L4Connector::~L4Connector() {
     if (m_socket >= 0) {
         Platform::Net::CloseSocket(m_socket);
     }
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "",
-           "L4Connector " + std::to_string(m_socket) + " has been close.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "", Name() + " has been close.");
 }
 
 std::int32_t& L4Connector::GetSocketField() { return m_socket; }
@@ -73,42 +73,67 @@ void L4Connector::DisConnect() {
         return;
     }
     Platform::Net::ShutdownReceive(m_socket);
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "",
-           "L4Connector " + std::to_string(m_socket) + " has been shutdown.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "", Name() + " has been shutdown.");
+}
+
+std::string L4Connector::Name() const { return "L4Connector " + std::to_string(m_socket); }
+
+void L4Connector::BeginExchange(std::chrono::milliseconds timeout) {
+    Platform::Net::Deadline deadline;
+    if (timeout.count() > 0) {
+        deadline = std::chrono::steady_clock::now() + timeout;
+    }
+    Platform::Net::SetDeadline(m_ssl, deadline);
+}
+
+std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
+    const std::int32_t taken = std::min(length, m_readEnd - m_readBegin);
+    if (taken > 0) {
+        std::memcpy(destination, m_readBuffer.get() + m_readBegin, static_cast<std::size_t>(taken));
+        m_readBegin += taken;
+    }
+    return taken;
 }
 
 std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
         return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
     }
-    const std::string name = "L4Connector " + std::to_string(m_socket);
     if (length < 1 || length > kMaxRecvLength) {
         ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
-               name + " input recv length " + std::to_string(length) + " is illegal!");
+               Name() + " input recv length " + std::to_string(length) + " is illegal!");
         return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
     }
     auto* bytes = static_cast<std::uint8_t*>(destination);
-    std::int32_t remaining = length;
+    std::int32_t done = TakeBuffered(bytes, length);
     int interruptions = 0;
-    while (true) {
+    while (done < length) {
+        // A piece at least as long as the buffer goes straight to the caller; shorter ones take a whole
+        // record into the buffer.
+        const bool direct = length - done >= kReadBuffer;
+        if (!direct && !m_readBuffer) {
+            m_readBuffer = std::make_unique<std::uint8_t[]>(kReadBuffer);
+        }
         ERR_clear_error();
         errno = 0;
-        const int result = SSL_read(m_ssl, bytes + (length - remaining), remaining);
+        const int result =
+            direct ? SSL_read(m_ssl, bytes + done, length - done) : SSL_read(m_ssl, m_readBuffer.get(), kReadBuffer);
         if (result > 0) {
-            remaining -= result;
-            if (remaining <= 0) {
-                ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "",
-                       name + " recv " + std::to_string(length - remaining) + " data.");
-                return length - remaining;
+            if (direct) {
+                done += result;
+            } else {
+                m_readBegin = 0;
+                m_readEnd = result;
+                done += TakeBuffered(bytes + done, length - done);
             }
             continue;
         }
         const int error = errno;
         if (result == 0 || (error == 0 && PeerClosed(m_ssl, result))) {
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv length == 0!");
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv length == 0!");
             return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
         }
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv fail!");
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv fail!");
         ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
                "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
         switch (error) {
@@ -119,12 +144,12 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
             case EINVAL:
                 ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "Socket keepalive error!");
                 return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
-            case EWOULDBLOCK:  // the socket's receive time-out expired
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv time out!");
+            case EWOULDBLOCK:  // the receive time-out or the exchange's deadline passed
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv time out!");
                 return ZV_RESULT_CODE(ERR, SER, RecvTimeout, SER_L4Connector_CPP);
             case EINTR:
                 ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
-                       name + " recv Interrupted system call, restart recv data!");
+                       Name() + " recv Interrupted system call, restart recv data!");
                 if (++interruptions >= kMaxInterruptions) {
                     ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
                            "Interrupted system call 3 times, recv error!");
@@ -138,10 +163,12 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
             }
             default:
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", name + " recv error!");
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv error!");
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
         }
     }
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv " + std::to_string(done) + " data.");
+    return done;
 }
 
 std::int64_t L4Connector::Write(const void* source, std::int32_t length) {
@@ -153,17 +180,17 @@ std::int64_t L4Connector::Write(const void* source, std::int32_t length) {
                                                                  : SendNormal(written, source, length);
     if (code < 0) {
         ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Write", "",
-               "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(length) + " data fail!");
+               Name() + " send " + std::to_string(length) + " data fail!");
         return code;
     }
     ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Write", "",
-           "L4Connector " + std::to_string(m_socket) + " send " + std::to_string(written) + " data.");
+           Name() + " send " + std::to_string(written) + " data.");
     return written;
 }
 
 ResultCode L4Connector::SendFailed(bool paced, int writeResult) {
     const int error = errno;
-    ZV_SEND_LOG(paced, "L4Connector " + std::to_string(m_socket) + " send fail!");
+    ZV_SEND_LOG(paced, Name() + " send fail!");
     ZV_SEND_LOG(paced, "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
     if (error == 0) {
         ZV_SEND_LOG(paced, "SSL errormsg: " + std::to_string(SSL_get_error(m_ssl, writeResult)));

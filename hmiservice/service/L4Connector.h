@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "serializer/IBuffer.h"
 #include "common/ResultCode.h"
@@ -15,9 +18,15 @@ namespace Varnix::PF::Service {
 // with a classified result code; Write sends every byte, paced by a token bucket once SetFlowRate
 // has given a rate. Users serialise their reads and writes; only DisConnect may come from another
 // thread, to wake a blocked read.
+//
+// Reads are served from a buffer that takes whole TLS records, so the many small fields of a reply
+// cost one TLS read per record rather than one per field; pieces at least as long as the buffer go
+// straight into the caller's memory.
 class L4Connector : public Serializer::IBuffer {
 public:
     static constexpr std::int32_t kMaxRecvLength = 100 * 1048576;
+    // The largest plaintext of one TLS record.
+    static constexpr std::int32_t kReadBuffer = 16384;
 
     L4Connector();
     ~L4Connector() override;
@@ -37,6 +46,11 @@ public:
     // the pacing as it was.
     virtual void SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps);
 
+    // Starts the one deadline of an exchange: every later read and write waits only for what is left
+    // of `timeout`, and fails as a receive time-out once it has passed. Zero waits as the socket's
+    // receive time-out says.
+    void BeginExchange(std::chrono::milliseconds timeout);
+
     ResultCode SendInRate(std::int32_t& written, const void* source, std::int32_t length);
     ResultCode SendNormal(std::int32_t& written, const void* source, std::int32_t length);
     void WaitForSendTokens(std::uint32_t need);
@@ -48,6 +62,10 @@ protected:
 
 private:
     ResultCode SendFailed(bool paced, int writeResult);
+    // Moves up to `length` buffered bytes to `destination`; the number moved.
+    std::int32_t TakeBuffered(std::uint8_t* destination, std::int32_t length);
+    // The connector as its log lines name it.
+    std::string Name() const;
 
     std::uint32_t m_state = 1;
     std::mutex m_mutex;
@@ -55,6 +73,9 @@ private:
     std::uint64_t m_rate = 0;  // bytes per microsecond; 0: no pacing
     std::uint32_t m_tokens = 0;
     std::int64_t m_lastRefill = 0;
+    std::unique_ptr<std::uint8_t[]> m_readBuffer;
+    std::int32_t m_readBegin = 0;
+    std::int32_t m_readEnd = 0;
 };
 
 }  // namespace Varnix::PF::Service

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 
 #include "common/ResultCodeToString.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "serializer/Context.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/WalkDeclarations.h"
 #include "service/ClientL4Connector.h"
 #include "service/ClientSessionUtils.h"
@@ -129,6 +131,20 @@ std::int32_t SessionBase::GetConfigValue(std::string, std::string, std::string, 
     return defaultValue;
 }
 
+std::uint64_t ReplyBudgetSetting() {
+    constexpr unsigned long long kMostMiB = 1048576;
+    const char* text = std::getenv("ZV_REPLY_BUDGET_MIB");
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return kDefaultReplyBudget;
+    }
+    char* end = nullptr;
+    const unsigned long long mib = std::strtoull(text, &end, 10);
+    if (*end != '\0' || mib < 1 || mib > kMostMiB) {
+        return kDefaultReplyBudget;
+    }
+    return static_cast<std::uint64_t>(mib) << 20;
+}
+
 std::shared_ptr<ClientL4Connector> SessionBase::Connector() const {
     std::lock_guard<std::mutex> lock(mConnectorMutex);
     return mL4Connector;
@@ -186,6 +202,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     }
 
     std::unique_lock<std::mutex> exchange(mExchangeMutex);
+    mReplyBudget = ReplyBudgetSetting();
     std::shared_ptr<ClientL4Connector> connector(ClientL4Connector::CreateClientL4Connector());
     {
         std::lock_guard<std::mutex> lock(mConnectorMutex);
@@ -375,8 +392,15 @@ void SessionBase::WaitForRequestEnd() {
 
 // ---- request exchange ----
 
+void SessionBase::BeginExchange(std::uint32_t timeOut) {
+    if (std::shared_ptr<ClientL4Connector> connector = Connector()) {
+        connector->BeginExchange(std::chrono::seconds(timeOut));
+    }
+}
+
 bool SessionBase::Exchange(const ServerRequestData& request, std::uint32_t timeOut, ESReturnInfo& result,
                            ServerResponseData*& reply) {
+    BeginExchange(timeOut);
     result = SendRequestData(request);
     if (result.Msg >= 0) {
         result = RecvResponseData(reply, timeOut);
@@ -446,8 +470,8 @@ ESReturnInfo SessionBase::RecvResponseData(ServerResponseData*& reply, std::uint
         connector->SetSockRecvTimeOut(static_cast<std::int32_t>(timeOut));
     }
     bool outOfStep = false;
-    result =
-        ClientDeserialize(reply, mConnectSettings.encodeVersion, *connector, mConnectSettings.sequenceId, &outOfStep);
+    result = ClientDeserialize(reply, mConnectSettings.encodeVersion, *connector, mConnectSettings.sequenceId,
+                               &outOfStep, mReplyBudget);
     if (outOfStep) {
         mStreamOutOfStep.store(true);
     }
@@ -456,11 +480,13 @@ ESReturnInfo SessionBase::RecvResponseData(ServerResponseData*& reply, std::uint
 }
 
 ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version, Serializer::IBuffer& connector,
-                               std::uint32_t expectedId, bool* outOfStep) {
+                               std::uint32_t expectedId, bool* outOfStep, std::uint64_t replyBudget) {
     ESReturnInfo result;
     CountingReader reader(connector);
     while (true) {
+        Serializer::ReadBudget budget(replyBudget);
         Serializer::Context context;
+        context.budget = &budget;
         reader.Reset();
         const std::int64_t code = Serializer::Deserialize<ServerResponseData>(reply, version, reader, context);
         if (code < 0) {
@@ -607,6 +633,7 @@ ESReturnInfo SessionBase::SendHeartBeat() {
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
     std::int32_t attempts = mHeartBeatSettings.retries;
+    BeginExchange(mTimeOutData.requestTimeOut);
     while (attempts > 0) {
         ServerRequestData request;
         request.RequestType = static_cast<eRequestType>(kHeartbeatRequest);

@@ -24,6 +24,13 @@ class ClientL4Connector;
 class ClientSubDriver;
 class CLISubStateDriver;
 
+// What one reply may make a session hold, unless ZV_REPLY_BUDGET_MIB says otherwise: room for the longest
+// piece a connector reads (100 MiB) with the rest of its reply.
+inline constexpr std::uint64_t kDefaultReplyBudget = std::uint64_t{128} << 20;
+
+// The reply budget in bytes: ZV_REPLY_BUDGET_MIB (whole MiB, 1 to 1048576) or the default.
+std::uint64_t ReplyBudgetSetting();
+
 // Connection-state callback: (the controller's session id, the state, a reason text).
 using L4StateCallback = std::function<void(const std::string&, eL4State, const std::string&)>;
 
@@ -109,6 +116,9 @@ protected:
     void SleepThread(std::int64_t milliseconds);
     static void MonitorL4Thread(SessionBase* session);
 
+    // Starts the one deadline of an exchange, `timeOut` seconds from now (0: none): its request and every
+    // reply read for it, replies to other requests included, wait only for what is left of it.
+    void BeginExchange(std::uint32_t timeOut);
     // Runs one request and reads its reply; false (with the reply freed and the flags cleared)
     // when the operation must stop and return `result`.
     bool Exchange(const ServerRequestData& request, std::uint32_t timeOut, ESReturnInfo& result,
@@ -180,13 +190,16 @@ private:
     std::shared_ptr<ClientL4Connector> mL4Connector;
     // A reply read stopped part-way: the stream is out of step and the link must close.
     std::atomic<bool> mStreamOutOfStep{false};
+    std::uint64_t mReplyBudget = kDefaultReplyBudget;
     std::mutex mCallbackMutex;
     L4StateCallback mL4StateCallback;
 };
 
 // Reads reply objects from `connector` until one answers `expectedId`; other replies are dropped.
-// `outOfStep` is set when a read failed after part of a reply had been consumed.
+// `outOfStep` is set when a read failed after part of a reply had been consumed. No reply may make the
+// reader hold more than `replyBudget` bytes: past it the read fails with the size-limit result.
 ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version, Serializer::IBuffer& connector,
-                               std::uint32_t expectedId, bool* outOfStep = nullptr);
+                               std::uint32_t expectedId, bool* outOfStep = nullptr,
+                               std::uint64_t replyBudget = kDefaultReplyBudget);
 
 }  // namespace Varnix::PF::Service

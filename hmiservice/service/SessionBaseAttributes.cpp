@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t kGetAttributesRequest = 926;
 constexpr std::uint32_t kSetAttributesRequest = 927;
 constexpr std::int32_t kWriteSignal = 2;
+constexpr std::uint32_t kFinalSignal = 3;
 
 }  // namespace
 
@@ -99,6 +100,7 @@ ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_
     target.ObjName = request.ObjectName;
     request.ObjectAttribute = std::move(target);
     request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
+    BeginExchange(mTimeOutData.setAttributesTimeOut);
     ESReturnInfo result = SendRequestData(request);
     if (result.Msg >= 0) {
         ServerResponseData* received = nullptr;
@@ -146,6 +148,7 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
     request.ObjectName = objectName;
     request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
 
+    BeginExchange(mTimeOutData.requestTimeOut);
     ESReturnInfo result = SendRequestData(request);
     if (!AfterSerialize(result, nullptr)) {
         EndRequest();
@@ -153,12 +156,25 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
     }
     bool done = false;
     std::vector<AttributeData> received;
+    // The answer is at most one value reply per attribute asked for, then the final reply.
+    std::size_t replies = 0;
     while (true) {
         ServerResponseData* reply = nullptr;
         result = RecvResponseData(reply, mTimeOutData.requestTimeOut);
         if (!AfterSerialize(result, reply)) {
             EndRequest();
             delete reply;
+            return result;
+        }
+        if (++replies > attributes.size() && static_cast<std::uint32_t>(reply->SignalType) != kFinalSignal) {
+            // The peer answers more than was asked: the rest of its answer would be taken for the next
+            // request's, so the link closes.
+            ZV_LOG(Error, ZV_FN_GET, "", "More value replies than attributes asked for");
+            delete reply;
+            result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
+            mStreamOutOfStep.store(true);
+            AfterSerialize(result, nullptr);
+            EndRequest();
             return result;
         }
         {

@@ -1,7 +1,8 @@
 // Replies and records from a hostile peer: counts and lengths that promise far more than arrives, at
 // every field of every reply and value class, at every nesting depth. Each read must fail cleanly while
-// memory is capped at 512 MiB: in a child process limited by RLIMIT_AS, or, under AddressSanitizer
-// (which reserves a huge address space), with every allocation above 512 MiB treated as fatal.
+// memory is capped at 512 MiB: in a child process limited by RLIMIT_AS, or, under AddressSanitizer or
+// ThreadSanitizer (which reserve a huge address space), with every allocation above 512 MiB treated as
+// fatal.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,11 +14,15 @@
 #include "SchemaFiller.h"
 #include "WalkTestSupport.h"
 
+#define ZV_SANITIZER_MEMORY_CAP "max_allocation_size_mb=512:allocator_may_return_null=0"
 #if defined(__SANITIZE_ADDRESS__)
-#define ZV_UNDER_ASAN 1
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=512:allocator_may_return_null=0"; }
+#define ZV_UNDER_SANITIZER 1
+extern "C" const char* __asan_default_options() { return ZV_SANITIZER_MEMORY_CAP; }
+#elif defined(__SANITIZE_THREAD__)
+#define ZV_UNDER_SANITIZER 1
+extern "C" const char* __tsan_default_options() { return ZV_SANITIZER_MEMORY_CAP; }
 #else
-#define ZV_UNDER_ASAN 0
+#define ZV_UNDER_SANITIZER 0
 #endif
 
 namespace Varnix::PF::Serializer::Testing {
@@ -28,7 +33,7 @@ constexpr rlim_t kMemoryCap = rlim_t{512} << 20;
 // Runs `body` with memory capped; the body reports failures by returning false.
 template <class Body>
 void RunCapped(Body&& body) {
-    if constexpr (ZV_UNDER_ASAN) {
+    if constexpr (ZV_UNDER_SANITIZER) {
         EXPECT_TRUE(body());
     } else {
         const auto capped = [&] {
@@ -132,7 +137,7 @@ TEST(HostileInput, HugeCountsAndLengthsInEveryValueClassFailCleanly) {
 // Allocation that the process cannot satisfy becomes a negative result, never an exception: a string
 // whose bytes really arrive but do not fit in the capped memory.
 TEST(HostileInput, ExhaustedMemoryIsAResultNotAnException) {
-    if (ZV_UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer aborts on exhausted memory instead of throwing";
+    if (ZV_UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer's allocator aborts on exhausted memory instead of throwing";
     RunCapped([] {
         const std::uint32_t length = 300u << 20;
         std::vector<std::uint8_t> image(4 + std::size_t{length}, 0x61);

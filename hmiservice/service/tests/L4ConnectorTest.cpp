@@ -125,6 +125,10 @@ TEST(L4Connector, WriteToAVanishedPeerFailsWithoutSignal) {
     TlsPeer peer([](SSL*) {});
     auto connector = ConnectTo(peer);
     ASSERT_NE(connector, nullptr);
+    // Writes go out only once the peer's close has arrived: before, the socket would take them all.
+    connector->BeginExchange(10s);
+    char byte = 0;
+    ASSERT_EQ(SerCode(connector->Read(&byte, 1)), kSocketClosed);
     const std::string chunk(4096, 'x');
     std::int64_t result = 0;
     for (int i = 0; i < 200 && result >= 0; ++i) {

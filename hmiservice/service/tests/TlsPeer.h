@@ -14,6 +14,7 @@
 #include "controller_sim/Certificates.h"
 #include "controller_sim/Listeners.h"
 #include "net/Socket.h"
+#include "net/SocketBio.h"
 #include "net/TlsTrust.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -39,7 +40,8 @@ public:
                 return;
             }
             SSL* ssl = SSL_new(m_context);
-            SSL_set_fd(ssl, connection);
+            // Writes to a client that has gone fail instead of raising SIGPIPE.
+            Varnix::Platform::Net::AttachSocket(ssl, connection);
             if (SSL_accept(ssl) == 1) {
                 script(ssl);
             }

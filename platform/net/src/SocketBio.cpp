@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,7 +17,8 @@ using TestHook::Operation;
 
 struct SocketState {
     int socket;
-    bool atEnd;  // the peer has ended the stream
+    bool atEnd = false;  // the peer has ended the stream
+    Deadline deadline;
 };
 
 SocketState* State(BIO* bio) { return static_cast<SocketState*>(BIO_get_data(bio)); }
@@ -34,13 +36,57 @@ int Finish(BIO* bio, ssize_t result, bool reading) {
     return static_cast<int>(result);
 }
 
+// Waits until the socket is ready for `events` or the deadline passes (false, errno EAGAIN). Signals
+// neither shorten nor lengthen the wait.
+bool WaitReady(int socket, short events, std::chrono::steady_clock::time_point deadline) {
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            errno = EAGAIN;
+            return false;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        const int result = ppoll(&entry, 1, &wait, nullptr);
+        if (result > 0) {
+            return true;  // ready, or an error or hang-up that the transfer itself reports
+        }
+        if (result < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// One transfer: at once without a deadline; with one, after a wait for readiness that takes only what
+// is left of it.
+template <class Transfer>
+ssize_t Bounded(const SocketState& state, short events, Transfer&& transfer) {
+    if (!state.deadline) {
+        return transfer(0);
+    }
+    for (;;) {
+        if (!WaitReady(state.socket, events, *state.deadline)) {
+            return -1;
+        }
+        const ssize_t result = transfer(MSG_DONTWAIT);
+        if (result >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return result;
+        }
+    }
+}
+
 int Write(BIO* bio, const char* data, int length) {
     SocketState* state = State(bio);
     if (auto error = TestHook::TakeFailure(Operation::Send, state->socket)) {
         errno = *error;
         return Finish(bio, -1, false);
     }
-    return Finish(bio, send(state->socket, data, static_cast<size_t>(length), MSG_NOSIGNAL), false);
+    const ssize_t result = Bounded(*state, POLLOUT, [&](int flags) {
+        return send(state->socket, data, static_cast<size_t>(length), MSG_NOSIGNAL | flags);
+    });
+    return Finish(bio, result, false);
 }
 
 int Read(BIO* bio, char* data, int length) {
@@ -49,7 +95,8 @@ int Read(BIO* bio, char* data, int length) {
         errno = *error;
         return Finish(bio, -1, true);
     }
-    ssize_t result = recv(state->socket, data, static_cast<size_t>(length), 0);
+    const ssize_t result = Bounded(
+        *state, POLLIN, [&](int flags) { return recv(state->socket, data, static_cast<size_t>(length), flags); });
     if (result == 0 && length > 0) {
         state->atEnd = true;
     }
@@ -77,10 +124,15 @@ int Destroy(BIO* bio) {
     return 1;
 }
 
+// The type of this binding's BIOs, fixed on first use.
+int Type() {
+    static const int type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+    return type;
+}
+
 const BIO_METHOD* Method() {
     static BIO_METHOD* method = [] {
-        BIO_METHOD* created =
-            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+        BIO_METHOD* created = BIO_meth_new(Type(), "socket without SIGPIPE");
         if (created != nullptr) {
             BIO_meth_set_write(created, Write);
             BIO_meth_set_read(created, Read);
@@ -101,7 +153,7 @@ BIO* NewSocketBio(int socket) {
     if (bio == nullptr) {
         return nullptr;
     }
-    BIO_set_data(bio, new SocketState{socket, false});
+    BIO_set_data(bio, new SocketState{socket, false, std::nullopt});
     BIO_set_init(bio, 1);
     return bio;
 }
@@ -113,6 +165,18 @@ bool AttachSocket(SSL* ssl, int socket) {
     }
     SSL_set_bio(ssl, bio, bio);
     return true;
+}
+
+void SetDeadline(BIO* bio, Deadline deadline) {
+    if (bio != nullptr && BIO_method_type(bio) == Type()) {
+        State(bio)->deadline = deadline;
+    }
+}
+
+void SetDeadline(SSL* ssl, Deadline deadline) {
+    if (ssl != nullptr) {
+        SetDeadline(SSL_get_rbio(ssl), deadline);
+    }
 }
 
 }  // namespace Varnix::Platform::Net

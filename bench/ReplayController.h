@@ -1,0 +1,58 @@
+// A controller for round-trip benchmarks whose own cost stays out of the timed path: it answers the
+// session handshake and the first request after it through the simulated controller's model, keeps the
+// bytes of that request's answer, and answers every later request (all of the size of that first one)
+// with those bytes as they stand, only the response ids set to the new request's id. Per round trip it
+// does what a plain TLS ping-pong peer does: one read of the request's bytes, one write of the answer's.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller_sim/Certificates.h"
+#include "controller_sim/Controller.h"
+
+namespace Varnix::Bench {
+
+class ReplayController {
+public:
+    explicit ReplayController(ControllerSim::ControllerConfig config);
+    ~ReplayController();
+    ReplayController(const ReplayController&) = delete;
+    ReplayController& operator=(const ReplayController&) = delete;
+
+    std::uint16_t Port() const { return mPort; }
+    const std::string& Fingerprint() const { return mFingerprint; }
+    ControllerSim::Controller& Model() { return mModel; }
+
+    // The bytes of the replayed request and of its answer, once the first request after the handshake
+    // has been answered; zero before.
+    std::size_t RequestBytes() const { return mRequestBytes.load(); }
+    std::size_t AnswerBytes() const { return mAnswerBytes.load(); }
+
+private:
+    void Serve();
+    // Answers through the model until the first request that is no session request has been answered.
+    bool ServeThroughModel(SSL* ssl);
+    void Replay(SSL* ssl);
+
+    ControllerSim::Controller mModel;
+    ControllerSim::KeyPtr mKey;
+    ControllerSim::CertificatePtr mCertificate;
+    std::string mFingerprint;
+    SSL_CTX* mContext = nullptr;
+    int mListener = -1;
+    std::uint16_t mPort = 0;
+    std::atomic<std::size_t> mRequestBytes{0};
+    std::atomic<std::size_t> mAnswerBytes{0};
+    std::vector<std::uint8_t> mAnswer;
+    std::vector<std::size_t> mIdOffsets;  // where the response ids sit in the answer
+    std::thread mThread;
+};
+
+}  // namespace Varnix::Bench
