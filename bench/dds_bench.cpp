@@ -59,6 +59,10 @@ public:
         ++m_count;
         m_changed.notify_all();
     }
+    void ForgetLatencies() {
+        std::lock_guard lock(m_mutex);
+        m_latencies.clear();
+    }
     std::uint64_t Count() {
         std::lock_guard lock(m_mutex);
         return m_count;
@@ -205,14 +209,20 @@ private:
     std::vector<std::uint8_t> m_body;
 };
 
-bool WaitForReader() {
+// Until the reader has matched the writer as well, samples may be lost: publishes one sample at a time until
+// one arrives, then lets the rest drain.
+bool Warm(Arrivals& arrivals) {
     const auto deadline = Clock::now() + 10s;
-    while (gPublisher->MatchedValueReaders(kTopic) < 1) {
+    while (gPublisher->MatchedValueReaders(kTopic) < 1 || arrivals.Count() == 0) {
         if (Clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(10ms);
+        if (gPublisher->MatchedValueReaders(kTopic) >= 1) {
+            gPublisher->PublishValue(kTopic, StampedSample());
+        }
+        std::this_thread::sleep_for(50ms);
     }
+    std::this_thread::sleep_for(200ms);
     return true;
 }
 
@@ -246,10 +256,11 @@ void PrintRatios() {
 template <class Make>
 void Run(benchmark::State& state, Make make, const std::string& name, int burst) {
     auto reader = make();
-    if (!WaitForReader()) {
-        state.SkipWithError("no reader matched");
+    if (!Warm(reader->arrivals)) {
+        state.SkipWithError("no sample reached the reader");
         return;
     }
+    reader->arrivals.ForgetLatencies();
     std::uint64_t expected = reader->arrivals.Count();
     const auto start = Clock::now();
     for (auto _ : state) {
