@@ -1,5 +1,9 @@
+#include <array>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 

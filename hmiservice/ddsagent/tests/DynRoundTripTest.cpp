@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "CdrRoundTrip.h"
 #include "LogCapture.h"
 #include "ddsagent/DynTypeAssignor.h"
 #include "ddsagent/DynTypeBuilder.h"
@@ -49,13 +50,16 @@ T Record(Fill fill) {
     return record;
 }
 
-// Builds one struct of all rows, writes every member, reads every member; the bytes read, row by row.
+// Builds one struct of all rows, writes every member, sends the sample through the wire encoding, reads every
+// member; the bytes read, row by row.
 std::vector<Bytes> RoundTrip(const std::vector<Row>& rows, unsigned version) {
     DynMemberList entries;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         entries.push_back({"m" + std::to_string(i), rows[i].typeName, rows[i].length});
     }
-    dds::DynamicSample sample(DynTypeBuilder::BuildDynType("T", entries, version));
+    const dds::DynamicTypePtr type = DynTypeBuilder::BuildDynType("T", entries, version);
+    dds::DynamicSample sample(type);
+    dds::DynamicSample received(type);
     EXPECT_TRUE(sample);
     std::vector<Bytes> read;
     if (!sample) {
@@ -67,9 +71,11 @@ std::vector<Bytes> RoundTrip(const std::vector<Row>& rows, unsigned version) {
         EXPECT_TRUE(writer(&sample.Data(), static_cast<unsigned char*>(rows[i].value.get()), member, version))
             << rows[i].typeName;
     }
+    EXPECT_TRUE(dds::testing::ThroughCdr(sample, received));
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         AttributeData target;
-        EXPECT_TRUE(DynTypeParser::ParseDynData(target, &sample.Data(), {i, rows[i].typeName, rows[i].length}, version))
+        EXPECT_TRUE(
+            DynTypeParser::ParseDynData(target, &received.Data(), {i, rows[i].typeName, rows[i].length}, version))
             << rows[i].typeName;
         read.push_back(target.Value);
     }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fastdds/rtps/common/SerializedPayload.h>
-#include <fastrtps/types/DynamicPubSubType.h>
-
-#include "NativeDynamic.h"
+#include "CdrRoundTrip.h"
+#include "dds/dynamic/DynamicData.h"
 
 namespace Varnix::dds {
 namespace {
@@ -109,12 +107,8 @@ TEST(DynamicData, ValuesSurviveTheEngineEncoding) {
     Fill(written.Data());
     ExpectFilled(written.Data());
 
-    eprosima::fastrtps::types::DynamicPubSubType support(NativeType(*type));
-    void* source = NativeData(written.Data());
-    eprosima::fastrtps::rtps::SerializedPayload_t payload(support.getSerializedSizeProvider(source)());
-    ASSERT_TRUE(support.serialize(source, &payload));
     DynamicSample read(type);
-    ASSERT_TRUE(support.deserialize(&payload, NativeData(read.Data())));
+    ASSERT_TRUE(testing::ThroughCdr(written, read));
     ExpectFilled(read.Data());
 }
 
