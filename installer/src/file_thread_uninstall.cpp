@@ -36,10 +36,12 @@ std::string OwnFolder() {
 // Only a folder the product was installed into is emptied: never a drive root, and only one that
 // holds the product's uninstaller or its version file.
 bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
-    std::string bare = folder;
-    while (!bare.empty() && bare.back() == '\\') bare.pop_back();
-    if (bare.empty() || (bare.size() == 2 && bare[1] == ':')) return false;
-    return helper.IsFileExist(bare + "\\uninstall.exe") || helper.IsFileExist(bare + "\\tonelqx_version.xml");
+    if (folder.empty()) return false;
+    const std::string path = zv::win::ToLinuxPath(folder);
+    const bool driveRoot =
+        folder.size() >= 2 && folder[1] == ':' && path == zv::win::ToLinuxPath(folder.substr(0, 2) + "\\");
+    if (driveRoot || path == "/") return false;
+    return helper.IsFileExist(folder + "\\uninstall.exe") || helper.IsFileExist(folder + "\\tonelqx_version.xml");
 }
 
 // Everything in the install folder goes but the folder "data" and, in a rollback, the install log.

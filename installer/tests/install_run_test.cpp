@@ -17,8 +17,9 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     PlanProduct();
     const auto runs = RunAsTheWizard(kModeInstall);
     ASSERT_EQ(runs.size(), 1u) << "no rollback";
+    // Packages unpack in the order selected and are copied in the order of their names.
     EXPECT_EQ(runs[0], (std::vector<std::string>{
-                           "progress 1", "label 正在解压base-5.4.0.zip", "bar 1", "label 正在解压viewer-5.4.0.zip",
+                           "progress 1", "label 正在解压viewer-5.4.0.zip", "bar 1", "label 正在解压base-5.4.0.zip",
                            "bar 2", "status 正在复制服务端\\基础", "status 正在复制客户端\\查看器", "progress 3",
                            "progress 4", "status 正在创建快捷方式", "progress 5", "status 正在写注册表",
                            "status 正在写版本信息", "status 正在注册服务", "progress 6", "progress 20", "finished"}));
@@ -48,7 +49,8 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     auto help = zv::win::LoadShortcut(programs + "\\Plant\\Help.lnk");
     ASSERT_TRUE(help);
     EXPECT_EQ(help->target, "D:\\P\\\\Doc\\Help.chm");
-    EXPECT_TRUE(Exists("D:\\P\\shortcut.ini"));
+    EXPECT_EQ(Read("D:\\P\\shortcut.ini"),
+              "[general]\r\nDeskTop=" + desktop + "\\App,\r\nStartMenu=" + programs + "\\Plant,\r\n");
 
     // Registry: the product key, the manifests' entries, the services and their record.
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), std::string("D:\\P\\") + '\0');
@@ -67,14 +69,31 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     EXPECT_TRUE(zv::win::QueryService("PlantWeb")->running);
 
     // Version file, Java environment and the log: the refused control is the only error.
-    std::string language;
+    std::string language, version;
     helper().ReadInstalledLanguage(InstallDir, language);
+    helper().ReadInstalledVersion(InstallDir, version);
     EXPECT_EQ(language, "zh_cn");
+    EXPECT_EQ(version, "5.4.0");
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"),
               std::string(kJavaPathEntry) + ";C:\\Windows" + '\0');
     EXPECT_EQ(LogBytes(),
               FormatLogLine(kLogInfo, "Installing standalone version") + ErrorLine("注册D:\\P\\bin\\bad.ocx失败"));
+}
+
+TEST_F(InstallRunTest, AnEmptyPlanStillRegistersTheProduct) {
+    const auto runs = RunAsTheWizard(kModeInstall);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"progress 1", "progress 1", "progress 2", "status 正在创建快捷方式",
+                                                 "progress 3", "status 正在写注册表", "status 正在写版本信息",
+                                                 "status 正在注册服务", "progress 4", "progress 20", "finished"}));
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), std::string("D:\\P\\") + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+    EXPECT_TRUE(zv::win::QueryService("ServiceControl"));
+    // No database or viewer package and no Java folder: each is logged.
+    EXPECT_EQ(LogBytes(), ErrorLine("替换变量#DESTINATION#,文件不存在") +
+                              ErrorLine("替换变量%JAVA_HOME_PATH%,文件不存在") +
+                              ErrorLine("未找到java或jre目录D:\\P\\java"));
 }
 
 }  // namespace

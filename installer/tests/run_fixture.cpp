@@ -62,7 +62,7 @@ void RunTest::BasePackage(const std::string& setupProgram) {
 }
 
 void RunTest::PlanProduct() {
-    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}, {"viewer-5.4.0.zip", "客户端\\查看器"}});
+    PlanNewInstall({{"viewer-5.4.0.zip", "客户端\\查看器"}, {"base-5.4.0.zip", "服务端\\基础"}});
 }
 
 void RunTest::Package(const std::string& path, std::vector<ZipEntry> files, const std::string& manifest) {

@@ -114,6 +114,7 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
         {"folder with the version file", "D:\\Work2\\", "D:\\Work2\\", "tonelqx_version.xml", true},
         {"installer's own folder", "", "D:\\setup\\", "", false},
         {"drive root", "D:\\", "D:\\", "uninstall.exe", false},
+        {"drive root reached through ..", "D:\\Work1\\..\\", "D:\\", "uninstall.exe", false},
     };
     for (const auto& c : cases) {
         TempRoot::Write(c.folder + "config\\plant.cfg", "cfg");
