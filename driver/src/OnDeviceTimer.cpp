@@ -131,6 +131,12 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name
                 MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]",
                            name, link.m_nConnStatus.load(), link.IP.c_str());
                 link.deviceRole = DeviceRole::Active;
+                // One member of a pair is active at a time: the other link stands by from now on, also when its
+                // controller failed and could not report so itself.
+                if (DeviceLinkInfo& other = &link == &device.m_mainDevice ? device.m_backupDevice : device.m_mainDevice;
+                    other.session != nullptr) {
+                    other.deviceRole = DeviceRole::Backup;
+                }
                 if (&link == &device.m_mainDevice) {
                     device.m_pDevTopicMap = &g_DevhandleDevTopic.main;
                 } else {

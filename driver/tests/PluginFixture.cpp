@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "ddsagent/ClientSubDriver.h"
-#include "mardel/MardelTestHook.h"
+#include "LoadedPlugin.h"
 
 namespace MardelTesting {
 
@@ -12,47 +11,9 @@ namespace {
 
 constexpr std::uint16_t kUnusedSubscribePort = 9;
 
-// Until the library joins controllers' DDS sides itself, subscriptions register their readers on a participant
-// that joins nothing, so that links connect and subscribe.
-class UnjoinedParticipant : public Varnix::PF::Service::INorthCLIParticipant {
-public:
-    Varnix::PF::ResultCode Init() override { return 1; }
-    void* GetParticipant() override { return this; }
-};
-
-using AdvanceClock = decltype(&MardelTestAdvanceClock);
-using SetPorts = decltype(&MardelTestSetPorts);
-
-struct LoadedPlugin {
-    std::unique_ptr<DrvHost::PluginLibrary> library;
-    AdvanceClock advanceClock = nullptr;
-    SetPorts setPorts = nullptr;
-};
-
-// Loaded once for the test program and kept until it ends, as a host keeps its plug-ins.
-LoadedPlugin& Loaded() {
-    static LoadedPlugin* loaded = [] {
-        auto* plugin = new LoadedPlugin;
-        std::string error;
-        plugin->library = DrvHost::PluginLibrary::Load(ZV_MARDEL_PATH, error);
-        if (!plugin->library) {
-            ADD_FAILURE() << error;
-            std::abort();
-        }
-        plugin->advanceClock = reinterpret_cast<AdvanceClock>(plugin->library->Symbol("MardelTestAdvanceClock"));
-        plugin->setPorts = reinterpret_cast<SetPorts>(plugin->library->Symbol("MardelTestSetPorts"));
-        Varnix::PF::Service::ClientSubDriver::GetInstance()->SetParticipantFactory(
-            [](const std::string&) { return std::make_unique<UnjoinedParticipant>(); });
-        plugin->library->Entries().Begin();
-        plugin->library->Entries().Initialize();
-        return plugin;
-    }();
-    return *loaded;
-}
-
 }  // namespace
 
-const DrvHost::PluginEntries& PluginTest::Plugin() { return Loaded().library->Entries(); }
+const DrvHost::PluginEntries& PluginTest::Plugin() { return Loaded().entries; }
 
 void PluginTest::SetUp() {
     Loaded();
