@@ -188,6 +188,35 @@ TEST_F(CallbackBridges, AllMembersDeletedTellsTheChangeCallback) {
     EXPECT_EQ(changes.Calls().size(), 1u);
 }
 
+// Sessions register callbacks and names on their threads while the bridges read them on the readers' threads.
+TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
+    std::atomic<bool> running{true};
+    std::atomic<int> calls{0};
+    std::thread bridges([&] {
+        while (running) {
+            SubCB("cbA", {Value("a", {1}, "BOOL")});
+            SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
+            HMIMonitorL4CB("S1", Service::Connected, "");
+        }
+    });
+    // Registrations go on until the bridges have called back often enough, within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; i < 2000 || (calls < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.UserDataCallback = [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; };
+            registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
+                ++calls;
+            };
+            registry.UserConnectStateCallback = [&](const std::string&, std::string) { ++calls; };
+            registry.PlcStateSessionMap["stateCb"] = "S" + std::to_string(i);
+            registry.TopicCallbackNameMap["t" + std::to_string(i % 7)] = "cb";
+        });
+    }
+    running = false;
+    bridges.join();
+    EXPECT_GE(calls.load(), 100);
+}
+
 TEST_F(CallbackBridges, StateNoticesOfOtherKindsChangeNothing) {
     VariableStateCallback("cbBSubStateNotify", {1, R"({"delete":"deleted"})"});
     VariableStateCallback("unknownSubStateNotify", {2, R"({"delete":"deleted"})"});

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
+#include "controller_sim/DiagnosisRecords.h"
 #include "external/DiagRecords.h"
 
 namespace Varnix::PF::External {
@@ -24,25 +27,10 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value
     }
 }
 
-// One record of `length` bytes; with parameters when given (count at byte 24, then length-and-text pairs).
+// One record of `length` bytes.
 std::vector<std::uint8_t> Record(std::size_t length, std::uint16_t eventNo, std::uint64_t time,
                                  const std::vector<std::string>& params = {}) {
-    std::vector<std::uint8_t> bytes(length, 0);
-    bytes[0] = static_cast<std::uint8_t>(length);
-    PutLe(bytes, 6, eventNo, 2);
-    if (length >= 16) {
-        PutLe(bytes, 8, time, 8);
-    }
-    if (!params.empty()) {
-        bytes[24] = static_cast<std::uint8_t>(params.size());
-        std::size_t at = 25;
-        for (const std::string& param : params) {
-            bytes[at++] = static_cast<std::uint8_t>(param.size());
-            std::copy(param.begin(), param.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-            at += param.size();
-        }
-    }
-    return bytes;
+    return ControllerSim::DiagnosisRecord(eventNo, time, params, length);
 }
 
 std::vector<DiagText> Parse(const std::vector<std::uint8_t>& bytes, std::int32_t language = kEnglish) {
@@ -132,6 +120,25 @@ TEST(DiagRecords, ReadsNothingPastARecordEnd) {
     EXPECT_EQ(decoded[0].Description,
               "Program unit x at {1}:{2}: Array {3} (type {4}) index {5} out-of-bounds triggered.");
     EXPECT_EQ(decoded[1].EventNo, 0x1007);
+}
+
+// Records are decoded on the readers' threads and on callers' threads at once, all from the one catalog.
+TEST(DiagRecords, DecodingOnSeveralThreadsAtOnce) {
+    const std::vector<std::uint8_t> bytes = Record(40, 0x2012, 0, {"ab", "c"});
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::vector<DiagText> records = Parse(bytes, t % 2 == 0 ? kEnglish : kChinese);
+                right += records.size() == 1 && !records[0].Description.empty() ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(right.load(), 200);
 }
 
 TEST(DiagRecords, TimeTexts) {

@@ -6,26 +6,12 @@ namespace {
 constexpr std::int32_t kEnglish = 1;
 constexpr std::int32_t kChinese = 0;
 
-// A record of event 0x400b with its four parameters, then one of event 0x1007.
+// A refused state change of an EtherCAT slave, then a power outage.
 std::vector<std::uint8_t> TwoRecords() {
-    std::vector<std::uint8_t> transition(50, 0);
-    transition[6] = 0x0b;
-    transition[7] = 0x40;
-    std::size_t at = 24;
-    transition[at++] = 4;
-    for (const std::string param : {"eth0", "3", "PREOP", "OP"}) {
-        transition[at++] = static_cast<std::uint8_t>(param.size());
-        for (const char c : param) {
-            transition[at++] = static_cast<std::uint8_t>(c);
-        }
-    }
-    transition[0] = static_cast<std::uint8_t>(transition.size());
-    std::vector<std::uint8_t> outage(24, 0);
-    outage[0] = 24;
-    outage[6] = 0x07;
-    outage[7] = 0x10;
-    transition.insert(transition.end(), outage.begin(), outage.end());
-    return transition;
+    std::vector<std::uint8_t> stream = Sim::DiagnosisRecord(0x400b, 0, {"eth0", "3", "PREOP", "OP"});
+    const std::vector<std::uint8_t> outage = Sim::DiagnosisRecord(0x1007, 1000);
+    stream.insert(stream.end(), outage.begin(), outage.end());
+    return stream;
 }
 
 class Diagnosis : public ExternalSessionTest {

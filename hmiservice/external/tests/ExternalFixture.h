@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/Server.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/tests/StandInParticipant.h"
@@ -139,8 +141,8 @@ protected:
         EXPECT_NE(server, nullptr) << error;
         if (server) {
             setenv("ZV_TLS_PIN_SHA256", server->Fingerprint().c_str(), 1);
-            server->Model().Store("CPUExecutionSystem", "ExeState", {"RTExecutionState", {3, 0, 0, 0}});
-            server->Model().Store("RedunSystem", "RedunInfo", {"RedundancyInfo", {1, 0, 0, 0, 2, 0, 0, 0}});
+            Sim::StoreExecutionState(server->Model(), true);
+            Sim::StoreRedundancyRole(server->Model(), Sim::RedundancyRole::Backup, 2);
         }
         return server;
     }

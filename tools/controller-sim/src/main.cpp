@@ -14,12 +14,16 @@
 #include <string>
 
 #include "PairProgram.h"
+#include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/Server.h"
 
 namespace {
 
 using Varnix::ControllerSim::Server;
 using Varnix::ControllerSim::ServerConfig;
+using Varnix::ControllerSim::StoreDiagnosisRecords;
+using Varnix::ControllerSim::StoreExecutionState;
 
 constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
 constexpr const char* kDefaultUser = "admin";
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
         std::cerr << "controller-sim: " << error << "\n";
         return 1;
     }
+    StoreExecutionState(server->Model(), true);
+    StoreDiagnosisRecords(server->Model());
     std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
               << "certificate SHA-256: " << server->Fingerprint() << std::endl;
     const timespec poll{0, 200'000'000};
