@@ -85,7 +85,6 @@ void DecodeRequestWith100Attributes(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<ServerRequestData>(&request, 11, buffer, context);
-    AttributeContainer* registry = AttributeContainer::Instance();
     for (auto _ : state) {
         buffer.Rewind();
         std::uint32_t classId = 0;
@@ -93,8 +92,7 @@ void DecodeRequestWith100Attributes(benchmark::State& state) {
         ServerRequestGetAttributeData read;
         read.RequestType = static_cast<eRequestType>(classId);
         ServerRequestData* target = &read;
-        AttributeIterator member = registry->Find(classId);
-        benchmark::DoNotOptimize(ReadMembers(target, classId, member, registry->End(), 11, buffer, context, 0));
+        benchmark::DoNotOptimize(ReadMembers(target, classId, *FindWalkPlan(classId), 11, buffer, context, 0));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
 }

@@ -46,14 +46,12 @@ void LogNoClassForId(std::uint32_t classId) {
 template <class Root>
 ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projectVersion, IBuffer& buffer,
                        Context& context, ResultCode status) {
-    AttributeContainer* registry = AttributeContainer::Instance();
-    AttributeIterator member = registry->Find(classId);
-    const AttributeIterator end = registry->End();
-    if (member == end) {
+    const WalkPlan* plan = FindWalkPlan(classId);
+    if (plan == nullptr) {
         WalkLog::IteratorNotFound(kDeserializeName, classId);
-        return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 54);
     }
-    return ReadMembers(object, classId, member, end, projectVersion, buffer, context, status);
+    return ReadMembers(object, classId, *plan, projectVersion, buffer, context, status);
 }
 
 }  // namespace
@@ -75,7 +73,7 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
         CreateObjectDataByClassId(created, classId);
         if (created == nullptr) {
             LogNoClassForId(classId);
-            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 78);
         }
         slot = created;
         const ResultCode status = ReadCreated(created, classId, projectVersion, buffer, context, check);
@@ -105,7 +103,7 @@ ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::u
         CreateResponseDataByKind(created, classId);
         if (created == nullptr) {
             LogNoClassForId(classId);
-            return SEDE_ERR(TypeNotFound, SEDE_Serialize_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 108);
         }
         response = created;
         return ReadCreated(created, classId, projectVersion, buffer, context, check);
