@@ -11,8 +11,9 @@ namespace MardelTesting {
 
 namespace {
 
-// Until the library joins controllers' DDS sides itself, subscriptions register their readers on a participant
-// that joins nothing, so that links connect and subscribe.
+// Subscriptions register their readers on a participant that joins nothing: the simulated controller's DDS side
+// answers the plug-in's subscriptions (object mode) with an empty type description, so no value of it would
+// reach the plug-in, and the tests play the controller's samples through the library's callback bridges instead.
 class UnjoinedParticipant : public Varnix::PF::Service::INorthCLIParticipant {
 public:
     Varnix::PF::ResultCode Init() override { return 1; }
