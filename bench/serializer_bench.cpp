@@ -1,12 +1,17 @@
-// Encode and decode throughput of the object walks, beside a plain copy of the same bytes as the bound:
-// a request carrying 100 attributes, and a value record carrying a 1 MiB byte vector.
+// Encode and decode time of the object walks beside Fast CDR moving the same fields (a request carrying
+// 100 attributes, a read of 100 values as the session reads its replies), and a value record carrying a
+// 1 MiB byte vector beside a plain copy of its bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "CdrPeer.h"
+#include "PeerRatio.h"
 #include "objectmodel/DataClasses.h"
+#include "objectmodel/ObjectFactories.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
 
 namespace {
@@ -137,8 +142,93 @@ void CopyMegabyteByteVector(benchmark::State& state) {
     CopyBound(state, buffer.Bytes().size());
 }
 
+// A read of 100 values receives one reply per value, each carrying one attribute.
+ServerResponseGetAttributeData ReadReply(int value) {
+    ServerResponseGetAttributeData reply;
+    reply.ResponseType = ServerResponseGetAttributeData::kClassId;
+    reply.ResponseId = 7;
+    reply.ObjectAttribute.ObjName = "Root/Program/Main";
+    reply.ObjectAttribute.AttrName = "Variable" + std::to_string(value);
+    reply.ObjectAttribute.DataType = "uint32_t";
+    reply.ObjectAttribute.Value = {static_cast<std::uint8_t>(value), 0, 0, 0};
+    return reply;
+}
+
+void ReadRepliesOf100Values(BenchBuffer& buffer) {
+    Context context;
+    for (int i = 0; i < 100; ++i) {
+        ServerResponseGetAttributeData reply = ReadReply(i);
+        Serialize<ServerResponseData>(&reply, 11, buffer, context);
+    }
+}
+
+void DecodeReadOf100Values(benchmark::State& state) {
+    BenchBuffer buffer;
+    ReadRepliesOf100Values(buffer);
+    for (auto _ : state) {
+        buffer.Rewind();
+        for (int i = 0; i < 100; ++i) {
+            ReadBudget budget(64u << 20);
+            Context context;
+            context.budget = &budget;
+            ServerResponseData* reply = nullptr;
+            benchmark::DoNotOptimize(Deserialize<ServerResponseData>(reply, 11, buffer, context));
+            DeleteResponse(reply);
+        }
+    }
+}
+
+// The peer's images of the same objects, in storage kept between iterations.
+struct CdrImage {
+    std::vector<char> storage = std::vector<char>(1u << 20);
+    eprosima::fastcdr::FastBuffer buffer{storage.data(), storage.size()};
+    eprosima::fastcdr::Cdr cdr{buffer, eprosima::fastcdr::Cdr::DEFAULT_ENDIAN, eprosima::fastcdr::Cdr::DDS_CDR};
+};
+
+void CdrEncodeRequestWith100Attributes(benchmark::State& state) {
+    ServerRequestGetAttributeData request = RequestWith100Attributes();
+    CdrImage image;
+    for (auto _ : state) {
+        image.cdr.reset();
+        zvbench::cdr::Encode(image.cdr, request);
+        benchmark::DoNotOptimize(image.cdr.getSerializedDataLength());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.cdr.getSerializedDataLength()));
+}
+
+void CdrDecodeRequestWith100Attributes(benchmark::State& state) {
+    CdrImage image;
+    zvbench::cdr::Encode(image.cdr, RequestWith100Attributes());
+    const std::size_t length = image.cdr.getSerializedDataLength();
+    for (auto _ : state) {
+        image.cdr.reset();
+        ServerRequestGetAttributeData read;
+        zvbench::cdr::Decode(image.cdr, read);
+        benchmark::DoNotOptimize(read.ObjectAttribute.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+
+void CdrDecodeReadOf100Values(benchmark::State& state) {
+    CdrImage image;
+    for (int i = 0; i < 100; ++i) zvbench::cdr::Encode(image.cdr, ReadReply(i));
+    for (auto _ : state) {
+        image.cdr.reset();
+        for (int i = 0; i < 100; ++i) {
+            auto* reply = new ServerResponseGetAttributeData;
+            zvbench::cdr::Decode(image.cdr, *reply);
+            benchmark::DoNotOptimize(reply);
+            delete reply;
+        }
+    }
+}
+
 BENCHMARK(EncodeRequestWith100Attributes);
+BENCHMARK(CdrEncodeRequestWith100Attributes);
 BENCHMARK(DecodeRequestWith100Attributes);
+BENCHMARK(CdrDecodeRequestWith100Attributes);
+BENCHMARK(DecodeReadOf100Values);
+BENCHMARK(CdrDecodeReadOf100Values);
 BENCHMARK(CopyRequestWith100Attributes);
 BENCHMARK(EncodeMegabyteByteVector);
 BENCHMARK(DecodeMegabyteByteVector);
@@ -146,4 +236,15 @@ BENCHMARK(CopyMegabyteByteVector);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    zvbench::RunBesidePeers({
+        {"encode request of 100 attributes / Fast CDR", "EncodeRequestWith100Attributes",
+         "CdrEncodeRequestWith100Attributes", ""},
+        {"decode request of 100 attributes / Fast CDR", "DecodeRequestWith100Attributes",
+         "CdrDecodeRequestWith100Attributes", ""},
+        {"decode read of 100 values / Fast CDR", "DecodeReadOf100Values", "CdrDecodeReadOf100Values", ""},
+        {"encode 1 MiB byte vector / memcpy", "EncodeMegabyteByteVector", "CopyMegabyteByteVector", ""},
+        {"decode 1 MiB byte vector / memcpy", "DecodeMegabyteByteVector", "CopyMegabyteByteVector", ""},
+    });
+}
