@@ -3,6 +3,7 @@
 // 1 MiB byte vector beside a plain copy of its bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,26 +19,30 @@ namespace {
 
 using namespace Varnix::PF::Serializer;
 
-// Appends into storage kept between iterations, and reads back from it.
+// Appends into storage kept between iterations (grown only when an image outgrows it), and reads back
+// from it, as the peer's buffer does.
 class BenchBuffer final : public IBuffer {
 public:
     std::int64_t Write(const void* source, std::int32_t length) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(source);
-        mBytes.insert(mBytes.end(), bytes, bytes + length);
+        const auto size = static_cast<std::size_t>(length);
+        if (mSize + size > mStorage.size()) mStorage.resize(std::max(2 * mStorage.size(), mSize + size));
+        std::memcpy(mStorage.data() + mSize, source, size);
+        mSize += size;
         return length;
     }
     std::int64_t Read(void* destination, std::int32_t length) override {
-        if (mBytes.size() - mPosition < static_cast<std::size_t>(length)) return -1;
-        std::memcpy(destination, mBytes.data() + mPosition, static_cast<std::size_t>(length));
+        if (mSize - mPosition < static_cast<std::size_t>(length)) return -1;
+        std::memcpy(destination, mStorage.data() + mPosition, static_cast<std::size_t>(length));
         mPosition += static_cast<std::size_t>(length);
         return length;
     }
-    void Clear() { mBytes.clear(); }
+    void Clear() { mSize = 0; }
     void Rewind() { mPosition = 0; }
-    const std::vector<std::uint8_t>& Bytes() const { return mBytes; }
+    std::size_t Size() const { return mSize; }
 
 private:
-    std::vector<std::uint8_t> mBytes;
+    std::vector<std::uint8_t> mStorage;
+    std::size_t mSize = 0;
     std::size_t mPosition = 0;
 };
 
@@ -72,7 +77,7 @@ void Encode(benchmark::State& state, T& object) {
         buffer.Clear();
         benchmark::DoNotOptimize(Serialize<Root>(&object, 11, buffer, context));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 void EncodeRequestWith100Attributes(benchmark::State& state) {
@@ -99,7 +104,7 @@ void DecodeRequestWith100Attributes(benchmark::State& state) {
         ServerRequestData* target = &read;
         benchmark::DoNotOptimize(ReadMembers(target, classId, *FindWalkPlan(classId), 11, buffer, context, 0));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 void DecodeMegabyteByteVector(benchmark::State& state) {
@@ -113,7 +118,7 @@ void DecodeMegabyteByteVector(benchmark::State& state) {
         AttributeData* target = &read;
         benchmark::DoNotOptimize(Deserialize<AttributeData>(target, 11, buffer, context));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 // The bound: copying the encoded bytes of each case once.
@@ -131,7 +136,7 @@ void CopyRequestWith100Attributes(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<ServerRequestData>(&request, 11, buffer, context);
-    CopyBound(state, buffer.Bytes().size());
+    CopyBound(state, buffer.Size());
 }
 
 void CopyMegabyteByteVector(benchmark::State& state) {
@@ -139,7 +144,7 @@ void CopyMegabyteByteVector(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<AttributeData>(&value, 11, buffer, context);
-    CopyBound(state, buffer.Bytes().size());
+    CopyBound(state, buffer.Size());
 }
 
 // A read of 100 values receives one reply per value, each carrying one attribute.
