@@ -32,7 +32,9 @@ TEST(WalkPlan, EveryPlanVisitsTheIteratorsMembersWithTheirFamilies) {
             EXPECT_EQ(plan->members[i].member, visited[i]) << i;
             const bool served = GetDataFactoryMap().contains(visited[i]->m_typeId);
             ASSERT_EQ(plan->members[i].family != nullptr, served) << i;
-            if (served) EXPECT_EQ(plan->members[i].family->memberTypeId, visited[i]->m_typeId) << i;
+            if (served) {
+                EXPECT_EQ(plan->members[i].family->memberTypeId, visited[i]->m_typeId) << i;
+            }
         }
         EXPECT_EQ(FindWalkPlan(classId), plan);  // made once
     }
