@@ -13,6 +13,7 @@
 #include "ddsagent/NorthCLIParticipant.h"
 #include "ddsagent/QosSettings.h"
 #include "ddsagent/SubStateDataPubSubType.h"
+#include "zvdds/RawBytesType.h"
 #include "service/tests/SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -48,6 +49,30 @@ private:
     std::condition_variable m_changed;
     std::vector<SubStateData> m_notices;
     std::vector<SubStateData> m_dropped;
+};
+
+// Counts the value samples of a topic (the controller's counter, 8 bytes) as raw offers.
+class ValueCounter : public dds::IDataReaderListener {
+public:
+    bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) override {
+        std::lock_guard lock(m_mutex);
+        m_lengths.push_back(length);
+        m_changed.notify_all();
+        return true;
+    }
+    bool WaitFor(std::size_t samples) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_lengths.size() >= samples; });
+    }
+    std::vector<std::uint32_t> Lengths() {
+        std::lock_guard lock(m_mutex);
+        return m_lengths;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint32_t> m_lengths;
 };
 
 // A state reader as the state driver makes it, on the participant of the subscription's value station.
@@ -182,7 +207,17 @@ TEST_F(StateNotices, ASessionDestroyedWithItsReaderAliveTakesTheReaderAlong) {
     StateReader state(participant, subscription.TopicId + "SubStateNotify");
     ASSERT_TRUE(WaitForStateReader());
     ASSERT_TRUE(state.listener.WaitFor(3, 0));  // the periodic notices
-    session.reset();  // disconnects: the station goes with the participant and the reader on it
+    // The value topic the controller assigned carries its samples too, of a type named after the topic.
+    ValueCounter values;
+    dds::TypeSupport(new dds::RawBytesType(subscription.TopicId)).RegisterType(participant);
+    dds::DataReaderQos valueQos;
+    DDSAgent::ApplyReaderQosMode(valueQos, DDSAgent::kReaderQosBestEffort);
+    ASSERT_NE(state.subscriber->CreateDataReader(
+                  participant->CreateTopic(subscription.TopicId, subscription.TopicId, {}), valueQos, &values),
+              nullptr);
+    ASSERT_TRUE(values.WaitFor(3));
+    EXPECT_EQ(values.Lengths().front(), 4u + 8u);
+    session.reset();  // disconnects: the station goes with the participant and the readers on it
     state.participant = nullptr;
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
 }
