@@ -17,6 +17,11 @@ function(zv_add_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ZV_SANITIZE STREQUAL "address")
+    # Fast DDS 2.9 deletes its readers' statistics part through a base of another size, which AddressSanitizer
+    # reports in every program that deletes a reader; the check stays on for everything else.
+    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

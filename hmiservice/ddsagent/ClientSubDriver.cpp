@@ -1,11 +1,14 @@
 #include "ddsagent/ClientSubDriver.h"
 
 #include "common/LogStatement.h"
+#include "ddsagent/NorthCLIParticipant.h"
 
 namespace Varnix::PF::Service {
 
 ClientSubStation::ClientSubStation(std::unique_ptr<INorthCLIParticipant> participant)
     : m_participant(std::move(participant)) {}
+
+ClientSubDriver::ClientSubDriver() : m_participantFactory(DDSAgent::NorthCLIParticipantFactory()) {}
 
 ClientSubDriver* ClientSubDriver::GetInstance() {
     static ClientSubDriver* const instance = new ClientSubDriver();

@@ -63,11 +63,11 @@ public:
     // The first topic, in station-key order, registered for the callback name; empty when none.
     std::string FindTopicOfCallback(const std::string& callbackName);
 
-    // Chooses how participants are made; the DDS engine installs its own.
+    // Chooses how participants are made; NorthCLIParticipantFactory until changed.
     void SetParticipantFactory(ParticipantFactory factory);
 
 private:
-    ClientSubDriver() = default;
+    ClientSubDriver();
 
     ResultCode Register(const std::string& stationKey, const SubscriptionRefData& subscription,
                         SubscribeDataCallback callback, ValueReaderInfo info);

@@ -216,17 +216,31 @@ Reply Controller::Subscribe(const Request& request, const ConnectionState& conne
     Reply reply = ReplyTo(request, kSubscribeReply);
     const SubscriptionObject& subscription = *request.subscription;
     reply.types = script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
-    std::lock_guard lock(mMutex);
-    reply.topicId = script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
-    mSubscriptions[reply.topicId] = subscription;
+    {
+        std::lock_guard lock(mMutex);
+        reply.topicId =
+            script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
+        mSubscriptions[reply.topicId] = subscription;
+    }
+    if (mObserver) {
+        // Object samples are of the reply's last type; list samples of a type named after the topic.
+        const bool objectSamples = !reply.types.empty() && reply.types.front() == "XMLType";
+        mObserver(reply.topicId, objectSamples ? reply.types.back() : reply.topicId, true);
+    }
     return reply;
 }
 
 Reply Controller::Unsubscribe(const Request& request) {
     Reply reply = ReplyTo(request, kUnsubscribeReply);
-    std::lock_guard lock(mMutex);
-    if (mSubscriptions.erase(request.topicId) == 0) {
+    bool ended = false;
+    {
+        std::lock_guard lock(mMutex);
+        ended = mSubscriptions.erase(request.topicId) != 0;
+    }
+    if (!ended) {
         reply.result = ResultCodes::Error(ResultCodes::kTopicNotFound);
+    } else if (mObserver) {
+        mObserver(request.topicId, {}, false);
     }
     return reply;
 }

@@ -61,6 +61,17 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
     if (!server->MakeTlsContext(error) || !server->Listen(error)) {
         return nullptr;
     }
+    if (server->mConfig.dds) {
+        server->mDds = DdsPublisher::Start(*server->mConfig.dds, error);
+        if (!server->mDds) {
+            return nullptr;
+        }
+        DdsPublisher* dds = server->mDds.get();
+        server->mController.SetSubscriptionObserver(
+            [dds](const std::string& topic, const std::string& sampleType, bool live) {
+                live ? dds->AddSubscription(topic, sampleType) : dds->RemoveSubscription(topic);
+            });
+    }
     server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());
     return server;
 }

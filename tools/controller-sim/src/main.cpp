@@ -1,10 +1,13 @@
 // controller-sim: the simulated controller as a program, for demonstrations and manual tests.
 //
-//   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME] [--trace]
+//   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
+//                  [--dds-port N] [--dds-period MS] [--trace]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
-// ZV_SIM_PASSWORD ("admin" when unset). With --trace it prints every request it takes, as it takes it.
+// ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
+// 0 for none) and publishes on each subscription every 1000 ms (--dds-period). With --trace it prints every
+// request it takes and every sample it publishes, as it goes.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +27,7 @@ constexpr std::uint32_t kAdministratorRole = 1;
 
 int Usage() {
     std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
-                 "[--cert FILE --key FILE] [--user NAME] [--trace]\n";
+                 "[--cert FILE --key FILE] [--user NAME] [--dds-port N] [--dds-period MS] [--trace]\n";
     return 2;
 }
 
@@ -70,6 +73,7 @@ void PrintNewRequests(const Server& server, std::size_t& printed) {
 int main(int argc, char** argv) {
     ServerConfig config;
     config.port = 60000;
+    Varnix::ControllerSim::DdsConfig dds;
     std::string user = kDefaultUser;
     bool trace = false;
     for (int i = 1; i < argc; ++i) {
@@ -95,12 +99,20 @@ int main(int argc, char** argv) {
             config.keyFile = value;
         } else if (option == "--user") {
             user = value;
+        } else if (option == "--dds-port" && ParseNumber(value, 65535, number)) {
+            dds.port = static_cast<std::uint16_t>(number);
+        } else if (option == "--dds-period" && ParseNumber(value, 3600000, number)) {
+            dds.period = std::chrono::milliseconds(number);
         } else {
             return Usage();
         }
     }
     if (config.certificateFile.empty() != config.keyFile.empty()) {
         return Usage();
+    }
+    if (dds.port != 0) {
+        dds.address = config.address;
+        config.dds = dds;
     }
     const char* password = std::getenv(kPasswordVariable);
     config.controller.users.push_back({user, password != nullptr ? password : kDefaultPassword, kAdministratorRole});
@@ -119,6 +131,13 @@ int main(int argc, char** argv) {
     }
     std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
               << "certificate SHA-256: " << server->Fingerprint() << std::endl;
+    if (server->Dds() != nullptr) {
+        std::cout << "DDS on " << server->Address() << ":" << server->Dds()->Port() << std::endl;
+        if (trace) {
+            server->Dds()->SetTrace(
+                [](const std::string& line) { std::cout << "controller-sim: " << line << std::endl; });
+        }
+    }
     const timespec poll{0, 200'000'000};
     std::size_t printed = 0;
     while (sigtimedwait(&stopSignals, nullptr, &poll) < 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,12 @@ public:
     // Topics with a live subscription, and the subscription each stands for.
     std::map<std::string, SubscriptionObject> Subscriptions() const;
 
+    // Told, outside the controller's lock, of each topic it assigns to a subscription (with the type name of
+    // the topic's samples) and of each it ends. Set before requests are served.
+    using SubscriptionObserver =
+        std::function<void(const std::string& topic, const std::string& sampleType, bool live)>;
+    void SetSubscriptionObserver(SubscriptionObserver observer) { mObserver = std::move(observer); }
+
 private:
     Reply SessionStep(const Request& request, ConnectionState& connection);
     Reply AccessStep(const Request& request, ConnectionState& connection);
@@ -101,6 +108,7 @@ private:
     std::map<std::string, SubscriptionObject> mSubscriptions;
     std::uint32_t mNextSession = 1;
     std::uint32_t mNextTopic = 1;
+    SubscriptionObserver mObserver;
 };
 
 }  // namespace Varnix::ControllerSim

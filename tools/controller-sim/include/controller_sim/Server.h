@@ -14,12 +14,14 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "controller_sim/Certificates.h"
 #include "controller_sim/Controller.h"
+#include "controller_sim/DdsPublisher.h"
 #include "controller_sim/Messages.h"
 #include "controller_sim/Script.h"
 
@@ -32,6 +34,8 @@ struct ServerConfig {
     std::string certificateFile;
     std::string keyFile;
     ControllerConfig controller;
+    // The DDS side; none unless set.
+    std::optional<DdsConfig> dds;
 };
 
 struct RecordedRequest {
@@ -57,6 +61,8 @@ public:
     // The server certificate in PEM, for a client that trusts it as its own CA.
     std::string CertificatePem() const;
     Controller& Model() { return mController; }
+    // The DDS side, null when the configuration has none.
+    DdsPublisher* Dds() { return mDds.get(); }
 
     // Stops listening and ends every connection at once, without close notices; waits for the threads.
     // Also done by the destructor.
@@ -103,6 +109,7 @@ private:
 
     const ServerConfig mConfig;
     Controller mController;
+    std::unique_ptr<DdsPublisher> mDds;
     int mListener = -1;
     int mWake = -1;  // eventfd that ends the accept loop
     std::uint16_t mPort = 0;

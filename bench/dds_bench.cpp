@@ -1,0 +1,312 @@
+// Samples from the simulated controller's writer to a reader over Fast DDS on loopback TCP: the latency of one
+// sample and the rate of bursts of 100, through this system's reader (raw offer consumed, or decoded by its
+// type) beside a plain Fast DDS reader of the same topic, the bound that the layer adds to. Prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/DataReaderListener.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/TopicDataType.hpp>
+#include <fastdds/rtps/transport/TCPv4TransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
+
+#include "controller_sim/DdsPublisher.h"
+#include "ddsagent/NorthCLIParticipant.h"
+#include "zvdds/RawBytesType.h"
+
+namespace {
+
+namespace Sim = Varnix::ControllerSim;
+namespace dds = Varnix::dds;
+namespace fdds = eprosima::fastdds::dds;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kTopic = "BenchTopic";
+constexpr const char* kType = "BenchSample";
+constexpr std::size_t kSampleBytes = 64;
+constexpr int kBurst = 100;
+constexpr std::int32_t kDepth = 1000;
+
+Sim::DdsPublisher* gPublisher = nullptr;
+
+// What a reader received: a count and, per sample, the time from its stamp (its first 8 bytes) to now.
+class Arrivals {
+public:
+    void Record(const std::uint8_t* body, std::size_t size) {
+        std::int64_t stamp = 0;
+        if (size >= sizeof(stamp)) {
+            std::memcpy(&stamp, body, sizeof(stamp));
+        }
+        const std::int64_t now = Clock::now().time_since_epoch().count();
+        std::lock_guard lock(m_mutex);
+        m_latencies.push_back(now - stamp);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    std::uint64_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    bool WaitFor(std::uint64_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 5s, [&] { return m_count >= count; });
+    }
+    double MedianMicroseconds() {
+        std::lock_guard lock(m_mutex);
+        if (m_latencies.empty()) {
+            return 0;
+        }
+        std::nth_element(m_latencies.begin(), m_latencies.begin() + m_latencies.size() / 2, m_latencies.end());
+        return static_cast<double>(m_latencies[m_latencies.size() / 2]) / 1000.0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_count = 0;
+    std::vector<std::int64_t> m_latencies;
+};
+
+std::vector<std::uint8_t> StampedSample() {
+    std::vector<std::uint8_t> body(kSampleBytes, 0x5A);
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    std::memcpy(body.data(), &now, sizeof(now));
+    return body;
+}
+
+// This system's reader: a participant as the subscription client makes it, a reader of the raw type that
+// either consumes the raw offer or lets the reader decode the sample.
+class OurReader : public dds::IDataReaderListener {
+public:
+    OurReader(std::uint16_t port, bool consumeRaw)
+        : m_participant("127.0.0.1:" + std::to_string(port)), m_raw(consumeRaw) {
+        m_participant.Init();
+        dds::IDomainParticipant* participant = m_participant.GetDomainParticipant();
+        dds::TypeSupport(new dds::RawBytesType(kType)).RegisterType(participant);
+        m_topic = participant->CreateTopic(kTopic, kType, {});
+        m_subscriber = participant->CreateSubscriber({{{"North"}}});
+        dds::DataReaderQos qos;
+        qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+        qos.history.depth = kDepth;
+        m_reader = m_subscriber->CreateDataReader(m_topic, qos, this);
+    }
+    ~OurReader() override {
+        m_subscriber->DeleteDataReader(m_reader);
+        m_participant.GetDomainParticipant()->DeleteSubscriber(m_subscriber);
+        m_participant.GetDomainParticipant()->DeleteTopic(m_topic);
+    }
+    bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) override {
+        if (m_raw && length >= 4) {
+            arrivals.Record(bytes + 4, length - 4);
+        }
+        return m_raw;
+    }
+    void OnDataAvailable(dds::IDataReader* reader) override {
+        dds::SampleInfo info;
+        if (reader->take_next_sample(&m_sample, &info) == 0) {
+            arrivals.Record(m_sample.body.data(), m_sample.body.size());
+        }
+    }
+    Arrivals arrivals;
+
+private:
+    Varnix::PF::DDSAgent::NorthCLIParticipant m_participant;
+    bool m_raw;
+    dds::RawSample m_sample;
+    dds::ITopic* m_topic = nullptr;
+    dds::ISubscriber* m_subscriber = nullptr;
+    dds::IDataReader* m_reader = nullptr;
+};
+
+// The plain Fast DDS reader: its own type that copies the body into a byte vector.
+class PlainBytes : public fdds::TopicDataType {
+public:
+    PlainBytes() {
+        setName(kType);
+        m_typeSize = 4096;
+        m_isGetKeyDefined = false;
+    }
+    bool serialize(void*, eprosima::fastrtps::rtps::SerializedPayload_t*) override { return false; }
+    bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t* payload, void* data) override {
+        auto& body = *static_cast<std::vector<std::uint8_t>*>(data);
+        body.assign(payload->data + 4, payload->data + payload->length);
+        return payload->length >= 4;
+    }
+    std::function<std::uint32_t()> getSerializedSizeProvider(void*) override {
+        return [] { return 4096u; };
+    }
+    void* createData() override { return new std::vector<std::uint8_t>(); }
+    void deleteData(void* data) override { delete static_cast<std::vector<std::uint8_t>*>(data); }
+    bool getKey(void*, eprosima::fastrtps::rtps::InstanceHandle_t*, bool) override { return false; }
+};
+
+class PlainReader : public fdds::DataReaderListener {
+public:
+    explicit PlainReader(std::uint16_t port) {
+        fdds::DomainParticipantQos qos;
+        qos.transport().use_builtin_transports = false;
+        auto tcp = std::make_shared<eprosima::fastdds::rtps::TCPv4TransportDescriptor>();
+        tcp->interfaceWhiteList.push_back("127.0.0.1");
+        qos.transport().user_transports.push_back(tcp);
+        eprosima::fastrtps::rtps::Locator_t peer;
+        peer.kind = LOCATOR_KIND_TCPv4;
+        eprosima::fastrtps::rtps::IPLocator::setIPv4(peer, "127.0.0.1");
+        eprosima::fastrtps::rtps::IPLocator::setPhysicalPort(peer, port);
+        qos.wire_protocol().builtin.initialPeersList.push_back(peer);
+        m_participant = fdds::DomainParticipantFactory::get_instance()->create_participant(0, qos);
+        fdds::TypeSupport(new PlainBytes()).register_type(m_participant);
+        m_topic = m_participant->create_topic(kTopic, kType, fdds::TOPIC_QOS_DEFAULT);
+        fdds::SubscriberQos subscriberQos;
+        subscriberQos.partition().push_back("North");
+        m_subscriber = m_participant->create_subscriber(subscriberQos);
+        fdds::DataReaderQos readerQos;
+        readerQos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
+        readerQos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
+        readerQos.history().depth = kDepth;
+        readerQos.resource_limits().max_samples_per_instance = kDepth;
+        m_reader = m_subscriber->create_datareader(m_topic, readerQos, this);
+    }
+    ~PlainReader() override {
+        m_participant->delete_contained_entities();
+        fdds::DomainParticipantFactory::get_instance()->delete_participant(m_participant);
+    }
+    void on_data_available(fdds::DataReader* reader) override {
+        fdds::SampleInfo info;
+        while (reader->take_next_sample(&m_body, &info) == ReturnCode_t::RETCODE_OK) {
+            if (info.valid_data) {
+                arrivals.Record(m_body.data(), m_body.size());
+            }
+        }
+    }
+    Arrivals arrivals;
+
+private:
+    using ReturnCode_t = eprosima::fastrtps::types::ReturnCode_t;
+    fdds::DomainParticipant* m_participant = nullptr;
+    fdds::Topic* m_topic = nullptr;
+    fdds::Subscriber* m_subscriber = nullptr;
+    fdds::DataReader* m_reader = nullptr;
+    std::vector<std::uint8_t> m_body;
+};
+
+bool WaitForReader() {
+    const auto deadline = Clock::now() + 10s;
+    while (gPublisher->MatchedValueReaders(kTopic) < 1) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct Result {
+    double samplesPerSecond = 0;
+    double medianMicroseconds = 0;
+};
+std::map<std::string, Result> gResults;
+
+enum class Reader { OursRaw, OursDecoded, Plain };
+
+const char* Name(Reader kind) {
+    return kind == Reader::Plain ? "PlainFastDds" : kind == Reader::OursRaw ? "OursRaw" : "OursDecoded";
+}
+
+void PrintRatios() {
+    const Result& plainBurst = gResults["PlainFastDds/Burst100"];
+    const Result& plainLatency = gResults["PlainFastDds/Latency"];
+    for (const char* ours : {"OursRaw", "OursDecoded"}) {
+        const Result& burst = gResults[std::string(ours) + "/Burst100"];
+        const Result& latency = gResults[std::string(ours) + "/Latency"];
+        std::printf(
+            "%s: %.0f%% of the plain reader's samples per second (goal >= 70%%), median latency %+.1f us "
+            "(goal <= +20 us)\n",
+            ours, plainBurst.samplesPerSecond > 0 ? 100.0 * burst.samplesPerSecond / plainBurst.samplesPerSecond : 0.0,
+            latency.medianMicroseconds - plainLatency.medianMicroseconds);
+    }
+}
+
+// Latency: one sample at a time, each waited for. Rate: bursts of kBurst, each waited for whole.
+template <class Make>
+void Run(benchmark::State& state, Make make, const std::string& name, int burst) {
+    auto reader = make();
+    if (!WaitForReader()) {
+        state.SkipWithError("no reader matched");
+        return;
+    }
+    std::uint64_t expected = reader->arrivals.Count();
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < burst; ++i) {
+            gPublisher->PublishValue(kTopic, StampedSample());
+        }
+        expected += static_cast<std::uint64_t>(burst);
+        if (!reader->arrivals.WaitFor(expected)) {
+            state.SkipWithError("samples lost or late");
+            return;
+        }
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    const double samples = static_cast<double>(state.iterations()) * burst;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    const double median = reader->arrivals.MedianMicroseconds();
+    state.counters["median_us"] = median;
+    gResults[name] = {samples / std::max(elapsed.count(), 1e-9), median};
+}
+
+void Bench(benchmark::State& state, Reader kind, int burst) {
+    const std::uint16_t port = gPublisher->Port();
+    const std::string name = std::string(Name(kind)) + (burst == 1 ? "/Latency" : "/Burst100");
+    if (kind == Reader::Plain) {
+        Run(
+            state, [port] { return std::make_unique<PlainReader>(port); }, name, burst);
+    } else {
+        const bool raw = kind == Reader::OursRaw;
+        Run(
+            state, [port, raw] { return std::make_unique<OurReader>(port, raw); }, name, burst);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Sim::DdsConfig config;
+    config.port = 0;
+    config.period = 0ms;
+    config.valueDepth = kDepth;
+    std::string error;
+    auto publisher = Sim::DdsPublisher::Start(config, error);
+    if (!publisher) {
+        fprintf(stderr, "dds_bench: %s\n", error.c_str());
+        return 1;
+    }
+    publisher->AddSubscription(kTopic, kType);
+    gPublisher = publisher.get();
+
+    for (Reader kind : {Reader::OursRaw, Reader::OursDecoded, Reader::Plain}) {
+        const std::string name = Name(kind);
+        benchmark::RegisterBenchmark((name + "/Latency").c_str(), Bench, kind, 1)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/Burst100").c_str(), Bench, kind, kBurst)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "ddsagent/SubStateDataPubSubType.h"
+
+#include <string>
+
+#include "ddsagent/SubStateData.h"
+#include "zvdds/Cdr.h"
+
+namespace Varnix::PF::Service {
+namespace {
+
+constexpr const char* kTypeName = "SubStateData";
+constexpr std::uint32_t kMaxSerializedSize = 272;
+constexpr std::uint32_t kHeaderSize = 4;
+
+}  // namespace
+
+SubStateDataPubSubType::SubStateDataPubSubType() {
+    m_typeName = kTypeName;
+    m_maxSerializedSize = kMaxSerializedSize;
+}
+
+bool SubStateDataPubSubType::Serialize(void* data, Varnix::rtps::SerializedPayload* payload) {
+    const auto& sample = *static_cast<const SubStateData*>(data);
+    Varnix::Cdr::SerializeCdr writer(payload->data, payload->max_size);
+    payload->encapsulation = Varnix::rtps::kEncapsulationCdrLe;
+    const bool written =
+        writer.SerializeEncapsulation() && writer.Serialize(sample.State) && writer.Serialize(sample.Text);
+    payload->length = writer.Length();
+    return written;
+}
+
+bool SubStateDataPubSubType::Deserialize(Varnix::rtps::SerializedPayload* payload, void* data) {
+    Varnix::Cdr::DeserializeCdr reader(payload->data, payload->length);
+    std::uint32_t type = 0;
+    std::string message;
+    if (!reader.DeserializeEncapsulation() || !reader.Deserialize(type) || !reader.Deserialize(message)) {
+        return false;
+    }
+    payload->encapsulation = Varnix::rtps::kEncapsulationCdrLe;
+    auto& sample = *static_cast<SubStateData*>(data);
+    sample.State = type;
+    sample.Text = std::move(message);
+    return true;
+}
+
+std::function<std::uint32_t()> SubStateDataPubSubType::GetSerializedSizeProvider(void* data) {
+    return [data] {
+        const auto& sample = *static_cast<const SubStateData*>(data);
+        std::uint32_t position = 0;  // counted from the end of the header
+        position += Varnix::Cdr::Padding(position, 4) + 4;
+        position += Varnix::Cdr::Padding(position, 4) + 4 + static_cast<std::uint32_t>(sample.Text.size()) + 1;
+        return kHeaderSize + position;
+    };
+}
+
+void* SubStateDataPubSubType::CreateData() { return new SubStateData(); }
+
+void SubStateDataPubSubType::DeleteData(void* data) { delete static_cast<SubStateData*>(data); }
+
+}  // namespace Varnix::PF::Service

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/ResultCode.h"
+#include "common/tests/LogCapture.h"
+#include "ddsagent/NorthCLIParticipant.h"
+#include "zvdds/Transport.h"
+
+namespace Varnix::PF::DDSAgent {
+namespace {
+
+constexpr ResultCode kCreated = ZV_RESULT_CODE_AT(SUCCESS, DDS, OK, DDS_NorthCLIParticipant_CPP, 87);
+constexpr ResultCode kNoPort = ZV_RESULT_CODE_AT(ERR, DDS, ParticipantInitFail, DDS_NorthCLIParticipant_CPP, 71);
+constexpr ResultCode kNoParticipant = static_cast<ResultCode>(0x8060001700080054);
+
+// Whether a transport of that name is registered now: registering it again is refused.
+bool TransportRegistered(const std::string& name) {
+    auto probe = std::make_shared<Varnix::rtps::TCPTransportConfig>();
+    probe->name = name;
+    if (Varnix::rtps::TransportStack::GetInstance()->AddConfig(probe) != 0) {
+        return true;
+    }
+    Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(name);
+    return false;
+}
+
+TEST(NorthCLIParticipant, JoinsThroughATransportNamedAfterTheAddress) {
+    PF::Testing::LogCapture log;
+    log.Configure(1, 0);
+    setenv("NET_PROXY_IP", "10.9.8.7", 1);
+    {
+        NorthCLIParticipant participant("127.0.0.1:60001");
+        EXPECT_EQ(participant.GetParticipant(), nullptr);
+        EXPECT_EQ(participant.Init(), kCreated);
+        EXPECT_NE(participant.GetDomainParticipant(), nullptr);
+        EXPECT_EQ(participant.GetParticipant(), participant.GetDomainParticipant());
+        EXPECT_TRUE(TransportRegistered("North127.0.0.1:60001"));
+    }
+    unsetenv("NET_PROXY_IP");
+    EXPECT_FALSE(TransportRegistered("North127.0.0.1:60001")) << "withdrawn with the participant";
+    const std::string lines = log.Take();
+    EXPECT_NE(lines.find("Find NET_PROXY_IP config cli ip:10.9.8.7"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("NorthCLIParticipant service startup, participant's guid:"
+                         "00.00.00.00.00.00.00.00.00.00.00.00 connecto to:127.0.0.1:60001"),
+              std::string::npos)
+        << lines;
+}
+
+TEST(NorthCLIParticipant, RefusesAddressesItCannotJoin) {
+    PF::Testing::LogCapture log;
+    log.Configure(1, 0);
+    struct Case {
+        const char* address;
+        ResultCode code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1"},
+        {"127.0.0.1:", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1:"},
+        {"127.0.0.1:6000x", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1:6000x"},
+        {"127.0.0.1:-1", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1:-1"},
+        {"127.0.0.1:65536", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1:65536"},
+        {"127.0.0.1:0", kNoPort, "NorthCLIParticipant address without a decimal port! Connecto to:127.0.0.1:0"},
+        {"controller.local:60001", kNoParticipant,
+         "NorthCLIParticipant create fail! Connecto to:controller.local:60001"},
+    };
+    for (const Case& c : cases) {
+        for (int attempt = 0; attempt < 2; ++attempt) {  // nothing left behind blocks a second attempt
+            NorthCLIParticipant participant(c.address);
+            EXPECT_EQ(participant.Init(), c.code) << c.address;
+            EXPECT_EQ(participant.GetParticipant(), nullptr) << c.address;
+            const std::string lines = log.Take();
+            EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        }
+    }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(NorthCLIPartiListener, LogsDiscovery) {
+    PF::Testing::LogCapture log;
+    log.Configure(1, 0);
+    NorthCLIPartiListener listener;
+    listener.OnParticipantDiscovery(nullptr, {0, {}});
+    listener.OnParticipantDiscovery(nullptr, {3, {{1}, {0, 0, 1, 0xc1}}});
+    listener.OnParticipantDiscovery(nullptr, {1, {}});
+    listener.OnReaderDiscovery(nullptr, {0, "T1"});
+    listener.OnReaderDiscovery(nullptr, {2, "T1"});
+    listener.OnReaderDiscovery(nullptr, {3, "T1"});
+    listener.OnWriterDiscovery(nullptr, {0, "T2"});
+    listener.OnWriterDiscovery(nullptr, {2, "T2"});
+    const std::string lines = log.Take();
+    for (const char* line :
+         {"New DomainParticipant Guid|Guid UNKNOWN| discovered.",
+          "DomainParticipant Guid:01.00.00.00.00.00.00.00.00.00.00.00|0.0.1.c1 left domain.",
+          "New DataReader subscribed to topic:T1 discovered.", "DataReader subscribed to topic:T1 left domain.",
+          "New DataWriter publishing under topic:T2 discovered.",
+          "DataWriter publishing under topic:T2 left domain."}) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    }
+    // Status 1 of a participant and status 3 of a reader log nothing.
+    EXPECT_EQ(Count(lines, " discovered."), 3u) << lines;
+    EXPECT_EQ(Count(lines, " left domain."), 3u) << lines;
+}
+
+}  // namespace
+}  // namespace Varnix::PF::DDSAgent

@@ -1,0 +1,30 @@
+// Makes and deletes the engine's participants.
+#pragma once
+
+#include <cstdint>
+
+#include "zvdds/Entities.h"
+#include "zvdds/Qos.h"
+
+namespace Varnix::dds {
+
+class DomainParticipantFactory {
+public:
+    static DomainParticipantFactory* GetInstance();
+
+    // A participant in the domain that speaks through the TCP transports its QoS names (rtps::Locator), with
+    // no other transport. Null when a named transport is not registered, a host is not a dotted IPv4
+    // address, a listening port is taken already, or the engine refuses. The listener (may be null) must
+    // outlive the participant.
+    IDomainParticipant* CreateParticipant(std::uint32_t domainId, const DomainParticipantQos& qos,
+                                          IDomainParticipantListener* listener, std::uint32_t mask = kStatusMaskAll);
+    // Deletes the participant with whatever entities it still holds, and nulls the pointer; no listener of
+    // it is called afterwards. Non-zero for null.
+    int DeleteParticipant(IDomainParticipant*& participant);
+
+    // Within this process, samples go through the transports even between participants of the process,
+    // as they would between processes. Call before the first participant is made.
+    static void SendLocalSamplesThroughTransports();
+};
+
+}  // namespace Varnix::dds

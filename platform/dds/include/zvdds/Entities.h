@@ -1,0 +1,135 @@
+// The DDS entities a participant makes: topics, subscribers with their readers, publishers with their
+// writers, and the listeners through which the engine reports to their owners.
+//
+// Ownership: every entity belongs to the entity that made it and is deleted through it (a reader through its
+// subscriber, a subscriber or topic through its participant); delete readers and writers before their
+// subscriber or publisher, and those and the topics before the participant. Result codes are int, 0 for
+// success; creations answer null on failure.
+//
+// Threads: listener calls come on the engine's threads. Deleting a reader waits for a listener call of that
+// reader that is running; so never delete a reader while holding a lock that its listener takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zvdds/Qos.h"
+#include "zvdds/Rtps.h"
+#include "zvdds/TopicDataType.h"
+
+namespace Varnix::dds {
+
+class IDataReader;
+class IDomainParticipant;
+
+struct SubscriptionMatchedStatus {
+    std::int32_t totalCount = 0;
+    std::int32_t totalCountChange = 0;
+    std::int32_t currentCount = 0;
+    std::int32_t currentCountChange = 0;  // +1 a writer matched, -1 a matched writer went
+};
+
+struct SampleInfo {
+    bool validData = false;
+};
+
+// Receives a reader's samples. The engine offers each sample first to OnDataAvailableImprove with its
+// serialized bytes as received (the 4-byte encapsulation header, then the body): true means the listener has
+// consumed it. After false the sample waits in the reader, and OnDataAvailable is called, in which the
+// listener takes it with IDataReader::take_next_sample (decoded by the reader's type); a sample not taken
+// there is dropped.
+class IDataReaderListener {
+public:
+    virtual ~IDataReaderListener() = default;
+    virtual void OnDataAvailable(IDataReader* reader) {}
+    virtual void OnSubscriptionMatched(IDataReader* reader, const SubscriptionMatchedStatus& status) {}
+    virtual bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) { return false; }
+};
+
+// Discovery notices of a participant; each only reports, the defaults do nothing.
+class IDomainParticipantListener {
+public:
+    virtual ~IDomainParticipantListener() = default;
+    virtual void OnParticipantDiscovery(IDomainParticipant* participant, const rtps::ParticipantDiscoveryInfo& info) {}
+    virtual void OnReaderDiscovery(IDomainParticipant* participant, const rtps::ReaderDiscoveryInfo& info) {}
+    virtual void OnWriterDiscovery(IDomainParticipant* participant, const rtps::WriterDiscoveryInfo& info) {}
+};
+
+class ITopic {
+public:
+    virtual const std::string& GetName() const = 0;
+    virtual const std::string& GetTypeName() const = 0;
+
+protected:
+    virtual ~ITopic() = default;
+};
+
+class IDataReader {
+public:
+    // Takes the next sample into `sample`, an object of the reader's type (TopicDataType::CreateData):
+    // 0 when one was taken, non-zero when none was there or its bytes did not decode (it is then dropped).
+    // A reader with a listener is taken only inside its OnDataAvailable.
+    virtual int take_next_sample(void* sample, SampleInfo* info) = 0;
+    // A text naming the reader in log lines: its topic.
+    virtual std::string GetReaderText() const = 0;
+
+protected:
+    virtual ~IDataReader() = default;
+};
+
+class IDataWriter {
+public:
+    // Encodes and sends one sample of the writer's type: 0 when sent (for a reliable writer: queued for every
+    // matched reader), non-zero when it did not encode or found no room in time.
+    virtual int Write(void* sample) = 0;
+    // Readers matched now.
+    virtual std::int32_t MatchedReaders() const = 0;
+
+protected:
+    virtual ~IDataWriter() = default;
+};
+
+class ISubscriber {
+public:
+    // Null when the topic belongs to another participant or the engine refuses the reader. The listener (may
+    // be null) hears of samples and matches whatever the mask.
+    virtual IDataReader* CreateDataReader(ITopic* topic, DataReaderQos qos, IDataReaderListener* listener,
+                                          std::uint32_t mask = kStatusMaskAll) = 0;
+    // Deletes the reader and nulls the pointer; non-zero for a reader this subscriber did not make.
+    virtual int DeleteDataReader(IDataReader*& reader) = 0;
+
+protected:
+    virtual ~ISubscriber() = default;
+};
+
+class IPublisher {
+public:
+    virtual IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) = 0;
+    virtual int DeleteDataWriter(IDataWriter*& writer) = 0;
+
+protected:
+    virtual ~IPublisher() = default;
+};
+
+class IDomainParticipant {
+public:
+    // See TypeSupport::RegisterType.
+    virtual int RegisterType(const TypeSupport& type) = 0;
+    // Non-zero when no type has the name or a topic still uses it.
+    virtual int UnregisterType(const std::string& typeName) = 0;
+
+    virtual ISubscriber* CreateSubscriber(const SubscriberQos& qos) = 0;
+    virtual int DeleteSubscriber(ISubscriber* subscriber) = 0;  // non-zero while it has readers
+    virtual IPublisher* CreatePublisher(const PublisherQos& qos) = 0;
+    virtual int DeletePublisher(IPublisher* publisher) = 0;  // non-zero while it has writers
+    // Null when the type name is not registered or the topic exists already.
+    virtual ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) = 0;
+    virtual int DeleteTopic(ITopic* topic) = 0;  // non-zero while readers or writers use it
+
+    virtual rtps::GUID GetGuid() const = 0;
+
+protected:
+    virtual ~IDomainParticipant() = default;
+};
+
+}  // namespace Varnix::dds

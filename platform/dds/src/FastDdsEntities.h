@@ -1,0 +1,204 @@
+// The entities of the layer as Fast DDS objects. Included only by the layer's Fast DDS sources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantListener.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/DataReaderListener.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
+#include <fastdds/dds/topic/TopicDataType.hpp>
+
+#include "zvdds/Entities.h"
+
+namespace Varnix::dds::fast {
+
+namespace fdds = eprosima::fastdds::dds;
+
+// The serialized bytes of one received sample, as the engine handed them over.
+struct ReceivedBytes {
+    std::uint16_t encapsulation = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// How Fast DDS sees one of our types: samples are encoded through it; received samples are not decoded but
+// captured as bytes (ReceivedBytes), which the reader offers raw first and decodes only when asked.
+class EngineType : public fdds::TopicDataType {
+public:
+    explicit EngineType(std::shared_ptr<Varnix::dds::TopicDataType> type);
+    bool serialize(void* data, eprosima::fastrtps::rtps::SerializedPayload_t* payload) override;
+    bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t* payload, void* data) override;
+    std::function<std::uint32_t()> getSerializedSizeProvider(void* data) override;
+    void* createData() override;
+    void deleteData(void* data) override;
+    bool getKey(void* data, eprosima::fastrtps::rtps::InstanceHandle_t* handle, bool force_md5) override;
+
+private:
+    std::shared_ptr<Varnix::dds::TopicDataType> m_type;
+};
+
+rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid);
+
+class Participant;
+
+class Topic : public ITopic {
+public:
+    Topic(fdds::Topic* native, std::shared_ptr<Varnix::dds::TopicDataType> type, const Participant* owner)
+        : m_native(native),
+          m_name(native->get_name()),
+          m_typeName(native->get_type_name()),
+          m_type(std::move(type)),
+          m_owner(owner) {}
+    ~Topic() override = default;
+    const std::string& GetName() const override { return m_name; }
+    const std::string& GetTypeName() const override { return m_typeName; }
+
+    fdds::Topic* Native() const { return m_native; }
+    const std::shared_ptr<Varnix::dds::TopicDataType>& Type() const { return m_type; }
+    const Participant* Owner() const { return m_owner; }
+
+private:
+    fdds::Topic* m_native;
+    std::string m_name;
+    std::string m_typeName;
+    std::shared_ptr<Varnix::dds::TopicDataType> m_type;
+    const Participant* m_owner;
+};
+
+class DataReader : public IDataReader, public fdds::DataReaderListener {
+public:
+    DataReader(const Topic& topic, IDataReaderListener* listener);
+    ~DataReader() override = default;
+    int take_next_sample(void* sample, SampleInfo* info) override;
+    std::string GetReaderText() const override { return m_text; }
+
+    void SetNative(fdds::DataReader* native);
+    fdds::DataReader* Native() const { return m_native; }
+
+    void on_data_available(fdds::DataReader* reader) override;
+    void on_subscription_matched(fdds::DataReader* reader, const fdds::SubscriptionMatchedStatus& info) override;
+
+private:
+    int Decode(ReceivedBytes& received, void* sample);
+
+    fdds::DataReader* m_native = nullptr;
+    std::shared_ptr<Varnix::dds::TopicDataType> m_type;
+    IDataReaderListener* m_listener;
+    std::string m_text;
+    // Touched only on the thread that runs this reader's listener.
+    ReceivedBytes m_received;
+    bool m_pending = false;  // m_received holds a sample offered raw and refused, not yet taken
+};
+
+class Subscriber : public ISubscriber {
+public:
+    Subscriber(fdds::Subscriber* native, const Participant* owner) : m_native(native), m_owner(owner) {}
+    ~Subscriber() override = default;
+    IDataReader* CreateDataReader(ITopic* topic, DataReaderQos qos, IDataReaderListener* listener,
+                                  std::uint32_t mask) override;
+    int DeleteDataReader(IDataReader*& reader) override;
+
+    fdds::Subscriber* Native() const { return m_native; }
+
+private:
+    fdds::Subscriber* m_native;
+    const Participant* m_owner;
+    std::mutex m_mutex;
+    std::map<IDataReader*, std::unique_ptr<DataReader>> m_readers;
+};
+
+class DataWriter : public IDataWriter {
+public:
+    explicit DataWriter(fdds::DataWriter* native) : m_native(native) {}
+    ~DataWriter() override = default;
+    int Write(void* sample) override;
+    std::int32_t MatchedReaders() const override;
+
+    fdds::DataWriter* Native() const { return m_native; }
+
+private:
+    fdds::DataWriter* m_native;
+};
+
+class Publisher : public IPublisher {
+public:
+    Publisher(fdds::Publisher* native, const Participant* owner) : m_native(native), m_owner(owner) {}
+    ~Publisher() override = default;
+    IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) override;
+    int DeleteDataWriter(IDataWriter*& writer) override;
+
+    fdds::Publisher* Native() const { return m_native; }
+
+private:
+    fdds::Publisher* m_native;
+    const Participant* m_owner;
+    std::mutex m_mutex;
+    std::map<IDataWriter*, std::unique_ptr<DataWriter>> m_writers;
+};
+
+class Participant : public IDomainParticipant, public fdds::DomainParticipantListener {
+public:
+    explicit Participant(IDomainParticipantListener* listener) : m_listener(listener) {}
+    ~Participant() override = default;
+
+    int RegisterType(const TypeSupport& type) override;
+    int UnregisterType(const std::string& typeName) override;
+    ISubscriber* CreateSubscriber(const SubscriberQos& qos) override;
+    int DeleteSubscriber(ISubscriber* subscriber) override;
+    IPublisher* CreatePublisher(const PublisherQos& qos) override;
+    int DeletePublisher(IPublisher* publisher) override;
+    ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) override;
+    int DeleteTopic(ITopic* topic) override;
+    rtps::GUID GetGuid() const override;
+
+    void SetNative(fdds::DomainParticipant* native) { m_native = native; }
+    fdds::DomainParticipant* Native() const { return m_native; }
+    // Deletes every entity, then the engine's participant.
+    int Destroy();
+
+    void on_participant_discovery(fdds::DomainParticipant*,
+                                  eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) override;
+    void on_subscriber_discovery(fdds::DomainParticipant*,
+                                 eprosima::fastrtps::rtps::ReaderDiscoveryInfo&& info) override;
+    void on_publisher_discovery(fdds::DomainParticipant*,
+                                eprosima::fastrtps::rtps::WriterDiscoveryInfo&& info) override;
+
+private:
+    fdds::DomainParticipant* m_native = nullptr;
+    IDomainParticipantListener* m_listener;
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_types;
+    std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
+    std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
+    std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
+};
+
+// Sets the policies our QoS records name (reliability, history, resource limits, durability) on the engine's
+// QoS record of a topic, reader or writer.
+template <class Native, class Ours>
+void ApplyPolicies(Native& native, const Ours& qos) {
+    native.reliability().kind = qos.reliability.kind == RELIABLE_RELIABILITY_QOS ? fdds::RELIABLE_RELIABILITY_QOS
+                                                                                 : fdds::BEST_EFFORT_RELIABILITY_QOS;
+    native.reliability().max_blocking_time = {qos.reliability.maxBlockingTime.seconds,
+                                              qos.reliability.maxBlockingTime.nanosec};
+    native.history().kind =
+        qos.history.kind == KEEP_ALL_HISTORY_QOS ? fdds::KEEP_ALL_HISTORY_QOS : fdds::KEEP_LAST_HISTORY_QOS;
+    native.history().depth = qos.history.depth;
+    native.resource_limits().max_samples = qos.resourceLimits.maxSamples;
+    native.resource_limits().max_instances = qos.resourceLimits.maxInstances;
+    native.resource_limits().max_samples_per_instance = qos.resourceLimits.maxSamplesPerInstance;
+    native.resource_limits().allocated_samples = qos.resourceLimits.allocatedSamples;
+    native.resource_limits().extra_samples = qos.resourceLimits.extraSamples;
+    native.durability().kind = static_cast<fdds::DurabilityQosPolicyKind>(qos.durability.kind);
+}
+
+}  // namespace Varnix::dds::fast

@@ -1,0 +1,375 @@
+// The participant factory and the participant on Fast DDS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/rtps/transport/TCPv4TransportDescriptor.h>
+#include <fastrtps/attributes/LibrarySettingsAttributes.h>
+#include <fastrtps/utils/IPLocator.h>
+#include <fastrtps/xmlparser/XMLProfileManager.h>
+
+#include "FastDdsEntities.h"
+#include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/Transport.h"
+
+namespace Varnix::dds {
+namespace {
+
+using eprosima::fastdds::rtps::TCPv4TransportDescriptor;
+using eprosima::fastrtps::rtps::IPLocator;
+namespace fdds = eprosima::fastdds::dds;
+
+bool IsDottedIpv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+// Whether a TCP listener could take the port now: the engine itself starts even when it cannot listen.
+bool PortIsFree(const std::string& address, std::uint16_t port) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const int reuse = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.empty() ? "0.0.0.0" : address.c_str(), &where.sin_addr);
+    const bool free =
+        bind(probe, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) == 0 && listen(probe, 1) == 0;
+    close(probe);
+    return free;
+}
+
+// The local address through which the system routes to `host`; empty when there is no route. Connecting a
+// UDP socket sends nothing.
+std::string LocalAddressTowards(const std::string& host, std::uint16_t port) {
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return {};
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &peer.sin_addr);
+    sockaddr_in local{};
+    socklen_t size = sizeof(local);
+    char text[INET_ADDRSTRLEN] = {};
+    const bool found = connect(probe, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                       inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) != nullptr;
+    close(probe);
+    return found ? text : std::string();
+}
+
+// The engine's transport for one of our TCP configurations; null when the configuration cannot be used.
+std::shared_ptr<TCPv4TransportDescriptor> MakeTcpTransport(const rtps::TCPTransportConfig& config,
+                                                           fdds::DomainParticipantQos& native) {
+    auto transport = std::make_shared<TCPv4TransportDescriptor>();
+    transport->enable_tcp_nodelay = config.noDelay;
+    std::string interface = config.interfaceAddress;
+    if (!interface.empty() && !IsDottedIpv4(interface)) {
+        return nullptr;
+    }
+    if (config.listeningPort != 0) {
+        if (!PortIsFree(interface, config.listeningPort)) {
+            return nullptr;
+        }
+        transport->add_listener_port(config.listeningPort);
+    }
+    if (!config.host.empty()) {
+        if (!IsDottedIpv4(config.host) || config.port == 0) {
+            return nullptr;
+        }
+        if (interface.empty() && config.listeningPort == 0) {
+            // A client that announced every interface would not be found again by a peer that it reached
+            // through one of them.
+            interface = LocalAddressTowards(config.host, config.port);
+        }
+        eprosima::fastrtps::rtps::Locator_t peer;
+        peer.kind = LOCATOR_KIND_TCPv4;
+        IPLocator::setIPv4(peer, config.host);
+        IPLocator::setPhysicalPort(peer, config.port);
+        native.wire_protocol().builtin.initialPeersList.push_back(peer);
+    }
+    if (!interface.empty()) {
+        transport->interfaceWhiteList.push_back(interface);
+    }
+    return transport;
+}
+
+// Adds the transports the locators name to the engine's QoS; false when one is unknown or unusable.
+bool AddTransports(const DomainParticipantQos& qos, fdds::DomainParticipantQos& native) {
+    std::set<std::string> names;
+    for (const auto* list : {&qos.discovery.initialPeers, &qos.defaultUnicastLocators}) {
+        for (const rtps::Locator& locator : *list) {
+            if (locator.kind == rtps::kLocatorKindTcpV4) {
+                names.insert(locator.transportName);
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        const auto config =
+            std::dynamic_pointer_cast<const rtps::TCPTransportConfig>(rtps::TransportStack::GetInstance()->Find(name));
+        const auto transport = config ? MakeTcpTransport(*config, native) : nullptr;
+        if (!transport) {
+            return false;
+        }
+        native.transport().user_transports.push_back(transport);
+    }
+    return !names.empty();
+}
+
+}  // namespace
+
+DomainParticipantFactory* DomainParticipantFactory::GetInstance() {
+    static DomainParticipantFactory* const instance = new DomainParticipantFactory();
+    return instance;
+}
+
+void DomainParticipantFactory::SendLocalSamplesThroughTransports() {
+    eprosima::fastrtps::LibrarySettingsAttributes settings;
+    settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
+    eprosima::fastrtps::xmlparser::XMLProfileManager::library_settings(settings);
+}
+
+IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t domainId, const DomainParticipantQos& qos,
+                                                                IDomainParticipantListener* listener,
+                                                                std::uint32_t /*mask*/) {
+    fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
+    fdds::DomainParticipantQos native = engine->get_default_participant_qos();
+    native.name(qos.name);
+    auto& discovery = native.wire_protocol().builtin.discovery_config;
+    discovery.leaseDuration = {qos.discovery.leaseDuration.seconds, qos.discovery.leaseDuration.nanosec};
+    discovery.leaseDuration_announcementperiod = {qos.discovery.announcementPeriod.seconds,
+                                                  qos.discovery.announcementPeriod.nanosec};
+    if (qos.guidPrefix != std::array<std::uint8_t, 12>{}) {
+        std::copy(qos.guidPrefix.begin(), qos.guidPrefix.end(), native.wire_protocol().prefix.value);
+    }
+    native.transport().use_builtin_transports = false;
+    if (!AddTransports(qos, native)) {
+        return nullptr;
+    }
+    auto participant = std::make_unique<fast::Participant>(listener);
+    // Discovery notices reach the participant's listener whatever its mask; the mask stays empty so that
+    // every sample goes to its reader's own listener.
+    fdds::DomainParticipant* created = engine->create_participant(static_cast<fdds::DomainId_t>(domainId), native,
+                                                                  participant.get(), fdds::StatusMask::none());
+    if (created == nullptr) {
+        return nullptr;
+    }
+    participant->SetNative(created);
+    return participant.release();
+}
+
+int DomainParticipantFactory::DeleteParticipant(IDomainParticipant*& participant) {
+    auto* ours = dynamic_cast<fast::Participant*>(participant);
+    if (ours == nullptr) {
+        return 1;
+    }
+    const int result = ours->Destroy();
+    delete ours;
+    participant = nullptr;
+    return result;
+}
+
+namespace fast {
+
+using eprosima::fastrtps::types::ReturnCode_t;
+
+rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid) {
+    rtps::GUID ours;
+    std::copy(std::begin(guid.guidPrefix.value), std::end(guid.guidPrefix.value), ours.prefix.begin());
+    std::copy(std::begin(guid.entityId.value), std::end(guid.entityId.value), ours.entityId.begin());
+    return ours;
+}
+
+EngineType::EngineType(std::shared_ptr<Varnix::dds::TopicDataType> type) : m_type(std::move(type)) {
+    setName(m_type->GetName().c_str());
+    m_typeSize = m_type->GetMaxSerializedSize();
+    m_isGetKeyDefined = false;
+    auto_fill_type_object(m_type->GetTypeObjectFlag());
+    auto_fill_type_information(m_type->GetTypeInfomationFlag());
+}
+
+bool EngineType::serialize(void* data, eprosima::fastrtps::rtps::SerializedPayload_t* payload) {
+    rtps::SerializedPayload ours{payload->encapsulation, payload->length, payload->data, payload->max_size};
+    if (!m_type->Serialize(data, &ours) || ours.length > payload->max_size) {
+        return false;
+    }
+    payload->encapsulation = ours.encapsulation;
+    payload->length = ours.length;
+    return true;
+}
+
+bool EngineType::deserialize(eprosima::fastrtps::rtps::SerializedPayload_t* payload, void* data) {
+    auto& received = *static_cast<ReceivedBytes*>(data);
+    received.encapsulation = payload->encapsulation;
+    received.bytes.assign(payload->data, payload->data + payload->length);
+    return true;
+}
+
+std::function<std::uint32_t()> EngineType::getSerializedSizeProvider(void* data) {
+    return m_type->GetSerializedSizeProvider(data);
+}
+
+void* EngineType::createData() { return new ReceivedBytes(); }
+
+void EngineType::deleteData(void* data) { delete static_cast<ReceivedBytes*>(data); }
+
+bool EngineType::getKey(void*, eprosima::fastrtps::rtps::InstanceHandle_t*, bool) { return false; }
+
+int Participant::RegisterType(const TypeSupport& type) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_types.find(type.GetTypeName());
+    if (found != m_types.end()) {
+        return found->second == type.shared() ? 0 : 1;
+    }
+    if (m_native->register_type(fdds::TypeSupport(new EngineType(type.shared()))) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_types.emplace(type.GetTypeName(), type.shared());
+    return 0;
+}
+
+int Participant::UnregisterType(const std::string& typeName) {
+    std::lock_guard lock(m_mutex);
+    const bool used = std::any_of(m_topics.begin(), m_topics.end(),
+                                  [&](const auto& topic) { return topic.second->GetTypeName() == typeName; });
+    if (used || m_types.count(typeName) == 0 || m_native->unregister_type(typeName) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_types.erase(typeName);
+    return 0;
+}
+
+ISubscriber* Participant::CreateSubscriber(const SubscriberQos& qos) {
+    fdds::SubscriberQos native = m_native->get_default_subscriber_qos();
+    for (const std::string& name : qos.partition.names) {
+        native.partition().push_back(name.c_str());
+    }
+    fdds::Subscriber* created = m_native->create_subscriber(native, nullptr, fdds::StatusMask::none());
+    if (created == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    auto subscriber = std::make_unique<Subscriber>(created, this);
+    ISubscriber* handle = subscriber.get();
+    m_subscribers.emplace(handle, std::move(subscriber));
+    return handle;
+}
+
+int Participant::DeleteSubscriber(ISubscriber* subscriber) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_subscribers.find(subscriber);
+    if (found == m_subscribers.end() ||
+        m_native->delete_subscriber(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_subscribers.erase(found);
+    return 0;
+}
+
+IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
+    fdds::PublisherQos native = m_native->get_default_publisher_qos();
+    for (const std::string& name : qos.partition.names) {
+        native.partition().push_back(name.c_str());
+    }
+    fdds::Publisher* created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
+    if (created == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    auto publisher = std::make_unique<Publisher>(created, this);
+    IPublisher* handle = publisher.get();
+    m_publishers.emplace(handle, std::move(publisher));
+    return handle;
+}
+
+int Participant::DeletePublisher(IPublisher* publisher) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_publishers.find(publisher);
+    if (found == m_publishers.end() ||
+        m_native->delete_publisher(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_publishers.erase(found);
+    return 0;
+}
+
+ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
+    std::lock_guard lock(m_mutex);
+    const auto type = m_types.find(typeName);
+    if (type == m_types.end()) {
+        return nullptr;
+    }
+    fdds::TopicQos native = m_native->get_default_topic_qos();
+    ApplyPolicies(native, qos);
+    fdds::Topic* created = m_native->create_topic(topicName, typeName, native, nullptr, fdds::StatusMask::none());
+    if (created == nullptr) {
+        return nullptr;
+    }
+    auto topic = std::make_unique<Topic>(created, type->second, this);
+    ITopic* handle = topic.get();
+    m_topics.emplace(handle, std::move(topic));
+    return handle;
+}
+
+int Participant::DeleteTopic(ITopic* topic) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_topics.find(topic);
+    if (found == m_topics.end() || m_native->delete_topic(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_topics.erase(found);
+    return 0;
+}
+
+rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }
+
+int Participant::Destroy() {
+    // The engine's entities go first: that waits for their running listener calls, after which the
+    // wrappers the listeners use can go.
+    m_native->set_listener(nullptr);
+    bool clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK;
+    {
+        std::lock_guard lock(m_mutex);
+        m_subscribers.clear();
+        m_publishers.clear();
+        m_topics.clear();
+    }
+    clean = fdds::DomainParticipantFactory::get_instance()->delete_participant(m_native) == ReturnCode_t::RETCODE_OK &&
+            clean;
+    m_native = nullptr;
+    return clean ? 0 : 1;
+}
+
+void Participant::on_participant_discovery(fdds::DomainParticipant*,
+                                           eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) {
+    if (m_listener != nullptr) {
+        m_listener->OnParticipantDiscovery(this, {static_cast<std::int32_t>(info.status), ToGuid(info.info.m_guid)});
+    }
+}
+
+void Participant::on_subscriber_discovery(fdds::DomainParticipant*,
+                                          eprosima::fastrtps::rtps::ReaderDiscoveryInfo&& info) {
+    if (m_listener != nullptr) {
+        m_listener->OnReaderDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
+    }
+}
+
+void Participant::on_publisher_discovery(fdds::DomainParticipant*,
+                                         eprosima::fastrtps::rtps::WriterDiscoveryInfo&& info) {
+    if (m_listener != nullptr) {
+        m_listener->OnWriterDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
+    }
+}
+
+}  // namespace fast
+}  // namespace Varnix::dds

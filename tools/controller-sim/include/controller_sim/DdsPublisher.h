@@ -1,0 +1,99 @@
+// The simulated controller's DDS side: a participant whose TCP transport listens on the subscription port,
+// with, per live subscription, a writer of its value topic and of its state topic ("<topic>SubStateNotify").
+//
+// Writers are reliable, transient local and keep the last sample, in partition "North". Every period it
+// publishes on each live subscription a value sample (an 8-byte little-endian counter) and the state notice
+// of the configuration; tests publish notices of their own with PublishState. State notices are encoded here,
+// apart from the client's type support: kind as uint32, then the text as length, characters and NUL, all
+// little-endian CDR behind the header 00 01 00 00.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Varnix::dds {
+class IDataWriter;
+class IDomainParticipant;
+class IPublisher;
+class ITopic;
+}  // namespace Varnix::dds
+
+namespace Varnix::ControllerSim {
+
+struct DdsConfig {
+    std::string address = "127.0.0.1";            // dotted IPv4 to listen on
+    std::uint16_t port = 60001;                   // 0: a free port the system chooses
+    std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
+    std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
+    std::uint32_t stateKind = 0;                  // the periodic state notice
+    std::string stateText = "{}";
+    std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
+};
+
+// One state notice as written: kind as uint32, then the text as length n + 1, characters and NUL, behind the
+// little-endian CDR header.
+std::vector<std::uint8_t> EncodeStateNotice(std::uint32_t kind, const std::string& text);
+
+class DdsPublisher {
+public:
+    // Null, with the reason, when the participant cannot be made (the port is taken, for one).
+    static std::unique_ptr<DdsPublisher> Start(DdsConfig config, std::string& error);
+    ~DdsPublisher();
+    DdsPublisher(const DdsPublisher&) = delete;
+    DdsPublisher& operator=(const DdsPublisher&) = delete;
+
+    std::uint16_t Port() const { return mConfig.port; }
+
+    // A subscription began: its value topic (samples of `valueType`) and state topic get their writers.
+    void AddSubscription(const std::string& topic, const std::string& valueType);
+    void RemoveSubscription(const std::string& topic);
+    // Publishes one state notice on the subscription's state topic, or the given bytes as the body of one
+    // (after the header): false when the subscription is not live or the write fails.
+    bool PublishState(const std::string& topic, std::uint32_t kind, const std::string& text);
+    bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
+    // Publishes one value sample with the given body (after the header); false as above.
+    bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
+    // Readers matched now with the subscription's state or value writer.
+    std::int32_t MatchedStateReaders(const std::string& topic);
+    std::int32_t MatchedValueReaders(const std::string& topic);
+    // Called with a line for every sample published.
+    void SetTrace(std::function<void(const std::string&)> trace);
+
+private:
+    struct Writers {
+        Varnix::dds::ITopic* valueTopic = nullptr;
+        Varnix::dds::ITopic* stateTopic = nullptr;
+        Varnix::dds::IDataWriter* value = nullptr;
+        Varnix::dds::IDataWriter* state = nullptr;
+    };
+
+    explicit DdsPublisher(DdsConfig config);
+    bool Open(std::string& error);
+    void DeleteWriters(Writers& writers);
+    bool WriteState(const std::string& topic, Writers& writers, const std::vector<std::uint8_t>& body);
+    std::int32_t Matched(const std::string& topic, Varnix::dds::IDataWriter* Writers::*writer);
+    void PublishPeriodically();
+
+    DdsConfig mConfig;
+    std::string mTransportName;
+    Varnix::dds::IDomainParticipant* mParticipant = nullptr;
+    Varnix::dds::IPublisher* mPublisher = nullptr;
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mStopping = false;
+    std::map<std::string, Writers> mSubscriptions;
+    std::function<void(const std::string&)> mTrace;
+    std::uint64_t mCounter = 0;
+    std::thread mPeriodic;
+};
+
+}  // namespace Varnix::ControllerSim

@@ -1,0 +1,236 @@
+#include "controller_sim/DdsPublisher.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/RawBytesType.h"
+#include "zvdds/Transport.h"
+
+namespace Varnix::ControllerSim {
+namespace {
+
+namespace dds = Varnix::dds;
+
+constexpr const char* kPartition = "North";
+constexpr const char* kStateSuffix = "SubStateNotify";
+constexpr const char* kStateType = "SubStateData";
+
+void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// A port on `address` that nothing listens on now.
+std::uint16_t FreePort(const std::string& address) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    socklen_t size = sizeof(where);
+    std::uint16_t port = 0;
+    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
+        port = ntohs(where.sin_port);
+    }
+    if (probe >= 0) {
+        close(probe);
+    }
+    return port;
+}
+
+dds::DataWriterQos WriterQos(std::int32_t depth) {
+    dds::DataWriterQos qos;
+    qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+    qos.durability.kind = dds::TRANSIENT_LOCAL_DURABILITY_QOS;
+    qos.history.kind = dds::KEEP_LAST_HISTORY_QOS;
+    qos.history.depth = depth;
+    qos.resourceLimits.maxSamplesPerInstance = std::max(depth, qos.resourceLimits.maxSamplesPerInstance);
+    qos.resourceLimits.maxSamples = std::max(depth, qos.resourceLimits.maxSamples);
+    return qos;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeStateNotice(std::uint32_t kind, const std::string& text) {
+    std::vector<std::uint8_t> body;
+    PutUint32(body, kind);
+    PutUint32(body, static_cast<std::uint32_t>(text.size() + 1));
+    body.insert(body.end(), text.begin(), text.end());
+    body.push_back(0);
+    return body;
+}
+
+DdsPublisher::DdsPublisher(DdsConfig config) : mConfig(std::move(config)) {}
+
+std::unique_ptr<DdsPublisher> DdsPublisher::Start(DdsConfig config, std::string& error) {
+    std::unique_ptr<DdsPublisher> publisher(new DdsPublisher(std::move(config)));
+    if (!publisher->Open(error)) {
+        return nullptr;
+    }
+    if (publisher->mConfig.period.count() > 0) {
+        publisher->mPeriodic = std::thread(&DdsPublisher::PublishPeriodically, publisher.get());
+    }
+    return publisher;
+}
+
+bool DdsPublisher::Open(std::string& error) {
+    if (mConfig.port == 0 && (mConfig.port = FreePort(mConfig.address)) == 0) {
+        error = "no free port for the DDS transport on " + mConfig.address;
+        return false;
+    }
+    // Clients in this process (tests) then reach the simulator through its transport, as from outside.
+    dds::DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    mTransportName = "Sim" + mConfig.address + ":" + std::to_string(mConfig.port);
+    auto transport = std::make_shared<Varnix::rtps::TCPTransportConfig>();
+    transport->name = mTransportName;
+    transport->listeningPort = mConfig.port;
+    transport->interfaceAddress = mConfig.address;
+    if (Varnix::rtps::TransportStack::GetInstance()->AddConfig(transport) != 0) {
+        error = "DDS transport " + mTransportName + " registered already";
+        return false;
+    }
+    dds::DomainParticipantQos qos;
+    qos.name = "controller-sim";
+    qos.discovery.announcementPeriod = {static_cast<std::int32_t>(mConfig.announcement.count() / 1000),
+                                        static_cast<std::uint32_t>(mConfig.announcement.count() % 1000 * 1000000)};
+    qos.defaultUnicastLocators.push_back({Varnix::rtps::kLocatorKindTcpV4, mTransportName});
+    mParticipant = dds::DomainParticipantFactory::GetInstance()->CreateParticipant(0, qos, nullptr);
+    if (mParticipant == nullptr) {
+        Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(mTransportName);
+        error = "cannot listen for DDS on " + mConfig.address + ":" + std::to_string(mConfig.port);
+        return false;
+    }
+    dds::TypeSupport(new dds::RawBytesType(kStateType)).RegisterType(mParticipant);
+    mPublisher = mParticipant->CreatePublisher({{{kPartition}}});
+    if (mPublisher == nullptr) {
+        error = "no DDS publisher";
+        return false;
+    }
+    return true;
+}
+
+DdsPublisher::~DdsPublisher() {
+    {
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+    }
+    mWake.notify_all();
+    if (mPeriodic.joinable()) {
+        mPeriodic.join();
+    }
+    if (mParticipant != nullptr) {
+        dds::DomainParticipantFactory::GetInstance()->DeleteParticipant(mParticipant);
+        Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(mTransportName);
+    }
+}
+
+void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType) {
+    std::lock_guard lock(mMutex);
+    if (mSubscriptions.count(topic) != 0) {
+        return;
+    }
+    dds::TypeSupport(new dds::RawBytesType(valueType)).RegisterType(mParticipant);
+    Writers writers;
+    writers.valueTopic = mParticipant->CreateTopic(topic, valueType, {});
+    writers.stateTopic = mParticipant->CreateTopic(topic + kStateSuffix, kStateType, {});
+    if (writers.valueTopic != nullptr) {
+        writers.value = mPublisher->CreateDataWriter(writers.valueTopic, WriterQos(mConfig.valueDepth));
+    }
+    if (writers.stateTopic != nullptr) {
+        writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos(1));
+    }
+    mSubscriptions.emplace(topic, writers);
+}
+
+void DdsPublisher::RemoveSubscription(const std::string& topic) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    if (found != mSubscriptions.end()) {
+        DeleteWriters(found->second);
+        mSubscriptions.erase(found);
+    }
+}
+
+void DdsPublisher::DeleteWriters(Writers& writers) {
+    for (dds::IDataWriter** writer : {&writers.value, &writers.state}) {
+        if (*writer != nullptr) {
+            mPublisher->DeleteDataWriter(*writer);
+        }
+    }
+    for (dds::ITopic* topic : {writers.valueTopic, writers.stateTopic}) {
+        if (topic != nullptr) {
+            mParticipant->DeleteTopic(topic);
+        }
+    }
+}
+
+bool DdsPublisher::PublishState(const std::string& topic, std::uint32_t kind, const std::string& text) {
+    return PublishStateBody(topic, EncodeStateNotice(kind, text));
+}
+
+bool DdsPublisher::PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    return found != mSubscriptions.end() && WriteState(topic, found->second, body);
+}
+
+bool DdsPublisher::WriteState(const std::string& topic, Writers& writers, const std::vector<std::uint8_t>& body) {
+    dds::RawSample sample;
+    sample.body = body;
+    const bool written = writers.state != nullptr && writers.state->Write(&sample) == 0;
+    if (written && mTrace) {
+        mTrace("published " + std::to_string(body.size()) + " bytes on " + topic + kStateSuffix);
+    }
+    return written;
+}
+
+bool DdsPublisher::PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    dds::RawSample sample;
+    sample.body = body;
+    return found != mSubscriptions.end() && found->second.value != nullptr && found->second.value->Write(&sample) == 0;
+}
+
+std::int32_t DdsPublisher::MatchedStateReaders(const std::string& topic) { return Matched(topic, &Writers::state); }
+
+std::int32_t DdsPublisher::MatchedValueReaders(const std::string& topic) { return Matched(topic, &Writers::value); }
+
+std::int32_t DdsPublisher::Matched(const std::string& topic, dds::IDataWriter* Writers::*writer) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    return found == mSubscriptions.end() || found->second.*writer == nullptr
+               ? 0
+               : (found->second.*writer)->MatchedReaders();
+}
+
+void DdsPublisher::SetTrace(std::function<void(const std::string&)> trace) {
+    std::lock_guard lock(mMutex);
+    mTrace = std::move(trace);
+}
+
+void DdsPublisher::PublishPeriodically() {
+    std::unique_lock lock(mMutex);
+    while (!mWake.wait_for(lock, mConfig.period, [&] { return mStopping; })) {
+        ++mCounter;
+        const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
+        for (auto& [topic, writers] : mSubscriptions) {
+            dds::RawSample value;
+            for (int shift = 0; shift < 64; shift += 8) {
+                value.body.push_back(static_cast<std::uint8_t>(mCounter >> shift));
+            }
+            if (writers.value != nullptr && writers.value->Write(&value) == 0 && mTrace) {
+                mTrace("published value " + std::to_string(mCounter) + " on " + topic);
+            }
+            WriteState(topic, writers, state);
+        }
+    }
+}
+
+}  // namespace Varnix::ControllerSim
