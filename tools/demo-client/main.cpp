@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "common/ResultCodeToString.h"
-#include "ddsagent/ClientSubDriver.h"
 #include "service/SerializeUtils.h"
 #include "service/SessionBaseService.h"
 
@@ -33,14 +32,6 @@ constexpr const char* kDefaultPassword = "admin";
 constexpr const char* kObject = "Demo";
 constexpr std::uint32_t kModelVersion = 11;
 const auto kDomain = static_cast<eRequestDomain>(0);
-
-// Subscription values arrive over DDS; until the DDS readers join the controller, the subscription's
-// reader is registered on a participant that joins nothing.
-class UnjoinedParticipant : public INorthCLIParticipant {
-public:
-    ResultCode Init() override { return 1; }
-    void* GetParticipant() override { return this; }
-};
 
 // The first 20 hex digits of the password's SHA-256: what the access handshake digests.
 std::string PasswordDigestText(const std::string& password) {
@@ -106,8 +97,6 @@ int main(int argc, char** argv) {
         }
     }
     const char* password = std::getenv(kPasswordVariable);
-    ClientSubDriver::GetInstance()->SetParticipantFactory(
-        [](const std::string&) { return std::make_unique<UnjoinedParticipant>(); });
 
     SessionData data;
     data.Type = static_cast<eObjectType>(SessionData::kClassId);
