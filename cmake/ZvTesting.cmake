@@ -21,6 +21,9 @@ function(zv_add_gtest target)
     # Fast DDS 2.9 deletes its readers' statistics part through a base of another size, which AddressSanitizer
     # reports in every program that deletes a reader; the check stays on for everything else.
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+  elseif(ZV_SANITIZE STREQUAL "thread")
+    list(APPEND props ENVIRONMENT_MODIFICATION
+         "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-fastdds.supp")
   endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
