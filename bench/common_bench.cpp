@@ -1,5 +1,7 @@
-// Cost of a log statement that is switched off, and of rendering a result code.
+// Cost of a log statement below the level, beside spdlog's, and of rendering a result code.
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <LogControl.h>
 #include <RingHead.h>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "PeerRatio.h"
 #include "common/LogStatement.h"
 #include "common/ResultCodeToString.h"
 
@@ -21,6 +24,8 @@ void LogStatementBelowLevel(benchmark::State& state) {
     auto block = std::make_unique<std::uint64_t[]>(PF::Utils::LOG::kRingBlockSize / sizeof(std::uint64_t));
     PF::Utils::LOG::RingHead::Init(block.get(), static_cast<int>(PF::Utils::LOG::kRingBlockSize),
                                    PF::Utils::LOG::RingHead::instance);
+    // Active, so that the statement passes the active test and stops at the level test it is here for.
+    PF::Utils::LOG::RingHead::GetInstance()->SetActive(1);
     PF::Utils::LOG::RingHead::GetInstance()->SetLevel(PF::Utils::LOG::kLevelError);
     int n = 0;
     for (auto _ : state) {
@@ -30,6 +35,18 @@ void LogStatementBelowLevel(benchmark::State& state) {
     PF::Utils::LOG::RingHead::instance.store(nullptr);
 }
 BENCHMARK(LogStatementBelowLevel);
+
+// spdlog's statement below its level: the level test before any formatting.
+void SpdlogStatementBelowLevel(benchmark::State& state) {
+    spdlog::logger logger("bench", std::make_shared<spdlog::sinks::null_sink_st>());
+    logger.set_level(spdlog::level::err);
+    int n = 0;
+    for (auto _ : state) {
+        logger.debug("value:value {}", ++n);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(SpdlogStatementBelowLevel);
 
 void RenderResultCode(benchmark::State& state) {
     const auto code = static_cast<Varnix::PF::ResultCode>(0x8060001700080054);
@@ -41,4 +58,10 @@ BENCHMARK(RenderResultCode);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    zvbench::RunBesidePeers(
+        {{"statement below the level, ours / spdlog", "LogStatementBelowLevel", "SpdlogStatementBelowLevel", ""}});
+    benchmark::Shutdown();
+    return 0;
+}

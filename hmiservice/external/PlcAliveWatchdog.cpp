@@ -23,8 +23,9 @@ constexpr auto kHandlingPause = std::chrono::milliseconds(1);
 
 void SessionExternal::StartWatchdog() {
     m_sessionBase->SetAliveWatchdog();
-    m_alivePeriodMs = kAlivePeriodMs;
+    // The period is set once the old thread, which reads it, has ended.
     StopWatchdog();
+    m_alivePeriodMs = kAlivePeriodMs;
     m_aliveRunning.store(true);
     m_aliveThread = std::thread(&SessionExternal::PlcAliveWatchdog, this);
 }

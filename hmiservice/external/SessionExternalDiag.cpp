@@ -1,10 +1,53 @@
-// Diagnosis records of a session object.
+// Diagnosis records of a session object: the stored ones read once, and a subscription to the new ones.
+#include "external/CallbackName.h"
+#include "external/DiagRecords.h"
+#include "external/ExternalRegistry.h"
 #include "external/SessionExternal.h"
 
 namespace Varnix::PF::External {
 
-std::int64_t SessionExternal::GetDiagData(std::int32_t, std::vector<DiagText>&) { return -1; }
+namespace {
 
-std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo&, DiagDataCallback) { return -1; }
+constexpr std::uint32_t kSubscriptionClassId = 904;
+constexpr std::int32_t kDiagnosisMode = 2;
+
+}  // namespace
+
+std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
+    std::vector<AttributeData> stored(1);
+    stored.front().Name = "DiagData";
+    const std::int64_t result = m_sessionBase->GetAttributes("DiagFile", stored, static_cast<eRequestDomain>(0)).Msg;
+    if (result < 0) {
+        return result;
+    }
+    for (const AttributeData& value : stored) {
+        records = ParseDiagData(value.Value.data(), value.Value.size(), language);
+    }
+    return result;
+}
+
+std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
+    SubscriptionRefData subscription;
+    subscription.Type = static_cast<eObjectType>(kSubscriptionClassId);
+    subscription.Name = MakeCallbackName();
+    subscription.Config.Mode = static_cast<eSubscriptionMode>(kDiagnosisMode);
+    SubscribeObject object;
+    object.ObjectName = "DiagFile";
+    object.AttributeNames = {"IncrementData"};
+    subscription.ObjectRef = {std::move(object)};
+    ExternalRegistry::Instance().Locked(
+        [&onDiag](RegistryState& registry) { registry.UserDiagDataCallback = std::move(onDiag); });
+
+    const std::int64_t result = m_sessionBase->Subscribe(subscription, SubDiagDataCB, 0, {}).Msg;
+    if (result >= 0) {
+        info.TopicId = subscription.Name;
+        m_diagCbNames.push_back(subscription.Name);
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.DiagLanguageMap[subscription.Name] = info.Language;
+            registry.DiagSessionMap[subscription.Name] = m_serverSessionId;
+        });
+    }
+    return result;
+}
 
 }  // namespace Varnix::PF::External

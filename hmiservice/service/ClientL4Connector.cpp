@@ -95,6 +95,8 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
     }
     Net::SetReceiveTimeout(m_socket, kHandshakeRecvTimeOut);
     Net::AttachSocket(ssl, m_socket);
+    // TLS takes whatever has arrived in one socket read, not each record's head and body apart.
+    SSL_set_read_ahead(ssl, 1);
     std::string reason;
     if (!Net::SetExpectedPeer(ssl, address, reason)) {
         ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "", "SSL socket connect fail! " + reason);

@@ -32,9 +32,15 @@ int CFileThread::Run() {
             UninstallRun();
             break;
     }
-    if (m_pOwner) {
-        m_pOwner->OnProgressPos(kProgressEnd);
-        m_pOwner->OnWorkFinished();
-    }
+    SendProgress(kProgressEnd);
+    if (m_pOwner) m_pOwner->OnWorkFinished();
     return 0;
+}
+
+void CFileThread::SendProgress(int position) {
+    if (m_pOwner) m_pOwner->OnProgressPos(position);
+}
+
+void CFileThread::SendStatus(std::string_view text) {
+    if (m_pOwner) m_pOwner->OnStatusText(std::string(text));
 }

@@ -1,9 +1,135 @@
-// The new-install run.
+// The new-install run: unpack and copy the selected packages, then the scripts, uninstaller, help,
+// links, registry, version file, Java, programs, services and controls.
+#include <algorithm>
+
 #include "quillset/file_thread.h"
+#include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "quillset/string_table.h"
+#include "run_steps.h"
+#include "zv/win/registry.h"
+
+namespace {
+
+constexpr size_t kDatabaseTokenLength = 19;  // "#MYSQL_DESTINATION#"
+
+// Fills the install folder into the database package's set-up script; the database folder's name.
+std::string PrepareDatabaseScript(CInstallHelper& helper) {
+    std::string folder, script;
+    helper.FindMatchingDir("\\mysql*", folder);
+    helper.FindFileInMatchingDir("\\mysql*", "\\bin\\mysql_init.bat", script);
+    if (!helper.IsFileExist(script)) {
+        helper.WriteErrorLog("替换变量#DESTINATION#,文件" + script + "不存在");
+        return folder;
+    }
+    std::string destination = InstallDir;
+    helper.RemoveTrailingBackslash(destination);
+    helper.CollapseRepeats(destination, '\\');
+    helper.ToForwardSlashes(destination);
+    helper.ReplaceTokenInFile(script, "#DESTINATION#", destination);
+    helper.ReplaceTokenInFile(script, "#MYSQL_DESTINATION#", destination + "/" + folder);
+    return folder;
+}
+
+// The Java folder of the packages: the first "java*", else the first "jre*".
+void FindJavaFolder(CInstallHelper& helper) {
+    for (const char* pattern : {"\\java*", "\\jre*"}) {
+        std::vector<std::string> names;
+        helper.FindFiles(InstallDir + pattern, names);
+        if (!names.empty()) {
+            JavaDirName = names.front();
+            return;
+        }
+    }
+}
+
+void PrepareViewerScript(CInstallHelper& helper) {
+    std::string script;
+    helper.FindFileInMatchingDir("\\*pvane*", "\\bin\\pvane_service.bat", script);
+    if (helper.IsFileExist(script))
+        helper.ReplaceTokenInFile(script, "%JAVA_HOME_PATH%", InstallDir + JavaDirName);
+    else
+        helper.WriteErrorLog("替换变量%JAVA_HOME_PATH%,文件" + script + "不存在");
+}
+
+void WriteVersionFile(CFileThread& worker, CInstallHelper& helper, const InstallPlan& plan) {
+    VersionList versions;
+    worker.CollectJarVersions(plan.m_versionPairs, versions);
+    helper.WriteVersionFile(InstallDir, versions, LogTime(), Language, 64);
+}
+
+void SetUpJava(CFileThread& worker, CInstallHelper& helper) {
+    const std::string java = InstallDir + JavaDirName;
+    if (!helper.IsDirectoryExist(java))
+        helper.WriteErrorLog("未找到java或jre目录" + java);
+    else if (worker.SetJavaEnvironment(java) == 0)
+        helper.WriteErrorLog(std::string(IDS_SET_JAVA_FAILED));
+}
+
+}  // namespace
 
 int CFileThread::InstallRun() {
     if (!m_pOwner) return -1;
-    m_pOwner->OnProgressPos(1);
-    if (!m_pOwner->ContentPlan()) return -1;
-    return 0;
+    int position = 1;
+    SendProgress(position);
+    InstallPlan* plan = m_pOwner->ContentPlan();
+    if (!plan) return -1;
+    CInstallHelper& helper = *CInstallHelper::Instance();
+
+    run_steps::PrepareInstallFolder();
+    int failed = run_steps::ExtractSelected(".\\package\\", plan->m_selectedZips, m_pOwner, position);
+
+    auto components = plan->m_components;
+    std::stable_sort(components.begin(), components.end(), CompareComponentByName);
+    for (const auto& [zip, treePath] : components) {
+        run_steps::StopProductProcesses();
+        SendStatus(std::string(IDS_COPYING) + treePath);
+        helper.CopyTree(run_steps::TemporaryFolder() + zip, InstallDir);
+    }
+
+    const std::string databaseFolder = PrepareDatabaseScript(helper);
+    FindJavaFolder(helper);
+    PrepareViewerScript(helper);
+    SendProgress(position++);
+
+    run_steps::CopyUninstaller();
+    if (run_steps::CopyHelpFile() && !plan->m_startMenuEntries.empty())
+        plan->m_startMenuEntries.insert(
+            {FieldAt(*plan->m_startMenuEntries.begin(), 0), "Help.lnk", "\\Doc\\Help.chm", "", ""});
+    helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
+    SendProgress(position++);
+    SendStatus(IDS_CREATING_SHORTCUTS);
+
+    theProductConfig.CopyBrandingFiles();
+    if (CreateShortcuts(&plan->m_desktopEntries, &plan->m_startMenuEntries) != 0)
+        WriteErrorLineIfOpen(IDS_CREATE_SHORTCUTS_FAILED, ".\r\n");
+    SendProgress(position++);
+    SendStatus(IDS_WRITING_REGISTRY);
+
+    failed = helper.WriteRegValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory", InstallDir.c_str(),
+                                  static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz);
+    if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_DIRECTORY_FAILED, ".\r\n");
+    run_steps::WriteRegistryEntries(plan->m_regEntries, failed);
+
+    if (FailedCopyList.empty()) {
+        SendStatus(IDS_WRITING_VERSION);
+        WriteVersionFile(*this, helper, *plan);
+    }
+    SetUpJava(*this, helper);
+
+    for (const auto& [zip, program] : plan->m_exeFiles) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
+    for (const auto& [name, texts] : plan->m_postInstallCommands) {
+        if (name != kPostInstallDatabaseCommand) continue;
+        std::string program = FieldAt(texts, 0);
+        program.replace(0, kDatabaseTokenLength, databaseFolder);
+        RunProgram(program, FieldAt(texts, 1));
+    }
+
+    SendStatus(IDS_REGISTERING_SERVICES);
+    run_steps::CreateServiceController();
+    SendProgress(position++);
+    run_steps::RegisterServices(plan->m_services);
+    run_steps::RegisterControls(plan->m_ocxFiles);
+    run_steps::RemoveRuntimeFolders();
+    return run_steps::EndRun(failed);
 }

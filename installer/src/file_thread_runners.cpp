@@ -66,7 +66,7 @@ uint32_t CFileThread::RunPythonScript(const std::string& scriptName) {
     auto pid = zv::win::StartProgram(interpreter, zv::win::SplitCommandLine(params), InstallDir);
     if (!pid) {
         LogStartFailure(interpreter);
-        return 0;
+        return kScriptNotStarted;
     }
     uint32_t code = 0;
     zv::win::WaitForProgram(*pid, zv::win::kInfinite, &code);

@@ -1,8 +1,121 @@
 // The uninstall run, which is also the rollback of a failed install or upgrade.
+#include <array>
+
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "quillset/string_table.h"
+#include "zv/win/file.h"
+#include "zv/win/path.h"
+
+using zv::win::RootKey;
+
+namespace {
+
+// The product's folders, removed whole; the progress after each is 5 for the first up to 15.
+constexpr std::array<const char*, 11> kProductFolders = {
+    "executable", "doc", "web", "include", "library", "vc8", "vc10", "python27", "wizard", "config", "executable_x64"};
+constexpr int kFirstFolderPosition = 5;
+
+constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
+constexpr std::array<const char*, 3> kUserKeys = {"Software\\tonelqx KX", "Software\\tonelqx Plinster",
+                                                  "Software\\c:\\tonelqx"};
+
+std::string WithBackslash(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+// Folder of the running program, with a trailing backslash like every install folder.
+std::string OwnFolder() {
+    const std::string self = zv::win::ProgramPath();
+    size_t cut = self.rfind('\\');
+    return cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
+}
+
+// Only a folder the product was installed into is emptied: never a drive root, and only one that
+// holds the product's uninstaller or its version file.
+bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string path = zv::win::ToLinuxPath(folder);
+    const bool driveRoot =
+        folder.size() >= 2 && folder[1] == ':' && path == zv::win::ToLinuxPath(folder.substr(0, 2) + "\\");
+    if (driveRoot || path == "/") return false;
+    return helper.IsFileExist(folder + "\\uninstall.exe") || helper.IsFileExist(folder + "\\tonelqx_version.xml");
+}
+
+// Everything in the install folder goes but the folder "data" and, in a rollback, the install log.
+void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
+    std::vector<std::string> names;
+    helper.FindFiles(InstallDir + "\\*", names);
+    for (const auto& name : names) {
+        if (name == "." || name == "..") continue;
+        const std::string path = InstallDir + "\\" + name;
+        if (zv::win::IsDirectory(path)) {
+            if (name != "data") helper.RemoveDirectoryTree(path);
+        } else if (!(rollback && name == "installlog.txt")) {
+            zv::win::DeleteFile(path);
+        }
+    }
+}
+
+}  // namespace
 
 int CFileThread::UninstallRun() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    const bool rollback = RollbackPending != 0;
+    std::string services;
+    if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
+        SendStatus(IDS_UNREGISTERING_SERVICES);
+        for (const auto& name : SplitTokens(services, ';')) helper.StopAndDeleteService(name);
+    }
+
+    SendProgress(2);
+    SendStatus(IDS_DELETING_SHORTCUTS);
+    RemoveShortcuts();
+    SendProgress(4);
+    SendStatus(IDS_DELETING_PROGRAM_FILES);
+
+    std::string directory;
+    bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
+    if (!rollback) InstallDir = registered ? directory : OwnFolder();
+    // Without a registered folder the product's folders are looked for in the install folder,
+    // never in the current one.
+    const std::string base = registered ? WithBackslash(directory) : WithBackslash(InstallDir);
+    // Decided before anything goes: the uninstaller and the version file are swept too.
+    const bool removeFolders = IsProductFolder(helper, base);
+    const bool sweep = IsProductFolder(helper, InstallDir);
+
+    if (helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
+        helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
+
+    if (!removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
+    int position = kFirstFolderPosition;
+    for (const char* folder : kProductFolders) {
+        if (removeFolders) helper.RemoveDirectoryTree(base + folder);
+        SendProgress(position++);
+    }
+
+    helper.EnableDebugPrivilege();
+    helper.KillProductProcesses();
+
+    const std::string removal = InstallDir + "\\bin\\service_remove.bat";
+    if (sweep && helper.IsFileExist(removal)) {
+        helper.RunAndWait(removal, "", kInfiniteWait);
+        helper.DeleteOneFile(removal);
+    }
+
+    if (sweep)
+        SweepInstallFolder(helper, rollback);
+    else if (removeFolders || WithBackslash(InstallDir) != base)
+        helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
+
+    SendStatus(IDS_DELETING_REGISTRY);
+    helper.DeleteRegTree(ProductKey, RootKey::LocalMachine);
+    for (const char* key : kUserKeys) helper.DeleteRegTree(key, RootKey::CurrentUser);
+
+    RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);
+
     if (m_pOwner) m_pOwner->OnUninstallDone();
     RollbackPending = 0;
     return 0;

@@ -12,12 +12,6 @@ bool Contains(const std::vector<T>& list, const T& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// A manifest value by index; a package with fewer values reads as empty there.
-const std::string& ValueAt(const TextList& values, size_t index) {
-    static const std::string empty;
-    return index < values.size() ? values[index] : empty;
-}
-
 }  // namespace
 
 void InstallPlan::Clear() {
@@ -76,14 +70,14 @@ void InstallPlan::BuildInstallLists() {
     for (const auto& [package, values] : m_manifests) {
         for (const auto& selected : m_selectedZips) {
             if (package.compare(0, selected.size(), selected) != 0) continue;
-            for (auto& ocx : SplitCommaList(ValueAt(values, kManifestOcx))) m_ocxFiles.push_back(std::move(ocx));
-            for (int i = 0; i < 8; ++i) AddStartMenuEntry(ValueAt(values, kManifestStartMenu1 + i));
-            for (int i = 0; i < 4; ++i) AddDesktopEntry(ValueAt(values, kManifestDesktop1 + i));
-            for (int i = 0; i < 3; ++i) AddExeFileEntry(selected, ValueAt(values, kManifestExeFile1 + i));
-            for (int i = 0; i < 10; ++i) AddRegistryEntry(ValueAt(values, kManifestReg1 + i));
-            for (auto& name : SplitCommaList(ValueAt(values, kManifestIfNotExistNotCopy)))
+            for (auto& ocx : SplitCommaList(FieldAt(values, kManifestOcx))) m_ocxFiles.push_back(std::move(ocx));
+            for (int i = 0; i < 8; ++i) AddStartMenuEntry(FieldAt(values, kManifestStartMenu1 + i));
+            for (int i = 0; i < 4; ++i) AddDesktopEntry(FieldAt(values, kManifestDesktop1 + i));
+            for (int i = 0; i < 3; ++i) AddExeFileEntry(selected, FieldAt(values, kManifestExeFile1 + i));
+            for (int i = 0; i < 10; ++i) AddRegistryEntry(FieldAt(values, kManifestReg1 + i));
+            for (auto& name : SplitCommaList(FieldAt(values, kManifestIfNotExistNotCopy)))
                 m_ifNotExistNotCopy.insert(std::move(name));
-            for (int i = 0; i < 5; ++i) AddServiceEntry(ValueAt(values, kManifestService1 + i));
+            for (int i = 0; i < 5; ++i) AddServiceEntry(FieldAt(values, kManifestService1 + i));
         }
     }
 }

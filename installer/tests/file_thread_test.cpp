@@ -25,7 +25,6 @@ TEST_F(FileThreadTest, EveryRunEndsWithTheEndPositionAndTheFinishedMessage) {
     };
     for (const auto& c : cases) {
         RecordingSink sink;
-        sink.withPlans = false;
         InstallMode = c.mode;
         RollbackPending = -1;
         CFileThread worker;

@@ -1,5 +1,5 @@
-// A progress page for the tests: records every message of the worker as a short line and holds
-// the two plans.
+// A progress page for the tests: records every message of the worker as a short line and points
+// to the two plans (none by default).
 #pragma once
 
 #include <chrono>
@@ -24,11 +24,11 @@ public:
     void OnUninstallDone() override { Record("uninstall done"); }
     void SetStatusText(const std::string& text) override { Record("label " + text); }
     void SetPosition(int position) override { Record("bar " + std::to_string(position)); }
-    InstallPlan* ContentPlan() override { return withPlans ? &content : nullptr; }
-    InstallPlan* UpdatePlan() override { return withPlans ? &update : nullptr; }
+    InstallPlan* ContentPlan() override { return content; }
+    InstallPlan* UpdatePlan() override { return update; }
 
-    InstallPlan content, update;
-    bool withPlans = true;
+    InstallPlan* content = nullptr;
+    InstallPlan* update = nullptr;
 
 private:
     void Record(std::string line);

@@ -46,7 +46,7 @@ TEST_F(RunnerTest, UpgradeScriptsRunWithThePatchFoldersInterpreter) {
 
     ASSERT_TRUE(InstallLog.Open(InstallDir + "installlog.txt", true));
     zv::win::SetProgramPathForTesting("D:\\elsewhere\\quillset.exe");
-    EXPECT_EQ(worker_.RunPythonScript("up.py"), 0u);
+    EXPECT_EQ(worker_.RunPythonScript("up.py"), kScriptNotStarted);
     EXPECT_EQ(LogBytes(), ErrorLine("执行可执行程序D:\\elsewhere\\patch\\Python3\\python.exe", "失败\r\n"));
 }
 

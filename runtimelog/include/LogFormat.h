@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LogHead.h"
@@ -19,6 +20,9 @@ extern LogFormatter gParseLogFunction;
 // "YYYY-MM-DD hh:mm:ss.mmm|thread|LEVEL|function|textcontent" in local time.
 std::string ParseLogLineMillSecond(const LogHead& head, const std::string& function, const std::string& text,
                                    const std::string& content);
+// Appends the same line as ParseLogLineMillSecond to `line`.
+void AppendLogLineMillSecond(std::string& line, const LogHead& head, std::string_view function, std::string_view text,
+                             std::string_view content);
 // The same line with microseconds.
 std::string ParseLogLineMicroSecond(const LogHead& head, const std::string& function, const std::string& text,
                                     const std::string& content);

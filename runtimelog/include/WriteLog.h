@@ -100,6 +100,13 @@ std::string TextOf(const T& value, const ValueBytes& bytes) {
     }
 }
 
+// Whether the formatter is the default one, whose line the record builder can build in place.
+inline bool IsDefaultFormatter(const LogFormatter& formatter) {
+    using Function = std::string (*)(const LogHead&, const std::string&, const std::string&, const std::string&);
+    const Function* target = formatter.target<Function>();
+    return target != nullptr && *target == &ParseLogLineMillSecond;
+}
+
 }  // namespace detail
 
 // Builds the head, the content and the line of one statement and submits it.
@@ -112,11 +119,17 @@ void WriteLogRecord(const char* text, const T& value, unsigned char level, const
     head.contentLen = bytes.length;
     head.threadId = CurrentThreadId();
     head.timeUs = CurrentTimeUs();
-    const std::string functionName = function ? function : "";
-    const std::string message = text ? text : "";
     const std::string content = rawFlag != 0 ? ParseLogContent(head.flags, kContentBytes, bytes.data, bytes.length)
                                              : detail::TextOf(value, bytes);
-    std::string line = ModuleLogFormatter()(head, functionName, message, content);
+    if (detail::IsDefaultFormatter(ModuleLogFormatter())) {
+        // The default line is built in place: one buffer sized in advance, no copies of the names.
+        std::string line;
+        AppendLogLineMillSecond(line, head, function ? function : "", text ? text : "", content);
+        line.push_back('\n');
+        SubmitLogLine(line);
+        return;
+    }
+    std::string line = ModuleLogFormatter()(head, function ? function : "", text ? text : "", content);
     line.push_back('\n');
     SubmitLogLine(line);
 }

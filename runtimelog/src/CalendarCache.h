@@ -1,10 +1,9 @@
-// Calendar fields of log times, converted to local time at most once per second.
+// Calendar fields of log times, converted to local time at most once per second on each thread.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <limits>
-#include <mutex>
 
 namespace PF::Utils::LOG {
 
@@ -23,17 +22,15 @@ class CalendarCache {
 public:
     using Converter = bool (*)(std::int64_t seconds, std::tm& calendar);
 
-    explicit CalendarCache(Converter convert) : m_convert(convert) {}
+    explicit CalendarCache(Converter convert);
 
-    // The fields of `timeUs` (microseconds since 1970). All fields of one call come from one second,
-    // also while other threads format other seconds.
+    // The fields of `timeUs` (microseconds since 1970). Each thread keeps its own last second, so all fields of
+    // one call come from one second, also while other threads format other seconds, and no thread waits for another.
     CalendarFields Get(std::uint64_t timeUs);
 
 private:
     Converter m_convert;
-    std::mutex m_mutex;
-    std::int64_t m_cachedSecond = std::numeric_limits<std::int64_t>::min();
-    CalendarFields m_cached;
+    std::uint64_t m_id;  // tells this cache's entries apart in a thread's slot
 };
 
 // The process-wide cache the line formatters use.

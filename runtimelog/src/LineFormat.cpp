@@ -24,9 +24,10 @@ char* PutPadded(char* out, long value, int width) {
     return std::copy(static_cast<const char*>(digits), end, out);
 }
 
-// "YYYY-MM-DD hh:mm:ss.fff|thread|LEVEL|function|textcontent", the fraction in milliseconds or microseconds.
-std::string FormatLine(const LogHead& head, const std::string& function, const std::string& text,
-                       const std::string& content, bool microseconds) {
+// Appends "YYYY-MM-DD hh:mm:ss.fff|thread|LEVEL|function|textcontent", the fraction in milliseconds or
+// microseconds.
+void AppendLine(std::string& line, const LogHead& head, std::string_view function, std::string_view text,
+                std::string_view content, bool microseconds) {
     const CalendarFields time = UpdateTimeCache(head.timeUs);
     const std::string_view level = kLevelNames[head.flags & kLogLevelBits];
     char prefix[96];
@@ -47,11 +48,16 @@ std::string FormatLine(const LogHead& head, const std::string& function, const s
     p = std::to_chars(p, prefix + sizeof(prefix), head.threadId).ptr;
     *p++ = '|';
     const auto prefixLen = static_cast<std::size_t>(p - prefix);
-    std::string line;
     // One more byte for the line feed the record builder appends.
-    line.reserve(prefixLen + level.size() + function.size() + text.size() + content.size() + 3);
+    line.reserve(line.size() + prefixLen + level.size() + function.size() + text.size() + content.size() + 3);
     line.append(prefix, prefixLen);
     line.append(level).append(1, '|').append(function).append(1, '|').append(text).append(content);
+}
+
+std::string FormatLine(const LogHead& head, const std::string& function, const std::string& text,
+                       const std::string& content, bool microseconds) {
+    std::string line;
+    AppendLine(line, head, function, text, content, microseconds);
     return line;
 }
 
@@ -71,6 +77,11 @@ void OutputConsole(const std::string& line) {
     if (ConsoleEchoOn()) {
         std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
+}
+
+void AppendLogLineMillSecond(std::string& line, const LogHead& head, std::string_view function, std::string_view text,
+                             std::string_view content) {
+    AppendLine(line, head, function, text, content, false);
 }
 
 std::vector<unsigned char> GenerateEmptyLog() { return {}; }

@@ -1,6 +1,9 @@
-// Library-internal control of the ring: its mutex and the mode flag.
+// Library-internal control of the ring: its mutex, the mode flag, what full-ring drops took, and the archiver's
+// wake-up.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace PF::Utils::LOG {
@@ -10,5 +13,21 @@ std::mutex& RingMutex();
 
 // Sets the flag IsUPEnvironment reads: true for process-local mode, false for shared mode.
 void SetUPEnvironment(bool processLocal);
+
+// What full-ring drops took since the last TakeDropped: whole records (one per Enqueue) while every unread byte
+// can be told apart into records, bytes otherwise (after a read that left part of the ring behind).
+struct Dropped {
+    std::uint64_t records = 0;
+    std::uint64_t bytes = 0;
+    bool recordsKnown = true;
+
+    bool Any() const { return bytes != 0; }
+};
+Dropped TakeDropped();
+
+// Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
+void WakeArchiver();
+// The archiver's pause between drains: the whole period, or less when woken; true when woken.
+bool WaitForWake(std::chrono::milliseconds period);
 
 }  // namespace PF::Utils::LOG

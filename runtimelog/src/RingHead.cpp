@@ -13,6 +13,15 @@ namespace {
 
 std::atomic<bool> gProcessLocalMode{true};
 
+// The records waiting in the ring (told apart while no read has left part of the ring behind), and what full-ring
+// drops took since the archiver last asked. Guarded by the ring mutex.
+struct DropCount {
+    std::uint64_t recordsInRing = 0;
+    bool recordsKnown = true;
+    Dropped dropped;
+};
+DropCount gDrops;
+
 std::uint32_t Exchange(std::uint32_t& word, std::uint32_t value) {
     return std::atomic_ref<std::uint32_t>(word).exchange(value);
 }
@@ -48,6 +57,13 @@ std::mutex& RingMutex() {
     return mutex;
 }
 
+Dropped TakeDropped() {
+    std::lock_guard lock(RingMutex());
+    const Dropped taken = gDrops.dropped;
+    gDrops.dropped = Dropped{};
+    return taken;
+}
+
 bool IsUPEnvironment() { return gProcessLocalMode.load(std::memory_order_relaxed); }
 
 void SetUPEnvironment(bool processLocal) { gProcessLocalMode.store(processLocal, std::memory_order_relaxed); }
@@ -66,6 +82,7 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     head->m_mask = head->m_capacity - 1;
     head->m_componentMask = ~std::uint64_t{0};
     sRing = static_cast<char*>(block) + kRingHeadSize;
+    gDrops = DropCount{};
     header.store(head, std::memory_order_release);
     return 1;
 }
@@ -111,6 +128,10 @@ int RingHead::Enqueue(const void* data, unsigned int len) {
         return static_cast<int>(len);
     }
     EnqueueImp(data, len);
+    // The archiver drains on demand long before the ring is full; its period is only the longest wait.
+    if (Count() > (Capacity() >> 1)) {
+        WakeArchiver();
+    }
     return static_cast<int>(len);
 }
 
@@ -126,6 +147,11 @@ void RingHead::EnqueueImp(const void* data, unsigned int len) {
         const std::uint32_t end = start + len;
         std::uint32_t free = Load(m_readCommit) + mask - start;
         if (len > free) {
+            gDrops.dropped.bytes += Count();
+            gDrops.dropped.records += gDrops.recordsInRing;
+            gDrops.dropped.recordsKnown = gDrops.dropped.recordsKnown && gDrops.recordsKnown;
+            gDrops.recordsInRing = 0;
+            gDrops.recordsKnown = true;
             Empty();
             free = Load(m_readCommit) + mask - Load(m_writeReserve);
             if (len > free) {
@@ -147,6 +173,7 @@ void RingHead::EnqueueImp(const void* data, unsigned int len) {
         if (Load(m_writeCommit) == start) {
             Exchange(m_writeCommit, end);
             std::atomic_thread_fence(std::memory_order_seq_cst);
+            ++gDrops.recordsInRing;
         }
         return;
     }
@@ -173,7 +200,11 @@ int RingHead::DequeueImp(void* dst, unsigned int room) {
         if (count == 0 || count > capacity) {
             return 0;
         }
-        count = std::min(count, room);
+        if (count > room) {
+            // What stays behind may begin inside a record: until the ring is empty, drops are told in bytes.
+            gDrops.recordsKnown = false;
+            count = room;
+        }
         if (count == 0) {
             return 0;
         }
@@ -188,6 +219,10 @@ int RingHead::DequeueImp(void* dst, unsigned int room) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (Load(m_readCommit) == start) {
             Exchange(m_readCommit, start + count);
+        }
+        if (Count() == 0) {
+            gDrops.recordsInRing = 0;
+            gDrops.recordsKnown = true;
         }
         return static_cast<int>(count);
     }

@@ -10,22 +10,33 @@
 #include <system_error>
 
 #include "LinuxSystem.h"
+#include "LogHead.h"
 #include "LogConfig.h"
 #include "LogStateManager.h"
+#include "LogFormat.h"
 #include "RingBlocks.h"
+#include "RingControl.h"
 #include "RingHead.h"
+#include "WriteLog.h"
 
 namespace PF::Utils::LOG {
 
 namespace {
 
 constexpr auto kCyclePeriod = std::chrono::milliseconds(100);
+// After a drain a writer asked for, or one that moved much, lines are still coming: the next look comes sooner, so
+// the end of a burst does not wait out the whole period.
+constexpr auto kBusyPeriod = std::chrono::milliseconds(5);
+constexpr std::uint32_t kBusyBytes = kReadBufferLength / 16;
 constexpr char kScrambleKey = static_cast<char>(0xA5);
 constexpr int kDefaultRollLimit = 10;
 constexpr int kDefaultReaderInterval = 200;
 constexpr int kMaxRollIndex = 20;
 constexpr int kRollAttempts = 3;
 constexpr const char* kDisablingLogDir = "/usb/log";
+constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
+constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
+constexpr const char* kDroppedBytes = "log bytes dropped, the ring was full: ";
 
 std::string RolledName(const std::string& path, int index) {
     return index == 0 ? path : path + "_" + std::to_string(index);
@@ -48,6 +59,19 @@ std::string LastPathComponent(const std::string& path) {
 std::mutex& HolderMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// The line that tells how much full-ring drops took since the last drain, in the ordinary line format.
+std::string DropLine(const Dropped& dropped) {
+    LogHead head;
+    head.flags = static_cast<std::uint16_t>(kLevelWarn);
+    head.threadId = CurrentThreadId();
+    head.timeUs = CurrentTimeUs();
+    const std::uint64_t count = dropped.recordsKnown ? dropped.records : dropped.bytes;
+    std::string line = gParseLogFunction(head, kDropFunction, dropped.recordsKnown ? kDroppedLines : kDroppedBytes,
+                                         std::to_string(count));
+    line.push_back('\n');
+    return line;
 }
 
 }  // namespace
@@ -182,6 +206,7 @@ void ShmArchiver::Stop() {
     if (!m_running.exchange(false)) {
         return;
     }
+    WakeArchiver();
     if (m_worker.joinable()) {
         if (m_worker.get_id() == std::this_thread::get_id()) {
             throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -210,6 +235,9 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount) {
 }
 
 void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size) {
+    if (length == 0) {
+        return;
+    }
     if (IsUPEnvironment()) {
         std::fwrite(bytes, 1, length, m_file);
         std::fflush(m_file);
@@ -217,6 +245,11 @@ void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& 
         WriteChunk(bytes, static_cast<int>(length), m_file);
     }
     size += length;
+}
+
+void ShmArchiver::WriteCycle(std::string& note, std::uint32_t length, std::uint64_t& size) {
+    WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()), size);
+    WriteToFile(m_buffer.get(), length, size);
 }
 
 int ShmArchiver::Run() {
@@ -231,25 +264,29 @@ int ShmArchiver::Run() {
     }
     std::uint64_t size = GetFileSize(m_filePath);
     int rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
+    bool busy = false;
     while (m_running.load()) {
-        std::this_thread::sleep_for(kCyclePeriod);
+        const bool woken = WaitForWake(busy ? kBusyPeriod : kCyclePeriod);
         RingHead* ring = RingHead::GetInstance();
         if (ring == nullptr) {
             continue;
         }
         const int read = ring->Dequeue(m_buffer.get(), kReadBufferLength);
-        if (read <= 0) {
+        busy = woken || read >= static_cast<int>(kBusyBytes);
+        const Dropped dropped = TakeDropped();
+        std::string note = dropped.Any() ? DropLine(dropped) : std::string();
+        if (read <= 0 && note.empty()) {
             continue;
         }
-        const auto n = static_cast<std::uint32_t>(read);
+        const auto n = static_cast<std::uint32_t>(std::max(read, 0));
         if (n > kReadBufferLength) {
             std::cerr << "Dequeue size greater READ_BUFFER_LENGTH" << std::endl;
             continue;
         }
-        if (size + n >= kRollFileBytes) {
+        if (size + n + note.size() >= kRollFileBytes) {
             size = RollOver(rollCount);
             if (m_file != nullptr) {
-                WriteToFile(m_buffer.get(), n, size);
+                WriteCycle(note, n, size);
             }
             continue;
         }
@@ -269,7 +306,7 @@ int ShmArchiver::Run() {
         if (m_file == nullptr) {
             continue;
         }
-        WriteToFile(m_buffer.get(), n, size);
+        WriteCycle(note, n, size);
     }
     CloseFile(m_file);
     return 0;

@@ -1,4 +1,5 @@
-// The archiver: the one background thread that drains the ring every 100 ms into a rolling log file.
+// The archiver: the one background thread that drains the ring into a rolling log file every 100 ms, or sooner
+// when a writer finds the ring past half full.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,8 @@ private:
     // Closes the file, rolls the copies along and reopens an empty file; gives the new file's size.
     std::uint64_t RollOver(int& rollCount);
     void WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size);
+    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered.
+    void WriteCycle(std::string& note, std::uint32_t length, std::uint64_t& size);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;

@@ -174,6 +174,52 @@ TEST_F(ArchiverTest, AppendsEverythingTheRingHolds) {
     EXPECT_EQ(ReadFile(m_path), "earlier\nfirst\nsecond\nthird\n");
 }
 
+TEST_F(ArchiverTest, ALineTellsWhatAFullRingDropped) {
+    const std::string big(999999, 'b');
+    struct Case {
+        const char* name;
+        int bigLines;             // lines of a million bytes: the ninth finds the ring full
+        unsigned partialRead;     // bytes read before, leaving the rest of a record behind
+        std::string droppedText;  // empty: no drop line
+    } cases[] = {
+        {"no overflow", 8, 0, ""},
+        {"overflow", 9, 0, "log lines dropped, the ring was full: 9"},
+        {"overflow after a partial read", 9, 3, "log bytes dropped, the ring was full: 8000003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        fs::remove(m_path);
+        ASSERT_EQ(RingHead::Init(m_block.get(), static_cast<int>(kRingBlockSize), RingHead::instance), 1);
+        Put("first\n");
+        if (c.partialRead != 0) {
+            std::string part(c.partialRead, '\0');
+            ASSERT_EQ(m_ring->Dequeue(part.data(), c.partialRead), static_cast<int>(c.partialRead));
+        }
+        for (int i = 0; i < c.bigLines; ++i) {
+            Put(big + "\n");
+        }
+        Put("last\n");
+        m_archiver.Start();
+        WaitDrained();
+        Put("later\n");
+        WaitDrained();
+        const std::string file = ReadFile(m_path);
+        ASSERT_TRUE(file.size() > 6 && file.compare(file.size() - 6, 6, "later\n") == 0);
+        if (c.droppedText.empty()) {
+            EXPECT_EQ(file.find("dropped"), std::string::npos);
+            EXPECT_EQ(file.size(), (c.partialRead ? 0 : 6) + c.bigLines * (big.size() + 1) + 11);
+            continue;
+        }
+        const std::string dropLine = file.substr(0, file.find('\n') + 1);
+        EXPECT_THAT(dropLine,
+                    ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\|"
+                                            "[0-9]+\\|WARN\\|PF::Utils::LOG::ShmArchiver::Run\\|" +
+                                            c.droppedText + "\n"));
+        EXPECT_EQ(file.substr(dropLine.size()), big + "\nlast\nlater\n") << "one drop line, before what followed";
+    }
+}
+
 TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes) {
     WriteFile(m_path, "");
     fs::resize_file(m_path, kRollFileBytes - 1);

@@ -194,6 +194,19 @@ TEST_F(WriteLogTest, ValueTypesOfTheStatements) {
     EXPECT_EQ(Tail(Drain()), "TRACE|f|ratio 0.5\n");
 }
 
+TEST_F(WriteLogTest, TheDefaultLineIsBuiltInPlaceAsTheFormatterBuildsIt) {
+    const LogFormatter saved = ModuleLogFormatter();
+    ModuleLogFormatter() = [](const LogHead& head, const std::string& f, const std::string& t, const std::string& c) {
+        return ParseLogLineMillSecond(head, f, t, c);
+    };
+    WriteLog("id ", std::uint64_t{18446744073709551615u}, 3, "Ns::Class::Method", 0, 0);
+    const std::string throughTheFormatter = Tail(Drain());
+    ModuleLogFormatter() = saved;
+    WriteLog("id ", std::uint64_t{18446744073709551615u}, 3, "Ns::Class::Method", 0, 0);
+    EXPECT_EQ(Tail(Drain()), throughTheFormatter);
+    EXPECT_EQ(throughTheFormatter, "WARN|Ns::Class::Method|id 18446744073709551615\n");
+}
+
 TEST_F(WriteLogTest, RawBytesAreDumpedAndEmptyRawValuesSkipped) {
     const std::string twenty(20, 'q');
     WriteLog("raw", twenty, 1, "f", 0, 1);

@@ -117,13 +117,19 @@ Bytes Text(std::size_t length) {
     return bytes;
 }
 
-std::int64_t ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_heap_size();
+// What the sanitizer's allocator has mapped for the heap: its shadow memory would swamp the resident size.
+std::int64_t MemoryInUse() { return static_cast<std::int64_t>(__sanitizer_get_heap_size()); }
+#else
+std::int64_t MemoryInUse() {
     std::ifstream statm("/proc/self/statm");
     std::int64_t size = 0;
     std::int64_t resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
 }
+#endif
 
 struct HostileCase {
     const char* name;
@@ -160,7 +166,7 @@ TEST_P(HostilePeer, ReadEndsWithinItsTimeOutInBoundedMemory) {
 
     std::vector<AttributeData> values(1);
     values[0].Name = "V";
-    const std::int64_t residentBefore = ResidentBytes();
+    const std::int64_t memoryBefore = MemoryInUse();
     const auto start = std::chrono::steady_clock::now();
     const ESReturnInfo result = session->GetAttributes("Obj", values, static_cast<eRequestDomain>(0));
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -171,7 +177,7 @@ TEST_P(HostilePeer, ReadEndsWithinItsTimeOutInBoundedMemory) {
     EXPECT_EQ(ErrorCodeOf(result.Msg), c.code);
     EXPECT_EQ(HasText(result, "close socket!"), c.linkCloses);
     EXPECT_EQ(session->GetL4State() == Connected, !c.linkCloses);
-    EXPECT_LT(ResidentBytes() - residentBefore, std::int64_t{48} << 20);
+    EXPECT_LT(MemoryInUse() - memoryBefore, std::int64_t{48} << 20);
     EXPECT_EQ(values.size(), 1u);
     EXPECT_TRUE(values[0].Value.empty());
 }

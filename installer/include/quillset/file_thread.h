@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "quillset/install_plan.h"
@@ -40,6 +41,7 @@ public:
 
     // Runners
     void RunProgram(const std::string& program, const std::string& parameters);
+    // The script's exit code; kScriptNotStarted when the interpreter could not be started.
     uint32_t RunPythonScript(const std::string& scriptName);
     void DeleteIconCache();
 
@@ -56,11 +58,17 @@ public:
     static bool CompareExeEntryVersion(const ExeFileEntry& left, const ExeFileEntry& right);
 
 private:
+    // Messages to the owner page; nothing goes out without one.
+    void SendProgress(int position);
+    void SendStatus(std::string_view text);
+
     IInstallSink* m_pOwner = nullptr;
     std::thread m_thread;
 };
 
 // True when `text` ends with `suffix`, bytes compared; false when either is missing.
 bool EndsWith(const char* text, const char* suffix);
+
+inline constexpr uint32_t kScriptNotStarted = 0xFFFFFFFF;
 
 inline constexpr const char* kJavaPathEntry = "%JAVA_HOME%\\bin;%JAVA_HOME%\\jre\\bin";

@@ -24,6 +24,12 @@ using ManifestMap = std::map<std::string, TextList>;
 // (command name, program and parameters)
 using CommandEntry = std::pair<std::string, TextList>;
 
+// A field of a list, or an empty text where the list is shorter.
+inline const std::string& FieldAt(const TextList& fields, size_t index) {
+    static const std::string empty;
+    return index < fields.size() ? fields[index] : empty;
+}
+
 // The containers of one selection page (the content page for a new install, the update page for
 // an upgrade). Texts are UTF-8; sets order their lists text by text, byte-wise, a list that is the
 // start of a longer one first. The page rebuilds the plan at its Next; the worker reads it after.

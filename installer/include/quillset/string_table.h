@@ -3,19 +3,36 @@
 
 #include <string_view>
 
-inline constexpr std::string_view IDS_CLOSE_PROCESS = "关闭进程";                   // 153
-inline constexpr std::string_view IDS_FAILED = "失败";                              // 154
-inline constexpr std::string_view IDS_EXTRACTING = "正在解压";                      // 155
-inline constexpr std::string_view IDS_EXTRACT = "解压";                             // 156
-inline constexpr std::string_view IDS_REMOVE_ICON_CACHE = "去除图标缓存文件";       // 158
-inline constexpr std::string_view IDS_HIDDEN_ATTRIBUTE_FAILED = "隐藏属性失败";     // 159
-inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH变量值";  // 202
+inline constexpr std::string_view IDS_CLOSE_PROCESS = "关闭进程";                                  // 153
+inline constexpr std::string_view IDS_FAILED = "失败";                                             // 154
+inline constexpr std::string_view IDS_EXTRACTING = "正在解压";                                     // 155
+inline constexpr std::string_view IDS_EXTRACT = "解压";                                            // 156
+inline constexpr std::string_view IDS_REMOVE_ICON_CACHE = "去除图标缓存文件";                      // 158
+inline constexpr std::string_view IDS_HIDDEN_ATTRIBUTE_FAILED = "隐藏属性失败";                    // 159
+inline constexpr std::string_view IDS_COPYING = "正在复制";                                        // 160
+inline constexpr std::string_view IDS_COPY_INSTALLER_FAILED = "复制安装程序失败";                  // 161
+inline constexpr std::string_view IDS_COPY_HELP_FAILED = "复制使用帮助手册.chm失败";               // 162
+inline constexpr std::string_view IDS_CREATING_SHORTCUTS = "正在创建快捷方式";                     // 163
+inline constexpr std::string_view IDS_CREATE_SHORTCUTS_FAILED = "创建快捷方式失败";                // 164
+inline constexpr std::string_view IDS_WRITING_REGISTRY = "正在写注册表";                           // 165
+inline constexpr std::string_view IDS_WRITE_DIRECTORY_FAILED = "向注册表中写tonelqx安装目录失败";  // 166
+inline constexpr std::string_view IDS_WRITE_REGISTRY_FAILED = "写注册表失败";                      // 167
+inline constexpr std::string_view IDS_REGISTER = "注册";                                           // 168
+inline constexpr std::string_view IDS_REGISTERING_SERVICES = "正在注册服务";                       // 169
+inline constexpr std::string_view IDS_WRITING_VERSION = "正在写版本信息";                          // 170
+inline constexpr std::string_view IDS_UNREGISTERING_SERVICES = "正在注销服务";                     // 172
+inline constexpr std::string_view IDS_DELETING_SHORTCUTS = "正在删除快捷方式";                     // 173
+inline constexpr std::string_view IDS_DELETING_PROGRAM_FILES = "正在删除程序文件";                 // 174
+inline constexpr std::string_view IDS_DELETING_REGISTRY = "正在删除注册表";                        // 175
+inline constexpr std::string_view IDS_SET_JAVA_FAILED = "设置Java路径失败";                        // 201
+inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH变量值";                 // 202
 
 // Lines of this installer's own refusals of unsafe package contents.
 inline constexpr std::string_view kTextPathOutsideInstallDir = "路径不在安装目录内, 已拒绝: ";
 inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越出目标文件夹, 已拒绝: ";
 inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
+inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
 
 // Lines of zip entries that could not be extracted whole; the text is followed by the entry's name
 // (the zip's path for the free space).

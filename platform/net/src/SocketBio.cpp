@@ -59,20 +59,24 @@ bool WaitReady(int socket, short events, std::chrono::steady_clock::time_point d
     }
 }
 
-// One transfer: at once without a deadline; with one, after a wait for readiness that takes only what
-// is left of it.
+// One transfer: at once without a deadline; with one, at once when the socket is ready, otherwise after
+// a wait for readiness that takes only what is left of the deadline.
 template <class Transfer>
 ssize_t Bounded(const SocketState& state, short events, Transfer&& transfer) {
     if (!state.deadline) {
         return transfer(0);
     }
     for (;;) {
-        if (!WaitReady(state.socket, events, *state.deadline)) {
+        if (std::chrono::steady_clock::now() >= *state.deadline) {
+            errno = EAGAIN;
             return -1;
         }
         const ssize_t result = transfer(MSG_DONTWAIT);
         if (result >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             return result;
+        }
+        if (!WaitReady(state.socket, events, *state.deadline)) {
+            return -1;
         }
     }
 }

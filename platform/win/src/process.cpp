@@ -25,6 +25,7 @@ std::optional<std::vector<ProcessEntry>> ListProcesses() {
     if (!d) return std::nullopt;
     const uid_t me = getuid();
     const pid_t self = getpid();
+    const std::string root = RootFolder() + "/";
     while (dirent* e = readdir(d)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
@@ -35,7 +36,8 @@ std::optional<std::vector<ProcessEntry>> ListProcesses() {
         std::string exe(PATH_MAX, '\0');
         ssize_t n = readlink((dir + "/exe").c_str(), exe.data(), exe.size());
         exe.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        out.push_back({static_cast<int>(pid), exe.empty() ? std::string() : ToWindowsPath(exe)});
+        if (exe.compare(0, root.size(), root) != 0) continue;  // not a program of the Windows side
+        out.push_back({static_cast<int>(pid), ToWindowsPath(exe)});
     }
     closedir(d);
     return out;

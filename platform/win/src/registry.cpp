@@ -32,6 +32,7 @@ struct Key {
 struct Store {
     std::mutex mutex;
     bool refuseWrites = false;
+    std::vector<std::string> refusedKey;  // folded parts; empty: every key
     std::vector<std::string> changes;
 };
 
@@ -56,6 +57,15 @@ std::vector<std::string> SplitKey(std::string_view key) {
         pos = end + 1;
     }
     return parts;
+}
+
+// Whether the test hook refuses a write of this key (its parts as given).
+bool Refused(const std::vector<std::string>& parts) {
+    const auto& refused = State().refusedKey;
+    if (!State().refuseWrites || parts.size() < refused.size()) return false;
+    for (size_t i = 0; i < refused.size(); ++i)
+        if (Fold(parts[i]) != refused[i]) return false;
+    return true;
 }
 
 const char* HiveName(RootKey root) {
@@ -198,7 +208,7 @@ uint32_t RegCreateKey(RootKey root, std::string_view key) {
     Key hive = Load(root);
     auto parts = SplitKey(key);
     if (Find(hive, parts)) return kErrorSuccess;
-    if (State().refuseWrites) return kErrorAccessDenied;
+    if (Refused(parts)) return kErrorAccessDenied;
     Create(hive, parts);
     return Save(root, hive);
 }
@@ -213,9 +223,10 @@ uint32_t RegSetValue(RootKey root, std::string_view key, std::string_view name, 
                      size_t size) {
     std::lock_guard lock(State().mutex);
     Key hive = Load(root);
-    Key* k = Find(hive, SplitKey(key));
+    auto parts = SplitKey(key);
+    Key* k = Find(hive, parts);
     if (!k) return kErrorFileNotFound;
-    if (State().refuseWrites) return kErrorAccessDenied;
+    if (Refused(parts)) return kErrorAccessDenied;
     Value v{std::string(name), type, std::string(static_cast<const char*>(data), size)};
     k->values[Fold(name)] = std::move(v);
     return Save(root, hive);
@@ -242,9 +253,10 @@ uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name
 uint32_t RegDeleteValue(RootKey root, std::string_view key, std::string_view name) {
     std::lock_guard lock(State().mutex);
     Key hive = Load(root);
-    Key* k = Find(hive, SplitKey(key));
+    auto parts = SplitKey(key);
+    Key* k = Find(hive, parts);
     if (!k || !k->values.count(Fold(name))) return kErrorFileNotFound;
-    if (State().refuseWrites) return kErrorAccessDenied;
+    if (Refused(parts)) return kErrorAccessDenied;
     k->values.erase(Fold(name));
     return Save(root, hive);
 }
@@ -256,7 +268,7 @@ uint32_t RegDeleteKey(RootKey root, std::string_view key) {
     if (parts.empty()) return kErrorAccessDenied;
     Key* k = Find(hive, parts);
     if (!k) return kErrorFileNotFound;
-    if (!k->subkeys.empty() || State().refuseWrites) return kErrorAccessDenied;
+    if (!k->subkeys.empty() || Refused(parts)) return kErrorAccessDenied;
     std::string last = Fold(parts.back());
     parts.pop_back();
     Find(hive, parts)->subkeys.erase(last);
@@ -290,9 +302,11 @@ void ClearSettingChangesForTesting() {
     State().changes.clear();
 }
 
-void RefuseRegistryWritesForTesting(bool refuse) {
+void RefuseRegistryWritesForTesting(bool refuse, std::string_view key) {
     std::lock_guard lock(State().mutex);
     State().refuseWrites = refuse;
+    State().refusedKey.clear();
+    for (const auto& part : SplitKey(key)) State().refusedKey.push_back(Fold(part));
 }
 
 }  // namespace zv::win

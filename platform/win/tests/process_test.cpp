@@ -56,6 +56,8 @@ TEST(Processes, ListingShowsProgramsInWindowsFormButNeverTheCaller) {
     std::filesystem::copy_file("/bin/sleep", TempRoot::Linux("D:\\P\\bin\\x.exe"));
     auto pid = StartProgram("D:\\P\\bin\\x.exe", {"5"}, "");
     ASSERT_TRUE(pid);
+    auto outside = StartProgram("\\bin\\sleep", {"5"}, "");
+    ASSERT_TRUE(outside);
     auto processes = ListProcesses();
     ASSERT_TRUE(processes);
     const auto& list = *processes;
@@ -63,6 +65,10 @@ TEST(Processes, ListingShowsProgramsInWindowsFormButNeverTheCaller) {
     ASSERT_NE(it, list.end());
     EXPECT_EQ(it->imagePath, "D:\\P\\bin\\x.exe");
     EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); }));
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const ProcessEntry& p) { return p.pid == *outside; }))
+        << "programs outside the root folder are no processes of the Windows side";
+    TerminateProcess(*outside);
+    WaitForProgram(*outside, kInfinite, nullptr);
     EXPECT_FALSE(TerminateProcess(getpid()));
     EXPECT_TRUE(TerminateProcess(*pid));
     WaitForProgram(*pid, kInfinite, nullptr);

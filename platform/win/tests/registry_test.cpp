@@ -87,6 +87,11 @@ TEST(Registry, RefusedWritesAndABrokenHiveFileFailCleanly) {
     EXPECT_EQ(RegSetValue(HKLM, "Software\\K", "v", kRegSz, "", 1), kErrorAccessDenied);
     EXPECT_EQ(RegCreateKey(HKLM, "Software\\K"), kErrorSuccess) << "opening an existing key writes nothing";
     RefuseRegistryWritesForTesting(false);
+    RefuseRegistryWritesForTesting(true, "software\\k");
+    EXPECT_EQ(RegSetValue(HKLM, "Software\\K", "v", kRegSz, "", 1), kErrorAccessDenied);
+    EXPECT_EQ(RegCreateKey(HKLM, "Software\\K\\Sub"), kErrorAccessDenied);
+    EXPECT_EQ(RegCreateKey(HKLM, "Software\\Other"), kErrorSuccess);
+    RefuseRegistryWritesForTesting(false);
 
     std::ofstream(root.path() + "/registry/HKEY_LOCAL_MACHINE.reg", std::ios::app) << "V x %zz 4 GARBAGE\nV\n\n K\n";
     EXPECT_TRUE(RegKeyExists(HKLM, "Software\\K"));

@@ -141,7 +141,7 @@ Reply Controller::SessionStep(const Request& request, ConnectionState& connectio
     }
     if (connection.sessionId.empty()) {
         std::lock_guard lock(mMutex);
-        connection.sessionId = "SIM" + std::to_string(mNextSession++);
+        connection.sessionId = mConfig.sessionPrefix + std::to_string(mNextSession++);
     }
     reply.serverSessionId = connection.sessionId;
     reply.family = mConfig.family;

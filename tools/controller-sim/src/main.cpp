@@ -2,23 +2,30 @@
 //
 //   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //                  [--dds-port N] [--dds-period MS] [--trace]
+//   controller-sim --pair [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
 // ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
 // 0 for none) and publishes on each subscription every 1000 ms (--dds-period). With --trace it prints every
-// request it takes and every sample it publishes, as it goes.
+// request it takes and every sample it publishes, as it goes. With --pair it serves a redundant pair on
+// 127.0.0.1 and 127.0.0.2; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming Active.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "PairProgram.h"
+#include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/Server.h"
 
 namespace {
 
 using Varnix::ControllerSim::Server;
 using Varnix::ControllerSim::ServerConfig;
+using Varnix::ControllerSim::StoreDiagnosisRecords;
+using Varnix::ControllerSim::StoreExecutionState;
 
 constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
 constexpr const char* kDefaultUser = "admin";
@@ -26,7 +33,7 @@ constexpr const char* kDefaultPassword = "admin";
 constexpr std::uint32_t kAdministratorRole = 1;
 
 int Usage() {
-    std::cerr << "usage: controller-sim [--address A] [--port N] [--model-version 10|11|12] "
+    std::cerr << "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] "
                  "[--cert FILE --key FILE] [--user NAME] [--dds-port N] [--dds-period MS] [--trace]\n";
     return 2;
 }
@@ -76,10 +83,15 @@ int main(int argc, char** argv) {
     Varnix::ControllerSim::DdsConfig dds;
     std::string user = kDefaultUser;
     bool trace = false;
+    bool pair = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--trace") {
             trace = true;
+            continue;
+        }
+        if (option == "--pair") {
+            pair = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -121,14 +133,23 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    if (pair) {
+        sigaddset(&stopSignals, SIGUSR1);
+        sigaddset(&stopSignals, SIGUSR2);
+    }
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
 
+    if (pair) {
+        return Varnix::ControllerSim::ServePair(config, stopSignals);
+    }
     std::string error;
     std::unique_ptr<Server> server = Server::Start(config, error);
     if (!server) {
         std::cerr << "controller-sim: " << error << "\n";
         return 1;
     }
+    StoreExecutionState(server->Model(), true);
+    StoreDiagnosisRecords(server->Model());
     std::cout << "controller-sim listening on " << server->Address() << ":" << server->Port() << "\n"
               << "certificate SHA-256: " << server->Fingerprint() << std::endl;
     if (server->Dds() != nullptr) {

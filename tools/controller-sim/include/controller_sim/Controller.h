@@ -35,6 +35,8 @@ struct ControllerConfig {
     // the second session reply says so.
     bool userManagementActive = true;
     std::vector<UserAccount> users;
+    // Session ids are this text followed by a number counting from 1.
+    std::string sessionPrefix = "SIM";
 };
 
 // What one connection has settled so far.

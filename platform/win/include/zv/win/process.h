@@ -14,7 +14,8 @@ struct ProcessEntry {
     std::string imagePath;  // Windows form of the program file
 };
 
-// Processes of the calling user, the calling process left out; nothing when /proc cannot be read.
+// Processes of the calling user whose programs lie below the root folder (path.h), the calling
+// process left out; nothing when /proc cannot be read.
 std::optional<std::vector<ProcessEntry>> ListProcesses();
 // Ends a process; the calling process itself is refused.
 bool TerminateProcess(int pid);

@@ -41,7 +41,8 @@ void BroadcastSettingChange(std::string_view area);
 std::vector<std::string> SettingChangesForTesting();
 void ClearSettingChangesForTesting();
 
-// Test hook: every write of the registry fails with kErrorAccessDenied while set.
-void RefuseRegistryWritesForTesting(bool refuse);
+// Test hook: every write of the registry fails with kErrorAccessDenied while set; with a key,
+// only writes of that key and the keys below it (in every hive).
+void RefuseRegistryWritesForTesting(bool refuse, std::string_view key = {});
 
 }  // namespace zv::win

@@ -1,0 +1,185 @@
+#include "CQ7Device.h"
+
+#include "ChangeEvents.h"
+#include "LinkPorts.h"
+#include "HostStatus.h"
+#include "MardelLog.h"
+#include "ParamEntries.h"
+#include "external/SessionExternalService.h"
+
+using namespace Varnix::PF::External;
+using namespace Mardel;
+
+std::map<DrvDeviceHandle, CQ7Device*> g_Devices;
+
+namespace {
+
+constexpr const char* kSimulatorSku = "PLCSIM";
+constexpr std::int16_t kConnectTimeoutSeconds = 2;
+
+std::int32_t ItemLimitOf(const std::string& productNumber) {
+    if (EqualsNoCase(productNumber, "Q9")) {
+        return 100000;
+    }
+    return EqualsNoCase(productNumber, "Q8") ? 50000 : 5000;
+}
+
+ISessionExternal* NewLinkSession() {
+    ISessionExternal* session = SessionExternalService::CreateSessionExternal();
+    std::uint32_t requestPort = 0;
+    std::uint32_t subscribePort = 0;
+    if (session != nullptr && LinkPorts(requestPort, subscribePort)) {
+        session->SetPort(requestPort, subscribePort);
+    }
+    return session;
+}
+
+// Sets a link's session id where the timer of another device may read it.
+void SetSessionId(DeviceLinkInfo& link, std::string id) {
+    std::unique_lock lock(g_DevTopicMutex);
+    link.m_sessionId = std::move(id);
+}
+
+}  // namespace
+
+CQ7Device::CQ7Device(DrvDeviceHandle device) : deviceHandle(device) {
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(device);
+    const DrvDeviceInfo empty{};
+    if (info == nullptr) {
+        info = &empty;
+    }
+    MARDEL_LOG(kLogNormal, "CQ7Device::CQ7Device", "initlize mardel Device [%s] parameter :%s %s %s %s",
+               OrEmpty(info->name), OrEmpty(info->connParam), OrEmpty(info->userName),
+               info->password != nullptr && info->password[0] != '\0' ? kMaskedPassword : "", OrEmpty(info->extParam));
+    user = OrEmpty(info->userName);
+    password = OrEmpty(info->password);
+    SetExtendedParam3(OrEmpty(info->extParam));
+    itemLimit = ItemLimitOf(productNumber);
+    SetConnectParam(OrEmpty(info->connParam));
+    m_mainDevice.name = "main";
+    m_backupDevice.name = "back";
+    m_mainDevice.IP = ip;
+    m_mainDevice.session = NewLinkSession();
+    m_mainDevice.deviceRole = DeviceRole::Active;
+    if (!ip2.empty()) {
+        m_backupDevice.IP = ip2;
+        m_backupDevice.session = NewLinkSession();
+        m_backupDevice.deviceRole = DeviceRole::Backup;
+    }
+    lastTimerTime = Now();
+}
+
+CQ7Device::~CQ7Device() {
+    MARDEL_LOG(kLogNormal, "CQ7Device::~CQ7Device", "Destruction  CQ7Device");
+    for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
+        if (link->session != nullptr) {
+            SessionExternalService::DestroySessionExternal(link->session);
+        }
+    }
+}
+
+std::int32_t CQ7Device::SetConnectParam(const std::string& text) {
+    MARDEL_LOG(kLogNormal, "CQ7Device::SetConnectParam", "Set connection parameter %s", text.c_str());
+    hasBackup = false;
+    ForEachParamEntry(text, [this](std::string_view key, std::string_view value) {
+        if (EqualsNoCase(key, "ip")) {
+            ip = value;
+        } else if (EqualsNoCase(key, "ip2")) {
+            ip2 = value;
+            hasBackup = !ip2.empty();
+        } else if (EqualsNoCase(key, "multilink")) {
+            m_bMultiLink = DecimalValue(value) != 0;
+        }
+    });
+    return 0;
+}
+
+std::int32_t CQ7Device::SetExtendedParam3(const std::string& text) {
+    ForEachParamEntry(text, [this](std::string_view key, std::string_view value) {
+        if (EqualsNoCase(key, "PLCProductNumber")) {
+            productNumber = value;
+        } else if (EqualsNoCase(key, "IsPlcSim")) {
+            simulator = DecimalValue(value) != 0;
+        }
+        if (productNumber.empty()) {
+            productNumber = "Q7";
+            MARDEL_LOG(kLogWarning, "CQ7Device::SetExtendedParam3",
+                       "The value of ProductNumber is not set, ProductNumber is set to the default value:%s",
+                       productNumber.c_str());
+        }
+    });
+    return 0;
+}
+
+std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
+    if (link.session == nullptr) {
+        return -1;
+    }
+    ConnectInfo info;
+    info.Address = link.IP;
+    info.HWSKU = simulator ? kSimulatorSku : "";
+    info.UserName = user;
+    info.Password = password;
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "CQ7Device::q7Connect start Connect to device: %s", link.IP.c_str());
+    ConnectOption option;
+    option.ConnectTimeout = kConnectTimeoutSeconds;
+    option.Redundancy = hasBackup;
+    const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
+               "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
+               info.HWSKU.c_str(), link.IP.c_str(), user.c_str(), static_cast<long>(result), info.SessionId.c_str());
+    if (result <= 0) {
+        const std::string text = link.session->GetErrorDesc(result);
+        MARDEL_LOG(kLogError, "CQ7Device::q7Connect", "[Failed]device[%s] device Connect fail DescError:%s",
+                   link.IP.c_str(), text.c_str());
+        q7DisConnect(link);
+        return -1;
+    }
+    SetSessionId(link, info.SessionId);
+    link.m_nConnStatus = kLinkConnected;
+    const std::int64_t monitored = link.session->MonitorConnectState(ConnectCB);
+    if (monitored > 0) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "[Success][%s] device MonitorConnectState Success",
+                   link.IP.c_str());
+        return 0;
+    }
+    const std::string text = link.session->GetErrorDesc(monitored);
+    q7DisConnect(link);
+    MARDEL_LOG(kLogError, "CQ7Device::q7Connect", "[Failed]device[%s] MonitorConnectState fail, ErrorDesc:%s",
+               link.IP.c_str(), text.c_str());
+    return -1;
+}
+
+std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
+    if (link.session == nullptr || link.m_sessionId.empty()) {
+        return 0;
+    }
+    if (link.session->DisConnect() < 1) {
+        MARDEL_LOG(kLogError, "CQ7Device::q7DisConnect", "Device[IP:%s]  DisConnect fail", link.IP.c_str());
+        return -1;
+    }
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7DisConnect", "Device[IP:%s] DisConnect Success", link.IP.c_str());
+    link.m_nConnStatus = kLinkNotConnected;
+    SetSessionId(link, {});
+    return 0;
+}
+
+std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version) {
+    if (link.session != nullptr) {
+        version = link.session->GetVersion();
+    }
+    return 0;
+}
+
+DeviceLinkInfo* CQ7Device::LinkInCharge() {
+    if (m_mainDevice.IsActive()) {
+        return &m_mainDevice;
+    }
+    return m_backupDevice.IsActive() ? &m_backupDevice : nullptr;
+}
+
+DevTopicMap& CQ7Device::MapOf(const DeviceLinkInfo& link) {
+    return &link == &m_backupDevice ? g_DevhandleDevTopic.backup : g_DevhandleDevTopic.main;
+}
+
+CQ7Device* DeviceOf(DrvDeviceHandle device) { return static_cast<CQ7Device*>(Drv_GetUserDataPtr(device, 0)); }

@@ -1,0 +1,200 @@
+// Subscriptions of a device's topics over one of its links.
+#include <mutex>
+
+#include "CQ7Device.h"
+#include "HostStatus.h"
+#include "MardelLog.h"
+#include "SubscibeCallback.h"
+
+using namespace Varnix::PF::External;
+using namespace Mardel;
+
+namespace {
+
+constexpr std::int32_t kDefaultCycleMs = 1000;
+constexpr std::int32_t kSubscribeMode = 1;
+constexpr std::int32_t kSubscribeTooMany = -99999;
+constexpr std::int32_t kSubscribeEmpty = 20001;
+
+const char* Name(const DrvDeviceInfo& info) { return info.name == nullptr ? "" : info.name; }
+
+std::string DeviceName(DrvDeviceHandle device) {
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(device);
+    return info == nullptr ? std::string() : Name(*info);
+}
+
+}  // namespace
+
+void CQ7Device::ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status) {
+    for (const Q7DataItem& item : topic.items) {
+        Drv_UpdateBlockStatus(deviceHandle, item.block, status);
+    }
+}
+
+std::int32_t CQ7Device::q7SubscribeThisDevice(DevTopicMap& map, DeviceLinkInfo& link) {
+    if (!link.Connected()) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeThisDevice", "Active device is not connected IP[%s]",
+                   link.IP.c_str());
+        return 0;
+    }
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(deviceHandle);
+    if (info == nullptr) {
+        return 0;
+    }
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeThisDevice",
+               "q7SubscribeThisDevice start deviceName[%s] active device IP: %s", Name(*info), link.IP.c_str());
+    ForEachTopic(map, [&](Q7DataHandle& topic) {
+        if (topic.needReSubscribe) {
+            q7SubscribeOneTopic(*info, topic, link);
+        }
+    });
+    return 0;
+}
+
+std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHandle& topic, DeviceLinkInfo& link) {
+    const std::int32_t cycle = info.cycleMs == 0 ? kDefaultCycleMs : info.cycleMs;
+    MARDEL_LOG(kLogDetail, "CQ7Device::q7SubscribeOneTopic", "mardel driver Initialize... CycleValue[%d]", cycle);
+    SubscribeInfo subscribe;
+    subscribe.IsHMIMode = true;
+    subscribe.Mode = kSubscribeMode;
+    subscribe.CycleValue = cycle;
+    subscribe.IsBigEndian = false;
+    std::vector<std::string> names;
+    {
+        std::shared_lock lock(g_DevTopicMutex);
+        names.reserve(topic.items.size());
+        for (const Q7DataItem& item : topic.items) {
+            names.push_back(item.name);
+        }
+    }
+    const int count = static_cast<int>(names.size());
+    subscribe.VariableNames.push_back(std::move(names));
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Begin Subscribe  datasize[%d] devicename[%s] IP[%s]",
+               count, Name(info), link.IP.c_str());
+    std::string topicId;
+    const std::int32_t result = q7Subscribe(subscribe, SubscibeCallback, topicId, link);
+
+    std::unique_lock lock(g_DevTopicMutex);
+    switch (result) {
+        case 0:
+            topic.topicId = topicId;
+            topic.needReSubscribe = false;
+            MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Subscribe [[[Topic %s   IP %s]]]",
+                       topicId.c_str(), link.IP.c_str());
+            break;
+        case kSubscribeTooMany:
+            topic.topicId = kInvalidTopic;
+            topic.needReSubscribe = false;
+            if (link.IsActive()) {
+                ReportTopicStatus(topic, kBlockRefused);
+            }
+            MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic",
+                       "Subscribe blockdata too many.  datasize[%d] devicename[%s]", count, Name(info));
+            break;
+        case kSubscribeEmpty:
+            topic.needReSubscribe = true;
+            MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic",
+                       "Device %s subscribe  EMPTY, need resubscribe. bNeedReSub: %d", Name(info), 1);
+            break;
+        default:
+            topic.topicId = kInvalidTopic;
+            topic.needReSubscribe = true;
+            break;
+    }
+    return result;
+}
+
+std::int32_t CQ7Device::q7Subscribe(SubscribeInfo& info, DataCallback onData, std::string& topicId,
+                                    DeviceLinkInfo& link) {
+    if (!link.Connected() || link.session == nullptr) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7Subscribe", "device[IP %s] is not connected, can not Subscribe",
+                   link.IP.c_str());
+        return -1;
+    }
+    const std::int64_t result = link.session->Subscribe(info, std::move(onData));
+    const std::string text = link.session->GetErrorDesc(result);
+    if (result > 0) {
+        if (text.find("SubReturnListEmpty") != std::string::npos) {
+            MARDEL_LOG(kLogError, "CQ7Device::q7Subscribe", "Subscribe[IP %s] fail DescError: %s", link.IP.c_str(),
+                       text.c_str());
+            return kSubscribeEmpty;
+        }
+        topicId = info.TopicId;
+        return 0;
+    }
+    topicId = kInvalidTopic;
+    if (text.find("HMISubscribeTooMany") != std::string::npos) {
+        MARDEL_LOG(kLogError, "CQ7Device::q7Subscribe", "Subscribe[IP %s] fail, HMISubscribeTooMany | DescError: %s",
+                   link.IP.c_str(), text.c_str());
+        return kSubscribeTooMany;
+    }
+    MARDEL_LOG(kLogError, "CQ7Device::q7Subscribe", "Subscribe[IP %s] fail DescError: %s", link.IP.c_str(),
+               text.c_str());
+    return -1;
+}
+
+std::int32_t CQ7Device::ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& link) {
+    const std::string name = DeviceName(deviceHandle);
+    MARDEL_LOG(kLogNormal, "CQ7Device::ReSubscribeTopic", "TopicReSubscribe ReSubscribe Device [%s] topic[%s] IP[%s]",
+               name.c_str(), topic.topicId.c_str(), link.IP.c_str());
+    if (topic.topicId != kInvalidTopic) {
+        q7UnSubscribe(topic.topicId, link);
+        if (link.IsActive()) {
+            std::shared_lock lock(g_DevTopicMutex);
+            ReportTopicStatus(topic, kBlockPending);
+        }
+    }
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(deviceHandle);
+    if (!link.Connected() || info == nullptr) {
+        return -1;
+    }
+    return q7SubscribeOneTopic(*info, topic, link);
+}
+
+std::int32_t CQ7Device::q7UnSubscribe(std::string& topicId, DeviceLinkInfo& link) {
+    if (!link.Connected() || link.session == nullptr) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7UnSubscribe", "Active device is not connected");
+        return 0;
+    }
+    if (link.session->UnSubscribe(topicId) < 1) {
+        return -1;
+    }
+    std::unique_lock lock(g_DevTopicMutex);
+    topicId = kInvalidTopic;
+    return 0;
+}
+
+void CQ7Device::ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link) {
+    const std::string name = DeviceName(deviceHandle);
+    MARDEL_LOG(kLogNormal, "CQ7Device::ClearDeviceTopic", "ClearDeviceTopic  Device[%s] ip[%s]", name.c_str(),
+               link.IP.c_str());
+    std::unique_lock lock(g_DevTopicMutex);
+    const auto entry = map.find(deviceHandle);
+    if (entry == map.end()) {
+        return;
+    }
+    for (Q7DataHandle& topic : entry->second) {
+        if (topic.topicId != kInvalidTopic) {
+            topic.topicId = kInvalidTopic;
+            topic.needReSubscribe = true;
+            if (link.IsActive()) {
+                ReportTopicStatus(topic, kBlockPending);
+            }
+        }
+    }
+}
+
+std::int32_t CQ7Device::q7SetAttributes(const std::vector<AttributeInfo>& values, DeviceLinkInfo& link) {
+    if (!link.Connected() || link.session == nullptr) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "Active device is not connected IP[%s]", link.IP.c_str());
+        return 0;
+    }
+    const std::int64_t result = link.session->SetValues(values);
+    if (result < 1) {
+        const std::string text = link.session->GetErrorDesc(result);
+        MARDEL_LOG(kLogError, "CQ7Device::q7SetAttributes", "SetAttribute fail DescError: %s", text.c_str());
+        return -1;
+    }
+    MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "SetAttribute Success");
+    return 0;
+}

@@ -1,0 +1,272 @@
+// Link supervision on the host's device timer: the first pass connects and subscribes; later passes, at most
+// once a second, take the recorded events, reconnect lost links, subscribe again what needs it and follow
+// the redundancy roles.
+#include <mutex>
+#include <set>
+
+#include "CQ7Device.h"
+#include "ChangeEvents.h"
+#include "HostStatus.h"
+#include "MardelLog.h"
+#include "mardel/MardelExports.h"
+
+using namespace Mardel;
+
+namespace {
+
+constexpr std::int32_t kResubscribeAfterSeconds = 30;
+constexpr int kEventsPerPass = 3;
+
+void FirstPass(CQ7Device& device, const char* name) {
+    std::string version;
+    device.GetSdkVersion(device.m_mainDevice, version);
+    const std::string runtimeInfo = "version:" + version;
+    Drv_SetRuntimeInfo(device.deviceHandle, runtimeInfo.c_str(), static_cast<std::int32_t>(runtimeInfo.size() + 1));
+    MARDEL_LOG(kLogNormal, "OnDeviceTimer", "OnDeviceTimer DeviceName[%s] start to connect PLC!!! sdk %s", name,
+               version.c_str());
+    const std::int32_t active = device.m_bMultiLink ? 1 : Drv_IsActiveHost();
+    if (!device.m_bMultiLink && active == 0) {
+        MARDEL_LOG(kLogNormal, "OnDeviceTimer", "m_bMultiLink[%d] and INACTIVE", 0);
+        device.q7DisConnect(device.m_mainDevice);
+        if (device.hasBackup) {
+            device.q7DisConnect(device.m_backupDevice);
+        }
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
+        return;
+    }
+    MARDEL_LOG(kLogNormal, "OnDeviceTimer", "m_bMultiLink[%d] and ActiveStatus[%d]", device.m_bMultiLink ? 1 : 0,
+               active);
+    if (device.q7Connect(device.m_mainDevice) != 0) {
+        device.q7DisConnect(device.m_mainDevice);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
+    } else {
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceConnected);
+    }
+    if (device.hasBackup && device.q7Connect(device.m_backupDevice) != 0) {
+        device.q7DisConnect(device.m_backupDevice);
+    }
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(device.deviceHandle);
+    if (info == nullptr) {
+        return;
+    }
+    for (DeviceLinkInfo* link : {&device.m_mainDevice, &device.m_backupDevice}) {
+        if (link == &device.m_backupDevice && !device.hasBackup) {
+            break;
+        }
+        device.ForEachTopic(device.MapOf(*link), [&](Q7DataHandle& topic) {
+            if (!link->Connected()) {
+                return;
+            }
+            MARDEL_LOG(kLogNormal, "OnDeviceTimer",
+                       "Initialize SubscribDataSize[%d]  SubListSize[%d] DeviceName[%s] IP[%s]",
+                       static_cast<int>(topic.dataSize), static_cast<int>(topic.items.size()), name, link->IP.c_str());
+            device.q7SubscribeOneTopic(*info, topic, *link);
+        });
+    }
+}
+
+// Drops the pending connect states of sessions that no link holds any more, once there are too many.
+void ClearMapConnectCBInvalidKey() {
+    std::lock_guard events(g_ConnectCBMutex);
+    if (g_ConnectCB.size() <= kConnectEventsKept) {
+        return;
+    }
+    std::set<std::string> inUse;
+    {
+        std::shared_lock lock(g_DevTopicMutex);
+        for (const auto& [handle, device] : g_Devices) {
+            for (const DeviceLinkInfo* link : {&device->m_mainDevice, &device->m_backupDevice}) {
+                const bool listed = g_DevhandleDevTopic.main.count(handle) != 0 &&
+                                    (link == &device->m_mainDevice || g_DevhandleDevTopic.backup.count(handle) != 0);
+                if (listed && !link->m_sessionId.empty()) {
+                    MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey",
+                               "ClearMapConnectCBInvalidKey mapActiveSession m_sessionId[%s] IP[%s]",
+                               link->m_sessionId.c_str(), link->IP.c_str());
+                    inUse.insert(link->m_sessionId);
+                }
+            }
+        }
+    }
+    std::vector<std::string> invalid;
+    for (const auto& entry : g_ConnectCB) {
+        if (inUse.count(entry.first) == 0) {
+            MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey",
+                       "ClearMapConnectCBInvalidKey vecInvalid m_sessionId[%s]", entry.first.c_str());
+            invalid.push_back(entry.first);
+        }
+    }
+    for (const auto& entry : g_ConnectCB) {
+        MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey", "ClearMapConnectCBInvalidKey g_ConnectCB m_sessionId[%s]",
+                   entry.first.c_str());
+    }
+    for (const std::string& key : invalid) {
+        g_ConnectCB.erase(key);
+    }
+}
+
+// Applies up to three pending change events of the link.
+void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name) {
+    DevTopicMap& map = device.MapOf(link);
+    for (int i = 0; i < kEventsPerPass; ++i) {
+        const SubChangeEvent event = PopMapSubchangeCB(link.m_sessionId);
+        switch (event.state) {
+            case eMardelChangeState::Variable: {
+                link.variablesChanged = true;
+                std::unique_lock lock(g_DevTopicMutex);
+                const auto entry = map.find(device.deviceHandle);
+                if (entry != map.end()) {
+                    for (Q7DataHandle& topic : entry->second) {
+                        topic.needReSubscribe = true;
+                    }
+                }
+                break;
+            }
+            case eMardelChangeState::PlcRun:
+                link.plcRunning = true;
+                break;
+            case eMardelChangeState::PlcStop:
+                link.plcRunning = false;
+                break;
+            case eMardelChangeState::Active:
+                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]",
+                           name, link.m_nConnStatus.load(), link.IP.c_str());
+                link.deviceRole = DeviceRole::Active;
+                // One member of a pair is active at a time: the other link stands by from now on, also when its
+                // controller failed and could not report so itself.
+                if (DeviceLinkInfo& other = &link == &device.m_mainDevice ? device.m_backupDevice : device.m_mainDevice;
+                    other.session != nullptr) {
+                    other.deviceRole = DeviceRole::Backup;
+                }
+                if (&link == &device.m_mainDevice) {
+                    device.m_pDevTopicMap = &g_DevhandleDevTopic.main;
+                } else {
+                    std::shared_lock lock(g_DevTopicMutex);
+                    if (g_DevhandleDevTopic.backup.count(device.deviceHandle) != 0) {
+                        device.m_pDevTopicMap = &g_DevhandleDevTopic.backup;
+                    }
+                }
+                break;
+            case eMardelChangeState::Backup:
+                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [backup] plc[%s] m_nConnStatus[%d] ip[%s]",
+                           name, link.m_nConnStatus.load(), link.IP.c_str());
+                link.deviceRole = DeviceRole::Backup;
+                break;
+            case eMardelChangeState::Nothing:
+                return;
+        }
+    }
+}
+
+void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link) {
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
+    const char* name = info == nullptr ? "" : OrEmpty(info->name);
+    ApplyChangeEvents(device, link, name);
+    DevTopicMap& map = device.MapOf(link);
+    if (link.m_nConnStatus.load() == kLinkNotConnected) {
+        MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
+                   link.m_nConnStatus.load());
+        device.q7DisConnect(link);
+        device.ClearDeviceTopic(map, link);
+        if (device.q7Connect(link) == 0) {
+            if (link.IsActive()) {
+                Drv_UpdateDevStatus(handle, kDeviceConnected);
+            }
+            device.q7SubscribeThisDevice(map, link);
+        } else {
+            if (link.IsActive()) {
+                Drv_UpdateDevStatus(handle, kDeviceNotConnected);
+            }
+            MARDEL_LOG(kLogError, "ProcessSubchangeCB", "OnDeviceTimer connect failed! Device name[%s] IP[%s]", name,
+                       link.IP.c_str());
+        }
+        return;
+    }
+    device.ForEachTopic(map, [&](Q7DataHandle& topic) {
+        MARDEL_LOG(kLogDetail, "ProcessSubchangeCB",
+                   "OnDeviceTimer check subscribe status Device[%s] topicId[%s] IP[%s]", name, topic.topicId.c_str(),
+                   link.IP.c_str());
+        if (!topic.needReSubscribe || !link.Connected()) {
+            return;
+        }
+        const SteadyTime now = Now();
+        const long long age = WholeSecondsSince(topic.time, now);
+        if (age < kResubscribeAfterSeconds && age >= 0 && !link.variablesChanged) {
+            return;
+        }
+        {
+            std::unique_lock lock(g_DevTopicMutex);
+            topic.time = now;
+        }
+        MARDEL_LOG(kLogNormal, "ProcessSubchangeCB",
+                   "OnDeviceTimer ReSubscribe Device[%s] topicId[%s] ReSubMsg[%d] IP[%s]", name, topic.topicId.c_str(),
+                   link.variablesChanged ? 1 : 0, link.IP.c_str());
+        if (device.ReSubscribeTopic(topic, link) != 0) {
+            if (link.IsActive()) {
+                Drv_UpdateDevStatus(handle, kDeviceNotConnected);
+            }
+            MARDEL_LOG(kLogError, "ProcessSubchangeCB", "Device[%s] Topic[%s] ReSubscribe failed  IP[%s]!", name,
+                       topic.topicId.c_str(), link.IP.c_str());
+        }
+    });
+    link.variablesChanged = false;
+}
+
+// Later passes when this host may not hold connections: drop what is connected.
+void DropConnections(CQ7Device& device) {
+    for (DeviceLinkInfo* link : {&device.m_mainDevice, &device.m_backupDevice}) {
+        if ((link == &device.m_backupDevice && !device.hasBackup) || !link->Connected()) {
+            continue;
+        }
+        MARDEL_LOG(kLogNormal, "OnDeviceTimer",
+                   "OnDeviceTimer MultiLink==0 and device is connected, need Disconnect![IP %s]", link->IP.c_str());
+        device.q7DisConnect(*link);
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceNotConnected);
+        device.ClearDeviceTopic(device.MapOf(*link), *link);
+    }
+}
+
+void TakeLostConnection(DeviceLinkInfo& link) {
+    if (PopMapConnectCB(link.m_sessionId) == kConnectStateLost) {
+        link.m_nConnStatus = kLinkNotConnected;
+    }
+}
+
+}  // namespace
+
+std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
+    CQ7Device* device = DeviceOf(handle);
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
+    if (device == nullptr || info == nullptr) {
+        return 0;
+    }
+    const char* name = OrEmpty(info->name);
+    MARDEL_LOG(kLogDetail, "OnDeviceTimer", "OnDeviceTimer everytimes Device name[%s]", name);
+    if (device->m_pDevTopicMap.load() == nullptr) {
+        device->m_pDevTopicMap = &g_DevhandleDevTopic.main;
+    }
+    if (!device->started) {
+        FirstPass(*device, name);
+        device->started = true;
+        return 0;
+    }
+    const SteadyTime now = Now();
+    if (WholeSecondsSince(device->lastTimerTime, now) == 0) {
+        return 0;
+    }
+    device->lastTimerTime = now;
+    MARDEL_LOG(kLogNormal, "OnDeviceTimer", "OnDeviceTimer start Device name[%s]", name);
+    if (!device->m_bMultiLink && Drv_IsActiveHost() == 0) {
+        DropConnections(*device);
+        return 0;
+    }
+    TakeLostConnection(device->m_mainDevice);
+    if (device->hasBackup) {
+        TakeLostConnection(device->m_backupDevice);
+    }
+    ClearMapConnectCBInvalidKey();
+    ProcessSubchangeCB(handle, *device, device->m_mainDevice);
+    if (device->hasBackup) {
+        ProcessSubchangeCB(handle, *device, device->m_backupDevice);
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Topics: the host's data blocks of a device packed into subscriptions of the client library.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "DriverClock.h"
+#include "hostdrv/DriverCommon.h"
+
+inline constexpr const char* kInvalidTopic = "InvalidTopic";
+
+// One data block: a controller variable with the size the host gave it.
+struct Q7DataItem {
+    std::string name;
+    std::int32_t size = 0;
+    char typeCode = 15;
+    DrvBlockHandle block = nullptr;
+};
+
+// One topic: the items of one subscription, in the order of its variable names.
+struct Q7DataHandle {
+    std::string q7Name;  // address of the link the topic belongs to
+    std::string topicId = kInvalidTopic;
+    DrvDeviceHandle device = nullptr;
+    std::uint32_t dataSize = 0;
+    bool needReSubscribe = true;
+    Mardel::SteadyTime time = Mardel::Now();
+    std::vector<Q7DataItem> items;
+};
+
+// A deque, so that a topic stays where it is while topics are appended behind it.
+using TopicList = std::deque<Q7DataHandle>;
+using DevTopicMap = std::map<DrvDeviceHandle, TopicList>;
+
+// The topic lists of every device: the main map for main links, the backup map for backup links.
+struct DevhandleDevTopic {
+    DevTopicMap main;
+    DevTopicMap backup;
+};
+extern DevhandleDevTopic g_DevhandleDevTopic;
+
+// Guards both maps and the topics in them: the data callback reads under a shared lock; the host's threads
+// change topics, and add or erase devices, under an exclusive one. Never held across a call of the library.
+extern std::shared_mutex g_DevTopicMutex;
+
+// Per-topic byte limit of the items' sizes.
+inline constexpr std::uint32_t kSubscribeDataSizeLimit = 126000;
+
+// True when the item does not fit the topic; otherwise adds its size to the topic's data size.
+bool isExceedSubscribDataSizeLimit(const Q7DataItem& item, Q7DataHandle& topic);

@@ -1,0 +1,133 @@
+#include "SubscibeCallback.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "CQ7Device.h"
+#include "HostStatus.h"
+#include "MardelLog.h"
+
+using Varnix::PF::External::AttributeInfo;
+using namespace Mardel;
+
+namespace {
+
+constexpr std::size_t kStringBuffer = 256;
+constexpr const char* kNoValueType = "?";
+constexpr const char* kStringType = "STRING";
+
+struct Match {
+    CQ7Device* device = nullptr;
+    const Q7DataHandle* topic = nullptr;
+};
+
+// The first topic, in device order, whose id lies within the received id; an empty or invalid id never
+// matches. `anyMap` tells whether any device has a map in use. Under the shared lock.
+Match FindTopic(const std::string& received, bool& anyMap) {
+    anyMap = false;
+    for (const auto& [handle, device] : g_Devices) {
+        const DevTopicMap* map = device->m_pDevTopicMap.load();
+        if (map == nullptr) {
+            continue;
+        }
+        anyMap = true;
+        const auto entry = map->find(handle);
+        if (entry == map->end()) {
+            continue;
+        }
+        for (const Q7DataHandle& topic : entry->second) {
+            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
+                received.find(topic.topicId) != std::string::npos) {
+                return {device, &topic};
+            }
+        }
+    }
+    return {};
+}
+
+// Writes one value into the item's block, bounded by the block and by the value.
+void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const Q7DataItem& item,
+                 const DrvDataBlockInfo& block, const AttributeInfo& value) {
+    const std::size_t blockSize = static_cast<std::size_t>(std::max(block.blockSize, 0));
+    if (value.DataType == kStringType) {
+        std::array<char, kStringBuffer> buffer{};
+        const std::size_t stated = value.Value.size() >= 2 ? value.Value[1] : 0;
+        const std::size_t length =
+            std::min({stated, value.Value.size() >= 2 ? value.Value.size() - 2 : 0, buffer.size()});
+        std::memcpy(buffer.data(), value.Value.data() + (length > 0 ? 2 : 0), length);
+        Drv_UpdateBlockData(device, item.block, buffer.data(), 0,
+                            static_cast<std::int32_t>(std::min(blockSize, buffer.size())), 0, nullptr);
+        Drv_UpdateDevStatus(device, kDeviceConnected);
+        MARDEL_LOG(kLogTrace, "SubscibeCallback",
+                   "Device[%s] BlockAddr[%s] blockSize[%d] string_validSize[%d] updateblockdata success. ",
+                   OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize, static_cast<int>(stated));
+        return;
+    }
+    Drv_UpdateBlockData(device, item.block, reinterpret_cast<const char*>(value.Value.data()), 0,
+                        static_cast<std::int32_t>(std::min(blockSize, value.Value.size())), 0, nullptr);
+    Drv_UpdateDevStatus(device, kDeviceConnected);
+    MARDEL_LOG(kLogTrace, "SubscibeCallback", "Device[%s] BlockAddr[%s] size[%d] updateblockdata success. ",
+               OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize);
+}
+
+}  // namespace
+
+void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values) {
+    const std::clock_t start = std::clock();
+    std::shared_lock lock(g_DevTopicMutex);
+    bool anyMap = false;
+    const Match match = FindTopic(topicId, anyMap);
+    if (!anyMap) {
+        MARDEL_LOG(kLogError, "SubscibeCallback", "pg_DevhandleDevTopic is null, not found Active plc");
+        return;
+    }
+    if (match.topic == nullptr) {
+        MARDEL_LOG(kLogNormal, "SubscibeCallback", "can not find topicid in m_q7DataHandle. TopicId:%s   mapSize: %d  ",
+                   topicId.c_str(), static_cast<int>(values.size()));
+        return;
+    }
+    CQ7Device& device = *match.device;
+    const DrvDeviceHandle handle = device.deviceHandle;
+    const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(handle);
+    if (deviceInfo == nullptr) {
+        return;
+    }
+    const DeviceLinkInfo* inCharge = device.LinkInCharge();
+    const bool plcStopped = inCharge != nullptr && !inCharge->plcRunning.load();
+    if (plcStopped) {
+        MARDEL_LOG(kLogNormal, "SubscibeCallback", "SubscibeCallback PLC status[Stop]. Device[%s] .",
+                   OrEmpty(deviceInfo->name));
+    } else {
+        MARDEL_LOG(kLogNormal, "SubscibeCallback",
+                   "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", OrEmpty(deviceInfo->name),
+                   topicId.c_str(), static_cast<int>(values.size()));
+    }
+    bool allGood = true;
+    const std::vector<Q7DataItem>& items = match.topic->items;
+    for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
+        const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
+        if (block == nullptr) {
+            continue;
+        }
+        if (values[i].DataType == kNoValueType) {
+            Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
+            MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
+                       OrEmpty(block->name));
+            allGood = false;
+        } else if (plcStopped) {
+            Drv_UpdateBlockStatus(handle, items[i].block, kBlockPlcStopped);
+        } else {
+            UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
+        }
+    }
+    Drv_MarkDataUpdateTime(handle);
+    if (!allGood) {
+        MARDEL_LOG(kLogWarning, "SubscibeCallback",
+                   "Some tags can not be read in the batch data. For detailed information, please open TRACE level.");
+    }
+    MARDEL_LOG(kLogDetail, "SubscibeCallback", "SubscibeCallback use time [%f] second. ",
+               static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+}

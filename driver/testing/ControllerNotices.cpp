@@ -1,0 +1,128 @@
+#include "ControllerNotices.h"
+
+#include <optional>
+
+#include "external/CallbackBridges.h"
+#include "external/ExternalRegistry.h"
+#include "hostdrv/HostRecorder.h"
+
+namespace MardelTesting {
+
+namespace {
+
+using Varnix::PF::External::ExternalRegistry;
+using Varnix::PF::External::RegistryState;
+
+constexpr std::size_t kRoleOffset = 8;
+
+std::vector<std::uint8_t> Le32(std::uint32_t number, std::size_t offset = 0) {
+    std::vector<std::uint8_t> bytes(offset + 4, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<std::uint8_t>(number >> (8 * i));
+    }
+    return bytes;
+}
+
+AttributeData Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> bytes) {
+    AttributeData attribute;
+    attribute.Name = name;
+    attribute.DataType = type;
+    attribute.Value = std::move(bytes);
+    return attribute;
+}
+
+std::optional<std::string> StateCallbackOf(const std::string& sessionId) {
+    return ExternalRegistry::Instance().Locked([&](RegistryState& registry) -> std::optional<std::string> {
+        for (const auto& [name, session] : registry.PlcStateSessionMap) {
+            if (session == sessionId) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace
+
+void DeliverValues(const std::string& topicId, const std::vector<SampleValue>& values) {
+    std::vector<AttributeData> attributes;
+    for (const SampleValue& value : values) {
+        attributes.push_back(Attribute("Value", value.type, value.bytes));
+    }
+    Varnix::PF::External::SubCB(topicId, attributes);
+}
+
+bool NotifyExecutionState(const std::string& sessionId, bool running) {
+    const auto callback = StateCallbackOf(sessionId);
+    if (callback) {
+        Varnix::PF::External::SubChangeCountCB(*callback,
+                                               {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
+    }
+    return callback.has_value();
+}
+
+bool NotifyRole(const std::string& sessionId, bool active) {
+    const auto callback = StateCallbackOf(sessionId);
+    if (callback) {
+        Varnix::PF::External::SubChangeCountCB(
+            *callback, {Attribute("RedunInfo", "RedundancyInfo", Le32(active ? 0 : 1, kRoleOffset))});
+    }
+    return callback.has_value();
+}
+
+bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId) {
+    std::string changeCallback;
+    std::string controllerTopic;
+    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        for (const auto& [topic, name] : registry.TopicCallbackNameMap) {
+            if (name == topicId) {
+                controllerTopic = topic;
+            }
+        }
+        for (const auto& [name, session] : registry.SubChangeSessionMap) {
+            if (session == sessionId && registry.TopicCallbackNameMap.count(name) == 0) {
+                changeCallback = name;
+            }
+        }
+    });
+    if (changeCallback.empty() || controllerTopic.empty()) {
+        return false;
+    }
+    const std::string lines = controllerTopic + "\n1\n";
+    Varnix::PF::External::SubChangeCountCB(
+        changeCallback, {Attribute("SubscribeChangedTopics", "map<string,string>", {lines.begin(), lines.end()})});
+    return true;
+}
+
+std::string SessionOf(const std::string& ip) {
+    // The last connect line of the link names the session last.
+    std::string session;
+    for (const auto& line : HostDrv::LogLines()) {
+        if (line.text.find("sessionExternal->Connect result") != std::string::npos &&
+            line.text.find("ip[" + ip + "]") != std::string::npos) {
+            const std::size_t start = line.text.rfind("session[") + 8;
+            session = line.text.substr(start, line.text.size() - start - 1);
+        }
+    }
+    return session;
+}
+
+std::vector<std::string> TopicsOf(const std::string& ip) {
+    std::vector<std::string> topics;
+    for (const auto& line : HostDrv::LogLines()) {
+        const std::string tail = "   IP " + ip + "]]]";
+        if (line.text.rfind("Subscribe [[[Topic ", 0) == 0 && line.text.size() > tail.size() &&
+            line.text.compare(line.text.size() - tail.size(), tail.size(), tail) == 0) {
+            topics.push_back(line.text.substr(19, line.text.size() - 19 - tail.size()));
+        }
+    }
+    return topics;
+}
+
+SampleValue CountedString(const std::string& text, std::uint8_t statedLength) {
+    SampleValue value{"STRING", {254, statedLength}};
+    value.bytes.insert(value.bytes.end(), text.begin(), text.end());
+    return value;
+}
+
+}  // namespace MardelTesting

@@ -1,0 +1,172 @@
+#include "PluginFixture.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "LoadedPlugin.h"
+
+namespace MardelTesting {
+
+namespace {
+
+constexpr std::uint16_t kUnusedSubscribePort = 9;
+
+}  // namespace
+
+const DrvHost::PluginEntries& PluginTest::Plugin() { return Loaded().entries; }
+
+void PluginTest::SetUp() {
+    Loaded();
+    HostDrv::Reset();
+}
+
+void PluginTest::TearDown() {
+    if (HasFailure()) {
+        for (const auto& line : HostDrv::LogLines()) {
+            if (line.level >= 4) {
+                std::cerr << "plug-in log " << line.level << " " << line.function << ": " << line.text << "\n";
+            }
+        }
+    }
+    while (!mDevices.empty()) {
+        DeleteDevice(mDevices.back());
+    }
+    mControllers.clear();
+    mPair.reset();
+    Loaded().setPorts(0, 0);
+    ::unsetenv("ZV_TLS_PIN_SHA256");
+    HostDrv::Reset();
+}
+
+Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::ControllerConfig config) {
+    if (!mFiles) {
+        mFiles = std::make_unique<Sim::TempDir>();
+        Sim::KeyPtr key = Sim::MakeKey();
+        Sim::CertificatePtr certificate =
+            Sim::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}});
+        mFiles->Write("cert.pem", Sim::ToPem(certificate.get()));
+        mFiles->Write("key.pem", Sim::ToPem(key.get()));
+    }
+    Sim::ServerConfig server;
+    server.address = address;
+    server.port = mControllers.empty() ? 0 : mControllers.front()->Port();
+    server.certificateFile = (mFiles->Path() / "cert.pem").string();
+    server.keyFile = (mFiles->Path() / "key.pem").string();
+    config.users.push_back({kUser, kPassword, 1});
+    // Session ids stay unique in the test program, as those of real controllers do: the plug-in keeps the
+    // events of a session by its id.
+    static int controllers = 0;
+    config.sessionPrefix = "C" + std::to_string(++controllers) + "S";
+    server.controller = std::move(config);
+    return server;
+}
+
+void PluginTest::Trust(const Sim::Server& server) {
+    ::setenv("ZV_TLS_PIN_SHA256", server.Fingerprint().c_str(), 1);
+    Loaded().setPorts(server.Port(), kUnusedSubscribePort);
+}
+
+Sim::Server* PluginTest::StartController(const std::string& address, Sim::ControllerConfig config) {
+    std::string error;
+    auto started = Sim::Server::Start(ServerConfigFor(address, std::move(config)), error);
+    if (!started) {
+        ADD_FAILURE() << "controller on " << address << ": " << error;
+        return nullptr;
+    }
+    Trust(*started);
+    mControllers.push_back(std::move(started));
+    return mControllers.back().get();
+}
+
+Sim::RedundantPair* PluginTest::StartPair() {
+    std::string error;
+    mPair = Sim::RedundantPair::Start(ServerConfigFor("", {}), error);
+    if (!mPair) {
+        ADD_FAILURE() << "redundant pair: " << error;
+        return nullptr;
+    }
+    Trust(mPair->First());
+    return mPair.get();
+}
+
+DrvDeviceHandle PluginTest::AddDevice(const std::string& connParam, const std::string& extParam, std::int32_t cycleMs,
+                                      const std::string& password) {
+    DrvDeviceHandle device = HostDrv::AddDevice(
+        {"plc" + std::to_string(mDevices.size() + 1), connParam, kUser, password, extParam, cycleMs});
+    EXPECT_EQ(Plugin().OnDeviceAdd(device), 0);
+    mDevices.push_back(device);
+    return device;
+}
+
+DrvBlockHandle PluginTest::AddBlock(DrvDeviceHandle device, const std::string& address, const std::string& type,
+                                    std::int32_t size) {
+    const auto count = HostDrv::Calls().size();
+    DrvBlockHandle block =
+        HostDrv::AddBlock(device, {"b" + std::to_string(count), address, type, static_cast<std::uint16_t>(size), size});
+    EXPECT_EQ(Plugin().OnDataBlockAdd(device, block), 0);
+    return block;
+}
+
+void PluginTest::DeleteDevice(DrvDeviceHandle device) {
+    EXPECT_EQ(Plugin().OnDeviceDelete(device), 0);
+    HostDrv::RemoveDevice(device);
+    std::erase(mDevices, device);
+}
+
+void PluginTest::Pass(DrvDeviceHandle device, std::int64_t seconds) {
+    Loaded().advanceClock(seconds * 1000);
+    EXPECT_EQ(Plugin().OnDeviceTimer(device), 0);
+}
+
+std::vector<HostDrv::LogLine> PluginTest::LogsWith(const std::string& text, std::int32_t level) {
+    std::vector<HostDrv::LogLine> found;
+    for (auto& line : HostDrv::LogLines()) {
+        if ((level == 0 || line.level == level) && line.text.find(text) != std::string::npos) {
+            found.push_back(std::move(line));
+        }
+    }
+    return found;
+}
+
+bool PluginTest::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+    return HostDrv::WaitUntil([&] { return !LogsWith(text).empty(); }, timeout);
+}
+
+std::vector<Sim::RecordedRequest> PluginTest::Requests(const Sim::Server& server, std::uint32_t type) {
+    std::vector<Sim::RecordedRequest> found;
+    for (auto& request : server.Requests()) {
+        if (request.request.requestType == type) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
+std::vector<Sim::SubscriptionObject> PluginTest::SubscriptionsOf(const Sim::Server& server, const std::string& name) {
+    std::vector<Sim::SubscriptionObject> found;
+    for (const auto& request : Requests(server, Sim::kSubscribeRequest)) {
+        const auto& subscription = request.request.subscription;
+        if (!subscription) {
+            continue;
+        }
+        for (const auto& object : subscription->objectRef) {
+            if (object.objectName == name) {
+                found.push_back(*subscription);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::int32_t PluginTest::BlockStatus(DrvBlockHandle block) {
+    const auto state = HostDrv::Block(block);
+    return state ? state->status : -2;
+}
+
+std::int32_t PluginTest::DeviceStatus(DrvDeviceHandle device) {
+    const auto state = HostDrv::Device(device);
+    return state ? state->status : -2;
+}
+
+}  // namespace MardelTesting

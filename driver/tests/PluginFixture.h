@@ -1,0 +1,69 @@
+// Tests of the plug-in as a host loads it: libmardel.so through dlopen, on the host framework stand-in, with
+// its links to simulated controllers on loopback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller_sim/Certificates.h"
+#include "controller_sim/RedundantPair.h"
+#include "controller_sim/Server.h"
+#include "drvhost/PluginLibrary.h"
+#include "hostdrv/HostRecorder.h"
+
+namespace MardelTesting {
+
+namespace Sim = Varnix::ControllerSim;
+
+inline constexpr const char* kUser = "operator";
+inline constexpr const char* kPassword = "pl4nt-s3cret";
+inline constexpr std::chrono::seconds kWait{10};
+
+class PluginTest : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    static const DrvHost::PluginEntries& Plugin();
+
+    // A simulated controller on `address` that knows the test user, trusted by a certificate shared by every
+    // controller of the test, on the port of the first controller started. Null when it cannot start.
+    Sim::Server* StartController(const std::string& address = "127.0.0.1", Sim::ControllerConfig config = {});
+    // A redundant pair on 127.0.0.1 and 127.0.0.2 that knows the test user; null when it cannot start.
+    Sim::RedundantPair* StartPair();
+
+    // A device the plug-in was told of; deleted again at the end of the test.
+    DrvDeviceHandle AddDevice(const std::string& connParam, const std::string& extParam = "", std::int32_t cycleMs = 0,
+                              const std::string& password = kPassword);
+    DrvBlockHandle AddBlock(DrvDeviceHandle device, const std::string& address, const std::string& type = "3",
+                            std::int32_t size = 4);
+    void DeleteDevice(DrvDeviceHandle device);
+
+    // One device timer call after the plug-in's clock moved on by `seconds`.
+    void Pass(DrvDeviceHandle device, std::int64_t seconds = 1);
+
+    // Log lines of the plug-in at `level` (any level when 0) that contain `text`.
+    static std::vector<HostDrv::LogLine> LogsWith(const std::string& text, std::int32_t level = 0);
+    static bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kWait);
+    static std::vector<Sim::RecordedRequest> Requests(const Sim::Server& server, std::uint32_t type);
+    // The subscribe requests that carry `name` among their variables.
+    static std::vector<Sim::SubscriptionObject> SubscriptionsOf(const Sim::Server& server, const std::string& name);
+    static std::int32_t BlockStatus(DrvBlockHandle block);
+    static std::int32_t DeviceStatus(DrvDeviceHandle device);
+
+    std::vector<std::unique_ptr<Sim::Server>> mControllers;
+    std::unique_ptr<Sim::RedundantPair> mPair;
+
+private:
+    Sim::ServerConfig ServerConfigFor(const std::string& address, Sim::ControllerConfig config);
+    void Trust(const Sim::Server& server);
+
+    std::unique_ptr<Sim::TempDir> mFiles;
+    std::vector<DrvDeviceHandle> mDevices;
+};
+
+}  // namespace MardelTesting

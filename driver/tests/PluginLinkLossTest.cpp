@@ -1,0 +1,61 @@
+// Links that the controller drops; the library notices a lost link within a few seconds.
+#include "ControllerNotices.h"
+#include "PluginFixture.h"
+
+namespace MardelTesting {
+namespace {
+
+using PluginLinkLossTest = PluginTest;
+
+constexpr std::chrono::seconds kLossNoticed{20};
+
+TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle block = AddBlock(device, "MAIN.X");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(SubscriptionsOf(*sim, "MAIN.X").size(), 1u);
+
+    sim->CloseConnections();
+    ASSERT_TRUE(WaitForLog("UpdateMapConnectCB [emplace] session[C1S1] connectState [10]", kLossNoticed));
+    Pass(device);
+    EXPECT_EQ(sim->AcceptedConnections(), 2);
+    EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.X").size(), 2u);
+    EXPECT_EQ(DeviceStatus(device), 1);
+    EXPECT_EQ(BlockStatus(block), 2);
+    // A second call within the same second does nothing.
+    HostDrv::ClearCalls();
+    Plugin().OnDeviceTimer(device);
+    EXPECT_TRUE(LogsWith("OnDeviceTimer start").empty());
+}
+
+TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInCharge) {
+    Sim::RedundantPair* pair = StartPair();
+    ASSERT_NE(pair, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    const std::string mainSession = SessionOf("127.0.0.1");
+    const std::string backupSession = SessionOf("127.0.0.2");
+    ASSERT_EQ(TopicsOf("127.0.0.2").size(), 1u);
+    const std::string backupTopic = TopicsOf("127.0.0.2")[0];
+
+    pair->StopFirst();
+    ASSERT_TRUE(NotifyRole(backupSession, true));  // the notice the second member sends as it takes over
+    ASSERT_TRUE(
+        WaitForLog("UpdateMapConnectCB [emplace] session[" + mainSession + "] connectState [10]", kLossNoticed));
+    Pass(device);  // the main link fails to connect again; the backup link is in charge from now on
+    EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
+    DeliverValues(backupTopic, {{"BYTE", {5}}});
+    EXPECT_EQ(HostDrv::Block(block)->data[0], 5);
+    EXPECT_EQ(DeviceStatus(device), 1);
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x44", 8), 0);
+    const auto writes = Requests(pair->Second(), Sim::kSetAttributesRequest);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].request.attribute.value, std::vector<std::uint8_t>{0x44});
+}
+
+}  // namespace
+}  // namespace MardelTesting

@@ -1,0 +1,96 @@
+// Topics and their subscriptions: splitting at the limits, refusals and the waits before a retry.
+#include "PluginFixture.h"
+
+namespace MardelTesting {
+namespace {
+
+using PluginSubscribeTest = PluginTest;
+
+// Subscriptions the library makes by itself at connect before the device's own.
+constexpr int kConnectSubscriptions = 2;
+
+std::int64_t ControllerCode(std::uint64_t resultClass, std::uint32_t code) {
+    constexpr std::uint64_t kSessionSubsystem = 1;
+    return static_cast<std::int64_t>(resultClass << 60 | kSessionSubsystem << 52 | std::uint64_t{code} << 36 | 1);
+}
+
+TEST_F(PluginSubscribeTest, RefusedSubscriptionsWaitForTheirRetry) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    const struct {
+        const char* what;
+        std::int64_t answer;
+        std::int32_t blockStatus;
+        std::size_t afterWait;  // subscribe requests once 30 s have passed
+        const char* logged;
+    } cases[] = {
+        {"too many", ControllerCode(8, 101), 9, 1, "Subscribe blockdata too many.  datasize[1] devicename[plc"},
+        {"empty reply", ControllerCode(2, 94), 2, 2, "subscribe  EMPTY, need resubscribe. bNeedReSub: 1"},
+        {"other refusal", ControllerCode(8, 34), 2, 2, "fail DescError: "},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "MAIN.V" + std::to_string(++index);
+        DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+        DrvBlockHandle block = AddBlock(device, name);
+        Sim::ScriptedAnswer refusal;
+        refusal.requestType = Sim::kSubscribeRequest;
+        refusal.skip = kConnectSubscriptions;
+        refusal.result = c.answer;
+        refusal.types = std::vector<std::string>{};  // a refusal subscribes nothing
+        sim->Script(refusal);
+        Plugin().OnDeviceTimer(device);
+        EXPECT_EQ(SubscriptionsOf(*sim, name).size(), 1u);
+        EXPECT_EQ(BlockStatus(block), c.blockStatus);
+        EXPECT_FALSE(LogsWith(c.logged).empty());
+        Pass(device, 28);
+        Pass(device, 1);
+        EXPECT_EQ(SubscriptionsOf(*sim, name).size(), 1u) << "retried before 30 s";
+        Pass(device, 1);
+        EXPECT_EQ(SubscriptionsOf(*sim, name).size(), c.afterWait);
+        DeleteDevice(device);
+        sim->ClearScripts();
+    }
+}
+
+TEST_F(PluginSubscribeTest, TopicsSplitAtTheItemLimitOnBothLinks) {
+    Sim::RedundantPair* pair = StartPair();
+    ASSERT_NE(pair, nullptr);
+    HostDrv::SetRecording(false);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    for (int i = 0; i < 5001; ++i) {
+        AddBlock(device, "MAIN.A" + std::to_string(i));
+    }
+    HostDrv::SetRecording(true);
+    Plugin().OnDeviceTimer(device);
+    for (Sim::Server* sim : {&pair->First(), &pair->Second()}) {
+        const auto first = SubscriptionsOf(*sim, "MAIN.A0");
+        const auto second = SubscriptionsOf(*sim, "MAIN.A5000");
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(first[0].objectRef.size(), 5000u);
+        EXPECT_EQ(second[0].objectRef.size(), 1u);
+    }
+}
+
+TEST_F(PluginSubscribeTest, TopicMadeAfterTheFirstPassIsSubscribed30SecondsAfterItsCreation) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1", "PLCProductNumber=Q9");
+    AddBlock(device, "MAIN.BIG1", "3", 63000);
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(SubscriptionsOf(*sim, "MAIN.BIG1").size(), 1u);
+    AddBlock(device, "MAIN.SMALL", "3", 4);     // joins the subscribed topic, which is not subscribed again
+    AddBlock(device, "MAIN.BIG2", "3", 63000);  // the data size limit starts a new topic
+    EXPECT_EQ(LogsWith("The subscrib datasize will exceed 126000 bytes. dataSize[63004] subScribCount[2]").size(), 1u);
+    Pass(device, 29);
+    EXPECT_TRUE(SubscriptionsOf(*sim, "MAIN.BIG2").empty());
+    EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.BIG1").size(), 1u);
+    Pass(device, 1);
+    EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.BIG2").size(), 1u);
+    EXPECT_TRUE(SubscriptionsOf(*sim, "MAIN.SMALL").empty());
+}
+
+}  // namespace
+}  // namespace MardelTesting

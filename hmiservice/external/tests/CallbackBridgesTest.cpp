@@ -1,0 +1,228 @@
+#include "external/CallbackBridges.h"
+
+#include "external/VariableChange.h"
+#include "external/tests/ExternalFixture.h"
+
+namespace Varnix::PF::External::Testing {
+namespace {
+
+class CallbackBridges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExternalRegistry::Instance().Locked([this](RegistryState& registry) {
+            saved = std::move(registry);
+            registry = RegistryState{};
+            registry.UserSubChangeCallback = changes.Callback();
+            registry.SubChangeSessionMap = {{"changeCb", "S1"}, {"t1", "S1"}};
+            registry.PlcStateSessionMap = {{"stateCb", "S2"}};
+            registry.TopicCallbackNameMap = {{"t1", "cbA"}, {"t2", "cbB"}, {"t3", "cbA"}};
+        });
+    }
+    void TearDown() override {
+        ExternalRegistry::Instance().Locked([this](RegistryState& registry) { registry = std::move(saved); });
+    }
+
+    static std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+    RegistryState saved;
+    ChangeLog changes;
+};
+
+TEST_F(CallbackBridges, DataValuesBecomeAttributeInfos) {
+    std::string topic;
+    std::vector<AttributeInfo> received;
+    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        registry.UserDataCallback = [&](const std::string& id, const std::vector<AttributeInfo>& values) {
+            topic = id;
+            received = values;
+        };
+    });
+    SubCB("cbA", {Value("a", {1}, "BOOL"), Value("b", {2, 0, 0, 0}, "DINT"), Value("c", Bytes("xy"), "STRING")});
+    EXPECT_EQ(topic, "cbA");
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].Name, "c");
+    EXPECT_EQ(received[2].Value, Bytes("xy"));
+    EXPECT_EQ(received[2].DataType, "STRING");
+
+    // Without a data callback the values go nowhere, and nothing fails.
+    ExternalRegistry::Instance().Locked([](RegistryState& registry) { registry.UserDataCallback = nullptr; });
+    SubCB("cbA", {Value("a", {1}, "BOOL")});
+}
+
+TEST_F(CallbackBridges, ConnectionStatesAsTexts) {
+    std::vector<std::pair<std::string, std::string>> states;
+    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        registry.UserConnectStateCallback = [&](const std::string& id, std::string state) {
+            states.emplace_back(id, state);
+        };
+    });
+    for (int state = 0; state <= 4; ++state) {
+        HMIMonitorL4CB("S1", static_cast<Service::eL4State>(state), "");
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {{"S1", "NotConnected"},
+                                                                       {"S1", "Connecting"},
+                                                                       {"S1", "Connected"},
+                                                                       {"S1", "DisConnected"},
+                                                                       {"S1", "PreDisConnect"}};
+    EXPECT_EQ(states, expected);
+
+    ::testing::internal::CaptureStdout();
+    HMIMonitorL4CB("S1", static_cast<Service::eL4State>(7), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "State error: 7\n");
+    EXPECT_EQ(states.size(), 5u);
+}
+
+TEST_F(CallbackBridges, ChangeSamplesTellTheChangeCallback) {
+    const struct {
+        const char* what;
+        const char* callbackName;
+        AttributeData value;
+        std::vector<std::string> items;  // empty: no call
+        eSubChangeState reason;
+        const char* sessionId;
+    } cases[] = {
+        {"changed topics in key order",
+         "changeCb",
+         Value("x", Bytes("t2\nA\nt1\nB\n"), "map<string,string>"),
+         {"cbA", "cbB"},
+         Variable,
+         "S1"},
+        {"a later pair replaces, a lone key is dropped, unknown topics are skipped",
+         "changeCb",
+         Value("x", Bytes("t3\nA\nt9\nC\nt3\nB\nt2"), "map<string,string>"),
+         {"cbA"},
+         Variable,
+         "S1"},
+        {"no known topic", "changeCb", Value("x", Bytes("t9\nA\n"), "map<string,string>"), {}, Variable, ""},
+        {"running", "stateCb", Value("x", {3, 0, 0, 0}, "RTExecutionState"), {"Run"}, PLCState, "S2"},
+        {"running too", "stateCb", Value("x", {8, 0, 0, 0}, "RTExecutionState"), {"Run"}, PLCState, "S2"},
+        {"stopped", "stateCb", Value("x", {4, 0, 0, 0}, "RTExecutionState"), {"Stop"}, PLCState, "S2"},
+        {"a short state", "stateCb", Value("x", {7}, "RTExecutionState"), {"Run"}, PLCState, "S2"},
+        {"backup",
+         "stateCb",
+         Value("x", {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, "RedundancyInfo"),
+         {"Backup"},
+         Redundancy,
+         "S2"},
+        {"active",
+         "stateCb",
+         Value("x", std::vector<std::uint8_t>(16, 0), "RedundancyInfo"),
+         {"Active"},
+         Redundancy,
+         "S2"},
+        {"a short role",
+         "stateCb",
+         Value("x", {0, 0, 0, 0, 0, 0, 0, 0, 1}, "RedundancyInfo"),
+         {"Backup"},
+         Redundancy,
+         "S2"},
+        {"another type", "stateCb", Value("x", {1}, "BOOL"), {}, Variable, ""},
+        {"a name of no session", "nobody", Value("x", {3, 0, 0, 0}, "RTExecutionState"), {}, Variable, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeLog log;
+        ExternalRegistry::Instance().Locked(
+            [&](RegistryState& registry) { registry.UserSubChangeCallback = log.Callback(); });
+        SubChangeCountCB(c.callbackName, {c.value});
+        const auto calls = log.Calls();
+        if (c.items.empty()) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].sessionId, c.sessionId);
+        EXPECT_EQ(calls[0].items, c.items);
+        EXPECT_EQ(calls[0].reason, c.reason);
+    }
+}
+
+TEST_F(CallbackBridges, NoChangeCallbackNoCall) {
+    ExternalRegistry::Instance().Locked([](RegistryState& registry) { registry.UserSubChangeCallback = nullptr; });
+    SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
+    EXPECT_TRUE(changes.Calls().empty());
+}
+
+// A callback may use the interface again: the bridges call it after they have let go of the registry.
+TEST_F(CallbackBridges, CallbacksRunOutsideTheRegistryLock) {
+    bool reentered = false;
+    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
+            reentered = RegistryMaps().PlcStateSessionMap.count("stateCb") == 1;
+        };
+    });
+    SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
+    EXPECT_TRUE(reentered);
+}
+
+TEST_F(CallbackBridges, AllMembersDeletedTellsTheChangeCallback) {
+    Service::ClientSubDriver* driver = Service::ClientSubDriver::GetInstance();
+    driver->SetParticipantFactory(
+        [](const std::string&) { return std::make_unique<Service::Testing::StandInParticipant>(); });
+    SubscriptionRefData subscription;
+    subscription.Name = "cbB";
+    subscription.TopicId = "t2";
+    const std::uint32_t version = 11;
+    std::atomic<std::int64_t> lastSample{0};
+    std::atomic<bool> handled{true};
+    ASSERT_GE(driver->CreateReader("127.0.0.1:60009", subscription, std::vector<Service::DynMemberInfo>{}, nullptr, {},
+                                   &version, &lastSample, &handled),
+              0);
+    ExternalRegistry::Instance().Locked([](RegistryState& registry) {
+        registry.TopicSubAddressMap["t2"] = "127.0.0.1:60009";
+        registry.SubChangeSessionMap["t2"] = "S1";
+    });
+
+    VariableStateCallback("cbBSubStateNotify", {1, R"({"delete":"deleted"})"});
+    EXPECT_TRUE(changes.Calls().empty());
+    VariableStateCallback("cbBSubStateNotify", {2, R"({"delete":"deleted"})"});
+    const auto calls = changes.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sessionId, "S1");
+    EXPECT_EQ(calls[0].items, std::vector<std::string>{"cbB"});
+    EXPECT_EQ(calls[0].reason, Variable);
+
+    // Once the reader is gone the notice is dropped.
+    driver->DeleteReader("127.0.0.1:60009", "cbB");
+    VariableStateCallback("cbBSubStateNotify", {2, R"({"delete":"deleted"})"});
+    EXPECT_EQ(changes.Calls().size(), 1u);
+}
+
+// Sessions register callbacks and names on their threads while the bridges read them on the readers' threads.
+TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
+    std::atomic<bool> running{true};
+    std::atomic<int> calls{0};
+    std::thread bridges([&] {
+        while (running) {
+            SubCB("cbA", {Value("a", {1}, "BOOL")});
+            SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
+            HMIMonitorL4CB("S1", Service::Connected, "");
+        }
+    });
+    // Registrations go on until the bridges have called back often enough, within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; i < 2000 || (calls < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.UserDataCallback = [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; };
+            registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
+                ++calls;
+            };
+            registry.UserConnectStateCallback = [&](const std::string&, std::string) { ++calls; };
+            registry.PlcStateSessionMap["stateCb"] = "S" + std::to_string(i);
+            registry.TopicCallbackNameMap["t" + std::to_string(i % 7)] = "cb";
+        });
+    }
+    running = false;
+    bridges.join();
+    EXPECT_GE(calls.load(), 100);
+}
+
+TEST_F(CallbackBridges, StateNoticesOfOtherKindsChangeNothing) {
+    VariableStateCallback("cbBSubStateNotify", {1, R"({"delete":"deleted"})"});
+    VariableStateCallback("unknownSubStateNotify", {2, R"({"delete":"deleted"})"});
+    VariableStateCallback("cbB", {2, "not json"});
+    EXPECT_TRUE(changes.Calls().empty());
+}
+
+}  // namespace
+}  // namespace Varnix::PF::External::Testing

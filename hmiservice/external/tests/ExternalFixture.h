@@ -1,0 +1,199 @@
+// Session objects of the exported interface against the simulated controller on loopback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
+#include "controller_sim/Server.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/tests/StandInParticipant.h"
+#include "external/ExternalRegistry.h"
+#include "external/SessionExternalService.h"
+
+namespace Varnix::PF::External::Testing {
+
+namespace Sim = Varnix::ControllerSim;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kUser = "admin";
+inline constexpr const char* kPassword = "secret";
+
+struct SessionDestroyer {
+    void operator()(ISessionExternal* session) const { SessionExternalService::DestroySessionExternal(session); }
+};
+using SessionPtr = std::unique_ptr<ISessionExternal, SessionDestroyer>;
+
+// Every call of a change callback, in order.
+class ChangeLog {
+public:
+    struct Call {
+        std::string sessionId;
+        std::vector<std::string> items;
+        eSubChangeState reason;
+    };
+
+    SubChangeCallback Callback() {
+        return [this](const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back({sessionId, items, reason});
+            m_changed.notify_all();
+        };
+    }
+    std::vector<Call> Calls() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    bool WaitForCalls(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Call> m_calls;
+};
+
+// Polls until ready() holds; false when the time-out passed first.
+template <class Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The maps of the process-wide registry, copied.
+inline RegistryState RegistryMaps() {
+    return ExternalRegistry::Instance().Locked([](RegistryState& registry) {
+        RegistryState maps;
+        maps.SubChangeSessionMap = registry.SubChangeSessionMap;
+        maps.PlcStateSessionMap = registry.PlcStateSessionMap;
+        maps.TopicCallbackNameMap = registry.TopicCallbackNameMap;
+        maps.TopicSubAddressMap = registry.TopicSubAddressMap;
+        maps.DiagLanguageMap = registry.DiagLanguageMap;
+        maps.DiagSessionMap = registry.DiagSessionMap;
+        return maps;
+    });
+}
+
+// How many entries of a name-to-session map name the session.
+inline std::size_t EntriesOfSession(const std::map<std::string, std::string>& map, const std::string& sessionId) {
+    std::size_t count = 0;
+    for (const auto& [name, session] : map) {
+        count += session == sessionId ? 1 : 0;
+    }
+    return count;
+}
+
+// Hands values to the data callback registered for a subscription, as the DDS readers do with a sample.
+inline bool DeliverSample(const std::string& stationKey, const std::string& topic, const std::string& callbackName,
+                          const std::vector<AttributeData>& values) {
+    Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(stationKey);
+    const auto* reader = station == nullptr ? nullptr : station->Callbacks().FindReader(topic);
+    if (reader == nullptr || reader->callbacks.count(callbackName) == 0) {
+        return false;
+    }
+    reader->callbacks.at(callbackName)(callbackName, values);
+    return true;
+}
+
+inline AttributeData Value(std::string name, std::vector<std::uint8_t> bytes, std::string type) {
+    AttributeData value;
+    value.Name = std::move(name);
+    value.Value = std::move(bytes);
+    value.DataType = std::move(type);
+    return value;
+}
+
+class ExternalSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Service::ClientSubDriver::GetInstance()->SetParticipantFactory(
+            [](const std::string&) { return std::make_unique<Service::Testing::StandInParticipant>(); });
+    }
+
+    void TearDown() override { unsetenv("ZV_TLS_PIN_SHA256"); }
+
+    // A simulated controller with the test's user, the present execution state and redundancy role stored,
+    // trusted by its pinned fingerprint.
+    static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {}) {
+        Sim::ServerConfig config;
+        config.controller = std::move(controller);
+        config.controller.users.push_back({kUser, kPassword, 1});
+        std::string error;
+        auto server = Sim::Server::Start(std::move(config), error);
+        EXPECT_NE(server, nullptr) << error;
+        if (server) {
+            setenv("ZV_TLS_PIN_SHA256", server->Fingerprint().c_str(), 1);
+            Sim::StoreExecutionState(server->Model(), true);
+            Sim::StoreRedundancyRole(server->Model(), Sim::RedundancyRole::Backup, 2);
+        }
+        return server;
+    }
+
+    static SessionPtr NewSession(const Sim::Server& server) {
+        SessionPtr session(SessionExternalService::CreateSessionExternal());
+        EXPECT_GT(session->SetPort(server.Port(), 60001), 0);
+        return session;
+    }
+
+    static ConnectInfo Info(const std::string& hwsku = "Q7-1500", const std::string& password = kPassword) {
+        ConnectInfo info;
+        info.Address = "127.0.0.1";
+        info.Family = "Q7";
+        info.HWSKU = hwsku;
+        info.BoardHWID = "SIM0001";
+        info.UserName = kUser;
+        info.Password = password;
+        return info;
+    }
+
+    static ConnectOption Option(bool redundancy = false) {
+        ConnectOption option;
+        option.ConnectTimeout = 10;
+        option.Redundancy = redundancy;
+        return option;
+    }
+
+    // "object.attribute" of every subscribe request, in order.
+    static std::vector<std::string> Subscribed(const Sim::Server& server) {
+        std::vector<std::string> names;
+        for (const auto& recorded : server.Requests()) {
+            if (recorded.request.requestType != Sim::kSubscribeRequest) {
+                continue;
+            }
+            for (const auto& object : recorded.request.subscription->objectRef) {
+                for (const auto& attribute : object.attributeNames) {
+                    names.push_back(object.objectName + "." + attribute);
+                }
+            }
+        }
+        return names;
+    }
+
+    static std::size_t RequestCount(const Sim::Server& server, std::uint32_t type) {
+        std::size_t count = 0;
+        for (const auto& recorded : server.Requests()) {
+            count += recorded.request.requestType == type ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+}  // namespace Varnix::PF::External::Testing

@@ -1,0 +1,227 @@
+#include "external/tests/ExternalFixture.h"
+
+namespace Varnix::PF::External::Testing {
+namespace {
+
+class Variables : public ExternalSessionTest {
+protected:
+    void SetUp() override {
+        server = StartController();
+        ASSERT_NE(server, nullptr);
+        session = NewSession(*server);
+        info = Info();
+        ASSERT_GT(session->Connect(info, {}, Option()), 0);
+    }
+
+    static SubscribeInfo Names(std::vector<std::vector<std::string>> names, bool hmiMode = false) {
+        SubscribeInfo subscribe;
+        subscribe.IsHMIMode = hmiMode;
+        subscribe.Mode = 1;
+        subscribe.CycleValue = 1000;
+        subscribe.IsBigEndian = true;
+        subscribe.AlignInfo = {{"pack", 4}};
+        subscribe.VariableNames = std::move(names);
+        return subscribe;
+    }
+
+    // The subscription of the last subscribe request.
+    Sim::SubscriptionObject LastSubscription() const {
+        std::optional<Sim::SubscriptionObject> last;
+        for (const auto& recorded : server->Requests()) {
+            if (recorded.request.requestType == Sim::kSubscribeRequest) {
+                last = recorded.request.subscription;
+            }
+        }
+        return last.value_or(Sim::SubscriptionObject{});
+    }
+
+    // The controller topic that a TopicId stands for.
+    static std::string ControllerTopic(const std::string& topicId) {
+        for (const auto& [topic, name] : RegistryMaps().TopicCallbackNameMap) {
+            if (name == topicId) {
+                return topic;
+            }
+        }
+        return {};
+    }
+
+    std::unique_ptr<Sim::Server> server;
+    SessionPtr session;
+    ConnectInfo info;
+};
+
+TEST_F(Variables, SubscribeSendsTheSplitNamesAndRecordsTheTopic) {
+    SubscribeInfo subscribe = Names({{"Prog::Var", "Obj.Attr"}, {"Prog::S.A[2]"}});
+    ASSERT_GT(session->Subscribe(subscribe, {}), 0);
+    EXPECT_EQ(subscribe.CycleValue, 5000);
+    EXPECT_EQ(subscribe.TopicId.size(), 12u);
+
+    const Sim::SubscriptionObject sent = LastSubscription();
+    EXPECT_EQ(sent.name, subscribe.TopicId);
+    EXPECT_EQ(sent.config.mode, 1u);
+    EXPECT_EQ(sent.config.cycleValue, 1000);
+    EXPECT_TRUE(sent.config.isNotify);
+    EXPECT_TRUE(sent.config.isBigEndian);
+    EXPECT_EQ(sent.config.alignInfo, (std::map<std::string, std::uint8_t>{{"pack", 4}}));
+    ASSERT_EQ(sent.objectRef.size(), 3u);
+    const std::vector<std::pair<std::string, std::string>> objects = {
+        {"Prog.Var", ""}, {"Obj", "Attr"}, {"Prog.S", ".A[2]"}};
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(sent.objectRef[i].objectName, objects[i].first);
+        EXPECT_EQ(sent.objectRef[i].attributeNames, std::vector<std::string>{objects[i].second});
+    }
+
+    const std::string topic = ControllerTopic(subscribe.TopicId);
+    ASSERT_FALSE(topic.empty());
+    const RegistryState maps = RegistryMaps();
+    EXPECT_EQ(maps.TopicSubAddressMap.at(topic), "127.0.0.1:60001");
+    EXPECT_EQ(maps.SubChangeSessionMap.at(topic), info.SessionId);
+}
+
+TEST_F(Variables, ValuesReachTheDataCallbackUnderTheTopicId) {
+    SubscribeInfo subscribe = Names({{"Prog::A", "Prog::B", "Prog::C"}});
+    std::vector<std::pair<std::string, std::vector<AttributeInfo>>> received;
+    ASSERT_GT(session->Subscribe(subscribe,
+                                 [&](const std::string& topicId, const std::vector<AttributeInfo>& values) {
+                                     received.emplace_back(topicId, values);
+                                 }),
+              0);
+    const std::string topic = ControllerTopic(subscribe.TopicId);
+    ASSERT_TRUE(DeliverSample("127.0.0.1:60001", topic, subscribe.TopicId,
+                              {Value("A", {1}, "BOOL"), Value("B", {2, 0}, "INT"), Value("C", {}, "?")}));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, subscribe.TopicId);
+    const std::vector<AttributeInfo>& values = received[0].second;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].Name, "B");
+    EXPECT_EQ(values[1].Value, (std::vector<std::uint8_t>{2, 0}));
+    EXPECT_EQ(values[1].DataType, "INT");
+    EXPECT_EQ(values[2].DataType, "?");
+}
+
+TEST_F(Variables, HmiModeKeepsTheCycle) {
+    SubscribeInfo subscribe = Names({{"Obj.Attr"}}, true);
+    ASSERT_GT(session->Subscribe(subscribe, {}), 0);
+    EXPECT_EQ(subscribe.CycleValue, 1000);
+    const Sim::SubscriptionObject sent = LastSubscription();
+    EXPECT_EQ(sent.config.mode, 4u);
+    EXPECT_EQ(sent.config.cycleValue, 1000);
+    ASSERT_EQ(sent.objectRef.size(), 1u);
+    EXPECT_EQ(sent.objectRef[0].objectName, "Obj.Attr");
+}
+
+TEST_F(Variables, ARefusedSubscriptionRecordsNothingButKeepsTheCallback) {
+    const RegistryState before = RegistryMaps();
+    SubscribeInfo subscribe = Names({});
+    int calls = 0;
+    EXPECT_LT(session->Subscribe(subscribe, [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; }),
+              0);
+    EXPECT_EQ(subscribe.TopicId, "");
+    EXPECT_EQ(RegistryMaps().TopicCallbackNameMap, before.TopicCallbackNameMap);
+    const DataCallback kept =
+        ExternalRegistry::Instance().Locked([](RegistryState& registry) { return registry.UserDataCallback; });
+    ASSERT_TRUE(kept);
+    kept("x", {});
+    EXPECT_EQ(calls, 1);
+}
+
+// The subscription's DDS topic keys the session's DDS side by its real subscription port.
+TEST_F(Variables, TopicsKeepTheStationOfTheSubscriptionPort) {
+    session->DisConnect();
+    ASSERT_GT(session->SetPort(server->Port(), 60005), 0);
+    ASSERT_GT(session->Connect(info, {}, Option()), 0);
+    SubscribeInfo subscribe = Names({{"Obj.Attr"}});
+    ASSERT_GT(session->Subscribe(subscribe, {}), 0);
+    EXPECT_EQ(RegistryMaps().TopicSubAddressMap.at(ControllerTopic(subscribe.TopicId)), "127.0.0.1:60005");
+}
+
+TEST_F(Variables, UnSubscribeDropsExactlyThatTopic) {
+    SubscribeInfo first = Names({{"Prog::A"}});
+    SubscribeInfo second = Names({{"Prog::B"}});
+    DiagSubscribeInfo diag;
+    ASSERT_GT(session->Subscribe(first, {}), 0);
+    ASSERT_GT(session->Subscribe(second, {}), 0);
+    ASSERT_GE(session->SubscribeDiag(diag, {}), 0);
+    const std::string firstTopic = ControllerTopic(first.TopicId);
+    const std::string secondTopic = ControllerTopic(second.TopicId);
+
+    ASSERT_GT(session->UnSubscribe(first.TopicId), 0);
+    RegistryState maps = RegistryMaps();
+    EXPECT_EQ(maps.TopicCallbackNameMap.count(firstTopic), 0u);
+    EXPECT_EQ(maps.SubChangeSessionMap.count(firstTopic), 0u);
+    EXPECT_EQ(maps.TopicCallbackNameMap.count(secondTopic), 1u);
+    EXPECT_EQ(maps.DiagLanguageMap.count(diag.TopicId), 1u);
+    EXPECT_EQ(server->Model().Subscriptions().count(firstTopic), 0u);
+
+    // A diagnosis name leaves the topics alone.
+    ASSERT_GT(session->UnSubscribe(diag.TopicId), 0);
+    maps = RegistryMaps();
+    EXPECT_EQ(maps.DiagLanguageMap.count(diag.TopicId), 0u);
+    EXPECT_EQ(maps.DiagSessionMap.count(diag.TopicId), 0u);
+    EXPECT_EQ(maps.TopicCallbackNameMap.count(secondTopic), 1u);
+
+    // A name that no subscription holds is refused before any request.
+    const std::size_t unsubscribes = RequestCount(*server, Sim::kUnsubscribeRequest);
+    EXPECT_LE(session->UnSubscribe(first.TopicId), 0);
+    EXPECT_EQ(RequestCount(*server, Sim::kUnsubscribeRequest), unsubscribes);
+}
+
+TEST_F(Variables, WritesStopAtTheFirstRefusal) {
+    EXPECT_EQ(session->SetValues({}), 0);
+    EXPECT_EQ(RequestCount(*server, Sim::kSetAttributesRequest), 0u);
+
+    Sim::ScriptedAnswer refuse;
+    refuse.requestType = Sim::kSetAttributesRequest;
+    refuse.skip = 1;
+    refuse.result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError);
+    server->Script(refuse);
+    const std::vector<AttributeInfo> values = {
+        {"Prog::Arr[3]", {1, 2}, "vector<uint8_t>"}, {"a:b.c", {3}, "BYTE"}, {"GVar", {4}, "BYTE"}};
+    const std::int64_t code = session->SetValues(values);
+    EXPECT_LT(code, 0);
+    EXPECT_NE(session->GetErrorDesc(code).find("AttributeNameError"), std::string::npos);
+    EXPECT_EQ(RequestCount(*server, Sim::kSetAttributesRequest), 2u);
+    const auto written = server->Model().Stored("Prog.Arr", "ValueActual[3]");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(written->dataType, "vector<uint8_t>");
+
+    ASSERT_GT(session->SetValues({{"a:b.c", {3}, "BYTE"}}), 0);
+    EXPECT_TRUE(server->Model().Stored("a:b.c", "ValueActual"));
+}
+
+TEST_F(Variables, DisconnectDropsTheSessionFromTheRegistry) {
+    SubscribeInfo subscribe = Names({{"Prog::A"}});
+    DiagSubscribeInfo diag;
+    ASSERT_GT(session->Subscribe(subscribe, {}), 0);
+    ASSERT_GE(session->SubscribeDiag(diag, {}), 0);
+    const std::string topic = ControllerTopic(subscribe.TopicId);
+
+    EXPECT_GT(session->DisConnect(), 0);
+    const RegistryState maps = RegistryMaps();
+    EXPECT_EQ(EntriesOfSession(maps.SubChangeSessionMap, info.SessionId), 0u);
+    EXPECT_EQ(EntriesOfSession(maps.PlcStateSessionMap, info.SessionId), 0u);
+    EXPECT_EQ(maps.TopicCallbackNameMap.count(topic), 0u);
+    EXPECT_EQ(maps.DiagLanguageMap.count(diag.TopicId), 0u);
+    EXPECT_EQ(EntriesOfSession(maps.DiagSessionMap, info.SessionId), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return server->OpenConnections() == 0; }, 5s));
+
+    // Once more: nothing left to drop, and the topic id no longer changes the registry.
+    EXPECT_GT(session->DisConnect(), 0);
+    EXPECT_LE(session->UnSubscribe(subscribe.TopicId), 0);
+    EXPECT_EQ(RegistryMaps().TopicCallbackNameMap, maps.TopicCallbackNameMap);
+}
+
+TEST_F(Variables, DestroyingAConnectedSessionDropsItsEntries) {
+    SubscribeInfo subscribe = Names({{"Prog::A"}});
+    ASSERT_GT(session->Subscribe(subscribe, {}), 0);
+    const std::string topic = ControllerTopic(subscribe.TopicId);
+    session.reset();
+    const RegistryState maps = RegistryMaps();
+    EXPECT_EQ(EntriesOfSession(maps.SubChangeSessionMap, info.SessionId), 0u);
+    EXPECT_EQ(EntriesOfSession(maps.PlcStateSessionMap, info.SessionId), 0u);
+    EXPECT_EQ(maps.TopicCallbackNameMap.count(topic), 0u);
+}
+
+}  // namespace
+}  // namespace Varnix::PF::External::Testing

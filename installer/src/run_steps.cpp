@@ -1,0 +1,159 @@
+#include "run_steps.h"
+
+#include <array>
+#include <cctype>
+
+#include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "quillset/string_table.h"
+#include "zv/win/file.h"
+#include "zv/win/process.h"
+#include "zv/win/registry.h"
+
+using zv::win::RootKey;
+
+namespace run_steps {
+namespace {
+
+constexpr const char* kServiceController = "ServiceControl";
+constexpr uint32_t kRegistrationWaitMs = 60000;
+
+struct RootName {
+    const char* name;
+    RootKey root;
+};
+constexpr std::array<RootName, 5> kRootNames = {{{"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},
+                                                 {"HKEY_CURRENT_USER", RootKey::CurrentUser},
+                                                 {"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},
+                                                 {"HKEY_USERS", RootKey::Users},
+                                                 {"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig}}};
+
+// A start mode as its leading decimal digits; a text that does not begin with one reads as 0.
+int StartMode(const std::string& text) {
+    int mode = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) || mode > 100000) break;
+        mode = mode * 10 + (c - '0');
+    }
+    return mode;
+}
+
+void WriteRegistryEntry(CInstallHelper& helper, const TextList& entry, int& failed) {
+    const std::string& rootName = FieldAt(entry, 0);
+    const std::string& key = FieldAt(entry, 1);
+    const std::string& typeName = FieldAt(entry, 4);
+    std::vector<uint8_t> data;
+    int size = 0, type = 0;
+    if (helper.ConvertRegValue(FieldAt(entry, 3), typeName, data, size, type) == -1) {
+        const std::string head = "注册项 " + key + " 类型 \"" + typeName + "\"";
+        if (type == -1) {
+            helper.WriteErrorLog(head + "不支持或不存在, 设为REG_SZ");
+            type = zv::win::kRegSz;
+        } else {
+            helper.WriteErrorLog(head + "数据转换有误");
+        }
+    }
+    for (const auto& known : kRootNames)
+        if (rootName == known.name)
+            failed = helper.WriteRegValue(known.root, key, FieldAt(entry, 2), data.data(), size,
+                                          static_cast<uint32_t>(type));
+    if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_REGISTRY_FAILED, ".\r\n");
+}
+
+}  // namespace
+
+void PrepareInstallFolder() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    helper.StopAndDeleteService(kServiceController);
+    helper.DeleteFilesByPattern(InstallDir, ".old");
+    helper.CreateDirectories(InstallDir);
+}
+
+std::string TemporaryFolder() { return InstallDir + "temp\\"; }
+
+int ExtractSelected(const std::string& source, const std::vector<std::string>& zips, IExtractProgress* progress,
+                    int& position) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    int result = helper.ExtractPackages(source, TemporaryFolder(), zips, progress, position);
+    for (const auto& zip : zips) helper.DeleteOneFile(TemporaryFolder() + zip + "\\manifest.ini");
+    return result;
+}
+
+void StopProductProcesses() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    helper.EnableDebugPrivilege();
+    helper.KillProductProcesses();
+}
+
+void CopyUninstaller() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    const std::string copy = InstallDir + ".\\" + InstallerFileName;
+    if (helper.IsFileExist(copy)) helper.DeleteOneFile(copy);
+    if (!zv::win::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe"))
+        WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
+}
+
+bool CopyHelpFile() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    if (!helper.IsFileExist(".\\Help.chm")) return false;
+    zv::win::CreateDirectory(InstallDir + "\\Doc\\");
+    if (zv::win::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm")) return true;
+    WriteErrorLineIfOpen(IDS_COPY_HELP_FAILED, ".\r\n");
+    return false;
+}
+
+void WriteRegistryEntries(const std::set<TextList>& entries, int& failed) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    for (const auto& entry : entries) WriteRegistryEntry(helper, entry, failed);
+    zv::win::BroadcastSettingChange("EnvironMent");
+}
+
+void CreateServiceController() {
+    CInstallHelper::Instance()->CreateAndStartService(kServiceController,
+                                                      InstallDir + "\\Executable\\ServiceControl.exe", 0);
+}
+
+void RegisterServices(const std::vector<TextList>& services) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    std::string registered;
+    for (const auto& service : services) {
+        helper.CreateAndStartService(FieldAt(service, 0), InstallDir + FieldAt(service, 1),
+                                     StartMode(FieldAt(service, 2)));
+        registered += FieldAt(service, 0) + ";";
+    }
+    helper.WriteRegValue(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
+                         static_cast<int>(registered.size() + 1), zv::win::kRegSz);
+}
+
+void RegisterControls(const std::vector<std::string>& controls) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    for (const auto& control : controls) {
+        const std::string path = InstallDir + control;
+        if (helper.RegisterServerDll(path) || !InstallLog.IsOpen()) continue;
+        // The system's registration program, for a control that cannot register itself here.
+        std::string system;
+        helper.GetSystemDir(system);
+        auto pid = helper.IsInsideInstallDir(path)
+                       ? zv::win::StartProgram(system + "\\regsvr32.exe", {"/s", path}, std::string())
+                       : std::nullopt;
+        if (pid)
+            zv::win::WaitForProgram(*pid, kRegistrationWaitMs, nullptr);
+        else
+            WriteErrorLineIfOpen(std::string(IDS_REGISTER) + path + std::string(IDS_FAILED));
+    }
+}
+
+void RemoveRuntimeFolders() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    for (const char* folder : {"vc7", "vc8", "vc10"}) helper.RemoveDirectoryTree(InstallDir + folder);
+}
+
+int EndRun(int failed) {
+    theProductConfig.ApplyOemFiles();
+    InstallLog.Close();
+    RollbackPending = failed;
+    InstallFailed = failed;
+    return failed;
+}
+
+}  // namespace run_steps

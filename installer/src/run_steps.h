@@ -1,0 +1,43 @@
+// Steps that the install and the upgrade run share, on the install folder InstallDir.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quillset/extract_progress.h"
+#include "quillset/install_plan.h"
+
+namespace run_steps {
+
+// Stops and deletes the service controller of an earlier installation, deletes the ".old" backups
+// that failed copies left and creates the install folder.
+void PrepareInstallFolder();
+// The folder below the install folder that the packages are unpacked into.
+std::string TemporaryFolder();
+// Unpacks the zips of `source` into the temporary folder, moving the bar from `position` on, and
+// deletes their unpacked manifests; the extraction's result.
+int ExtractSelected(const std::string& source, const std::vector<std::string>& zips, IExtractProgress* progress,
+                    int& position);
+// Ends the product's running programs before a component is worked on.
+void StopProductProcesses();
+// The running installer, copied into the install folder as the uninstaller.
+void CopyUninstaller();
+// The help manual beside the installer, copied into the install folder's "Doc"; false when
+// there is none or the copy failed.
+bool CopyHelpFile();
+// Writes the manifests' registry entries in set order and posts the environment change; `failed`
+// takes the result of every write of a known root.
+void WriteRegistryEntries(const std::set<TextList>& entries, int& failed);
+// Creates and starts the service controller.
+void CreateServiceController();
+// Creates the plan's services and records their names under the product key.
+void RegisterServices(const std::vector<TextList>& services);
+// Registers the plan's controls, with the system's registration program where that fails.
+void RegisterControls(const std::vector<std::string>& controls);
+// Removes the obsolete runtime folders.
+void RemoveRuntimeFolders();
+// Applies the OEM files, closes the install log and sets the run's failure flags; returns `failed`.
+int EndRun(int failed);
+
+}  // namespace run_steps

@@ -1,0 +1,142 @@
+#include "run_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "zv/win/codepage.h"
+#include "zv/win/error.h"
+#include "zv/win/path.h"
+#include "zv/win/registry.h"
+
+using zv::win::testing::TempRoot;
+
+namespace {
+
+std::string FileBytes(const char* linuxPath) {
+    std::ifstream in(linuxPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+RunTest::RunTest() {
+    TempRoot::Write(std::string(".\\") + kInstallerName, "the installer");
+    TempRoot::Write(".\\Help.chm", "help");
+    zv::win::SetProgramPathForTesting(zv::win::ToWindowsPath(root_.path() + "/prog") + "\\" + kInstallerName);
+    InstallerFileName = kInstallerName;
+    InstallLog.Open(InstallDir + "installlog.txt", true);
+    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kEnvironmentKey);
+    const std::string path = "C:\\Windows";
+    zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
+                         path.size() + 1);
+}
+
+void RunTest::ProductPackages() {
+    BasePackage("echo \"$@\" > setup-ran.txt");
+    Package(".\\package\\viewer-5.4.0.zip",
+            {{"pvane/bin/pvane_service.bat", "set JAVA=%JAVA_HOME_PATH%\r\n"},
+             {"bin/bad.ocx", FileBytes(ZV_CONTROL_REFUSES)}},
+            "client=客户端\\查看器||查看||3\r\nservice1=PlantWeb||pvane\\bin\\web.exe\r\nocx=bin\\bad.ocx\r\n");
+    // Zip entries carry no mode: the program gets its execute bit from the file it replaces.
+    Executable("D:\\P\\executable\\setup.exe", "");
+    TempRoot::Write("D:\\P\\data\\plant.db", "user data");
+}
+
+void RunTest::BasePackage(const std::string& setupProgram) {
+    Package(".\\package\\base-5.4.0.zip",
+            {{"executable/ServiceControl.exe", "service controller"},
+             {"executable/app.exe", "app"},
+             {"executable/setup.exe", "#!/bin/sh\n" + setupProgram + "\n"},
+             {"doc/readme.txt", "readme"},
+             {"config/plant.cfg", "cfg"},
+             {"mysql-5.7/bin/mysql_init.bat", "set D=#DESTINATION#\r\nset M=#MYSQL_DESTINATION#\r\n"},
+             {"java8/bin/java.exe", "java"}},
+            "server=服务端\\基础||基础服务||2\r\n"
+            "startmenu1=Plant||App||executable\\app.exe\r\n"
+            "desktop1=||App||executable\\app.exe\r\n"
+            "reg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n"
+            "reg2=HKEY_CURRENT_USER||Software\\Plant||Name||plant||REG_SZ\r\n"
+            "exefile1=executable\\setup.exe||-q\r\n"
+            "service1=PlantDb||executable\\db.exe||1\r\n");
+}
+
+void RunTest::PlanProduct() {
+    PlanNewInstall({{"viewer-5.4.0.zip", "客户端\\查看器"}, {"base-5.4.0.zip", "服务端\\基础"}});
+}
+
+void RunTest::Package(const std::string& path, std::vector<ZipEntry> files, const std::string& manifest) {
+    if (!manifest.empty()) files.push_back({"manifest.ini", zv::win::Utf8ToCp936("[general]\r\n" + manifest)});
+    ASSERT_TRUE(MakeZip(path, files)) << path;
+}
+
+void RunTest::Executable(const std::string& path, const std::string& body) {
+    TempRoot::Write(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(TempRoot::Linux(path), std::filesystem::perms::owner_all);
+}
+
+std::string RunTest::Read(const std::string& path) { return TempRoot::Read(path); }
+
+bool RunTest::Exists(const std::string& path) { return TempRoot::Exists(path); }
+
+std::vector<std::string> RunTest::Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(TempRoot::Linux(folder), ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name) {
+    char buf[512] = {};
+    size_t size = sizeof buf;
+    if (zv::win::RegQueryValue(root, key, name, nullptr, buf, &size) != zv::win::kErrorSuccess) return "<none>";
+    return std::string(buf, size);
+}
+
+void RunTest::PlanNewInstall(const std::vector<ComponentEntry>& components) {
+    InstallPlan& plan = content_;
+    plan.m_manifests.clear();
+    CInstallHelper::Instance()->LoadPackageManifests(".\\package", plan.m_manifests);
+    plan.Clear();
+    for (const auto& component : components) plan.AddComponent(component);
+    plan.AddEditionEntries();
+    plan.CollectSelectedZips();
+    plan.BuildInstallLists();
+}
+
+void RunTest::PlanUpgrade(const std::vector<std::string>& patches) {
+    InstallPlan& plan = update_;
+    plan.m_manifests.clear();
+    CInstallHelper::Instance()->LoadPatchManifests(".\\patch", plan.m_manifests);
+    plan.Clear();
+    plan.SelectUpgradeComponents(patches);
+    plan.BuildInstallLists();
+}
+
+std::vector<std::string> RunTest::RunWorker(int mode) {
+    using namespace std::chrono_literals;
+    RecordingSink sink;
+    sink.content = &content_;
+    sink.update = &update_;
+    InstallMode = mode;
+    CFileThread worker;
+    worker.SetOwner(&sink);
+    EXPECT_TRUE(worker.Start());
+    EXPECT_TRUE(sink.WaitFinished(120s)) << "the worker did not finish";
+    worker.WaitForEnd();
+    return sink.Messages();
+}
+
+std::vector<std::vector<std::string>> RunTest::RunAsTheWizard(int mode) {
+    SavedInstallMode = mode;
+    if (mode == kModeUninstall) InstallLog.Close();
+    std::vector<std::vector<std::string>> runs{RunWorker(mode)};
+    if (RollbackPending != 0) {
+        InstallLog.Close();
+        runs.push_back(RunWorker(kModeUninstall));
+    }
+    InstallMode = SavedInstallMode;
+    return runs;
+}

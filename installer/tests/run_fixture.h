@@ -1,0 +1,55 @@
+// The runs' tests: an installer folder (the root's "prog") with the installer, its help manual and
+// package folders made by the test; plans built from the packages' manifests as the selection
+// pages build them; workers run on their own thread and their messages recorded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer_fixture.h"
+#include "quillset/file_thread.h"
+#include "recording_sink.h"
+#include "zip_writer.h"
+#include "zv/win/registry.h"
+
+class RunTest : public InstallerTest {
+public:
+    RunTest();
+
+    // A package (".\package\" or ".\patch\" and its name) with these files and manifest lines.
+    static void Package(const std::string& path, std::vector<ZipEntry> files, const std::string& manifest);
+    // A program file that can be started (a shell script), at a Windows-form path.
+    static void Executable(const std::string& path, const std::string& body);
+    // What a program's tests look for: the Linux text of a Windows-form path.
+    static std::string Read(const std::string& path);
+    static bool Exists(const std::string& path);
+    // Names in a folder, sorted.
+    static std::vector<std::string> Listing(const std::string& folder);
+    // A registry value's bytes, or "<none>".
+    static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
+
+    // The product's packages: "base" (programs, database and Java folders, links, registry entries,
+    // a program to run, a service on demand) and "viewer" (viewer script, an automatic service and
+    // a control that refuses to register); and user data in the install folder's "data".
+    void ProductPackages();
+    // The base package alone, its program "executable\setup.exe" running this shell text.
+    void BasePackage(const std::string& setupProgram);
+    // Plans both packages for a new install.
+    void PlanProduct();
+
+    // The content page's Next: the packages named by their tree paths, with the edition's log line.
+    void PlanNewInstall(const std::vector<ComponentEntry>& components);
+    // The update page's Next: the checked patches, by name without ".zip".
+    void PlanUpgrade(const std::vector<std::string>& patches);
+
+    // Runs a worker in the mode on its own thread until it reports the end; its messages.
+    std::vector<std::string> RunWorker(int mode);
+    // The progress page's start of a run (log closed before an uninstall or rollback) and, when the
+    // run left a rollback pending, the rollback page's uninstall run; the messages of each worker.
+    std::vector<std::vector<std::string>> RunAsTheWizard(int mode);
+
+    InstallPlan content_, update_;
+};
+
+inline constexpr const char* kInstallerName = "quillset.exe";
+inline constexpr const char* kJavaHome = "D:\\P\\java8";

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "run_fixture.h"
+#include "zv/win/codepage.h"
+#include "zv/win/path.h"
+#include "zv/win/service.h"
+#include "zv/win/shortcut.h"
+
+namespace {
+
+using zv::win::RootKey;
+using zv::win::testing::TempRoot;
+
+constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
+
+class UninstallRunTest : public RunTest {
+protected:
+    ~UninstallRunTest() override { unsetenv("JAVA_HOME"); }
+
+    void Installed() {
+        ProductPackages();
+        PlanProduct();
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    }
+    // The uninstaller started later as a program of its own: globals as at its start.
+    void NewProcess(const std::string& programPath) {
+        zv::win::SetProgramPathForTesting(programPath);
+        InstallDir = "D:\\Q\\";
+        JavaDirName = "java";
+        RollbackPending = 0;
+    }
+    static void RegisterDirectory(const std::string& folder) {
+        zv::win::RegCreateKey(RootKey::LocalMachine, ProductKey);
+        zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "Directory", zv::win::kRegSz, folder.c_str(),
+                             folder.size() + 1);
+    }
+};
+
+TEST_F(UninstallRunTest, AnUninstallLeavesOnlyWhatItKeeps) {
+    Installed();
+    TempRoot::Write("D:\\P\\Data\\cache.bin", "x");  // only "data" in its exact case is kept
+    TempRoot::Write("D:\\P\\executable\\config\\oem_version.xml", "<oem/>");
+    zv::win::RegCreateKey(RootKey::LocalMachine, kOemKey);
+    NewProcess("D:\\P\\uninstall.exe");
+
+    const auto runs = RunAsTheWizard(kModeUninstall);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"status 正在注销服务",
+                                                 "progress 2",
+                                                 "status 正在删除快捷方式",
+                                                 "progress 4",
+                                                 "status 正在删除程序文件",
+                                                 "progress 5",
+                                                 "progress 6",
+                                                 "progress 7",
+                                                 "progress 8",
+                                                 "progress 9",
+                                                 "progress 10",
+                                                 "progress 11",
+                                                 "progress 12",
+                                                 "progress 13",
+                                                 "progress 14",
+                                                 "progress 15",
+                                                 "status 正在删除注册表",
+                                                 "uninstall done",
+                                                 "progress 20",
+                                                 "finished"}));
+    EXPECT_EQ(InstallDir, "D:\\P\\");
+    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    EXPECT_EQ(Read("D:\\P\\data\\plant.db"), "user data");
+
+    EXPECT_FALSE(zv::win::LoadShortcut(zv::win::DesktopFolder() + "\\App"));
+    EXPECT_FALSE(std::filesystem::exists(zv::win::ToLinuxPath(zv::win::ProgramsFolder()) + "/Plant"));
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, kOemKey));
+    for (const char* service : {"PlantDb", "PlantWeb"}) {
+        auto status = zv::win::QueryService(service);
+        EXPECT_TRUE(!status || status->deletePending) << service;
+    }
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), std::string("C:\\Windows") + '\0');
+    // Kept as the run leaves them: the service controller (the packages' removal script removes
+    // it) and the values the manifests wrote outside the product's keys.
+    EXPECT_TRUE(zv::win::QueryService("ServiceControl"));
+    EXPECT_EQ(RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name"), std::string("plant") + '\0');
+}
+
+TEST_F(UninstallRunTest, WithoutARegisteredFolderTheUninstallersFolderIsTheInstallFolder) {
+    TempRoot::Write("D:\\P\\uninstall.exe", "the installer");
+    TempRoot::Write("D:\\P\\java\\bin\\java.exe", "java");
+    CFileThread installer;
+    ASSERT_EQ(installer.SetJavaEnvironment("D:\\P\\java"), 1);
+    NewProcess("D:\\P\\uninstall.exe");
+    setenv("JAVA_HOME", "D:\\P\\java", 1);
+
+    RunAsTheWizard(kModeUninstall);
+    EXPECT_EQ(InstallDir, "D:\\P\\");
+    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{});
+    // The Java folder is found below the install folder, so its environment entries go.
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), std::string("C:\\Windows") + '\0');
+}
+
+TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
+    struct Case {
+        const char* name;
+        std::string registered;  // empty: no folder registered, the uninstaller's own folder counts
+        std::string folder;
+        std::string marker;  // the product's file that the folder holds, if any
+        bool emptied;
+    } cases[] = {
+        {"unmarked folder", "D:\\Work1\\", "D:\\Work1\\", "", false},
+        {"folder with the version file", "D:\\Work2\\", "D:\\Work2\\", "tonelqx_version.xml", true},
+        {"installer's own folder", "", "D:\\setup\\", "", false},
+        {"drive root", "D:\\", "D:\\", "uninstall.exe", false},
+        {"drive root reached through ..", "D:\\Work1\\..\\", "D:\\", "uninstall.exe", false},
+    };
+    for (const auto& c : cases) {
+        TempRoot::Write(c.folder + "config\\plant.cfg", "cfg");
+        TempRoot::Write(c.folder + "notes.txt", "notes");
+        TempRoot::Write(c.folder + "data\\plant.db", "user data");
+        if (!c.marker.empty()) TempRoot::Write(c.folder + c.marker, "product");
+        helper().DeleteRegTree(ProductKey, RootKey::LocalMachine);
+        if (!c.registered.empty()) RegisterDirectory(c.registered);
+        NewProcess("D:\\setup\\quillset.exe");
+
+        RunAsTheWizard(kModeUninstall);
+        EXPECT_EQ(Exists(c.folder + "notes.txt"), !c.emptied) << c.name;
+        EXPECT_EQ(Exists(c.folder + "config"), !c.emptied) << c.name;
+        EXPECT_EQ(Read(c.folder + "data\\plant.db"), "user data") << c.name;
+        InstallLog.Close();
+        if (!c.emptied) {
+            EXPECT_NE(Read(c.folder + "installlog.txt").find(zv::win::Utf8ToCp936(kTextNotAProductFolder)),
+                      std::string::npos)
+                << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "complete_page.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "installed_product.h"
+#include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "wizard_texts.h"
+#include "zv/win/file.h"
+#include "zv/win/path.h"
+#include "zv/win/process.h"
+
+using zv::ui::ControlKind;
+
+namespace {
+
+// Starts a program without waiting, as the system's "run" does; its failure is not looked at.
+void StartDetached(const std::string& program, const std::vector<std::string>& args) {
+    zv::win::StartProgram(program, args, ".");
+}
+
+constexpr int kSelfDeleteTries = 30;
+
+}  // namespace
+
+std::string SelfDeleteScript(const std::string& modulePath, int processId) {
+    // Ends only this uninstaller's own process and gives up after a bounded number of tries.
+    const std::string quoted = "\"" + modulePath + "\"";
+    return "cd /d %~dp0\r\n"
+           "set /a tries=0\r\n"
+           ":1\r\n"
+           "taskkill /F /PID " +
+           std::to_string(processId) +
+           "\r\n"
+           "del " +
+           quoted +
+           "\r\n"
+           "set /a tries+=1\r\n"
+           "if exist " +
+           quoted + " if %tries% lss " + std::to_string(kSelfDeleteTries) +
+           " (ping -n 2 127.0.0.1 >nul & goto 1)\r\n"
+           "del %0\r\n";
+}
+
+CInstallationCompleteDialog::CInstallationCompleteDialog() : CPropertyDialog(104, 215) {
+    AddStatic(IDC_TITLE, kCompleteTitle, 113, 6, 174, 14);
+    AddStatic(IDC_RESULT, "", 113, 31, 145, 14);
+    zv::ui::Control& failed = AddControl(ControlKind::Edit, IDC_FAILED_FILES, "", 113, 64, 184, 144);
+    failed.multiLine = failed.readOnly = true;
+}
+
+bool CInstallationCompleteDialog::OnSetActive() {
+    Sheet()->SetWizardButtons(zv::ui::PSWIZB_FINISH);
+    if (!FailedCopyList.empty()) Sheet()->SetFinishText(std::string(IDS_CLOSE));
+    Sheet()->GetButton(zv::ui::ID_WIZBACK)->enabled = false;
+    return true;
+}
+
+bool CInstallationCompleteDialog::OnInitDialog() {
+    if (!FailedCopyList.empty())
+        SetControlText(IDC_FAILED_FILES, std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList);
+    else
+        GetDlgItem(IDC_FAILED_FILES)->visible = false;
+    InstallMode = SavedInstallMode;
+    if (zv::ui::Control* result = GetDlgItem(IDC_RESULT)) {
+        if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
+            std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + "\\install_patch.log");
+            result->text = text;
+            MessageBox(text, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONERROR);
+        } else if (InstallMode != kModeUninstall && InstallFailed == 0) {
+            result->text = std::string(IDS_INSTALL_DONE);
+        } else if (InstallFailed != 0) {
+            result->text = std::string(IDS_ROLLED_BACK);
+        } else {
+            result->text = std::string(IDS_UNINSTALL_DONE);
+        }
+        result->focused = true;
+    }
+    return true;
+}
+
+bool CInstallationCompleteDialog::OnWizardFinish() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    if (helper.IsDirectoryExist(kPatchFolder) == 1 && InstallMode == kModeInstall && FailedCopyList.empty())
+        StartDetached(".\\" + InstallerFileName, {});
+    if (InstallMode == kModeUninstall) DeleteSelf();
+    if (InstallMode == kModeInstall) {
+        RunStartScript("\\mysql*", "\\bin\\mysql_start.bat", kMysqlStartNotFound, "");
+        RunStartScript("\\*pvane*", "\\bin\\pvane_start.bat", kViewerStartNotFound, "");
+    }
+    return true;
+}
+
+void CInstallationCompleteDialog::RunStartScript(const std::string& pattern, const std::string& script,
+                                                 std::string_view message, const char* parameters) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    std::string path;
+    helper.FindFileInMatchingDir(pattern, script, path);
+    if (helper.IsFileExist(path) == 1)
+        helper.RunAndWait(path, parameters, kStartScriptTimeoutMs);
+    else
+        helper.WriteErrorLog(std::string(message) + path);
+}
+
+void CInstallationCompleteDialog::DeleteSelf() {
+    std::string module = zv::win::ProgramPath();
+    std::string name = module.substr(module.rfind('\\') + 1);
+    if (strcasecmp(name.c_str(), "uninstall.exe") != 0) return;
+    const std::string batch = module + ".bat";
+    std::FILE* file = zv::win::OpenFile(batch, "wb");
+    if (!file) return;
+    std::string lines = SelfDeleteScript(module, static_cast<int>(getpid()));
+    std::fwrite(lines.data(), 1, lines.size(), file);
+    std::fclose(file);
+    StartDetached("attrib", {"+h", batch});
+    StartDetached(batch, {});
+}

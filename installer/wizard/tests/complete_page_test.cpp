@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "wizard_fixture.h"
+#include "wizard_texts.h"
+#include "zv/win/codepage.h"
+
+namespace {
+
+using zv::win::testing::TempRoot;
+
+class CompletePage : public WizardTest {
+protected:
+    void ShowCompletion() {
+        Start();
+        app_->Sheet().SetActivePage(kPageComplete);
+        app_->Sheet().Pump();
+    }
+    // A program of the test: a shell script that leaves a marker file when it runs.
+    static void WriteProgram(const std::string& path, const std::string& marker) {
+        TempRoot::Write(path, "#!/bin/sh\ntouch '" + TempRoot::Linux(marker) + "'\n");
+        chmod(TempRoot::Linux(path).c_str(), 0755);
+    }
+    static bool AppearsWithin(const std::string& path, int seconds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!TempRoot::Exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return TempRoot::Exists(path);
+    }
+};
+
+TEST_F(CompletePage, TellsHowTheRunEnded) {
+    struct Case {
+        int savedMode;
+        bool scriptsOk;
+        int failed;
+        const char* failedFiles;
+        std::string result;
+        const char* finishCaption;
+    };
+    const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\\\install_patch.log";
+    const Case cases[] = {
+        {kModeInstall, true, 0, "", std::string(IDS_INSTALL_DONE), "完成"},
+        {kModeInstall, true, 0, "a.dll b.dll ", std::string(IDS_INSTALL_DONE), "关闭"},
+        {kModeUpgrade, false, 0, "", scriptsFailed, "完成"},
+        {kModeInstall, true, -1, "", std::string(IDS_ROLLED_BACK), "完成"},
+        {kModeUninstall, true, 0, "", std::string(IDS_UNINSTALL_DONE), "完成"},
+    };
+    for (const auto& c : cases) {
+        InstallDir = "D:\\P\\";
+        SavedInstallMode = c.savedMode;
+        InstallMode = kModeUninstall;  // as after a rollback
+        UpgradeScriptsOk = c.scriptsOk;
+        InstallFailed = c.failed;
+        FailedCopyList = c.failedFiles;
+        dialogs_.shownBoxes.clear();
+        ShowCompletion();
+        EXPECT_EQ(InstallMode, c.savedMode);
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT), c.result);
+        EXPECT_EQ(Button(zv::ui::ID_WIZFINISH), c.finishCaption) << c.result;
+        EXPECT_EQ(Button(zv::ui::ID_WIZBACK).find("(off)") != std::string::npos, true);
+        const zv::ui::Control* files = app_->m_completePage.GetDlgItem(IDC_FAILED_FILES);
+        EXPECT_EQ(files->visible, *c.failedFiles != 0);
+        if (*c.failedFiles) EXPECT_EQ(files->text, std::string(IDS_COPY_FAILED_HEAD) + c.failedFiles);
+        EXPECT_EQ(dialogs_.shownBoxes.size(), c.scriptsOk ? 0u : 1u);
+        if (!c.scriptsOk) EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
+        app_.reset();
+    }
+}
+
+TEST_F(CompletePage, FinishAfterANewInstallRestartsTheInstallerAndRunsTheStartScripts) {
+    InstallDir = "D:\\P\\";
+    zv::win::CreateDirectory(".\\patch");
+    WriteProgram(".\\quillset.exe", "D:\\P\\restarted");
+    WriteProgram("D:\\P\\mysql57\\bin\\mysql_start.bat", "D:\\P\\mysql started");
+    ShowCompletion();
+    Press(zv::ui::ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+    EXPECT_TRUE(TempRoot::Exists("D:\\P\\mysql started"));  // waited for
+    EXPECT_TRUE(AppearsWithin("D:\\P\\restarted", 10));
+    EXPECT_NE(LogBytes().find(zv::win::Utf8ToCp936(std::string(kViewerStartNotFound))), std::string::npos);
+}
+
+TEST_F(CompletePage, TheUninstallerIsRemovedByABatchFileThatEndsOnlyItsOwnProcess) {
+    const std::string script = SelfDeleteScript("C:\\tonelqx\\uninstall.exe", 4242);
+    EXPECT_EQ(script,
+              "cd /d %~dp0\r\n"
+              "set /a tries=0\r\n"
+              ":1\r\n"
+              "taskkill /F /PID 4242\r\n"
+              "del \"C:\\tonelqx\\uninstall.exe\"\r\n"
+              "set /a tries+=1\r\n"
+              "if exist \"C:\\tonelqx\\uninstall.exe\" if %tries% lss 30 (ping -n 2 127.0.0.1 >nul & goto 1)\r\n"
+              "del %0\r\n");
+    for (const char* program : {"setup.exe", "Uninstall.exe"}) {
+        SetProgramName(program);
+        SavedInstallMode = kModeUninstall;
+        ShowCompletion();
+        Press(zv::ui::ID_WIZFINISH);
+        const std::string batch = std::string("C:\\setup\\") + program + ".bat";
+        EXPECT_EQ(TempRoot::Exists(batch), std::string(program) == "Uninstall.exe") << program;
+        if (TempRoot::Exists(batch))
+            EXPECT_EQ(TempRoot::Read(batch), SelfDeleteScript("C:\\setup\\Uninstall.exe", static_cast<int>(getpid())));
+        app_.reset();
+    }
+}
+
+}  // namespace

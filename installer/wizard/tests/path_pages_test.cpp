@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "wizard_fixture.h"
+#include "installed_product.h"
+#include "wizard_texts.h"
+#include "zv/win/registry.h"
+
+namespace {
+
+using zv::ui::ID_WIZBACK;
+using zv::ui::ID_WIZNEXT;
+
+TEST(InstallerName, GivesTheLanguageAndRefusesOneThatCouldLeaveAFolder) {
+    struct Case {
+        const char* name;
+        const char* language;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"setup.exe", "zh_cn", true},
+        {"setup_en_us.exe", "en_us", true},
+        {"my_setup_v1.2.exe", "setup_v1.2", true},
+        {"setup_en", "", true},
+        {"setup_...exe", "..", false},
+        {"setup_a/b.exe", "a/b", false},
+        {"setup_a\\b.exe", "a\\b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LanguageOfInstallerName(c.name), c.language) << c.name;
+        EXPECT_EQ(IsSafeLanguage(c.language), c.safe) << c.name;
+    }
+}
+
+class ModePage : public WizardTest {
+protected:
+    std::string Buttons() {
+        std::string out;
+        for (int id : {IDC_MODE_INSTALL, IDC_MODE_UPGRADE, IDC_MODE_UNINSTALL}) {
+            const zv::ui::Control* b = app_->m_modePage.GetDlgItem(id);
+            out += b ? (b->checked ? "[" + b->text + "]" : b->text) + " " : "";
+        }
+        return out;
+    }
+};
+
+TEST_F(ModePage, OffersTheModesThatFitWhatIsInstalledAndWhatTheFolderHolds) {
+    struct Case {
+        const char* program;
+        bool directory, uninstallEntry, package, patch;
+        const char* buttons;
+        int mode;
+    };
+    const Case cases[] = {
+        {"UNINSTALL.EXE", false, false, true, true, "[卸载] ", kModeUninstall},
+        {"setup.exe", true, false, true, true, "全新安装 [升级安装] 卸载 ", kModeUpgrade},
+        {"setup.exe", true, false, true, false, "[全新安装] 卸载 ", kModeInstall},
+        {"setup.exe", true, false, false, false, "[卸载] ", kModeUninstall},
+        {"setup.exe", false, true, false, true, "[升级安装] ", kModeUpgrade},
+        {"setup.exe", false, true, false, false, "", kModeInstall},
+        {"setup.exe", false, false, true, true, "[全新安装] ", kModeInstall},
+    };
+    for (const auto& c : cases) {
+        zv::win::testing::TempRoot root;
+        zv::win::CreateDirectory("C:\\");
+        zv::win::CreateDirectory("C:\\setup");
+        zv::win::SetProgramFolderForTesting(zv::win::ToLinuxPath("C:\\setup"));
+        SetProgramName(c.program);
+        InstallMode = kModeInstall;
+        ProductKey = kDefaultProductKey;
+        if (c.directory) RegisterProduct("D:\\Prod\\", "");
+        if (c.uninstallEntry) {
+            zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kUninstallKey);
+            zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz, "",
+                                 1);
+        }
+        if (c.package) zv::win::CreateDirectory(".\\package");
+        if (c.patch) zv::win::CreateDirectory(".\\patch");
+        Start();
+        EXPECT_EQ(Buttons(), c.buttons) << c.program << c.directory << c.uninstallEntry << c.package << c.patch;
+        EXPECT_EQ(InstallMode, c.mode) << c.buttons;
+        app_.reset();
+    }
+}
+
+TEST_F(ModePage, AnUnsafeLanguageIsRefusedWithAMessageAndTheProductIdNamesTheKey) {
+    SetProgramName("setup_...exe");
+    theProductConfig.ExtParam1 = "abc";
+    Start();
+    EXPECT_EQ(Language, "");
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, std::string(kTextBadLanguage) + "..");
+    EXPECT_EQ(ProductKey, "Software\\Wow6432Node\\Morvanta\\abc\\Install");
+    EXPECT_EQ(InstallerFileName, "setup_...exe");
+}
+
+class PathPage : public WizardTest {
+protected:
+    void ToPathPage() {
+        Start();
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPagePath);
+    }
+    std::string Folder() { return Text(kPagePath, IDC_INSTALL_DIR); }
+};
+
+TEST_F(PathPage, BrowsingToADriveRootAppendsTheDefaultFolder) {
+    theProductConfig.NameEng = "Plant";
+    ToPathPage();
+    EXPECT_EQ(Folder(), "C:\\Plant\\");
+    struct Case {
+        std::optional<std::string> chosen;
+        const char* folder;
+    };
+    const Case cases[] = {{"E:\\", "E:\\Plant\\"}, {"E:\\Apps", "E:\\Apps\\"}, {std::nullopt, "E:\\Apps\\"}};
+    for (const auto& c : cases) {
+        dialogs_.AnswerFolder(c.chosen);
+        app_->m_pathPage.ClickControl(IDC_BROWSE);
+        EXPECT_EQ(Folder(), c.folder);
+        EXPECT_EQ(InstallDir, c.folder);
+    }
+    EXPECT_EQ(dialogs_.browserTitles, std::vector<std::string>(3, std::string(IDS_BROWSE_TITLE)));
+    EXPECT_EQ(Text(kPagePath, IDC_FREE_SPACE), IDS_FREE_SPACE_FAILED);  // no drive E here
+    EXPECT_EQ(app_->m_pathPage.GetDlgItem(IDC_FREE_SPACE)->textColor, 0xFF0000u);
+}
+
+TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesAnEmptyOneOrADriveRoot) {
+    struct Case {
+        const char* typed;
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"", kTextEmptyInstallDir.data()},
+        {"D:\\", kTextDriveRootInstallDir.data()},
+        {"D:", kTextDriveRootInstallDir.data()},
+        {"D:\\Target", ""},
+    };
+    ToPathPage();
+    for (const auto& c : cases) {
+        dialogs_.shownBoxes.clear();
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
+        Press(ID_WIZNEXT);
+        if (*c.refusal) {
+            EXPECT_EQ(Page(), kPagePath) << c.typed;
+            ASSERT_EQ(dialogs_.shownBoxes.size(), 1u) << c.typed;
+            EXPECT_EQ(dialogs_.shownBoxes[0].text, c.refusal);
+        } else {
+            EXPECT_EQ(Page(), kPageContent);
+            EXPECT_EQ(InstallDir, "D:\\Target\\");
+            EXPECT_TRUE(dialogs_.shownBoxes.empty());
+        }
+    }
+}
+
+TEST_F(PathPage, AnInstalledFolderIsShownLockedAndAnUpgradeAppendsToTheLog) {
+    RegisterProduct("D:\\Prod\\", "bit=\"64\"");
+    zv::win::testing::TempRoot::Write("D:\\Prod\\installlog.txt", "old\r\n");
+    zv::win::CreateDirectory(".\\package");
+    zv::win::CreateDirectory(".\\patch");
+    Start();
+    app_->m_modePage.ClickControl(IDC_MODE_INSTALL);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Folder(), "D:\\Prod\\");
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
+    Press(ID_WIZNEXT);  // a new install empties the log
+    InstallLog.Close();
+    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "");
+    Press(ID_WIZBACK);
+    Press(ID_WIZBACK);
+    zv::win::testing::TempRoot::Write("D:\\Prod\\installlog.txt", "old\r\n");
+    app_->m_modePage.ClickControl(IDC_MODE_UPGRADE);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(app_->m_modePage.m_bModeChanged, 1);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageUpdate);
+    EXPECT_EQ(app_->m_modePage.m_bModeChanged, 0);
+    InstallLog.Close();
+    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "old\r\n");
+}
+
+TEST_F(PathPage, AnUpgradeWithOnlyTheUninstallEntryTakesTheUninstallersFolder) {
+    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kUninstallKey);
+    const std::string command = "D:\\Prod\\uninstall.exe";
+    zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz,
+                         command.c_str(), command.size() + 1);
+    zv::win::CreateDirectory(".\\patch");
+    ToPathPage();
+    EXPECT_EQ(InstallMode, kModeUpgrade);
+    EXPECT_EQ(Folder(), "D:\\Prod\\");
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_BROWSE)->enabled);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "wizard_fixture.h"
+#include "wizard_texts.h"
+#include "zv/ui/property_sheet.h"
+#include "zv/win/codepage.h"
+#include "zv/win/registry.h"
+
+namespace {
+
+using zv::ui::ID_WIZBACK;
+using zv::ui::ID_WIZFINISH;
+using zv::ui::ID_WIZNEXT;
+
+class WizardFlow : public WizardTest {};
+
+TEST_F(WizardFlow, ANewInstallGoesThroughModePathContentProgressAndCompletion) {
+    AddPackage("package", "base-5.4.0.zip", "server=服务端\\数据库||数据库服务||2\r\n");
+    zv::win::CreateDirectory("C:\\tonelqx");
+    Start();
+    EXPECT_EQ(Page(), kPageMode);
+    EXPECT_TRUE(app_->m_modePage.GetDlgItem(IDC_MODE_INSTALL)->checked);
+    EXPECT_EQ(app_->m_modePage.GetDlgItem(IDC_MODE_UPGRADE), nullptr);
+    EXPECT_EQ(Text(kPageMode, IDC_MODE_NOTE), IDS_NEW_INSTALL_NOTE);
+    EXPECT_EQ(Button(ID_WIZBACK), "< 上一步(B)(off)");
+    EXPECT_EQ(Button(ID_WIZNEXT), "下一步(N) >");
+
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPagePath);
+    EXPECT_EQ(Text(kPagePath, IDC_INSTALL_DIR), "C:\\tonelqx\\");
+    EXPECT_TRUE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
+    EXPECT_EQ(Text(kPagePath, IDC_FREE_SPACE).rfind("剩余磁盘空间: ", 0), 0u);
+    EXPECT_EQ(Button(ID_WIZNEXT), "下一步");
+    EXPECT_EQ(Button(ID_WIZBACK), "< 上一步(B)");
+
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageContent);
+    EXPECT_EQ(InstallDir, "C:\\tonelqx\\");
+    EXPECT_TRUE(InstallLog.IsOpen());
+    EXPECT_EQ(Button(ID_WIZNEXT), "安装");
+    EXPECT_FALSE(app_->m_contentPage.GetDlgItem(IDC_COMPONENT_TREE)->visible);
+    EXPECT_TRUE(app_->m_contentPage.GetDlgItem(IDC_STANDALONE)->checked);
+
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageProgress);
+    EXPECT_EQ(app_->m_contentPage.m_plan.m_selectedZips, (std::vector<std::string>{"base-5.4.0.zip"}));
+    EXPECT_EQ(Button(ID_WIZNEXT), "安装(off)");
+    EXPECT_EQ(app_->m_progressPage.m_pThread, nullptr);  // the worker waits for the start timer
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(app_->m_progressPage.GetDlgItem(IDC_PROGRESS)->position, 20);
+    EXPECT_EQ(Text(kPageProgress, IDC_ROLLBACK_NOTE), "");
+    EXPECT_EQ(app_->m_progressPage.ContentPlan(), &app_->m_contentPage.m_plan);
+
+    app_->Sheet().Pump();
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_INSTALL_DONE);
+    EXPECT_FALSE(app_->m_completePage.GetDlgItem(IDC_FAILED_FILES)->visible);
+    EXPECT_EQ(Button(ID_WIZFINISH), "完成");
+    EXPECT_EQ(Button(ID_WIZNEXT), "安装(hidden)(off)");
+    EXPECT_EQ(Button(ID_WIZBACK), "< 上一步(B)(off)");
+    EXPECT_TRUE(dialogs_.shownBoxes.empty());
+
+    Press(ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+    std::string log = LogBytes();
+    EXPECT_NE(log.find(zv::win::Utf8ToCp936(std::string(kMysqlStartNotFound))), std::string::npos);
+}
+
+TEST_F(WizardFlow, AFailedInstallRollsBackOnPageFiveAndEndsAsANewInstall) {
+    AddPackage(
+        "package", "base-5.4.0.zip",
+        "server=服务端\\数据库||数据库服务||3\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n");
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
+    Start();
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageProgress);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageRollback; }));
+    zv::win::RefuseRegistryWritesForTesting(false);
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(Text(kPageProgress, IDC_ROLLBACK_NOTE), "");
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    // The rollback page: an uninstall run under the install's title, with the notice.
+    EXPECT_EQ(Text(kPageRollback, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(Text(kPageRollback, IDC_ROLLBACK_NOTE), IDS_ROLLING_BACK);
+    EXPECT_EQ(app_->m_rollbackPage.m_bDone, 1);
+    EXPECT_EQ(app_->m_rollbackPage.ContentPlan(), nullptr);
+    EXPECT_EQ(RollbackPending, 0);
+    EXPECT_EQ(SavedInstallMode, kModeInstall);
+    app_->Sheet().Pump();
+    EXPECT_EQ(InstallMode, kModeInstall);
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_ROLLED_BACK);
+    EXPECT_FALSE(zv::win::testing::TempRoot::Exists("C:\\tonelqx\\bin"));
+    Press(ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+}
+
+TEST_F(WizardFlow, AnUninstallIsConfirmedAndRunsFromPageThreeToCompletion) {
+    RegisterProduct("D:\\Prod\\", "version=\"5.4.0\"");
+    Start();
+    EXPECT_TRUE(app_->m_modePage.GetDlgItem(IDC_MODE_UNINSTALL)->checked);
+    EXPECT_EQ(InstallMode, kModeUninstall);
+
+    dialogs_.AnswerMessageBox(zv::ui::IDCANCEL);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageMode);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, IDS_CONFIRM_UNINSTALL);
+    EXPECT_EQ(dialogs_.shownBoxes[0].caption, IDS_CONFIRM_UNINSTALL_CAPTION);
+    EXPECT_EQ(dialogs_.shownBoxes[0].type, zv::ui::MB_OKCANCEL | zv::ui::MB_ICONWARNING);
+
+    Press(ID_WIZNEXT);  // confirmed: page 2 is passed on the way
+    EXPECT_EQ(Page(), kPageProgress);
+    EXPECT_TRUE(app_->m_contentPage.HasWindow());
+    EXPECT_EQ(Button(ID_WIZNEXT), "卸载(off)");
+    ASSERT_TRUE(PumpUntil([&] { return app_->m_progressPage.m_bDone == 1; }));
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UNINSTALLING);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(app_->m_progressPage.ContentPlan(), nullptr);
+    app_->Sheet().Pump();
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_UNINSTALL_DONE);
+    Press(ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+}
+
+TEST_F(WizardFlow, AnUpgradeListsThePatchesAndRunsTheCheckedOnes) {
+    RegisterProduct("D:\\Prod\\", "version=\"5.4.0\" bit=\"64\"");
+    for (const char* patch : {"5.4.1.0.zip", "5.4.0.0.zip", "5.4.0.1.zip"}) AddPackage("patch", patch, "");
+    Start();
+    EXPECT_TRUE(app_->m_modePage.GetDlgItem(IDC_MODE_UPGRADE)->checked);
+    EXPECT_NE(app_->m_modePage.GetDlgItem(IDC_MODE_UNINSTALL), nullptr);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPagePath);
+    EXPECT_EQ(Text(kPagePath, IDC_INSTALL_DIR), "D:\\Prod\\");
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_BROWSE)->enabled);
+
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageUpdate);
+    EXPECT_EQ(app_->m_updatePage.m_tree.CheckedPaths(), (std::vector<std::string>{"5.4.0.1", "5.4.1.0"}));
+    Press(ID_WIZBACK);
+    EXPECT_EQ(Page(), kPagePath);
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageProgress);
+    EXPECT_EQ(app_->m_updatePage.m_plan.m_selectedZips, (std::vector<std::string>{"5.4.0.1.zip", "5.4.1.0.zip"}));
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
+    EXPECT_EQ(app_->m_progressPage.UpdatePlan(), &app_->m_updatePage.m_plan);
+}
+
+TEST_F(WizardFlow, CancelIsRefusedWithAMessageWhileARunIsUnderWay) {
+    RegisterProduct("D:\\Prod\\", "");
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageProgress);
+    // Hold the worker in its first message: the page has not handled it yet.
+    clock_.Advance(500);
+    app_->Sheet().Pump();
+    ASSERT_NE(app_->m_progressPage.m_pThread, nullptr);
+    ASSERT_TRUE(app_->m_progressPage.IsRunning());
+    Press(zv::ui::ID_CANCEL);
+    EXPECT_FALSE(app_->Sheet().IsEnded());
+    ASSERT_FALSE(dialogs_.shownBoxes.empty());
+    EXPECT_EQ(dialogs_.shownBoxes.back().text, kTextCancelDuringRun);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    Press(zv::ui::ID_CANCEL);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+}
+
+TEST_F(WizardFlow, AWorkerThatCannotStartIsReportedAndCancelStillEndsTheWizard) {
+    RegisterProduct("D:\\Prod\\", "");
+    FailWorkerStartForTesting(true);
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return dialogs_.shownBoxes.size() == 2; }));  // the confirmation, then the failure
+    FailWorkerStartForTesting(false);
+    EXPECT_EQ(dialogs_.shownBoxes.back().text, kTextWorkerNotStarted);
+    EXPECT_EQ(Text(kPageProgress, IDC_STATUS), kTextWorkerNotStarted);
+    EXPECT_FALSE(app_->m_progressPage.IsRunning());
+    EXPECT_EQ(Button(zv::ui::ID_CANCEL), "取消");
+    Press(zv::ui::ID_CANCEL);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+    EXPECT_EQ(app_->Sheet().Result(), zv::ui::ID_CANCEL);
+}
+
+TEST_F(WizardFlow, TheProgressPageTakesOnlyPositionsWithinItsBar) {
+    Start();
+    app_->Sheet().SetActivePage(kPageProgress);  // its worker waits for the start timer
+    CInstallationProgressDialog& page = app_->m_progressPage;
+    const int positions[][2] = {{7, 7}, {21, 7}, {-1, 7}, {0, 0}, {20, 20}};
+    for (const auto& [sent, shown] : positions) {
+        page.HandleMessage(WM_INSTALL_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(sent)), 0);
+        EXPECT_EQ(page.GetDlgItem(IDC_PROGRESS)->position, shown) << sent;
+    }
+    const std::string status = "正在解压 base-5.4.0.zip";
+    page.HandleMessage(WM_INSTALL_STATUS, reinterpret_cast<uintptr_t>(&status), 0);
+    EXPECT_EQ(Text(kPageProgress, IDC_STATUS), status);
+}
+
+}  // namespace

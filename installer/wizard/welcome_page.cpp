@@ -1,0 +1,126 @@
+#include "welcome_page.h"
+
+#include "content_page.h"
+#include "installed_product.h"
+#include "mode_page.h"
+#include "page_sheet.h"
+#include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "wizard_texts.h"
+
+using zv::ui::ControlKind;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr int kLowSpaceMB = 1000;
+
+// A drive's root ("D:\\", or the current drive's "\\") is no install folder.
+bool IsDriveRoot(const std::string& folder) { return folder == "\\" || (folder.size() == 3 && folder[1] == ':'); }
+
+}  // namespace
+
+CWelcomeDialog::CWelcomeDialog() : CPropertyDialog(129, 183) {
+    AddStatic(IDC_TITLE, kPathTitle, 113, 6, 185, 12);
+    AddStatic(zv::ui::IDC_STATIC, kPathWelcome, 113, 36, 192, 14);
+    AddStatic(zv::ui::IDC_STATIC, kPathAdvice, 113, 54, 175, 30);
+    AddStatic(zv::ui::IDC_STATIC, kPathHint, 113, 88, 188, 31);
+    AddStatic(zv::ui::IDC_STATIC, kPathLabel, 113, 137, 74, 13);
+    AddControl(ControlKind::Edit, IDC_INSTALL_DIR, "", 113, 150, 136, 14);
+    AddControl(ControlKind::Button, IDC_BROWSE, kPathBrowse, 254, 148, 44, 18);
+    AddStatic(IDC_FREE_SPACE, "", 200, 165, 92, 8);
+}
+
+bool CWelcomeDialog::OnInitDialog() {
+    InitInstallDir();
+    return true;
+}
+
+void CWelcomeDialog::ShowFolder(const std::string& folder, bool editable) {
+    InstallDir = folder;
+    SetControlText(IDC_INSTALL_DIR, folder);
+    GetDlgItem(IDC_INSTALL_DIR)->enabled = editable;
+    GetDlgItem(IDC_BROWSE)->enabled = editable;
+}
+
+int CWelcomeDialog::InitInstallDir() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    if (InstallMode == kModeUpgrade) {
+        std::string name;
+        helper.ReadPackageProductName(kPatchFolder, name);
+        if (!name.empty()) ReplaceFirst(ProductKey, kDefaultProductId, name);
+    }
+    if (HasWindow()) {
+        InstalledValue installed = ReadInstalledValue();
+        if (InstallMode == kModeUpgrade || installed.fromDirectory) {
+            ShowFolder(installed.Folder(), false);
+        } else if (InstallMode == kModeInstall) {
+            std::string system;
+            if (helper.GetSystemDir(system) != 0 || system.empty()) return 0;
+            ShowFolder(std::string(1, system[0]) + ":\\" + m_strDefaultFolder + "\\", true);
+        }
+    }
+    ShowFreeSpace();
+    return 1;
+}
+
+int CWelcomeDialog::ShowFreeSpace() {
+    uint32_t freeMB = 0;
+    bool ok = CInstallHelper::Instance()->GetDiskFreeMB(InstallDir, freeMB) == 0;
+    m_nFreeSpaceMB = ok ? static_cast<int>(freeMB) : 0;
+    if (zv::ui::Control* label = GetDlgItem(IDC_FREE_SPACE)) {
+        label->text = ok ? FormatText(IDS_FREE_SPACE, m_nFreeSpaceMB) : std::string(IDS_FREE_SPACE_FAILED);
+        label->textColor = m_nFreeSpaceMB < kLowSpaceMB ? std::optional<uint32_t>(kRed) : std::nullopt;
+    }
+    return ok ? 1 : 0;
+}
+
+void CWelcomeDialog::OnBrowse() {
+    auto& browse = Sheet()->Hooks().browseFolder;
+    if (auto chosen = browse ? browse(std::string(IDS_BROWSE_TITLE)) : std::nullopt) {
+        std::string folder = *chosen;
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        if (folder.size() <= 3) folder += m_strDefaultFolder + "\\";
+        InstallDir = folder;
+        SetControlText(IDC_INSTALL_DIR, folder);
+    }
+    ShowFreeSpace();
+}
+
+void CWelcomeDialog::OnCommand(int id, uint32_t code) {
+    if (id == IDC_BROWSE && code == zv::ui::BN_CLICKED) OnBrowse();
+}
+
+bool CWelcomeDialog::OnSetActive() {
+    Sheet()->SetWizardButtons(zv::ui::PSWIZB_BACK | zv::ui::PSWIZB_NEXT | zv::ui::PSWIZB_CANCEL);
+    Sheet()->GetButton(zv::ui::ID_WIZNEXT)->text = std::string(IDS_NEXT);
+    return true;
+}
+
+intptr_t CWelcomeDialog::OnWizardNext() {
+    // An empty folder would become the drive's root, and a drive's root is no install folder.
+    std::string folder = ControlText(IDC_INSTALL_DIR);
+    if (folder.empty()) {
+        MessageBox(std::string(kTextEmptyInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
+    if (folder.back() != '\\') folder += '\\';
+    if (IsDriveRoot(folder)) {
+        MessageBox(std::string(kTextDriveRootInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
+    auto* mode = static_cast<CInstallationModeDialog*>(Sheet()->GetPage(kPageMode));
+    if (mode->m_bModeChanged == 1) {
+        static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();
+        mode->m_bModeChanged = 0;
+    }
+    InstallDir = folder;
+    bool upgrade = InstallMode == kModeUpgrade;
+    InstallLog.Close();
+    InstallLog.Open(InstallDir + "installlog.txt", !upgrade);
+    if (upgrade) {
+        Sheet()->SetActivePage(kPageUpdate);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Page 1: the install folder. Proposed on the system drive for a new install, the installed one
+// (locked) when the product is installed and in an upgrade; the free space of its drive, red below
+// 1000 MB. Next opens the install log in the folder.
+#pragma once
+
+#include <string>
+
+#include "property_dialog.h"
+
+inline constexpr int IDC_INSTALL_DIR = 1000;
+inline constexpr int IDC_BROWSE = 1005;
+inline constexpr int IDC_FREE_SPACE = 1013;
+
+class CWelcomeDialog : public CPropertyDialog {
+public:
+    CWelcomeDialog();
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    intptr_t OnWizardNext() override;
+    void OnCommand(int id, uint32_t code) override;
+
+    int InitInstallDir();
+    int ShowFreeSpace();
+    void OnBrowse();
+
+    int m_nFreeSpaceMB = 0;
+    std::string m_strDefaultFolder = "tonelqx";
+
+private:
+    void ShowFolder(const std::string& folder, bool editable);
+};
