@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ public:
         m_latencies.push_back(now - stamp);
         ++m_count;
         m_changed.notify_all();
+    }
+    void ForgetLatencies() {
+        std::lock_guard lock(m_mutex);
+        m_latencies.clear();
     }
     std::uint64_t Count() {
         std::lock_guard lock(m_mutex);
@@ -209,14 +214,21 @@ private:
     std::vector<std::uint8_t> m_body;
 };
 
-bool WaitForReader(const std::string& topic = kTopic) {
+// Until the reader has matched the writer as well, samples may be lost: publishes one sample at a time until
+// one arrives, then lets the rest drain.
+bool Warm(Arrivals& arrivals, const std::string& topic = kTopic,
+          const std::function<std::vector<std::uint8_t>()>& sample = StampedSample) {
     const auto deadline = Clock::now() + 10s;
-    while (gPublisher->MatchedValueReaders(topic) < 1) {
+    while (gPublisher->MatchedValueReaders(topic) < 1 || arrivals.Count() == 0) {
         if (Clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(10ms);
+        if (gPublisher->MatchedValueReaders(topic) >= 1) {
+            gPublisher->PublishValue(topic, sample());
+        }
+        std::this_thread::sleep_for(50ms);
     }
+    std::this_thread::sleep_for(200ms);
     return true;
 }
 
@@ -250,10 +262,11 @@ void PrintRatios() {
 template <class Make>
 void Run(benchmark::State& state, Make make, const std::string& name, int burst) {
     auto reader = make();
-    if (!WaitForReader()) {
-        state.SkipWithError("no reader matched");
+    if (!Warm(reader->arrivals)) {
+        state.SkipWithError("no sample reached the reader");
         return;
     }
+    reader->arrivals.ForgetLatencies();
     std::uint64_t expected = reader->arrivals.Count();
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -376,17 +389,11 @@ void BenchWholePath(benchmark::State& state, Shape shape, bool plain) {
     const std::string topic = TopicOf(shape);
     const std::string name = std::string(plain ? "PlainFastDds/" : "WholePath/") + Name(shape);
     auto run = [&](auto& reader) {
-        if (!WaitForReader(topic)) {
-            state.SkipWithError("no reader matched");
+        if (!Warm(reader.arrivals, topic, [&] { return samples.Stamped(); })) {
+            state.SkipWithError("no sample reached the reader");
             return;
         }
-        // A best-effort reader drops what comes before it knows the writer: publish until one sample arrives.
-        const auto deadline = Clock::now() + 10s;
-        while (reader.arrivals.Count() == 0 && Clock::now() < deadline) {
-            gPublisher->PublishValue(topic, samples.Stamped());
-            std::this_thread::sleep_for(20ms);
-        }
-        std::this_thread::sleep_for(50ms);
+        reader.arrivals.ForgetLatencies();
         std::uint64_t expected = reader.arrivals.Count();
         const auto start = Clock::now();
         for (auto _ : state) {

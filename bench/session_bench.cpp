@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <RingHead.h>
@@ -33,6 +34,8 @@ using namespace Varnix::PF::Service;
 using Varnix::Bench::ReplayController;
 
 const auto kDomain = static_cast<eRequestDomain>(0);
+// No round trip waits longer: a benchmark that cannot finish fails.
+constexpr std::uint16_t kWaitSeconds = 5;
 
 enum class Operation { Read1, Write1, Read100 };
 constexpr const char* kOperationNames[] = {"Read1", "Write1", "Read100"};
@@ -74,6 +77,7 @@ public:
         data.ModelVersion = 11;
         m_session = SessionBaseService::CreateSessionBase(data);
         m_session->GetHeartBeatSettings().enabled = 0;  // the replayed stream takes requests of one size
+        m_session->GetTimeOutData() = {kWaitSeconds, 0, kWaitSeconds, 0};
         m_session->SetPort(m_peer->Port(), m_peer->Port() + 1);
         m_ready = m_session->Connect(10).Msg >= 0 && RoundTrip();
     }
@@ -185,6 +189,8 @@ void PingPong(benchmark::State& state, Operation operation) {
     });
 
     const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{kWaitSeconds, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     SSL_CTX* clientContext = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(clientContext);

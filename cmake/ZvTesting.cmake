@@ -22,8 +22,10 @@ function(zv_add_gtest target)
     # reports in every program that deletes a reader; the check stays on for everything else.
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
   elseif(ZV_SANITIZE STREQUAL "thread")
+    # Races that Fast DDS's own sockets show to interceptors called from the (uninstrumented) engine are not
+    # ours to see; its mutexes still count. The suppressions name what the engine does inside itself.
     list(APPEND props ENVIRONMENT_MODIFICATION
-         "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-fastdds.supp")
+         "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/platform/dds/tsan.supp")
   endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")

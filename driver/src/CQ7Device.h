@@ -50,7 +50,8 @@ public:
     std::int32_t q7Subscribe(Varnix::PF::External::SubscribeInfo& info, Varnix::PF::External::DataCallback onData,
                              std::string& topicId, DeviceLinkInfo& link);
     std::int32_t ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& link);
-    std::int32_t q7UnSubscribe(std::string& topicId, DeviceLinkInfo& link);
+    // Ends the topic's subscription; its id becomes invalid.
+    std::int32_t q7UnSubscribe(Q7DataHandle& topic, DeviceLinkInfo& link);
     void ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link);
     std::int32_t q7SetAttributes(const std::vector<Varnix::PF::External::AttributeInfo>& values, DeviceLinkInfo& link);
 

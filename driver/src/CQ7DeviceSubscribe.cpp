@@ -77,13 +77,13 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
     std::unique_lock lock(g_DevTopicMutex);
     switch (result) {
         case 0:
-            topic.topicId = topicId;
+            SetTopicId(MapOf(link), topic, topicId);
             topic.needReSubscribe = false;
             MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Subscribe [[[Topic %s   IP %s]]]",
                        topicId.c_str(), link.IP.c_str());
             break;
         case kSubscribeTooMany:
-            topic.topicId = kInvalidTopic;
+            SetTopicId(MapOf(link), topic, kInvalidTopic);
             topic.needReSubscribe = false;
             if (link.IsActive()) {
                 ReportTopicStatus(topic, kBlockRefused);
@@ -97,7 +97,7 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
                        "Device %s subscribe  EMPTY, need resubscribe. bNeedReSub: %d", Name(info), 1);
             break;
         default:
-            topic.topicId = kInvalidTopic;
+            SetTopicId(MapOf(link), topic, kInvalidTopic);
             topic.needReSubscribe = true;
             break;
     }
@@ -138,7 +138,7 @@ std::int32_t CQ7Device::ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& li
     MARDEL_LOG(kLogNormal, "CQ7Device::ReSubscribeTopic", "TopicReSubscribe ReSubscribe Device [%s] topic[%s] IP[%s]",
                name.c_str(), topic.topicId.c_str(), link.IP.c_str());
     if (topic.topicId != kInvalidTopic) {
-        q7UnSubscribe(topic.topicId, link);
+        q7UnSubscribe(topic, link);
         if (link.IsActive()) {
             std::shared_lock lock(g_DevTopicMutex);
             ReportTopicStatus(topic, kBlockPending);
@@ -151,16 +151,16 @@ std::int32_t CQ7Device::ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& li
     return q7SubscribeOneTopic(*info, topic, link);
 }
 
-std::int32_t CQ7Device::q7UnSubscribe(std::string& topicId, DeviceLinkInfo& link) {
+std::int32_t CQ7Device::q7UnSubscribe(Q7DataHandle& topic, DeviceLinkInfo& link) {
     if (!link.Connected() || link.session == nullptr) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7UnSubscribe", "Active device is not connected");
         return 0;
     }
-    if (link.session->UnSubscribe(topicId) < 1) {
+    if (link.session->UnSubscribe(topic.topicId) < 1) {
         return -1;
     }
     std::unique_lock lock(g_DevTopicMutex);
-    topicId = kInvalidTopic;
+    SetTopicId(MapOf(link), topic, kInvalidTopic);
     return 0;
 }
 
@@ -175,7 +175,7 @@ void CQ7Device::ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link) {
     }
     for (Q7DataHandle& topic : entry->second) {
         if (topic.topicId != kInvalidTopic) {
-            topic.topicId = kInvalidTopic;
+            SetTopicId(map, topic, kInvalidTopic);
             topic.needReSubscribe = true;
             if (link.IsActive()) {
                 ReportTopicStatus(topic, kBlockPending);

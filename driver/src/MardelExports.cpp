@@ -51,6 +51,8 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
         // From here on no callback, timer or block can reach the device.
         std::unique_lock lock(g_DevTopicMutex);
         g_Devices.erase(handle);
+        ForgetTopics(g_DevhandleDevTopic.main, handle);
+        ForgetTopics(g_DevhandleDevTopic.backup, handle);
         g_DevhandleDevTopic.main.erase(handle);
         g_DevhandleDevTopic.backup.erase(handle);
     }

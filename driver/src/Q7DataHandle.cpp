@@ -4,6 +4,43 @@
 
 DevhandleDevTopic g_DevhandleDevTopic;
 std::shared_mutex g_DevTopicMutex;
+std::unordered_multimap<std::string, TopicRef> g_TopicIndex;
+
+namespace {
+
+bool Indexed(const std::string& id) { return !id.empty() && id != kInvalidTopic; }
+
+void Unindex(const Q7DataHandle& topic) {
+    if (!Indexed(topic.topicId)) {
+        return;
+    }
+    const auto [first, last] = g_TopicIndex.equal_range(topic.topicId);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second.topic == &topic) {
+            g_TopicIndex.erase(entry);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void SetTopicId(const DevTopicMap& map, Q7DataHandle& topic, const std::string& id) {
+    Unindex(topic);
+    topic.topicId = id;
+    if (Indexed(id)) {
+        g_TopicIndex.emplace(id, TopicRef{&map, &topic});
+    }
+}
+
+void ForgetTopics(const DevTopicMap& map, DrvDeviceHandle device) {
+    const auto entry = map.find(device);
+    if (entry != map.end()) {
+        for (const Q7DataHandle& topic : entry->second) {
+            Unindex(topic);
+        }
+    }
+}
 
 bool isExceedSubscribDataSizeLimit(const Q7DataItem& item, Q7DataHandle& topic) {
     const std::uint32_t sum = topic.dataSize + static_cast<std::uint32_t>(item.size);

@@ -6,6 +6,7 @@
 #include <map>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DriverClock.h"
@@ -46,6 +47,20 @@ extern DevhandleDevTopic g_DevhandleDevTopic;
 // Guards both maps and the topics in them: the data callback reads under a shared lock; the host's threads
 // change topics, and add or erase devices, under an exclusive one. Never held across a call of the library.
 extern std::shared_mutex g_DevTopicMutex;
+
+// Where a topic id leads: the map and the topic that hold it.
+struct TopicRef {
+    const DevTopicMap* map;
+    const Q7DataHandle* topic;
+};
+// The topics of both maps by their ids, so that the data callback finds a topic without walking every device;
+// guarded by g_DevTopicMutex. Invalid and empty ids are not held.
+extern std::unordered_multimap<std::string, TopicRef> g_TopicIndex;
+
+// Sets a topic's id and keeps the index; the caller holds g_DevTopicMutex exclusively.
+void SetTopicId(const DevTopicMap& map, Q7DataHandle& topic, const std::string& id);
+// Drops a device's topics in `map` from the index; the caller holds g_DevTopicMutex exclusively.
+void ForgetTopics(const DevTopicMap& map, DrvDeviceHandle device);
 
 // Per-topic byte limit of the items' sizes.
 inline constexpr std::uint32_t kSubscribeDataSizeLimit = 126000;

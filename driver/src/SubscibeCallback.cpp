@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <mutex>
 
 #include "CQ7Device.h"
@@ -24,9 +24,18 @@ struct Match {
     const Q7DataHandle* topic = nullptr;
 };
 
-// The first topic, in device order, whose id lies within the received id; an empty or invalid id never
-// matches. `anyMap` tells whether any device has a map in use. Under the shared lock.
+// The topic of the received id in the map its device reads: the topic of that id, or else the first topic, in
+// device order, whose id lies within the received id. An empty or invalid id never matches. `anyMap` tells
+// whether any device has a map in use. Under the shared lock.
 Match FindTopic(const std::string& received, bool& anyMap) {
+    const auto [first, last] = g_TopicIndex.equal_range(received);
+    for (auto entry = first; entry != last; ++entry) {
+        const auto device = g_Devices.find(entry->second.topic->device);
+        if (device != g_Devices.end() && device->second->m_pDevTopicMap.load() == entry->second.map) {
+            anyMap = true;
+            return {device->second, entry->second.topic};
+        }
+    }
     anyMap = false;
     for (const auto& [handle, device] : g_Devices) {
         const DevTopicMap* map = device->m_pDevTopicMap.load();
@@ -76,7 +85,7 @@ void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const 
 }  // namespace
 
 void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values) {
-    const std::clock_t start = std::clock();
+    const auto start = std::chrono::steady_clock::now();  // elapsed time, as the host platform's clock() gives it
     std::shared_lock lock(g_DevTopicMutex);
     bool anyMap = false;
     const Match match = FindTopic(topicId, anyMap);
@@ -129,5 +138,5 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
                    "Some tags can not be read in the batch data. For detailed information, please open TRACE level.");
     }
     MARDEL_LOG(kLogDetail, "SubscibeCallback", "SubscibeCallback use time [%f] second. ",
-               static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

@@ -1,4 +1,5 @@
 // Topics and their subscriptions: splitting at the limits, refusals and the waits before a retry.
+#include "ControllerNotices.h"
 #include "PluginFixture.h"
 
 namespace MardelTesting {
@@ -90,6 +91,29 @@ TEST_F(PluginSubscribeTest, TopicMadeAfterTheFirstPassIsSubscribed30SecondsAfter
     Pass(device, 1);
     EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.BIG2").size(), 1u);
     EXPECT_TRUE(SubscriptionsOf(*sim, "MAIN.SMALL").empty());
+}
+
+TEST_F(PluginSubscribeTest, ChangedVariablesSubscribeEveryTopicOfTheLinkAgainAtOnce) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    AddBlock(device, "MAIN.BIG1", "3", 63000);
+    DrvBlockHandle refused = AddBlock(device, "MAIN.BIG2", "3", 63000);  // a second topic
+    Sim::ScriptedAnswer tooMany;
+    tooMany.requestType = Sim::kSubscribeRequest;
+    tooMany.skip = kConnectSubscriptions + 1;
+    tooMany.result = ControllerCode(8, 101);
+    tooMany.types = std::vector<std::string>{};
+    sim->Script(tooMany);
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(BlockStatus(refused), 9);
+    ASSERT_EQ(TopicsOf("127.0.0.1").size(), 1u);
+
+    ASSERT_TRUE(NotifyChangedTopic(SessionOf("127.0.0.1"), TopicsOf("127.0.0.1")[0]));
+    Pass(device);
+    EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.BIG1").size(), 2u);
+    EXPECT_EQ(SubscriptionsOf(*sim, "MAIN.BIG2").size(), 2u) << "the refused topic is tried again at once";
+    EXPECT_EQ(Requests(*sim, Sim::kUnsubscribeRequest).size(), 1u) << "the subscribed topic is ended first";
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ int CFileThread::InstallRun() {
     CInstallHelper& helper = *CInstallHelper::Instance();
 
     run_steps::PrepareInstallFolder();
-    int failed = run_steps::ExtractSelected(".\\package\\", plan->m_selectedZips, m_pOwner, position);
+    // A package that could not be unpacked whole leaves the product incomplete: the run fails whatever the registry
+    // writes below report, so the installation is rolled back.
+    const int extractFailed = run_steps::ExtractSelected(".\\package\\", plan->m_selectedZips, m_pOwner, position);
 
     auto components = plan->m_components;
     std::stable_sort(components.begin(), components.end(), CompareComponentByName);
@@ -106,8 +108,8 @@ int CFileThread::InstallRun() {
     SendProgress(position++);
     SendStatus(IDS_WRITING_REGISTRY);
 
-    failed = helper.WriteRegValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory", InstallDir.c_str(),
-                                  static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz);
+    int failed = helper.WriteRegValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory", InstallDir.c_str(),
+                                      static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz);
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_DIRECTORY_FAILED, ".\r\n");
     run_steps::WriteRegistryEntries(plan->m_regEntries, failed);
 
@@ -131,5 +133,5 @@ int CFileThread::InstallRun() {
     run_steps::RegisterServices(plan->m_services);
     run_steps::RegisterControls(plan->m_ocxFiles);
     run_steps::RemoveRuntimeFolders();
-    return run_steps::EndRun(failed);
+    return run_steps::EndRun(extractFailed != 0 ? -1 : failed);
 }

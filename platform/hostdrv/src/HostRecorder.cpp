@@ -187,11 +187,7 @@ void Record(HostCall call) {
     host.RecordLocked(std::move(call));
 }
 
-bool LogEnabled(std::int32_t level) {
-    HostState& host = HostState::Instance();
-    std::lock_guard lock(host.mutex);
-    return level >= host.logThreshold;
-}
+bool LogEnabled(std::int32_t level) { return level >= HostState::Instance().logThreshold.load(); }
 
 void RecordLog(LogLine line) {
     HostState& host = HostState::Instance();

@@ -1,6 +1,7 @@
 // The host stand-in's devices, blocks and recordings, shared by the host functions and the test face.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -35,7 +36,7 @@ struct HostState {
     std::map<DrvBlockHandle, DrvDataBlock*> blocks;
     bool activeHost = true;
     bool recording = true;
-    std::int32_t logThreshold = 0;
+    std::atomic<std::int32_t> logThreshold{0};  // read without the lock by every log statement
     std::deque<HostCall> calls;
     std::deque<LogLine> logLines;
 
