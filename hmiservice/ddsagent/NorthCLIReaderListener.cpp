@@ -27,6 +27,9 @@ NorthCLIReaderListener::NorthCLIReaderListener(const DynMemberList& members, std
     : m_members(&members),
       m_indexes(std::move(indexes)),
       m_indexed(!m_indexes.empty() && m_indexes.front() != kNoIndex),
+      // Clearing costs the engine an exception per member: done only where a sample could keep stale items, and
+      // there also for indexed delivery.
+      m_clearBeforeTake(HoldsVariableCollections(members)),
       m_sample(sample),
       m_proxy(proxy),
       m_modelVersion(modelVersion),
@@ -66,7 +69,7 @@ void NorthCLIReaderListener::ReadMembers(Varnix::dds::IDataReader* reader) {
     if (m_sample == nullptr) {
         return;
     }
-    if (!m_indexed) {
+    if (m_clearBeforeTake) {
         m_sample->Data().ClearAllValues();
     }
     Varnix::dds::SampleInfo info;

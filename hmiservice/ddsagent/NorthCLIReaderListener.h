@@ -45,6 +45,7 @@ private:
     const DynMemberList* m_members = nullptr;
     std::vector<std::uint32_t> m_indexes;
     bool m_indexed = false;
+    bool m_clearBeforeTake = false;
     Varnix::dds::DynamicSample* m_sample = nullptr;
     // Object mode.
     bool m_objectMode = false;
