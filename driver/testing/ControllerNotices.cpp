@@ -94,6 +94,16 @@ bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId
     return true;
 }
 
+std::vector<std::string> SubscribedTopics() {
+    return ExternalRegistry::Instance().Locked([](RegistryState& registry) {
+        std::vector<std::string> topics;
+        for (const auto& entry : registry.TopicCallbackNameMap) {
+            topics.push_back(entry.second);
+        }
+        return topics;
+    });
+}
+
 std::string SessionOf(const std::string& ip) {
     // The last connect line of the link names the session last.
     std::string session;

@@ -21,6 +21,9 @@ bool NotifyRole(const std::string& sessionId, bool active);
 // The controller changed the variables of the plug-in's subscription `topicId` of the session.
 bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId);
 
+// The ids of every variable subscription the library holds, as its data callback names them.
+std::vector<std::string> SubscribedTopics();
+
 // The session id of the link to `ip`, and the topic ids subscribed over it, as the plug-in logged them.
 std::string SessionOf(const std::string& ip);
 std::vector<std::string> TopicsOf(const std::string& ip);

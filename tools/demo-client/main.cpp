@@ -1,77 +1,57 @@
-// demo-client: connects to a controller over TLS, logs in, writes variables and reads them back,
-// subscribes and unsubscribes, idles long enough for heartbeats, and disconnects, printing each step and
-// its result. Exits 1 when a step fails.
+// demo-client: the main road of an HMI program, through the exported session interface only. It connects to a
+// controller and logs in, writes variables, reads the stored diagnosis records, subscribes and prints the
+// values that arrive over DDS until they have changed, unsubscribes, idles long enough for heartbeats, and
+// disconnects, printing each step and its result. Exits 1 when a step fails.
 //
 //   demo-client [--port N] [--idle SECONDS]
 //
-// The controller is 127.0.0.1 (port 60000 unless told otherwise); the user is "admin" with the password
-// in ZV_SIM_PASSWORD ("admin" when unset), the simulated controller's defaults. TLS trust comes from the
-// session's ZV_TLS_* settings.
-#include <openssl/evp.h>
-
+// The controller is 127.0.0.1 (port 60000 unless told otherwise, its DDS side on the next port); the user is
+// "admin" with the password in ZV_SIM_PASSWORD ("admin" when unset), the simulated controller's defaults. TLS
+// trust comes from the session's ZV_TLS_* settings.
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
-#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "common/ResultCodeToString.h"
-#include "service/SerializeUtils.h"
-#include "service/SessionBaseService.h"
+#include "external/SessionExternalService.h"
 
 namespace {
 
-using namespace Varnix::PF;
-using namespace Varnix::PF::Service;
+using namespace Varnix::PF::External;
 
 constexpr const char* kUser = "admin";
 constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
 constexpr const char* kDefaultPassword = "admin";
-constexpr const char* kObject = "Demo";
-constexpr std::uint32_t kModelVersion = 11;
-const auto kDomain = static_cast<eRequestDomain>(0);
-
-// The first 20 hex digits of the password's SHA-256: what the access handshake digests.
-std::string PasswordDigestText(const std::string& password) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string text;
-    char hex[3];
-    for (int i = 0; i < 10; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
-}
+constexpr std::int32_t kEnglish = 1;
+constexpr std::size_t kSamplesWanted = 3;
+constexpr auto kSampleWait = std::chrono::seconds(10);
 
 std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-std::vector<std::uint8_t> StringBytes(const std::string& text) {
-    std::vector<std::uint8_t> bytes = Uint32Bytes(static_cast<std::uint32_t>(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
-AttributeData Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> value) {
-    AttributeData attribute;
-    attribute.Name = name;
-    attribute.DataType = type;
-    attribute.Value = std::move(value);
-    return attribute;
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::ostringstream text;
+    for (const std::uint8_t byte : bytes) {
+        text << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(byte) << ' ';
+    }
+    return text.str();
 }
 
 class Road {
 public:
+    Road(ISessionExternal& session) : m_session(session) {}
+
     // Prints the step and its result; false when it failed.
-    bool Step(const std::string& step, const ESReturnInfo& result) {
-        return Step(step, result.Msg >= 0, Utility::ResultCodeToString(result.Msg));
-    }
+    bool Step(const std::string& step, std::int64_t code) { return Step(step, code > 0, m_session.GetErrorDesc(code)); }
     bool Step(const std::string& step, bool ok, const std::string& detail) {
         std::cout << (ok ? "[ ok ] " : "[FAIL] ") << step << ": " << detail << std::endl;
         m_failed = m_failed || !ok;
@@ -80,82 +60,146 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
+    ISessionExternal& m_session;
     bool m_failed = false;
+};
+
+// The values that arrive for a subscription, kept until the road has seen enough of them.
+class Samples {
+public:
+    DataCallback Callback() {
+        return [this](const std::string& topicId, const std::vector<AttributeInfo>& values) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::cout << "       values of " << topicId << ":";
+            for (const AttributeInfo& value : values) {
+                std::cout << " " << value.Name << " (" << value.DataType << ") = " << Hex(value.Value) << ";";
+            }
+            std::cout << std::endl;
+            m_samples.push_back(values);
+            m_arrived.notify_all();
+        };
+    }
+    // Waits up to timeout for count samples.
+    bool WaitFor(std::size_t count, std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, timeout, [&] { return m_samples.size() >= count; });
+    }
+    // True when the samples did not all carry the same values.
+    bool Changed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& sample : m_samples) {
+            if (!SameValues(sample, m_samples.front())) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples.size();
+    }
+
+private:
+    static bool SameValues(const std::vector<AttributeInfo>& a, const std::vector<AttributeInfo>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].Value != b[i].Value) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<std::vector<AttributeInfo>> m_samples;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint16_t port = 60000;
+    std::uint32_t port = 60000;
     int idleSeconds = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port") {
-            port = static_cast<std::uint16_t>(std::strtoul(argv[i + 1], nullptr, 10));
+            port = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         } else if (option == "--idle") {
             idleSeconds = std::atoi(argv[i + 1]);
         }
     }
     const char* password = std::getenv(kPasswordVariable);
 
-    SessionData data;
-    data.Type = static_cast<eObjectType>(SessionData::kClassId);
-    data.Address = "127.0.0.1";
-    data.ModelVersion = kModelVersion;
-    SessionBase* session = SessionBaseService::CreateSessionBase(data);
+    ISessionExternal* session = SessionExternalService::CreateSessionExternal();
+    Road road(*session);
+    std::cout << "       library version " << session->GetVersion() << std::endl;
     session->SetPort(port, port + 1);
-    Road road;
 
-    if (!road.Step("connect to 127.0.0.1:" + std::to_string(port), session->Connect(10))) {
-        SessionBaseService::DestroySessionBase(session);
+    ConnectInfo info;
+    info.Address = "127.0.0.1";
+    info.UserName = kUser;
+    info.Password = password != nullptr ? password : kDefaultPassword;
+    ConnectOption option;
+    option.ConnectTimeout = 10;
+    const auto onChange = [](const std::string& sessionId, const std::vector<std::string>& items,
+                             eSubChangeState reason) {
+        std::cout << "       change of session " << sessionId << " (" << static_cast<int>(reason) << "):";
+        for (const std::string& item : items) {
+            std::cout << " " << item;
+        }
+        std::cout << std::endl;
+    };
+    if (!road.Step("connect to 127.0.0.1:" + std::to_string(port) + " and log in as " + kUser,
+                   session->Connect(info, onChange, option))) {
+        SessionExternalService::DestroySessionExternal(session);
         return 1;
     }
-    session->MonitorL4State([](const std::string& id, eL4State state, const std::string& text) {
-        std::cout << "       state of session " << id << ": " << static_cast<int>(state) << " " << text << std::endl;
+    std::string lastState = "Connected";
+    std::mutex stateMutex;
+    session->MonitorConnectState([&](const std::string& sessionId, std::string state) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        std::cout << "       state of session " << sessionId << ": " << state << std::endl;
+        lastState = state;
     });
-    road.Step("session " + session->GetSessionData().ServerSessionId + ", model version " +
-                  std::to_string(session->GetSessionData().ModelVersion),
-              true, "handshake done");
+    road.Step("session " + info.SessionId, true, session->GetVersion());
 
-    const ESReturnInfo access =
-        session->AcquireAccess(kUser, PasswordDigestText(password != nullptr ? password : kDefaultPassword));
-    road.Step(std::string("log in as ") + kUser, access);
+    road.Step("write Demo::Speed = 1200", session->SetValues({{"Demo::Speed", Uint32Bytes(1200), "UDINT"}}));
 
-    const std::vector<AttributeData> written = {Attribute("Speed", "uint32_t", Uint32Bytes(1200)),
-                                                Attribute("Label", "string", StringBytes("conveyor 1"))};
-    road.Step("write Demo.Speed = 1200, Demo.Label = \"conveyor 1\"",
-              session->SetAttributes(kObject, written, kDomain));
-
-    std::vector<AttributeData> read = {Attribute("Speed", "", {}), Attribute("Label", "", {})};
-    const ESReturnInfo readResult = session->GetAttributes(kObject, read, kDomain);
-    road.Step("read Demo.Speed and Demo.Label back", readResult);
-    for (const AttributeData& value : read) {
-        std::string json;
-        Serializer::VecUintToJsonString(value.Value, value.DataType, json, kModelVersion);
-        std::cout << "       " << kObject << "." << value.Name << " (" << value.DataType << ") = " << json << std::endl;
+    std::vector<DiagText> records;
+    road.Step("read the stored diagnosis records", session->GetDiagData(kEnglish, records));
+    for (const DiagText& record : records) {
+        std::cout << "       " << record.Time << "  event 0x" << std::hex << record.EventNo << std::dec << "  "
+                  << record.Description << std::endl;
     }
-    road.Step("values read equal values written",
-              read.size() == written.size() && read[0].Value == written[0].Value && read[1].Value == written[1].Value,
-              std::to_string(read.size()) + " values");
 
-    SubscriptionRefData subscription;
-    subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
-    subscription.Name = "DemoSpeed";
-    subscription.ObjectRef.resize(1);
-    subscription.ObjectRef[0].ObjectName = kObject;
-    subscription.ObjectRef[0].AttributeNames = {"Speed"};
-    const ESReturnInfo subscribed = session->Subscribe(
-        subscription, [](const std::string&, const std::vector<AttributeData>&) {}, 0, SubStateCallback());
-    road.Step("subscribe to Demo.Speed, topic " + subscription.TopicId, subscribed);
-    road.Step("unsubscribe", session->UnSubscribe(subscription.Name, 0));
+    Samples samples;
+    SubscribeInfo subscribe;
+    subscribe.Mode = 1;
+    subscribe.CycleValue = 1000;
+    subscribe.VariableNames = {{"Demo::Speed"}};
+    if (road.Step("subscribe to Demo::Speed", session->Subscribe(subscribe, samples.Callback()))) {
+        // Values come from the controller's DDS side; where none arrive in time the road says so and goes on.
+        if (samples.WaitFor(kSamplesWanted, kSampleWait)) {
+            road.Step("values arrive over DDS and change", samples.Changed(),
+                      std::to_string(samples.Count()) + " samples under topic " + subscribe.TopicId);
+        } else {
+            std::cout << "[note] " << samples.Count() << " samples arrived over DDS within " << kSampleWait.count()
+                      << " s under topic " << subscribe.TopicId << std::endl;
+        }
+        road.Step("unsubscribe", session->UnSubscribe(subscribe.TopicId));
+    }
 
     std::cout << "       idle for " << idleSeconds << " s: the session keeps the link with heartbeats" << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    road.Step("still connected after idling", session->GetL4State() == Connected,
-              "state " + std::to_string(static_cast<int>(session->GetL4State())));
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        road.Step("still connected after idling", lastState == "Connected", lastState);
+    }
 
     road.Step("disconnect", session->DisConnect());
-    SessionBaseService::DestroySessionBase(session);
+    SessionExternalService::DestroySessionExternal(session);
     std::cout << (road.Failed() ? "demo failed" : "demo done") << std::endl;
     return road.Failed() ? 1 : 0;
 }

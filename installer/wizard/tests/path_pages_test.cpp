@@ -31,6 +31,17 @@ TEST(InstallerName, GivesTheLanguageAndRefusesOneThatCouldLeaveAFolder) {
     }
 }
 
+class PageSheet : public WizardTest {};
+
+TEST_F(PageSheet, TakesTheBrandsIconBeforeTheProductsOwn) {
+    zv::ui::ManualClock clock;
+    EXPECT_EQ(CPageSheet("c", clock).IconPath(), "");
+    zv::win::testing::TempRoot::Write(".\\executable\\image\\quorl5.ico", "icon");
+    EXPECT_EQ(CPageSheet("c", clock).IconPath(), ".\\executable\\image\\quorl5.ico");
+    zv::win::testing::TempRoot::Write(".\\package\\configoptions\\quorl5.ico", "icon");
+    EXPECT_EQ(CPageSheet("c", clock).IconPath(), ".\\package\\configoptions\\quorl5.ico");
+}
+
 class ModePage : public WizardTest {
 protected:
     std::string Buttons() {

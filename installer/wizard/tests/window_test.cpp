@@ -20,6 +20,12 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libwx_\nleak:libdbus\nleak:libgdk_pixbuf\n";
 }
 
+// The toolkit's own threads (font loading, the main context) are not instrumented.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libglib-2.0\nrace:libfontconfig\nrace:libgio-2.0\nrace:libgobject-2.0\nrace:libgtk-3\n"
+           "race:libgdk-3\nrace:libpango\nrace:libcairo\nrace:libX11\nrace:libdbus\n";
+}
+
 namespace {
 
 using zv::ui::ID_WIZBACK;

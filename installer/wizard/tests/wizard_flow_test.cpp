@@ -97,6 +97,24 @@ TEST_F(WizardFlow, AFailedInstallRollsBackOnPageFiveAndEndsAsANewInstall) {
     EXPECT_TRUE(app_->Sheet().IsEnded());
 }
 
+TEST_F(WizardFlow, AFailedUpgradeRollsBackUnderTheInstallTitle) {
+    RegisterProduct("D:\\Prod\\", "bit=\"64\"");
+    zv::win::testing::TempRoot::Write(".\\patch\\5.4.1.0.zip", "not a zip");
+    Start();
+    ASSERT_EQ(InstallMode, kModeUpgrade);
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageProgress);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
+    EXPECT_EQ(Text(kPageRollback, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
+    EXPECT_EQ(Text(kPageRollback, IDC_ROLLBACK_NOTE), IDS_ROLLING_BACK);
+    app_->Sheet().Pump();
+    EXPECT_EQ(InstallMode, kModeUpgrade);
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_ROLLED_BACK);
+}
+
 TEST_F(WizardFlow, AnUninstallIsConfirmedAndRunsFromPageThreeToCompletion) {
     RegisterProduct("D:\\Prod\\", "version=\"5.4.0\"");
     Start();

@@ -253,11 +253,10 @@ int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options) {
         static char name[] = "quillset";
         static char* args[] = {name, nullptr};
         int argc = 1;
+        // Before the toolkit is up its errors go to the standard error, not to a window it cannot open.
+        delete wxLog::SetActiveTarget(new wxLogStderr());
         wxApp::SetInstance(new wxApp());
-        if (!wxEntryStart(argc, args)) {
-            wxEntryCleanup();
-            return -1;
-        }
+        if (!wxEntryStart(argc, args)) return -1;
         wxTheApp->CallOnInit();
         wxInitAllImageHandlers();
     }
