@@ -1,6 +1,8 @@
 // Samples from the simulated controller's writer to a reader over Fast DDS on loopback TCP: the latency of one
 // sample and the rate of bursts of 100, through this system's reader (raw offer consumed, or decoded by its
-// type) beside a plain Fast DDS reader of the same topic, the bound that the layer adds to. Prints the ratios.
+// type) beside a plain Fast DDS reader of the same topic, the bound that the layer adds to. Then the whole path
+// of a subscription, from the writer to the data callback (list mode with 10 and 100 members, object mode),
+// one sample at a time beside the plain reader of the same samples. Prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,8 @@
 #include <fastrtps/utils/IPLocator.h>
 
 #include "controller_sim/DdsPublisher.h"
+#include "controller_sim/ListSample.h"
+#include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "zvdds/RawBytesType.h"
 
@@ -141,8 +146,8 @@ private:
 // The plain Fast DDS reader: its own type that copies the body into a byte vector.
 class PlainBytes : public fdds::TopicDataType {
 public:
-    PlainBytes() {
-        setName(kType);
+    explicit PlainBytes(const std::string& type) {
+        setName(type.c_str());
         m_typeSize = 4096;
         m_isGetKeyDefined = false;
     }
@@ -162,7 +167,7 @@ public:
 
 class PlainReader : public fdds::DataReaderListener {
 public:
-    explicit PlainReader(std::uint16_t port) {
+    PlainReader(std::uint16_t port, const std::string& topic = kTopic, const std::string& type = kType) {
         fdds::DomainParticipantQos qos;
         qos.transport().use_builtin_transports = false;
         auto tcp = std::make_shared<eprosima::fastdds::rtps::TCPv4TransportDescriptor>();
@@ -174,8 +179,8 @@ public:
         eprosima::fastrtps::rtps::IPLocator::setPhysicalPort(peer, port);
         qos.wire_protocol().builtin.initialPeersList.push_back(peer);
         m_participant = fdds::DomainParticipantFactory::get_instance()->create_participant(0, qos);
-        fdds::TypeSupport(new PlainBytes()).register_type(m_participant);
-        m_topic = m_participant->create_topic(kTopic, kType, fdds::TOPIC_QOS_DEFAULT);
+        fdds::TypeSupport(new PlainBytes(type)).register_type(m_participant);
+        m_topic = m_participant->create_topic(topic, type, fdds::TOPIC_QOS_DEFAULT);
         fdds::SubscriberQos subscriberQos;
         subscriberQos.partition().push_back("North");
         m_subscriber = m_participant->create_subscriber(subscriberQos);
@@ -211,14 +216,15 @@ private:
 
 // Until the reader has matched the writer as well, samples may be lost: publishes one sample at a time until
 // one arrives, then lets the rest drain.
-bool Warm(Arrivals& arrivals) {
+bool Warm(Arrivals& arrivals, const std::string& topic = kTopic,
+          const std::function<std::vector<std::uint8_t>()>& sample = StampedSample) {
     const auto deadline = Clock::now() + 10s;
-    while (gPublisher->MatchedValueReaders(kTopic) < 1 || arrivals.Count() == 0) {
+    while (gPublisher->MatchedValueReaders(topic) < 1 || arrivals.Count() == 0) {
         if (Clock::now() > deadline) {
             return false;
         }
-        if (gPublisher->MatchedValueReaders(kTopic) >= 1) {
-            gPublisher->PublishValue(kTopic, StampedSample());
+        if (gPublisher->MatchedValueReaders(topic) >= 1) {
+            gPublisher->PublishValue(topic, sample());
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -294,6 +300,139 @@ void Bench(benchmark::State& state, Reader kind, int burst) {
     }
 }
 
+// The whole path of a subscription: the reader that the value-subscription driver makes for it, its listener
+// turning each sample into attribute values, and the data callback, which takes the stamp from the first value.
+enum class Shape { List10, List100, Object };
+
+const char* Name(Shape shape) {
+    return shape == Shape::List10 ? "List10" : shape == Shape::List100 ? "List100" : "Object";
+}
+
+std::string TopicOf(Shape shape) { return std::string("Bench") + Name(shape); }
+
+constexpr const char* kObjectType = "BenchImage";
+
+// Samples of a shape, stamped: a 64-bit stamp, then 32-bit members (9 or 99 of them; 9 in the object).
+class ShapedSamples {
+public:
+    explicit ShapedSamples(Shape shape)
+        : m_shape(shape), m_members(shape == Shape::List100 ? 100 : 10), m_fill(m_members - 1, 7) {
+        m_list.push_back({"m0", "int64_t", 0});
+        std::string xml = R"(<Types><Type><Struct name="Image"><M name="m0" typeInfo="LINT" index="0"/>)";
+        for (std::size_t i = 1; i < m_members; ++i) {
+            m_list.push_back({"m" + std::to_string(i), "int32_t", 0});
+            xml += "<M name=\"m" + std::to_string(i) + "\" typeInfo=\"DINT\" index=\"" + std::to_string(i) + "\"/>";
+        }
+        m_objects = {xml + "</Struct></Type></Types>", kObjectType};
+        if (shape != Shape::Object) {
+            m_encoder = std::make_unique<Sim::ListSample>(TopicOf(shape), m_list, 11);
+        }
+    }
+    std::vector<std::uint8_t> Stamped() {
+        const std::int64_t now = Clock::now().time_since_epoch().count();
+        if (!m_encoder) {
+            std::vector<std::uint8_t> body(8 + 4 * (m_members - 1), 7);
+            std::memcpy(body.data(), &now, sizeof(now));
+            return body;
+        }
+        std::vector<const void*> values{&now};
+        for (const std::int32_t& value : m_fill) {
+            values.push_back(&value);
+        }
+        return m_encoder->Encode(values);
+    }
+    bool IsObject() const { return m_shape == Shape::Object; }
+    const Varnix::PF::DDSAgent::DynMemberList& Members() const { return m_list; }
+    const std::vector<std::string>& Objects() const { return m_objects; }
+
+private:
+    Shape m_shape;
+    std::size_t m_members;
+    std::vector<std::int32_t> m_fill;
+    Varnix::PF::DDSAgent::DynMemberList m_list;
+    std::vector<std::string> m_objects;
+    std::unique_ptr<Sim::ListSample> m_encoder;
+};
+
+class WholePath {
+public:
+    WholePath(std::uint16_t port, const ShapedSamples& samples, Shape shape)
+        : m_key("127.0.0.1:" + std::to_string(port)) {
+        namespace Service = Varnix::PF::Service;
+        SubscriptionRefData subscription;
+        subscription.Name = "bench";
+        subscription.TopicId = TopicOf(shape);
+        subscription.Config.Mode = static_cast<eSubscriptionMode>(samples.IsObject() ? 4 : 0);  // best effort, volatile
+        const std::uint32_t version = 11;
+        const auto callback = [this](const std::string&, const std::vector<AttributeData>& values) {
+            if (!values.empty()) {
+                arrivals.Record(values[0].Value.data(), values[0].Value.size());
+            }
+        };
+        Service::ClientSubDriver* driver = Service::ClientSubDriver::GetInstance();
+        const auto stamps = std::make_shared<Service::SampleStamps>();
+        m_created = samples.IsObject()
+                        ? driver->CreateReader(m_key, subscription, samples.Objects(), callback, &version, stamps)
+                        : driver->CreateReader(m_key, subscription, samples.Members(), callback, {}, &version, stamps);
+    }
+    ~WholePath() { Varnix::PF::Service::ClientSubDriver::GetInstance()->DeleteReader(m_key, "bench"); }
+    bool Created() const { return m_created >= 0; }
+    Arrivals arrivals;
+
+private:
+    std::string m_key;
+    std::int64_t m_created = -1;
+};
+
+void BenchWholePath(benchmark::State& state, Shape shape, bool plain) {
+    ShapedSamples samples(shape);
+    const std::string topic = TopicOf(shape);
+    const std::string name = std::string(plain ? "PlainFastDds/" : "WholePath/") + Name(shape);
+    auto run = [&](auto& reader) {
+        if (!Warm(reader.arrivals, topic, [&] { return samples.Stamped(); })) {
+            state.SkipWithError("no sample reached the reader");
+            return;
+        }
+        reader.arrivals.ForgetLatencies();
+        std::uint64_t expected = reader.arrivals.Count();
+        const auto start = Clock::now();
+        for (auto _ : state) {
+            gPublisher->PublishValue(topic, samples.Stamped());
+            if (!reader.arrivals.WaitFor(++expected)) {
+                state.SkipWithError("samples lost or late");
+                return;
+            }
+        }
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        const double count = static_cast<double>(state.iterations());
+        state.SetItemsProcessed(static_cast<std::int64_t>(count));
+        state.counters["median_us"] = reader.arrivals.MedianMicroseconds();
+        gResults[name] = {count / std::max(elapsed.count(), 1e-9), reader.arrivals.MedianMicroseconds()};
+    };
+    if (plain) {
+        PlainReader reader(gPublisher->Port(), topic, samples.IsObject() ? kObjectType : "dyn" + topic);
+        run(reader);
+    } else {
+        WholePath reader(gPublisher->Port(), samples, shape);
+        if (!reader.Created()) {
+            state.SkipWithError("no subscription reader");
+            return;
+        }
+        run(reader);
+    }
+}
+
+void PrintWholePathRatios() {
+    for (Shape shape : {Shape::List10, Shape::List100, Shape::Object}) {
+        const Result& ours = gResults[std::string("WholePath/") + Name(shape)];
+        const Result& plain = gResults[std::string("PlainFastDds/") + Name(shape)];
+        std::printf("WholePath/%s: %.0f%% of the plain reader's samples per second, median latency %+.1f us\n",
+                    Name(shape),
+                    plain.samplesPerSecond > 0 ? 100.0 * ours.samplesPerSecond / plain.samplesPerSecond : 0.0,
+                    ours.medianMicroseconds - plain.medianMicroseconds);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +447,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     publisher->AddSubscription(kTopic, kType);
+    for (Shape shape : {Shape::List10, Shape::List100, Shape::Object}) {
+        const std::string topic = TopicOf(shape);
+        publisher->AddSubscription(topic, shape == Shape::Object ? kObjectType : "dyn" + topic);
+    }
     gPublisher = publisher.get();
 
     for (Reader kind : {Reader::OursRaw, Reader::OursDecoded, Reader::Plain}) {
@@ -315,9 +458,16 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/Latency").c_str(), Bench, kind, 1)->UseRealTime();
         benchmark::RegisterBenchmark((name + "/Burst100").c_str(), Bench, kind, kBurst)->UseRealTime();
     }
+    for (Shape shape : {Shape::List10, Shape::List100, Shape::Object}) {
+        for (bool plain : {false, true}) {
+            const std::string name = std::string(plain ? "PlainFastDds/" : "WholePath/") + Name(shape);
+            benchmark::RegisterBenchmark(name.c_str(), BenchWholePath, shape, plain)->UseRealTime();
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+    PrintWholePathRatios();
     return 0;
 }

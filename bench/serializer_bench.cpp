@@ -1,38 +1,48 @@
-// Encode and decode throughput of the object walks, beside a plain copy of the same bytes as the bound:
-// a request carrying 100 attributes, and a value record carrying a 1 MiB byte vector.
+// Encode and decode time of the object walks beside Fast CDR moving the same fields (a request carrying
+// 100 attributes, a read of 100 values as the session reads its replies), and a value record carrying a
+// 1 MiB byte vector beside a plain copy of its bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "CdrPeer.h"
+#include "PeerRatio.h"
 #include "objectmodel/DataClasses.h"
+#include "objectmodel/ObjectFactories.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
 
 namespace {
 
 using namespace Varnix::PF::Serializer;
 
-// Appends into storage kept between iterations, and reads back from it.
+// Appends into storage kept between iterations (grown only when an image outgrows it), and reads back
+// from it, as the peer's buffer does.
 class BenchBuffer final : public IBuffer {
 public:
     std::int64_t Write(const void* source, std::int32_t length) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(source);
-        mBytes.insert(mBytes.end(), bytes, bytes + length);
+        const auto size = static_cast<std::size_t>(length);
+        if (mSize + size > mStorage.size()) mStorage.resize(std::max(2 * mStorage.size(), mSize + size));
+        std::memcpy(mStorage.data() + mSize, source, size);
+        mSize += size;
         return length;
     }
     std::int64_t Read(void* destination, std::int32_t length) override {
-        if (mBytes.size() - mPosition < static_cast<std::size_t>(length)) return -1;
-        std::memcpy(destination, mBytes.data() + mPosition, static_cast<std::size_t>(length));
+        if (mSize - mPosition < static_cast<std::size_t>(length)) return -1;
+        std::memcpy(destination, mStorage.data() + mPosition, static_cast<std::size_t>(length));
         mPosition += static_cast<std::size_t>(length);
         return length;
     }
-    void Clear() { mBytes.clear(); }
+    void Clear() { mSize = 0; }
     void Rewind() { mPosition = 0; }
-    const std::vector<std::uint8_t>& Bytes() const { return mBytes; }
+    std::size_t Size() const { return mSize; }
 
 private:
-    std::vector<std::uint8_t> mBytes;
+    std::vector<std::uint8_t> mStorage;
+    std::size_t mSize = 0;
     std::size_t mPosition = 0;
 };
 
@@ -67,7 +77,7 @@ void Encode(benchmark::State& state, T& object) {
         buffer.Clear();
         benchmark::DoNotOptimize(Serialize<Root>(&object, 11, buffer, context));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 void EncodeRequestWith100Attributes(benchmark::State& state) {
@@ -85,7 +95,6 @@ void DecodeRequestWith100Attributes(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<ServerRequestData>(&request, 11, buffer, context);
-    AttributeContainer* registry = AttributeContainer::Instance();
     for (auto _ : state) {
         buffer.Rewind();
         std::uint32_t classId = 0;
@@ -93,10 +102,9 @@ void DecodeRequestWith100Attributes(benchmark::State& state) {
         ServerRequestGetAttributeData read;
         read.RequestType = static_cast<eRequestType>(classId);
         ServerRequestData* target = &read;
-        AttributeIterator member = registry->Find(classId);
-        benchmark::DoNotOptimize(ReadMembers(target, classId, member, registry->End(), 11, buffer, context, 0));
+        benchmark::DoNotOptimize(ReadMembers(target, classId, *FindWalkPlan(classId), 11, buffer, context, 0));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 void DecodeMegabyteByteVector(benchmark::State& state) {
@@ -110,7 +118,7 @@ void DecodeMegabyteByteVector(benchmark::State& state) {
         AttributeData* target = &read;
         benchmark::DoNotOptimize(Deserialize<AttributeData>(target, 11, buffer, context));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
 
 // The bound: copying the encoded bytes of each case once.
@@ -128,7 +136,7 @@ void CopyRequestWith100Attributes(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<ServerRequestData>(&request, 11, buffer, context);
-    CopyBound(state, buffer.Bytes().size());
+    CopyBound(state, buffer.Size());
 }
 
 void CopyMegabyteByteVector(benchmark::State& state) {
@@ -136,11 +144,96 @@ void CopyMegabyteByteVector(benchmark::State& state) {
     BenchBuffer buffer;
     Context context;
     Serialize<AttributeData>(&value, 11, buffer, context);
-    CopyBound(state, buffer.Bytes().size());
+    CopyBound(state, buffer.Size());
+}
+
+// A read of 100 values receives one reply per value, each carrying one attribute.
+ServerResponseGetAttributeData ReadReply(int value) {
+    ServerResponseGetAttributeData reply;
+    reply.ResponseType = ServerResponseGetAttributeData::kClassId;
+    reply.ResponseId = 7;
+    reply.ObjectAttribute.ObjName = "Root/Program/Main";
+    reply.ObjectAttribute.AttrName = "Variable" + std::to_string(value);
+    reply.ObjectAttribute.DataType = "uint32_t";
+    reply.ObjectAttribute.Value = {static_cast<std::uint8_t>(value), 0, 0, 0};
+    return reply;
+}
+
+void ReadRepliesOf100Values(BenchBuffer& buffer) {
+    Context context;
+    for (int i = 0; i < 100; ++i) {
+        ServerResponseGetAttributeData reply = ReadReply(i);
+        Serialize<ServerResponseData>(&reply, 11, buffer, context);
+    }
+}
+
+void DecodeReadOf100Values(benchmark::State& state) {
+    BenchBuffer buffer;
+    ReadRepliesOf100Values(buffer);
+    for (auto _ : state) {
+        buffer.Rewind();
+        for (int i = 0; i < 100; ++i) {
+            ReadBudget budget(64u << 20);
+            Context context;
+            context.budget = &budget;
+            ServerResponseData* reply = nullptr;
+            benchmark::DoNotOptimize(Deserialize<ServerResponseData>(reply, 11, buffer, context));
+            DeleteResponse(reply);
+        }
+    }
+}
+
+// The peer's images of the same objects, in storage kept between iterations.
+struct CdrImage {
+    std::vector<char> storage = std::vector<char>(1u << 20);
+    eprosima::fastcdr::FastBuffer buffer{storage.data(), storage.size()};
+    eprosima::fastcdr::Cdr cdr{buffer, eprosima::fastcdr::Cdr::DEFAULT_ENDIAN, eprosima::fastcdr::Cdr::DDS_CDR};
+};
+
+void CdrEncodeRequestWith100Attributes(benchmark::State& state) {
+    ServerRequestGetAttributeData request = RequestWith100Attributes();
+    CdrImage image;
+    for (auto _ : state) {
+        image.cdr.reset();
+        zvbench::cdr::Encode(image.cdr, request);
+        benchmark::DoNotOptimize(image.cdr.getSerializedDataLength());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.cdr.getSerializedDataLength()));
+}
+
+void CdrDecodeRequestWith100Attributes(benchmark::State& state) {
+    CdrImage image;
+    zvbench::cdr::Encode(image.cdr, RequestWith100Attributes());
+    const std::size_t length = image.cdr.getSerializedDataLength();
+    for (auto _ : state) {
+        image.cdr.reset();
+        ServerRequestGetAttributeData read;
+        zvbench::cdr::Decode(image.cdr, read);
+        benchmark::DoNotOptimize(read.ObjectAttribute.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+
+void CdrDecodeReadOf100Values(benchmark::State& state) {
+    CdrImage image;
+    for (int i = 0; i < 100; ++i) zvbench::cdr::Encode(image.cdr, ReadReply(i));
+    for (auto _ : state) {
+        image.cdr.reset();
+        for (int i = 0; i < 100; ++i) {
+            auto* reply = new ServerResponseGetAttributeData;
+            zvbench::cdr::Decode(image.cdr, *reply);
+            benchmark::DoNotOptimize(reply);
+            delete reply;
+        }
+    }
 }
 
 BENCHMARK(EncodeRequestWith100Attributes);
+BENCHMARK(CdrEncodeRequestWith100Attributes);
 BENCHMARK(DecodeRequestWith100Attributes);
+BENCHMARK(CdrDecodeRequestWith100Attributes);
+BENCHMARK(DecodeReadOf100Values);
+BENCHMARK(CdrDecodeReadOf100Values);
 BENCHMARK(CopyRequestWith100Attributes);
 BENCHMARK(EncodeMegabyteByteVector);
 BENCHMARK(DecodeMegabyteByteVector);
@@ -148,4 +241,15 @@ BENCHMARK(CopyMegabyteByteVector);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    zvbench::RunBesidePeers({
+        {"encode request of 100 attributes / Fast CDR", "EncodeRequestWith100Attributes",
+         "CdrEncodeRequestWith100Attributes", ""},
+        {"decode request of 100 attributes / Fast CDR", "DecodeRequestWith100Attributes",
+         "CdrDecodeRequestWith100Attributes", ""},
+        {"decode read of 100 values / Fast CDR", "DecodeReadOf100Values", "CdrDecodeReadOf100Values", ""},
+        {"encode 1 MiB byte vector / memcpy", "EncodeMegabyteByteVector", "CopyMegabyteByteVector", ""},
+        {"decode 1 MiB byte vector / memcpy", "DecodeMegabyteByteVector", "CopyMegabyteByteVector", ""},
+    });
+}

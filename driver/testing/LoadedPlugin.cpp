@@ -5,20 +5,12 @@
 #include <memory>
 
 #include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/tests/StandInParticipant.h"
 #include "mardel/MardelTestHook.h"
 
 namespace MardelTesting {
 
 namespace {
-
-// Subscriptions register their readers on a participant that joins nothing: the simulated controller's DDS side
-// answers the plug-in's subscriptions (object mode) with an empty type description, so no value of it would
-// reach the plug-in, and the tests play the controller's samples through the library's callback bridges instead.
-class UnjoinedParticipant : public Varnix::PF::Service::INorthCLIParticipant {
-public:
-    Varnix::PF::ResultCode Init() override { return 1; }
-    void* GetParticipant() override { return this; }
-};
 
 template <typename Hook>
 Hook Resolve(const DrvHost::PluginLibrary& library, const char* name) {
@@ -41,8 +33,10 @@ const LoadedPlugin& Loaded() {
             std::cerr << error << "\n";
             std::abort();
         }
+        // Subscriptions register their readers on participants that join nothing, so that links connect and
+        // subscribe; the tests hand values to the data callbacks themselves.
         Varnix::PF::Service::ClientSubDriver::GetInstance()->SetParticipantFactory(
-            [](const std::string&) { return std::make_unique<UnjoinedParticipant>(); });
+            [](const std::string&) { return std::make_unique<Varnix::PF::Service::Testing::StandInParticipant>(); });
         auto* plugin = new LoadedPlugin{library->Entries(),
                                         Resolve<decltype(&MardelTestAdvanceClock)>(*library, "MardelTestAdvanceClock"),
                                         Resolve<decltype(&MardelTestSetPorts)>(*library, "MardelTestSetPorts")};

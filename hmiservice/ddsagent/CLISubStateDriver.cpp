@@ -3,51 +3,52 @@
 #include "common/LogStatement.h"
 
 namespace Varnix::PF::Service {
+namespace {
 
-CLISubStateStation::CLISubStateStation(void* participant, std::uint32_t port)
-    : m_participant(participant), m_port(port) {}
+#define ZV_DRIVER_CODE(errorClass, error, line) \
+    ZV_RESULT_CODE_AT(errorClass, SER, error, SER_CLISubStateDriver_CPP, line)
+
+}  // namespace
 
 CLISubStateDriver* CLISubStateDriver::GetInstance() {
     static CLISubStateDriver* const instance = new CLISubStateDriver();
     return instance;
 }
 
-ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip, void* participant) {
+ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,
+                                                  std::shared_ptr<INorthCLIParticipant> participant) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (participant == nullptr) {
-        return ZV_RESULT_CODE(ERR, SER, RegisterParticipantError, SER_CLISubStateDriver_CPP);
+    if (!participant) {
+        return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 99);
     }
-    m_participants.emplace(ip, participant);
-    return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_CLISubStateDriver_CPP);
+    m_participants.emplace(ip, std::move(participant));
+    return ZV_DRIVER_CODE(SUCCESS, OK, 96);
 }
 
 ResultCode CLISubStateDriver::CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
                                            std::string callbackName, SubStateCallback callback, bool* created) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto station = m_stations.find(ip);
-    const bool newStation = station == m_stations.end();
-    if (newStation) {
-        ZV_LOG(Debug, "Varnix::PF::Service::CLISubStateDriver::CreateReader", "",
-               "Create SubStateStation, connect to " + ip + " Port: " + std::to_string(*port));
-        const auto participant = m_participants.find(ip);
-        if (participant == m_participants.end()) {
-            return ZV_RESULT_CODE(ERR, SER, RegisterParticipantError, SER_CLISubStateDriver_CPP);
-        }
-        if (participant->second == nullptr) {
-            return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_CLISubStateDriver_CPP);
-        }
-        station = m_stations.emplace(ip, std::make_unique<CLISubStateStation>(participant->second, *port)).first;
+    if (const auto station = m_stations.find(ip); station != m_stations.end()) {
+        return station->second->CreateReader(topic, callbackName, std::move(callback), created);
     }
-    if (!station->second->Callbacks().Add(topic, callbackName, std::move(callback), *port)) {
-        if (newStation) {
-            m_stations.erase(station);
-        }
-        return ZV_RESULT_CODE(ERR, SER, SubscribeDuplicate, SER_CLISubStateStation_CPP);
+    ZV_LOG(Debug, "Varnix::PF::Service::CLISubStateDriver::CreateReader", "",
+           "Create SubStateStation, connect to " + ip + " Port: " + std::to_string(*port));
+    const auto participant = m_participants.find(ip);
+    if (participant == m_participants.end()) {
+        return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 49);
     }
-    if (created != nullptr) {
-        *created = true;
+    if (!participant->second || participant->second->GetParticipant() == nullptr) {
+        return ZV_DRIVER_CODE(ERR, CreateParticipantError, 54);
     }
-    return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_CLISubStateDriver_CPP);
+    auto station = std::make_unique<CLISubStateStation>(participant->second);
+    const ResultCode code = station->CreateReader(topic, callbackName, std::move(callback), created);
+    if (code < 0) {
+        station.reset();
+        m_participants.erase(participant);
+        return code;
+    }
+    m_stations.emplace(ip, std::move(station));
+    return code;
 }
 
 ResultCode CLISubStateDriver::DeleteReader(const std::string& ip, const std::string& callbackName) {
@@ -56,13 +57,12 @@ ResultCode CLISubStateDriver::DeleteReader(const std::string& ip, const std::str
     if (station == m_stations.end()) {
         ZV_LOG(Error, "Varnix::PF::Service::CLISubStateDriver::DeleteReader", "",
                "SubStateStation connect to " + ip + " not found!");
-        return ZV_RESULT_CODE(ERR, SER, StationNotFound, SER_CLISubStateDriver_CPP);
+        return ZV_DRIVER_CODE(ERR, StationNotFound, 80);
     }
-    const ResultCode code = station->second->Callbacks().Remove(callbackName)
-                                ? ZV_RESULT_CODE(SUCCESS, SER, OK, SER_CLISubStateStation_CPP)
-                                : ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_CLISubStateStation_CPP);
-    if (station->second->Callbacks().Empty()) {
+    const ResultCode code = station->second->DeleteReader(callbackName);
+    if (station->second->HasNoAgent()) {
         m_stations.erase(station);
+        m_participants.erase(ip);
     }
     return code;
 }

@@ -7,34 +7,23 @@
 #include <string>
 
 #include "common/ResultCode.h"
-#include "ddsagent/CallbackRegistry.h"
+#include "ddsagent/CLISubStateStation.h"
+#include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/SubscriptionTypes.h"
 
 namespace Varnix::PF::Service {
 
-// State readers of one controller, made over the participant registered for its address.
-class CLISubStateStation {
-public:
-    CLISubStateStation(void* participant, std::uint32_t port);
-
-    void* GetParticipant() const { return m_participant; }
-    std::uint32_t GetPort() const { return m_port; }
-    CallbackRegistry<SubStateCallback, std::uint32_t>& Callbacks() { return m_callbacks; }
-
-private:
-    void* m_participant;
-    std::uint32_t m_port;
-    CallbackRegistry<SubStateCallback, std::uint32_t> m_callbacks;
-};
-
-// The process-wide driver of subscription-state readers, keyed by controller address. Created on
-// first use and never destroyed.
+// The process-wide driver of subscription-state readers, keyed by controller address, over the participant of
+// the address's value station. It shares that participant, so the state readers can outlive the value readers
+// that made it. Created on first use and never destroyed.
 class CLISubStateDriver {
 public:
     static CLISubStateDriver* GetInstance();
 
-    // Registers the DDS participant of an address; an address keeps its first participant.
-    ResultCode RegisterParticipant(const std::string& ip, void* participant);
+    // Registers the participant of an address; an address keeps its first participant until its station goes.
+    ResultCode RegisterParticipant(const std::string& ip, std::shared_ptr<INorthCLIParticipant> participant);
+    // `port` only names the station in the log; `created` is set to false when this call made the topic's
+    // reader.
     ResultCode CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
                             std::string callbackName, SubStateCallback callback, bool* created);
     ResultCode DeleteReader(const std::string& ip, const std::string& callbackName);
@@ -44,7 +33,7 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<CLISubStateStation>> m_stations;
-    std::map<std::string, void*> m_participants;
+    std::map<std::string, std::shared_ptr<INorthCLIParticipant>> m_participants;
 };
 
 }  // namespace Varnix::PF::Service

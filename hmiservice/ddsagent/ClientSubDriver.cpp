@@ -4,9 +4,12 @@
 #include "ddsagent/NorthCLIParticipant.h"
 
 namespace Varnix::PF::Service {
+namespace {
 
-ClientSubStation::ClientSubStation(std::unique_ptr<INorthCLIParticipant> participant)
-    : m_participant(std::move(participant)) {}
+#define ZV_FN_CREATE "Varnix::PF::Service::ClientSubDriver::CreateReader"
+#define ZV_FN_DELETE "Varnix::PF::Service::ClientSubDriver::DeleteReader"
+
+}  // namespace
 
 ClientSubDriver::ClientSubDriver() : m_participantFactory(DDSAgent::NorthCLIParticipantFactory()) {}
 
@@ -20,74 +23,63 @@ void ClientSubDriver::SetParticipantFactory(ParticipantFactory factory) {
     m_participantFactory = std::move(factory);
 }
 
+template <class MakeReader>
+ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (const auto station = m_stations.find(stationKey); station != m_stations.end()) {
+        return makeReader(*station->second);
+    }
+    ZV_LOG(Info, ZV_FN_CREATE, "Create subscribe station, connect to ", stationKey);
+    std::shared_ptr<INorthCLIParticipant> participant;
+    if (m_participantFactory) {
+        participant = m_participantFactory(stationKey);
+    }
+    if (!participant) {
+        return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ClientSubDriver_CPP);
+    }
+    const ResultCode init = participant->Init();
+    if (init < 0) {
+        return init;
+    }
+    auto station = std::make_unique<ClientSubStation>(std::move(participant));
+    const ResultCode code = makeReader(*station);
+    if (code < 0) {
+        return code;
+    }
+    m_stations.emplace(stationKey, std::move(station));
+    return created;
+}
+
 ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
                                          const std::vector<std::string>& objectList, SubscribeDataCallback callback,
-                                         const std::uint32_t* modelVersion, std::atomic<std::int64_t>* lastSampleTime,
-                                         std::atomic<bool>* sampleIdle) {
-    ValueReaderInfo info{lastSampleTime, sampleIdle, *modelVersion};
-    info.objectList = objectList;
-    return Register(stationKey, subscription, std::move(callback), std::move(info));
+                                         const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
+    return Create(
+        stationKey, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 103), [&](ClientSubStation& station) {
+            return station.CreateReader(subscription, std::move(callback), objectList, modelVersion, std::move(stamps));
+        });
 }
 
 ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
-                                         const std::vector<DynMemberInfo>& members, SubscribeDataCallback callback,
+                                         const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
                                          const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
-                                         std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle) {
-    ValueReaderInfo info{lastSampleTime, sampleIdle, *modelVersion};
-    info.members = members;
-    info.indexes = indexes;
-    return Register(stationKey, subscription, std::move(callback), std::move(info));
-}
-
-ResultCode ClientSubDriver::Register(const std::string& stationKey, const SubscriptionRefData& subscription,
-                                     SubscribeDataCallback callback, ValueReaderInfo info) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    info.alignInfo = subscription.Config.AlignInfo;
-    info.bigEndian = subscription.Config.IsBigEndian;
-    auto station = m_stations.find(stationKey);
-    const bool newStation = station == m_stations.end();
-    if (newStation) {
-        ZV_LOG(Info, "Varnix::PF::Service::ClientSubDriver::CreateReader", "",
-               "Create subscribe station, connect to " + stationKey);
-        std::unique_ptr<INorthCLIParticipant> participant;
-        if (m_participantFactory) {
-            participant = m_participantFactory(stationKey);
-        }
-        if (!participant) {
-            return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ClientSubDriver_CPP);
-        }
-        const ResultCode init = participant->Init();
-        if (init < 0) {
-            return init;
-        }
-        station = m_stations.emplace(stationKey, std::make_unique<ClientSubStation>(std::move(participant))).first;
-    }
-    if (!station->second->Callbacks().Add(subscription.TopicId, subscription.Name, std::move(callback),
-                                          std::move(info))) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientSubStation::Register", "",
-               "Callback:" + subscription.Name + " already exsist!");
-        if (newStation) {
-            m_stations.erase(station);
-        }
-        return ZV_RESULT_CODE(ERR, SER, SubscribeDuplicate, SER_ClientSubStation_CPP);
-    }
-    return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_ClientSubDriver_CPP);
+                                         SampleStampsPtr stamps) {
+    return Create(stationKey, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 69),
+                  [&](ClientSubStation& station) {
+                      return station.CreateReader(subscription, members, std::move(callback), indexes, modelVersion,
+                                                  std::move(stamps));
+                  });
 }
 
 ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const std::string& callbackName) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto station = m_stations.find(stationKey);
     if (station == m_stations.end()) {
-        ZV_LOG(Error, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "",
-               "Subscribe station connect to " + stationKey + " not found!");
-        return ZV_RESULT_CODE(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP);
+        ZV_LOG(Error, ZV_FN_DELETE, "Subscribe station connect to ", stationKey + " not found!");
+        return ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 115);
     }
-    const ResultCode code = station->second->Callbacks().Remove(callbackName)
-                                ? ZV_RESULT_CODE(SUCCESS, SER, OK, SER_ClientSubStation_CPP)
-                                : ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_ClientSubStation_CPP);
-    if (station->second->Callbacks().Empty()) {
-        ZV_LOG(Warn, "Varnix::PF::Service::ClientSubDriver::DeleteReader", "",
-               "Station connect to " + stationKey + " has not topic, delete station!");
+    const ResultCode code = station->second->DeleteReader(callbackName);
+    if (station->second->HasNoAgent()) {
+        ZV_LOG(Warn, ZV_FN_DELETE, "Station connect to ", stationKey + " has not topic, delete station!");
         m_stations.erase(station);
     }
     return code;
@@ -102,7 +94,7 @@ ClientSubStation* ClientSubDriver::FindStation(const std::string& stationKey) {
 std::string ClientSubDriver::FindTopicOfCallback(const std::string& callbackName) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [key, station] : m_stations) {
-        std::string topic = station->Callbacks().TopicOf(callbackName);
+        std::string topic = station->GetTopicOfCallback(callbackName);
         if (!topic.empty()) {
             return topic;
         }

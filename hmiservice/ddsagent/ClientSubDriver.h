@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,39 +8,15 @@
 #include <vector>
 
 #include "common/ResultCode.h"
-#include "ddsagent/CallbackRegistry.h"
+#include "ddsagent/ClientSubStation.h"
 #include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/SubscriptionTypes.h"
 
 namespace Varnix::PF::Service {
 
-// What a value reader decodes and where it stamps the time of each sample.
-struct ValueReaderInfo {
-    std::atomic<std::int64_t>* lastSampleTime = nullptr;
-    std::atomic<bool>* sampleIdle = nullptr;
-    std::uint32_t modelVersion = 0;
-    std::vector<std::string> objectList;  // raw samples: XML layout first, sample type name last
-    std::vector<DynMemberInfo> members;   // samples decoded through a dynamic type
-    std::vector<std::uint32_t> indexes;   // indexed delivery unless empty or led by 0xFFFFFFFF
-    std::map<std::string, std::uint8_t> alignInfo;
-    bool bigEndian = false;
-};
-
-// The DDS side of one controller: its participant and one value reader per topic.
-class ClientSubStation {
-public:
-    explicit ClientSubStation(std::unique_ptr<INorthCLIParticipant> participant);
-
-    INorthCLIParticipant* GetParticipant() const { return m_participant.get(); }
-    CallbackRegistry<SubscribeDataCallback, ValueReaderInfo>& Callbacks() { return m_callbacks; }
-
-private:
-    std::unique_ptr<INorthCLIParticipant> m_participant;
-    CallbackRegistry<SubscribeDataCallback, ValueReaderInfo> m_callbacks;
-};
-
-// The process-wide driver of value readers, keyed by the address-and-port text of a controller's
-// DDS side. Created on first use and never destroyed.
+// The process-wide driver of value readers: one station per controller subscription endpoint (the station
+// key, "ip:port"), made with the endpoint's first subscription and deleted with its last. One mutex serializes
+// every subscribe and unsubscribe step of all sessions. Created on first use and never destroyed.
 class ClientSubDriver {
 public:
     static ClientSubDriver* GetInstance();
@@ -49,14 +24,14 @@ public:
     // Object-list form: samples arrive raw and are described by the XML text of `objectList`.
     ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
                             const std::vector<std::string>& objectList, SubscribeDataCallback callback,
-                            const std::uint32_t* modelVersion, std::atomic<std::int64_t>* lastSampleTime,
-                            std::atomic<bool>* sampleIdle);
+                            const std::uint32_t* modelVersion, SampleStampsPtr stamps);
     // Member-list form: samples are decoded through a dynamic type with one member per entry.
     ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
-                            const std::vector<DynMemberInfo>& members, SubscribeDataCallback callback,
+                            const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
                             const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
-                            std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle);
-    // Removes a callback name; a station left without topics goes with its participant.
+                            SampleStampsPtr stamps);
+    // Removes a callback name; a station left without topics goes, and its participant with it unless the state
+    // readers of the address still hold it.
     ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
 
     ClientSubStation* FindStation(const std::string& stationKey);
@@ -69,8 +44,8 @@ public:
 private:
     ClientSubDriver();
 
-    ResultCode Register(const std::string& stationKey, const SubscriptionRefData& subscription,
-                        SubscribeDataCallback callback, ValueReaderInfo info);
+    template <class MakeReader>
+    ResultCode Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader);
 
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<ClientSubStation>> m_stations;

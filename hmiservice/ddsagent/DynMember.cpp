@@ -1,5 +1,7 @@
 #include "ddsagent/DynMember.h"
 
+#include "objectmodel/MemberTypeTable.h"
+
 namespace Varnix::PF::DDSAgent {
 
 const std::map<std::uint32_t, DynFamily>& DynMemberFamilies() {
@@ -45,6 +47,31 @@ const std::map<std::uint32_t, DynFamily>& DynMemberFamilies() {
         {2048, F::NetworkStatusInfos},
     };
     return families;
+}
+
+}  // namespace Varnix::PF::DDSAgent
+
+namespace Varnix::PF::DDSAgent {
+
+bool HoldsVariableCollections(const DynMemberList& members) {
+    for (const DynMemberEntry& member : members) {
+        const auto family = DynMemberFamilies().find(Serializer::GetMemberTypeId(member.typeName));
+        if (family == DynMemberFamilies().end()) {
+            continue;
+        }
+        switch (family->second) {
+            case DynFamily::ByteSequence:
+            case DynFamily::StringSequence:
+            case DynFamily::StringMap:
+            case DynFamily::RTSPBlob:
+            case DynFamily::TraceValue:
+            case DynFamily::NetworkStatusInfos:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 }  // namespace Varnix::PF::DDSAgent

@@ -61,6 +61,11 @@ enum class DynFamily {
 // writer maps are keyed by exactly these codes.
 const std::map<std::uint32_t, DynFamily>& DynMemberFamilies();
 
+// Whether a member of the list holds a collection whose length varies from sample to sample (byte and text
+// sequences, maps, and the records that carry one). The engine reads such a member into used dynamic data without
+// dropping the items of the sample before, so that data has to be cleared before each read.
+bool HoldsVariableCollections(const DynMemberList& members);
+
 // Fixed counts of the engine's types.
 inline constexpr std::uint32_t kDefaultStringBound = 255;
 inline constexpr std::uint32_t kLongStringLength = 65535;  // a text of this length is a string, not bytes

@@ -4,7 +4,9 @@
 
 #include "common/LogStatement.h"
 #include "ddsagent/GuidText.h"
+#include "ddsagent/NorthCLIDDSAgent.h"
 #include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/RawBytesType.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {
@@ -94,6 +96,28 @@ ResultCode NorthCLIParticipant::Initial(const std::string& address) {
     ZV_LOG(Info, ZV_FN_INITIAL, "NorthCLIParticipant service startup, participant's guid:",
            GuidPrefixText(qos.guidPrefix) + " connecto to:" + address);
     return ZV_RESULT_CODE_AT(SUCCESS, DDS, OK, DDS_NorthCLIParticipant_CPP, 87);
+}
+
+std::unique_ptr<INorthCLIDDSAgent> NorthCLIParticipant::CreateAgent(const std::string& /*topic*/,
+                                                                    const DynMemberList& members,
+                                                                    std::vector<std::uint32_t> indexes) {
+    if (m_participant == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<NorthCLIDDSAgent>(m_participant, members, std::move(indexes));
+}
+
+std::unique_ptr<INorthCLIDDSAgent> NorthCLIParticipant::CreateObjectAgent(const std::string& /*topic*/,
+                                                                          const std::vector<std::string>& objects) {
+    if (m_participant == nullptr || objects.empty()) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    Varnix::dds::TypeSupport& type = m_objectTypes[objects.back()];
+    if (!type) {
+        type = Varnix::dds::TypeSupport(new Varnix::dds::RawBytesType(objects.back()));
+    }
+    return std::make_unique<NorthCLIDDSAgent>(m_participant, objects, type);
 }
 
 Service::ParticipantFactory NorthCLIParticipantFactory() {

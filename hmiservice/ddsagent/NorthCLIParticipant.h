@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ public:
     // The engine's participant (a Varnix::dds::IDomainParticipant), null until Initial succeeded.
     void* GetParticipant() override { return m_participant; }
     Varnix::dds::IDomainParticipant* GetDomainParticipant() const { return m_participant; }
+    std::unique_ptr<INorthCLIDDSAgent> CreateAgent(const std::string& topic, const DynMemberList& members,
+                                                   std::vector<std::uint32_t> indexes) override;
+    // Topics of one object type share its registration.
+    std::unique_ptr<INorthCLIDDSAgent> CreateObjectAgent(const std::string& topic,
+                                                         const std::vector<std::string>& objects) override;
 
     // Fills the QoS from the configuration and builds the transport to its first address; null when that
     // address is not a host, ":" and a decimal port from 1 to 65535.
@@ -50,6 +57,8 @@ private:
     Varnix::dds::IDomainParticipant* m_participant = nullptr;
     NorthCLIPartiListener m_listener;
     std::string m_transportName;
+    std::mutex m_mutex;
+    std::map<std::string, Varnix::dds::TypeSupport> m_objectTypes;
 };
 
 // Makes a NorthCLIParticipant per station key: the participant factory of the value-subscription driver.

@@ -16,11 +16,4 @@ using SubscribeDataCallback = std::function<void(const std::string&, const std::
 // State notices of a subscription: (its registered callback name, the notice). Empty: none.
 using SubStateCallback = std::function<void(const std::string&, const SubStateData&)>;
 
-// One member of a sample decoded through a dynamic type.
-struct DynMemberInfo {
-    std::uint32_t memberId = 0;
-    std::string typeName;
-    std::string memberName;
-};
-
 }  // namespace Varnix::PF::Service

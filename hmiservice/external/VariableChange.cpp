@@ -62,7 +62,7 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
         onChange = registry.UserSubChangeCallback;
     });
     Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(address);
-    if (station == nullptr || station->Callbacks().FindReader(topicId) == nullptr) {
+    if (station == nullptr || station->FindAgent(topicId) == nullptr) {
         return;
     }
     if (!notice.is_object()) {

@@ -34,18 +34,22 @@ public:
     virtual AttributeIterator& Next();
 
     const StructMemberData& operator*() const {
-        if (m_currentType == nullptr || m_memberIndex >= m_currentType->m_members.size()) {
+        if (AtEnd()) {
             return *m_endMember;
         }
         return *m_currentType->m_members[m_memberIndex];
     }
     const StructMemberData* operator->() const { return &**this; }
-    // True when both stand on members equal in content (the end counts as the empty member).
-    bool operator==(const AttributeIterator& other) const { return SameContent(**this, *other); }
+    // True when both stand on the same member record, or both at the end.
+    bool operator==(const AttributeIterator& other) const {
+        if (AtEnd() || other.AtEnd()) return AtEnd() && other.AtEnd();
+        return m_currentType->m_members[m_memberIndex] == other.m_currentType->m_members[other.m_memberIndex];
+    }
 
     ResultCode LastCode() const { return m_lastCode; }
 
 private:
+    bool AtEnd() const { return m_currentType == nullptr || m_memberIndex >= m_currentType->m_members.size(); }
     ResultCode LoadClassChain();
     void EnterClass(std::uint32_t classId);
 

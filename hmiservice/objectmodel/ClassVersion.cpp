@@ -1,5 +1,8 @@
 #include "objectmodel/ClassVersion.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "objectmodel/SchemaRows.h"
 
 namespace Varnix::PF::Serializer {
@@ -14,8 +17,22 @@ std::map<std::uint32_t, std::uint32_t> InitClassVersionMap() {
     return map;
 }
 
+constexpr std::uint32_t kNoClass = UINT32_MAX;
+
+// The map's since-versions by class id (kNoClass where no class has the id): the schema's ids are small,
+// so a check is one index instead of a map search.
+const std::vector<std::uint32_t>& SinceVersionById() {
+    static const std::vector<std::uint32_t> table = [] {
+        const auto& map = ClassVersionMap();
+        std::vector<std::uint32_t> byId(map.empty() ? 0 : std::size_t{map.rbegin()->first} + 1, kNoClass);
+        for (const auto& [classId, since] : map) byId[classId] = since;
+        return byId;
+    }();
+    return table;
+}
+
 // Built while the library loads, before any caller can look a class up.
-[[maybe_unused]] const bool kBuiltAtLoad = (ClassVersionMap(), true);
+[[maybe_unused]] const bool kBuiltAtLoad = (ClassVersionMap(), SinceVersionById(), true);
 
 }  // namespace
 
@@ -39,12 +56,11 @@ const std::map<std::uint32_t, std::uint32_t>& ClassVersionMap() {
 }
 
 std::int64_t CheckClassVersion(std::uint32_t classId, std::uint32_t projectVersion) {
-    const auto& map = ClassVersionMap();
-    const auto found = map.find(classId);
-    if (found == map.end()) {
+    const std::vector<std::uint32_t>& table = SinceVersionById();
+    if (classId >= table.size() || table[classId] == kNoClass) {
         return -2;
     }
-    return projectVersion < found->second ? -1 : 0;
+    return projectVersion < table[classId] ? -1 : 0;
 }
 
 }  // namespace Varnix::PF::Serializer

@@ -1,5 +1,6 @@
 #include "serializer/AccessorTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -100,6 +101,14 @@ AccessorFamilyEntry EntryFor() {
             },
             [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
                 return new typename F::SetterType(address, version, buffer, context);
+            },
+            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ResultCode {
+                typename F::GetterType getter(address, version, buffer, context);
+                return getter.GetData();
+            },
+            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ResultCode {
+                typename F::SetterType setter(address, version, buffer, context);
+                return setter.SetData();
             }};
 }
 
@@ -114,6 +123,14 @@ const std::vector<AccessorFamilyEntry>& AccessorTable() {
     static const std::vector<AccessorFamilyEntry> table =
         BuildTable(std::make_index_sequence<std::size(kMemberTypeIds)>{});
     return table;
+}
+
+const AccessorFamilyEntry* FindAccessorFamily(std::uint32_t memberTypeId) {
+    const std::vector<AccessorFamilyEntry>& table = AccessorTable();
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), memberTypeId,
+                         [](const AccessorFamilyEntry& entry, std::uint32_t id) { return entry.memberTypeId < id; });
+    return found != table.end() && found->memberTypeId == memberTypeId ? &*found : nullptr;
 }
 
 }  // namespace Varnix::PF::Serializer

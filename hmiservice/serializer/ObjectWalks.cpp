@@ -46,14 +46,12 @@ void LogNoClassForId(std::uint32_t classId) {
 template <class Root>
 ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projectVersion, IBuffer& buffer,
                        Context& context, ResultCode status) {
-    AttributeContainer* registry = AttributeContainer::Instance();
-    AttributeIterator member = registry->Find(classId);
-    const AttributeIterator end = registry->End();
-    if (member == end) {
+    const WalkPlan* plan = FindWalkPlan(classId);
+    if (plan == nullptr) {
         WalkLog::IteratorNotFound(kDeserializeName, classId);
         return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
     }
-    return ReadMembers(object, classId, member, end, projectVersion, buffer, context, status);
+    return ReadMembers(object, classId, *plan, projectVersion, buffer, context, status);
 }
 
 }  // namespace

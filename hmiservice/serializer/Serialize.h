@@ -19,6 +19,7 @@
 #include "serializer/AccessorFactory.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/SerializerLog.h"
+#include "serializer/WalkPlan.h"
 #include "serializer/WalkDeclarations.h"
 
 namespace Varnix::PF::Serializer {
@@ -74,67 +75,77 @@ void IteratorNotFound(const char* function, std::uint32_t classId);
 
 template <class T>
 ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
-    if (value == nullptr) return SEDE_ERR(PointerNull, SEDE_Serialize_h);
+    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 77);
     const std::uint32_t classId = WalkTraits<T>::ClassId(value);
     ResultCode status = CheckClassVersionCode(classId, projectVersion);
     if (status < 0) {
         WalkLog::ClassRefused(kSerializeName, classId, projectVersion);
         return status;
     }
-    AttributeContainer* registry = AttributeContainer::Instance();
-    if (registry == nullptr) {
-        Log::Error(kSerializeName, "Iterator Containterr is nullptr");
-        return SEDE_ERR(IteratorContainerNullptr, SEDE_Serialize_h);
-    }
-    AttributeIterator member = registry->Find(classId);
-    const AttributeIterator end = registry->End();
-    if (member == end) {
+    const WalkPlan* plan = FindWalkPlan(classId);
+    if (plan == nullptr) {
         Log::ErrorNumber(kSerializeName, "Iterator Not Found! DataType", classId);
-        return SEDE_ERR(IteratorNotFound, SEDE_Serialize_h);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 93);
     }
-    for (; !(member == end); member.Next()) {
-        if (member->m_sinceVersion > projectVersion) {
-            WalkLog::SerializeSkip(*member, projectVersion);
+    for (const PlannedMember& step : plan->members) {
+        const StructMemberData& member = *step.member;
+        if (member.m_sinceVersion > projectVersion) {
+            WalkLog::SerializeSkip(member, projectVersion);
             continue;
         }
         void* address = nullptr;
-        WalkTraits<T>::MemberAddress(value, member->m_nameId, address);
-        const std::unique_ptr<IGetData> getter(
-            CreateGetData(projectVersion, buffer, member->m_typeId, address, context));
-        if (!getter) {
-            Log::Error(kSerializeName, "Can not found IGetData Dervide Class!");
-            return SEDE_ERR(CreateIGetDataError, SEDE_Serialize_h);
-        }
-        status = getter->GetData();
+        WalkTraits<T>::MemberAddress(value, member.m_nameId, address);
+        status = step.Write(address, projectVersion, buffer, context);
         if (status < 0) {
-            WalkLog::SerializeFailed(classId, *member);
+            WalkLog::SerializeFailed(classId, member);
             return status;
         }
     }
     return status;
 }
 
-// The member walk shared by every reader: members in schema order from `member` on, skipping the
-// class-id members of the polymorphic roots (their readers consumed them) and members newer than the
-// peer's version; one setter per member; the first negative status ends the walk.
+// One member of a reader's walk: the class-id members of the polymorphic roots (their readers consumed
+// them) and members newer than the peer's version are skipped; `read` moves the member at its address.
+// False when it failed; `status` then holds its negative result.
+template <class T, class Read>
+bool ReadMember(T* object, std::uint32_t classId, const StructMemberData& member, std::uint32_t projectVersion,
+                Read&& read, ResultCode& status) {
+    const std::uint32_t id = member.m_nameId;
+    if (id == 6 || id == 238 || id == 223 || member.m_sinceVersion > projectVersion) {
+        if (member.m_sinceVersion > projectVersion) WalkLog::DeserializeSkip(member, projectVersion);
+        return true;
+    }
+    void* address = nullptr;
+    WalkTraits<T>::MemberAddress(object, id, address);
+    status = read(address);
+    if (status >= 0) return true;
+    WalkLog::DeserializeFailed(classId, member);
+    return false;
+}
+
+// The member walk shared by every reader, over the class's plan; the first negative status ends it.
+template <class T>
+ResultCode ReadMembers(T* object, std::uint32_t classId, const WalkPlan& plan, std::uint32_t projectVersion,
+                       IBuffer& buffer, Context& context, ResultCode status) {
+    for (const PlannedMember& step : plan.members) {
+        const auto read = [&](void* address) { return step.Read(address, projectVersion, buffer, context); };
+        if (!ReadMember(object, classId, *step.member, projectVersion, read, status)) break;
+    }
+    return status;
+}
+
+// The same walk driven by a registry iterator from where it stands, with an accessor made per member:
+// for callers that hold an iterator.
 template <class T>
 ResultCode ReadMembers(T* object, std::uint32_t classId, AttributeIterator& member, const AttributeIterator& end,
                        std::uint32_t projectVersion, IBuffer& buffer, Context& context, ResultCode status) {
     for (; !(member == end); member.Next()) {
-        const std::uint32_t id = member->m_nameId;
-        if (id == 6 || id == 238 || id == 223 || member->m_sinceVersion > projectVersion) {
-            if (member->m_sinceVersion > projectVersion) WalkLog::DeserializeSkip(*member, projectVersion);
-            continue;
-        }
-        void* address = nullptr;
-        WalkTraits<T>::MemberAddress(object, id, address);
-        const std::unique_ptr<ISetData> setter(
-            CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
-        status = setter->SetData();
-        if (status < 0) {
-            WalkLog::DeserializeFailed(classId, *member);
-            return status;
-        }
+        const auto read = [&](void* address) {
+            const std::unique_ptr<ISetData> setter(
+                CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
+            return setter->SetData();
+        };
+        if (!ReadMember(object, classId, *member, projectVersion, read, status)) break;
     }
     return status;
 }
@@ -144,7 +155,7 @@ template <class Read>
 ResultCode GuardedRead(Read&& read) {
     if (const std::optional<ResultCode> status = WithinMemory(read)) return *status;
     Log::Error(kDeserializeName, "Single Attribute Too Large!");
-    return SEDE_ERR(SingleAttributeTooLarge, SEDE_Serialize_h);
+    return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_Serialize_h, 147);
 }
 
 // Value classes: fills the existing object in place.
@@ -153,14 +164,12 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
     const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209);
     if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
     return GuardedRead([&]() -> ResultCode {
-        AttributeContainer* registry = AttributeContainer::Instance();
-        AttributeIterator member = registry->Find(T::kClassId);
-        const AttributeIterator end = registry->End();
-        if (member == end) {
+        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
         }
-        return ReadMembers(value, T::kClassId, member, end, projectVersion, buffer, context, ok);
+        return ReadMembers(value, T::kClassId, *plan, projectVersion, buffer, context, ok);
     });
 }
 
@@ -169,23 +178,20 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
 template <class T>
 ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     return GuardedRead([&]() -> ResultCode {
-        AttributeContainer* registry = AttributeContainer::Instance();
-        AttributeIterator member = registry->Find(T::kClassId);
-        const AttributeIterator end = registry->End();
-        if (member == end) {
+        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeNoRamName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 394);
         }
         ResultCode status = 0;
-        for (; !(member == end); member.Next()) {
+        for (const PlannedMember& step : plan->members) {
+            const StructMemberData& member = *step.member;
             // A null record has no member addresses; file-mode setters never use them anyway.
             void* address = nullptr;
-            if (value != nullptr) T::GetMemberAddress(value, member->m_nameId, address);
-            const std::unique_ptr<ISetData> setter(
-                CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
-            status = setter->SetData();
+            if (value != nullptr) T::GetMemberAddress(value, member.m_nameId, address);
+            status = step.Read(address, projectVersion, buffer, context);
             if (status < 0) {
-                WalkLog::DeserializeNoRamFailed(T::kClassId, *member);
+                WalkLog::DeserializeNoRamFailed(T::kClassId, member);
                 return status;
             }
         }

@@ -7,6 +7,7 @@
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/DynMember.h"
 #include "service/SessionRecords.h"
 
 namespace Varnix::PF::Service {
@@ -66,7 +67,7 @@ std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
 }
 
 #define ZV_LOG_MEMBERS(function, members)                                              \
-    for (const DynMemberInfo& member : members) {                                      \
+    for (const DDSAgent::DynMemberEntry& member : members) {                           \
         ZV_LOG(Debug, function, "", member.memberName + "'s type:" + member.typeName); \
     }
 
@@ -77,8 +78,7 @@ ServerResponseSubscribeData& ServerResponseSubscribe::Reply() const {
 }
 
 ESReturnInfo ServerResponseSubscribe::Execute(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                              const std::vector<std::string>& names,
-                                              std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle,
+                                              const std::vector<std::string>& names, SampleStampsPtr stamps,
                                               ClientSubDriver* subDriver, SubscribeDataCallback callback,
                                               std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
                                               SubStateCallback stateCallback) {
@@ -99,56 +99,52 @@ ESReturnInfo ServerResponseSubscribe::Execute(SubscribeAddress& address, Subscri
     subscription.TopicId = reply.TopicId;
     subscription.PushDataType = reply.Types;
     if (static_cast<std::uint32_t>(subscription.Config.Mode) == kObjectMode) {
-        result.Msg = HMICreateReader(address, subscription, names, lastSampleTime, sampleIdle, subDriver, callback,
-                                     modelVersion, stateDriver, stateCallback);
+        result.Msg = HMICreateReader(address, subscription, names, stamps, subDriver, callback, modelVersion,
+                                     stateDriver, stateCallback);
     } else {
-        result.Msg = ESCreateReader(address, subscription, names, lastSampleTime, sampleIdle, subDriver, callback,
-                                    modelVersion, stateDriver, stateCallback);
+        result.Msg = ESCreateReader(address, subscription, names, stamps, subDriver, callback, modelVersion,
+                                    stateDriver, stateCallback);
     }
     return result;
 }
 
 ResultCode ServerResponseSubscribe::HMICreateReader(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                                    const std::vector<std::string>& names,
-                                                    std::atomic<std::int64_t>* lastSampleTime,
-                                                    std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                                    SubscribeDataCallback callback, std::uint32_t modelVersion,
-                                                    CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
+                                                    const std::vector<std::string>& names, SampleStampsPtr stamps,
+                                                    ClientSubDriver* subDriver, SubscribeDataCallback callback,
+                                                    std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
+                                                    SubStateCallback stateCallback) {
     if (modelVersion < kTypeXmlVersion) {
-        return HMICreateReaderV1(address, subscription, names, lastSampleTime, sampleIdle, subDriver, callback,
-                                 modelVersion);
+        return HMICreateReaderV1(address, subscription, names, stamps, subDriver, callback, modelVersion);
     }
-    return HMICreateReaderV2(address, subscription, lastSampleTime, sampleIdle, subDriver, callback, modelVersion,
-                             stateDriver, stateCallback);
+    return HMICreateReaderV2(address, subscription, stamps, subDriver, callback, modelVersion, stateDriver,
+                             stateCallback);
 }
 
 ResultCode ServerResponseSubscribe::ESCreateReader(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                                   const std::vector<std::string>& names,
-                                                   std::atomic<std::int64_t>* lastSampleTime,
-                                                   std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                                   SubscribeDataCallback callback, std::uint32_t modelVersion,
-                                                   CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
+                                                   const std::vector<std::string>& names, SampleStampsPtr stamps,
+                                                   ClientSubDriver* subDriver, SubscribeDataCallback callback,
+                                                   std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
+                                                   SubStateCallback stateCallback) {
     const std::vector<std::string>& types = Reply().Types;
     if (types.size() < names.size()) {
         // Only a reply with the object marker gets here: one type text per name is not guaranteed.
         ZV_LOG(Error, ZV_FN_ES, "ResponseSubscribeType error", "");
         return ZV_RESULT_CODE(ERR, SER, SubscribeTypeError, SER_ServerResponseSubscribe_CPP);
     }
-    std::vector<DynMemberInfo> members;
+    DDSAgent::DynMemberList members;
     members.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& type = types[i];
         const std::size_t colon = type.find(':');
         if (colon == std::string::npos) {
-            members.push_back({0, type, names[i]});
+            members.push_back({names[i], type, 0});
         } else {
-            members.push_back({AtoiMemberId(type.substr(colon + 1)), type.substr(0, colon), names[i]});
+            members.push_back({names[i], type.substr(0, colon), AtoiMemberId(type.substr(colon + 1))});
         }
     }
     ZV_LOG_MEMBERS(ZV_FN_ES, members)
     const std::uint32_t version = modelVersion;
-    ResultCode code = subDriver->CreateReader(address.ipPort, subscription, members, callback, {}, &version,
-                                              lastSampleTime, sampleIdle);
+    ResultCode code = subDriver->CreateReader(address.ipPort, subscription, members, callback, {}, &version, stamps);
     ZV_LOG(Debug, ZV_FN_ES, "ES CreateReader success", "");
     if (code > 0 && stateCallback) {
         code = CreateStateReader(address, subscription, subDriver, stateDriver, stateCallback);
@@ -158,10 +154,9 @@ ResultCode ServerResponseSubscribe::ESCreateReader(SubscribeAddress& address, Su
 }
 
 ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                                      const std::vector<std::string>& names,
-                                                      std::atomic<std::int64_t>* lastSampleTime,
-                                                      std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                                      SubscribeDataCallback callback, std::uint32_t modelVersion) {
+                                                      const std::vector<std::string>& names, SampleStampsPtr stamps,
+                                                      ClientSubDriver* subDriver, SubscribeDataCallback callback,
+                                                      std::uint32_t modelVersion) {
     const std::vector<std::string>& types = Reply().Types;
     // The controller's texts are checked here: a number that is no number or does not fit, a name index
     // beyond the names and a list shorter than the names are refused, never thrown.
@@ -172,7 +167,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address,
     if (types.size() < names.size()) {
         return refuse(std::to_string(types.size()) + " types for " + std::to_string(names.size()) + " names");
     }
-    std::vector<DynMemberInfo> members;
+    DDSAgent::DynMemberList members;
     std::vector<std::uint32_t> indexes;
     members.reserve(names.size());
     indexes.reserve(names.size());
@@ -181,7 +176,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address,
         const std::size_t first = type.find(':');
         const std::size_t second = first == std::string::npos ? first : type.find(':', first + 1);
         if (second == std::string::npos) {
-            members.push_back({0, type, names[i]});
+            members.push_back({names[i], type, 0});
             indexes.push_back(kNoIndex);
             continue;
         }
@@ -190,20 +185,19 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV1(SubscribeAddress& address,
         if (!memberId || !index || *index >= names.size()) {
             return refuse(type);
         }
-        members.push_back({*memberId, type.substr(0, first), names[*index]});
+        members.push_back({names[*index], type.substr(0, first), *memberId});
         indexes.push_back(*index);
     }
     ZV_LOG_MEMBERS(ZV_FN_V1, members)
     const std::uint32_t version = modelVersion;
-    const ResultCode code = subDriver->CreateReader(address.ipPort, subscription, members, callback, indexes, &version,
-                                                    lastSampleTime, sampleIdle);
+    const ResultCode code =
+        subDriver->CreateReader(address.ipPort, subscription, members, callback, indexes, &version, stamps);
     ZV_LOG(Debug, ZV_FN_V1, "HMINoXML CreateReader success", "");
     return code;
 }
 
 ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                                      std::atomic<std::int64_t>* lastSampleTime,
-                                                      std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
+                                                      SampleStampsPtr stamps, ClientSubDriver* subDriver,
                                                       SubscribeDataCallback callback, std::uint32_t modelVersion,
                                                       CLISubStateDriver* stateDriver, SubStateCallback stateCallback) {
     const std::vector<std::string>& objects = Reply().Types;
@@ -216,8 +210,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address,
         ZV_LOG(Info, ZV_FN_V2, "", object);
     }
     const std::uint32_t version = modelVersion;
-    ResultCode code =
-        subDriver->CreateReader(address.ipPort, subscription, objects, callback, &version, lastSampleTime, sampleIdle);
+    ResultCode code = subDriver->CreateReader(address.ipPort, subscription, objects, callback, &version, stamps);
     ZV_LOG(Info, ZV_FN_V2, "HMIWithXML CreateReader success topic ", subscription.TopicId);
     if (code > 0 && stateCallback) {
         code = CreateStateReader(address, subscription, subDriver, stateDriver, stateCallback);
@@ -231,10 +224,8 @@ ResultCode ServerResponseSubscribe::CreateStateReader(const SubscribeAddress& ad
                                                       ClientSubDriver* subDriver, CLISubStateDriver* stateDriver,
                                                       SubStateCallback stateCallback) {
     ClientSubStation* station = subDriver->FindStation(address.ipPort);
-    void* participant = station != nullptr && station->GetParticipant() != nullptr
-                            ? station->GetParticipant()->GetParticipant()
-                            : nullptr;
-    if (participant == nullptr) {
+    std::shared_ptr<INorthCLIParticipant> participant = station != nullptr ? station->GetParticipant() : nullptr;
+    if (!participant || participant->GetParticipant() == nullptr) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ServerResponseSubscribe_CPP);
     }
     stateDriver->RegisterParticipant(address.ip, participant);  // the address keeps its first participant

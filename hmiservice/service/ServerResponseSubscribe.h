@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ResultCode.h"
+#include "ddsagent/SampleStamps.h"
 #include "ddsagent/SubscriptionTypes.h"
 #include "service/ServerResponse.h"
 
@@ -19,31 +20,27 @@ public:
     using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                 const std::vector<std::string>& names, std::atomic<std::int64_t>* lastSampleTime,
-                                 std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                 SubscribeDataCallback callback, std::uint32_t modelVersion,
+                                 const std::vector<std::string>& names, SampleStampsPtr stamps,
+                                 ClientSubDriver* subDriver, SubscribeDataCallback callback, std::uint32_t modelVersion,
                                  CLISubStateDriver* stateDriver, SubStateCallback stateCallback);
 
     // Object mode: without type XML below model version 11, with it from 11 on.
     ResultCode HMICreateReader(SubscribeAddress& address, SubscriptionRefData& subscription,
-                               const std::vector<std::string>& names, std::atomic<std::int64_t>* lastSampleTime,
-                               std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                               SubscribeDataCallback callback, std::uint32_t modelVersion,
+                               const std::vector<std::string>& names, SampleStampsPtr stamps,
+                               ClientSubDriver* subDriver, SubscribeDataCallback callback, std::uint32_t modelVersion,
                                CLISubStateDriver* stateDriver, SubStateCallback stateCallback);
     // Every other mode: a member list of "type:member id" texts, and a state reader when asked for.
     ResultCode ESCreateReader(SubscribeAddress& address, SubscriptionRefData& subscription,
-                              const std::vector<std::string>& names, std::atomic<std::int64_t>* lastSampleTime,
-                              std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver, SubscribeDataCallback callback,
-                              std::uint32_t modelVersion, CLISubStateDriver* stateDriver,
-                              SubStateCallback stateCallback);
+                              const std::vector<std::string>& names, SampleStampsPtr stamps, ClientSubDriver* subDriver,
+                              SubscribeDataCallback callback, std::uint32_t modelVersion,
+                              CLISubStateDriver* stateDriver, SubStateCallback stateCallback);
     // "type:member id:name index" texts; never a state reader.
     ResultCode HMICreateReaderV1(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                 const std::vector<std::string>& names, std::atomic<std::int64_t>* lastSampleTime,
-                                 std::atomic<bool>* sampleIdle, ClientSubDriver* subDriver,
-                                 SubscribeDataCallback callback, std::uint32_t modelVersion);
+                                 const std::vector<std::string>& names, SampleStampsPtr stamps,
+                                 ClientSubDriver* subDriver, SubscribeDataCallback callback,
+                                 std::uint32_t modelVersion);
     // The reply's type list is the object list: XML layout first, sample type last.
-    ResultCode HMICreateReaderV2(SubscribeAddress& address, SubscriptionRefData& subscription,
-                                 std::atomic<std::int64_t>* lastSampleTime, std::atomic<bool>* sampleIdle,
+    ResultCode HMICreateReaderV2(SubscribeAddress& address, SubscriptionRefData& subscription, SampleStampsPtr stamps,
                                  ClientSubDriver* subDriver, SubscribeDataCallback callback, std::uint32_t modelVersion,
                                  CLISubStateDriver* stateDriver, SubStateCallback stateCallback);
 

@@ -300,7 +300,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     const std::int32_t flowRate =
         GetConfigValue("TCPConnect", "Flowrate", mConfigSource, 50, mSessionData.ModelVersion);
     connector->SetFlowRate(static_cast<std::uint16_t>(packetLength), static_cast<std::uint16_t>(flowRate));
-    mLastSampleTime.store(0);
+    mStamps->lastSampleTime.store(0);
     mIsHMI = HasRole(mSessionData.Roles, "HMI");
 
     // The monitor starts last, once the activity time and the pacing are in place.
@@ -592,7 +592,7 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
                 ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "HeartBeat error!");
                 if (session->mAliveWatchdog.load()) {
                     // The alive watchdog sees the signal expired and handles the loss itself.
-                    session->mLastSampleTime.store(SteadyNowNs() - 1'000'000'000);
+                    session->mStamps->lastSampleTime.store(SteadyNowNs() - 1'000'000'000);
                 } else {
                     session->ReportState(state, "");
                 }

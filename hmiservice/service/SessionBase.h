@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddsagent/SampleStamps.h"
 #include "ddsagent/SubscriptionTypes.h"
 #include "objectmodel/DataClasses.h"
 #include "serializer/IBuffer.h"
@@ -89,8 +90,8 @@ public:
     // Watched by the external session's alive watchdog: a lost link is then reported through the
     // last-sample time instead of the state callback.
     void SetAliveWatchdog() { mAliveWatchdog.store(true); }
-    std::atomic<std::int64_t>& LastSampleTime() { return mLastSampleTime; }
-    std::atomic<bool>& SampleIdle() { return mSampleIdle; }
+    std::atomic<std::int64_t>& LastSampleTime() { return mStamps->lastSampleTime; }
+    std::atomic<bool>& SampleIdle() { return mStamps->sampleHandled; }
 
     // Records an accepted subscription; a name already recorded keeps its entry.
     void AddSubscriptionName(const std::string& callbackName, const std::string& stateName);
@@ -149,8 +150,8 @@ protected:
     bool DisConnectLink();
     void WaitForRequestEnd();
 
-    std::atomic<std::int64_t> mLastSampleTime{0};
-    std::atomic<bool> mSampleIdle{true};
+    // Shared with the readers this session creates, which may outlive it.
+    const SampleStampsPtr mStamps = std::make_shared<SampleStamps>();
     std::atomic<bool> mAliveWatchdog{false};
     std::atomic<bool> mMonitorStopped{true};
     bool mDisconnectReasonSubscribed = false;

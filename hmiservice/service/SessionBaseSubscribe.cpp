@@ -61,8 +61,8 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     if (!response) {
         return result;
     }
-    result = response->Execute(mSubscribeAddress, subscription, names, &mLastSampleTime, &mSampleIdle, mClientSubDriver,
-                               callback, mSessionData.ModelVersion, mCLISubStateDriver, stateCallback);
+    result = response->Execute(mSubscribeAddress, subscription, names, mStamps, mClientSubDriver, callback,
+                               mSessionData.ModelVersion, mCLISubStateDriver, stateCallback);
     if (result.Msg >= 0) {
         ZV_LOG(Info, ZV_FN_SUBSCRIBE, "Register callback:", subscription.Name);
         AddSubscriptionName(subscription.Name, withState ? subscription.Name + kSubStateSuffix : std::string());

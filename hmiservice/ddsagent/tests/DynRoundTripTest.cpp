@@ -334,3 +334,54 @@ TEST(DynRoundTrip, FailedReadsLeaveTheTargetAsItWas) {
 
 }  // namespace
 }  // namespace Varnix::PF::DDSAgent
+
+namespace Varnix::PF::DDSAgent {
+namespace {
+
+// A reader takes every sample into the same dynamic data: what a sample does not hold must not survive from the
+// one before (shorter sequences, fewer map entries, shorter texts). The engine keeps the items of collections, so
+// data of members with collections is cleared before each read, and only that data.
+TEST(DynRoundTrip, ASampleReadIntoUsedDataLeavesNothingOfTheOneBefore) {
+    const DynMemberList members{
+        {"b", "vector<uint8_t>", 0}, {"l", "vector<string>", 0}, {"m", "map<string,string>", 0}, {"s", "string", 0}};
+    const dds::DynamicTypePtr type = DynTypeBuilder::BuildDynType("T", members, 11);
+    ASSERT_TRUE(type);
+    const auto write = [&](dds::DynamicSample& sample, Bytes bytes, std::vector<std::string> lines,
+                           std::map<std::string, std::string> map, std::string text) {
+        void* values[] = {&bytes, &lines, &map, &text};
+        for (std::uint32_t i = 0; i < members.size(); ++i) {
+            ASSERT_TRUE(DynDataAssignorMap().at(Serializer::GetMemberTypeId(members[i].typeName))(
+                &sample.Data(), static_cast<unsigned char*>(values[i]), {i, members[i].typeName, 0}, 11));
+        }
+    };
+    dds::DynamicSample longer(type);
+    dds::DynamicSample shorter(type);
+    dds::DynamicSample fresh(type);
+    dds::DynamicSample used(type);
+    write(longer, {1, 2, 3, 4}, {"a", "b", "c"}, {{"k1", "v1"}, {"k2", "v2"}}, "a longer text");
+    write(shorter, {9}, {"z"}, {{"k3", "v3"}}, "short");
+    ASSERT_TRUE(HoldsVariableCollections(members));
+    ASSERT_TRUE(dds::testing::ThroughCdr(longer, used));
+    used.Data().ClearAllValues();
+    ASSERT_TRUE(dds::testing::ThroughCdr(shorter, used));
+    ASSERT_TRUE(dds::testing::ThroughCdr(shorter, fresh));
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+        AttributeData fromUsed;
+        AttributeData fromFresh;
+        const DynMemberRef member{i, members[i].typeName, 0};
+        ASSERT_TRUE(DynTypeParser::ParseDynData(fromUsed, &used.Data(), member, 11));
+        ASSERT_TRUE(DynTypeParser::ParseDynData(fromFresh, &fresh.Data(), member, 11));
+        EXPECT_EQ(fromUsed.Value, fromFresh.Value) << members[i].typeName;
+    }
+    const struct {
+        const char* typeName;
+        bool variable;
+    } kinds[] = {{"int32_t", false}, {"string", false},    {"array<uint8_t,16>", false},        {"TaskRunState", false},
+                 {"RTSPBlob", true}, {"TraceValue", true}, {"vector<NetworkStatusInfo>", true}, {"?", false}};
+    for (const auto& kind : kinds) {
+        EXPECT_EQ(HoldsVariableCollections({{"x", kind.typeName, 0}}), kind.variable) << kind.typeName;
+    }
+}
+
+}  // namespace
+}  // namespace Varnix::PF::DDSAgent

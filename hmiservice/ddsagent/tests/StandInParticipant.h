@@ -1,18 +1,50 @@
-// Stands in for the DDS engine's participant, which the drivers only hold and hand out.
+// Stands in for the DDS engine's participant where a test is about the drivers' bookkeeping: it makes reader
+// agents that create no entities. State readers, which the drivers make on the engine's participant itself, get a
+// real one that joins nothing (a loopback port nobody listens on).
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <string>
+
 #include "ddsagent/INorthCLIParticipant.h"
+#include "ddsagent/NorthCLIParticipant.h"
 
 namespace Varnix::PF::Service::Testing {
+
+class StandInAgent : public DDSAgent::INorthCLIDDSAgent {
+public:
+    bool Initial(const std::string&, DDSAgent::NorthCLICBProxy*, const std::uint32_t*, SampleStampsPtr,
+                 const bool*) override {
+        return true;
+    }
+};
 
 class StandInParticipant : public INorthCLIParticipant {
 public:
     explicit StandInParticipant(ResultCode init = 1) : m_init(init) {}
-    ResultCode Init() override { return m_init; }
-    void* GetParticipant() override { return this; }
+    ResultCode Init() override {
+        if (m_init >= 0) {
+            // A port of its own per participant, so that their transports do not share a name.
+            static std::atomic<int> next{9};
+            m_engine = std::make_unique<DDSAgent::NorthCLIParticipant>("127.0.0.1:" + std::to_string(next++));
+            m_engine->Init();
+        }
+        return m_init;
+    }
+    void* GetParticipant() override { return m_engine ? m_engine->GetParticipant() : nullptr; }
+    std::unique_ptr<DDSAgent::INorthCLIDDSAgent> CreateAgent(const std::string&, const DDSAgent::DynMemberList&,
+                                                             std::vector<std::uint32_t>) override {
+        return std::make_unique<StandInAgent>();
+    }
+    std::unique_ptr<DDSAgent::INorthCLIDDSAgent> CreateObjectAgent(const std::string&,
+                                                                   const std::vector<std::string>&) override {
+        return std::make_unique<StandInAgent>();
+    }
 
 private:
     ResultCode m_init;
+    std::unique_ptr<DDSAgent::NorthCLIParticipant> m_engine;
 };
 
 }  // namespace Varnix::PF::Service::Testing

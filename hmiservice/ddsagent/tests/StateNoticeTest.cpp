@@ -1,5 +1,6 @@
 // A session's subscription reaches the simulated controller's DDS side through the participant the value
-// driver makes for it; a state reader on that participant gets the controller's state notices.
+// driver makes for it; the state reader on that participant hands the controller's state notices to the
+// subscription's state callback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,9 +12,6 @@
 
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "ddsagent/QosSettings.h"
-#include "ddsagent/SubStateDataPubSubType.h"
-#include "zvdds/RawBytesType.h"
 #include "service/tests/SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -22,22 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 namespace dds = Varnix::dds;
 
-// Takes every state notice the reader offers and keeps those that decode.
-class NoticeListener : public dds::IDataReaderListener {
+// Keeps the notices that the session's state callback receives.
+class NoticeLog {
 public:
-    void OnDataAvailable(dds::IDataReader* reader) override {
-        SubStateData notice;
-        dds::SampleInfo info;
-        const bool taken = reader->take_next_sample(&notice, &info) == 0;
-        std::lock_guard lock(m_mutex);
-        (taken ? m_notices : m_dropped).push_back(notice);
-        m_changed.notify_all();
+    SubStateCallback Callback() {
+        return [this](const std::string&, const SubStateData& notice) {
+            std::lock_guard lock(m_mutex);
+            m_notices.push_back(notice);
+            m_changed.notify_all();
+        };
     }
-    // Waits until at least so many notices were taken and so many dropped.
-    bool WaitFor(std::size_t notices, std::size_t dropped) {
+    bool WaitFor(std::size_t notices) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s,
-                                  [&] { return m_notices.size() >= notices && m_dropped.size() >= dropped; });
+        return m_changed.wait_for(lock, 10s, [&] { return m_notices.size() >= notices; });
     }
     std::vector<SubStateData> Notices() {
         std::lock_guard lock(m_mutex);
@@ -48,62 +43,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<SubStateData> m_notices;
-    std::vector<SubStateData> m_dropped;
-};
-
-// Counts the value samples of a topic (the controller's counter, 8 bytes) as raw offers.
-class ValueCounter : public dds::IDataReaderListener {
-public:
-    bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) override {
-        std::lock_guard lock(m_mutex);
-        m_lengths.push_back(length);
-        m_changed.notify_all();
-        return true;
-    }
-    bool WaitFor(std::size_t samples) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_lengths.size() >= samples; });
-    }
-    std::vector<std::uint32_t> Lengths() {
-        std::lock_guard lock(m_mutex);
-        return m_lengths;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::uint32_t> m_lengths;
-};
-
-// A state reader as the state driver makes it, on the participant of the subscription's value station.
-struct StateReader {
-    StateReader(dds::IDomainParticipant* participant, const std::string& topic) : participant(participant) {
-        dds::TypeSupport(new SubStateDataPubSubType()).RegisterType(participant);
-        dds::SubscriberQos subscriberQos;
-        DDSAgent::ResetPartitionQos(subscriberQos.partition, {"North"});
-        subscriber = participant->CreateSubscriber(subscriberQos);
-        dds::TopicQos topicQos;
-        DDSAgent::ResetTopicQos(topicQos);
-        this->topic = participant->CreateTopic(topic, "SubStateData", topicQos);
-        dds::DataReaderQos readerQos;
-        DDSAgent::ApplyReaderQosMode(readerQos, DDSAgent::kReaderQosReliable);
-        reader = subscriber->CreateDataReader(this->topic, readerQos, &listener);
-    }
-    ~StateReader() {
-        if (reader != nullptr && participant != nullptr) {
-            Delete();
-        }
-    }
-    void Delete() {
-        EXPECT_EQ(subscriber->DeleteDataReader(reader), 0);
-        EXPECT_EQ(participant->DeleteSubscriber(subscriber), 0);
-        EXPECT_EQ(participant->DeleteTopic(topic), 0);
-    }
-    dds::IDomainParticipant* participant;
-    NoticeListener listener;
-    dds::ISubscriber* subscriber = nullptr;
-    dds::ITopic* topic = nullptr;
-    dds::IDataReader* reader = nullptr;
 };
 
 class StateNotices : public SessionTest {
@@ -129,7 +68,7 @@ protected:
         subscription.ObjectRef[0].AttributeNames = {"Speed"};
         ASSERT_GE(session
                       ->Subscribe(
-                          subscription, [](auto&, auto&) {}, 0, [](const std::string&, const SubStateData&) {})
+                          subscription, [](auto&, auto&) {}, 0, notices.Callback())
                       .Msg,
                   0);
         stationKey = "127.0.0.1:" + std::to_string(server->Dds()->Port());
@@ -155,34 +94,30 @@ protected:
     SubscriptionRefData subscription;
     std::string stationKey;
     dds::IDomainParticipant* participant = nullptr;
+    NoticeLog notices;
 };
 
 TEST_F(StateNotices, ReachTheReaderAndCorruptOnesAreDropped) {
     Subscribe(0ms);
-    StateReader state(participant, subscription.TopicId + "SubStateNotify");
-    ASSERT_NE(state.reader, nullptr);
     ASSERT_TRUE(WaitForStateReader());
     // One at a time: the controller's writer keeps only its last notice.
     const std::string change = R"({"delete":[1],"invisible":[]})";
     ASSERT_TRUE(server->Dds()->PublishState(subscription.TopicId, 2, change));
-    ASSERT_TRUE(state.listener.WaitFor(1, 0));
+    ASSERT_TRUE(notices.WaitFor(1));
     // Samples travel padded to whole words: the corrupt ones stay corrupt with zeros after them.
     const std::vector<std::uint8_t> noNul{2, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
     ASSERT_TRUE(server->Dds()->PublishStateBody(subscription.TopicId, noNul));
-    ASSERT_TRUE(state.listener.WaitFor(1, 1));
     const std::vector<std::uint8_t> pastTheEnd{2, 0, 0, 0, 9, 0, 0, 0, 'a', 'b', 'c', 0};
     ASSERT_TRUE(server->Dds()->PublishStateBody(subscription.TopicId, pastTheEnd));
-    ASSERT_TRUE(state.listener.WaitFor(1, 2));
     ASSERT_TRUE(server->Dds()->PublishStateBody(subscription.TopicId, {2, 0, 0}));
-    ASSERT_TRUE(state.listener.WaitFor(1, 3));
     ASSERT_TRUE(server->Dds()->PublishState(subscription.TopicId, 7, std::string(300, 'x')));
-    ASSERT_TRUE(state.listener.WaitFor(2, 3));
-    const std::vector<SubStateData> notices = state.listener.Notices();
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].State, 2u);
-    EXPECT_EQ(notices[0].Text, change);
-    EXPECT_EQ(notices[1].State, 7u);
-    EXPECT_EQ(notices[1].Text, std::string(300, 'x'));
+    ASSERT_TRUE(notices.WaitFor(2));
+    const std::vector<SubStateData> received = notices.Notices();
+    ASSERT_EQ(received.size(), 2u) << "the corrupt notices are dropped";
+    EXPECT_EQ(received[0].State, 2u);
+    EXPECT_EQ(received[0].Text, change);
+    EXPECT_EQ(received[1].State, 7u);
+    EXPECT_EQ(received[1].Text, std::string(300, 'x'));
 
     // Reader, subscription and value station go while the controller keeps publishing.
     std::atomic<bool> publishing{true};
@@ -192,8 +127,7 @@ TEST_F(StateNotices, ReachTheReaderAndCorruptOnesAreDropped) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    ASSERT_TRUE(state.listener.WaitFor(4, 3));
-    state.Delete();
+    ASSERT_TRUE(notices.WaitFor(4));
     EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
     EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback(subscription.Name).empty());
     session.reset();  // its own subscription of the disconnect reason kept the station until now
@@ -204,21 +138,9 @@ TEST_F(StateNotices, ReachTheReaderAndCorruptOnesAreDropped) {
 
 TEST_F(StateNotices, ASessionDestroyedWithItsReaderAliveTakesTheReaderAlong) {
     Subscribe(5ms);
-    StateReader state(participant, subscription.TopicId + "SubStateNotify");
     ASSERT_TRUE(WaitForStateReader());
-    ASSERT_TRUE(state.listener.WaitFor(3, 0));  // the periodic notices
-    // The value topic the controller assigned carries its samples too, of a type named after the topic.
-    ValueCounter values;
-    dds::TypeSupport(new dds::RawBytesType(subscription.TopicId)).RegisterType(participant);
-    dds::DataReaderQos valueQos;
-    DDSAgent::ApplyReaderQosMode(valueQos, DDSAgent::kReaderQosBestEffort);
-    ASSERT_NE(state.subscriber->CreateDataReader(
-                  participant->CreateTopic(subscription.TopicId, subscription.TopicId, {}), valueQos, &values),
-              nullptr);
-    ASSERT_TRUE(values.WaitFor(3));
-    EXPECT_EQ(values.Lengths().front(), 4u + 8u);
-    session.reset();  // disconnects: the station goes with the participant and the readers on it
-    state.participant = nullptr;
+    ASSERT_TRUE(notices.WaitFor(3));  // the periodic notices
+    session.reset();                  // disconnects: the station goes with the participant and the reader on it
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
 }
 

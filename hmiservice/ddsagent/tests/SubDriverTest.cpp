@@ -7,6 +7,7 @@
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/NorthCLIParticipant.h"
 #include "StandInParticipant.h"
 
 namespace Varnix::PF::Service {
@@ -34,13 +35,12 @@ protected:
     ResultCode Create(const std::string& key, const std::string& name, const std::string& topic) {
         return driver->CreateReader(
             key, Subscription(name, topic), std::vector<std::string>{"<xml/>", "Sample"},
-            [](const std::string&, const std::vector<AttributeData>&) {}, &version, &lastSample, &idle);
+            [](const std::string&, const std::vector<AttributeData>&) {}, &version, stamps);
     }
 
     ClientSubDriver* driver = ClientSubDriver::GetInstance();
     std::uint32_t version = 11;
-    std::atomic<std::int64_t> lastSample{0};
-    std::atomic<bool> idle{true};
+    SampleStampsPtr stamps = std::make_shared<SampleStamps>();
     int participantsMade = 0;
 };
 
@@ -73,17 +73,18 @@ TEST_F(SubDriverTest, AStationWhoseParticipantFailsIsNotKept) {
 TEST(CLISubStateDriver, StateReadersNeedTheParticipantOfTheirAddress) {
     CLISubStateDriver* driver = CLISubStateDriver::GetInstance();
     const std::uint32_t port = 60001;
-    bool created = false;
+    bool created = true;
     auto create = [&](const std::string& name) {
         return driver->CreateReader(
             "10.0.1.1", &port, "TSubStateNotify", name, [](const std::string&, const SubStateData&) {}, &created);
     };
     EXPECT_EQ(GetSubsystemCode(create("aSubStateNotify")), 113u);  // RegisterParticipantError
     EXPECT_EQ(GetSubsystemCode(driver->RegisterParticipant("10.0.1.1", nullptr)), 113u);
-    int participant = 0;
-    EXPECT_GT(driver->RegisterParticipant("10.0.1.1", &participant), 0);
+    auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>("127.0.0.1:9");  // nothing listens there
+    ASSERT_GE(participant->Init(), 0);
+    EXPECT_GT(driver->RegisterParticipant("10.0.1.1", participant), 0);
     EXPECT_GT(create("aSubStateNotify"), 0);
-    EXPECT_TRUE(created);
+    EXPECT_FALSE(created) << "this call made the topic's reader";
     EXPECT_LT(create("aSubStateNotify"), 0);
     EXPECT_GT(driver->DeleteReader("10.0.1.1", "aSubStateNotify"), 0);
     EXPECT_EQ(GetSubsystemCode(driver->DeleteReader("10.0.1.1", "aSubStateNotify")), 64u);  // StationNotFound

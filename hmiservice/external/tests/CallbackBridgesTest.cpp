@@ -163,10 +163,8 @@ TEST_F(CallbackBridges, AllMembersDeletedTellsTheChangeCallback) {
     subscription.Name = "cbB";
     subscription.TopicId = "t2";
     const std::uint32_t version = 11;
-    std::atomic<std::int64_t> lastSample{0};
-    std::atomic<bool> handled{true};
-    ASSERT_GE(driver->CreateReader("127.0.0.1:60009", subscription, std::vector<Service::DynMemberInfo>{}, nullptr, {},
-                                   &version, &lastSample, &handled),
+    ASSERT_GE(driver->CreateReader("127.0.0.1:60009", subscription, DDSAgent::DynMemberList{}, nullptr, {}, &version,
+                                   std::make_shared<Service::SampleStamps>()),
               0);
     ExternalRegistry::Instance().Locked([](RegistryState& registry) {
         registry.TopicSubAddressMap["t2"] = "127.0.0.1:60009";

@@ -105,11 +105,12 @@ inline std::size_t EntriesOfSession(const std::map<std::string, std::string>& ma
 inline bool DeliverSample(const std::string& stationKey, const std::string& topic, const std::string& callbackName,
                           const std::vector<AttributeData>& values) {
     Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(stationKey);
-    const auto* reader = station == nullptr ? nullptr : station->Callbacks().FindReader(topic);
-    if (reader == nullptr || reader->callbacks.count(callbackName) == 0) {
+    Service::ClientSubAgent* agent = station == nullptr ? nullptr : station->FindAgent(topic);
+    if (agent == nullptr || !agent->Proxy().HasCallback(callbackName)) {
         return false;
     }
-    reader->callbacks.at(callbackName)(callbackName, values);
+    DDSAgent::NorthCLICBProxy::Callbacks::Snapshot snapshot;
+    agent->Proxy().Deliver(values, snapshot);
     return true;
 }
 

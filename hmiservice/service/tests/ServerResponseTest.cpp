@@ -10,6 +10,7 @@
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/NorthCLIParticipant.h"
 #include "service/ServerResponseAcquireAccess.h"
 #include "service/ServerResponseGetAttributes.h"
 #include "service/ServerResponseSession.h"
@@ -53,20 +54,21 @@ TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
     values->SetParticipantFactory([](const std::string&) { return std::make_unique<Testing::StandInParticipant>(); });
     SubscribeAddress address{60001, "10.0.2.1:60001", "10.0.2.1", "s1"};
     std::uint32_t version = 11;
-    std::atomic<std::int64_t> lastSample{0};
-    std::atomic<bool> idle{true};
+    SampleStampsPtr stamps = std::make_shared<SampleStamps>();
     SubscriptionRefData subscription;
     subscription.Name = "abc";
     subscription.TopicId = "T";
     ASSERT_GT(values->CreateReader(
                   address.ipPort, subscription, std::vector<std::string>{"<xml/>", "S"},
-                  [](const std::string&, const std::vector<AttributeData>&) {}, &version, &lastSample, &idle),
+                  [](const std::string&, const std::vector<AttributeData>&) {}, &version, stamps),
               0);
-    int participant = 0;
-    states->RegisterParticipant(address.ip, &participant);
+    auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>("127.0.0.1:9");  // nothing listens there
+    ASSERT_GE(participant->Init(), 0);
+    states->RegisterParticipant(address.ip, participant);
+    bool created = true;
     ASSERT_GT(states->CreateReader(
                   address.ip, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
-                  [](const std::string&, const SubStateData&) {}, nullptr),
+                  [](const std::string&, const SubStateData&) {}, &created),
               0);
 
     ServerResponseUnSubscribeData reply;

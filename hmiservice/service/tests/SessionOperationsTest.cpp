@@ -5,6 +5,7 @@
 #include "common/tests/LogCapture.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/NorthCLIParticipant.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -62,28 +63,24 @@ AttributeData Wanted(const std::string& name) {
     return attribute;
 }
 
-// Stands in for the DDS engine's participant until readers have one of their own.
-class StandInParticipant : public INorthCLIParticipant {
-public:
-    ResultCode Init() override { return 1; }
-    void* GetParticipant() override { return this; }
-};
-
 class SessionOperations : public SessionTest {
 protected:
     static void SetUpTestSuite() {
-        ClientSubDriver::GetInstance()->SetParticipantFactory(
-            [](const std::string&) { return std::make_unique<StandInParticipant>(); });
+        ClientSubDriver::GetInstance()->SetParticipantFactory(DDSAgent::NorthCLIParticipantFactory());
     }
 
     std::unique_ptr<Sim::Server> StartWithUser(std::uint32_t version = 11) {
         Sim::ServerConfig config;
         config.controller.users.push_back({"admin", "secret", 1});
+        config.dds = Sim::DdsConfig{};
+        config.dds->port = 0;
+        config.dds->period = std::chrono::milliseconds(0);
         return StartController(version, config);
     }
 
-    SessionPtr LoggedIn(const Sim::Server& server, std::uint32_t version = 11) {
+    SessionPtr LoggedIn(Sim::Server& server, std::uint32_t version = 11) {
         SessionPtr session = NewSession(server.Port(), version);
+        session->SetPort(server.Port(), server.Dds()->Port());
         EXPECT_GE(session->Connect(10).Msg, 0);
         EXPECT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
         return session;

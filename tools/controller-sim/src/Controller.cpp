@@ -223,9 +223,9 @@ Reply Controller::Subscribe(const Request& request, const ConnectionState& conne
         mSubscriptions[reply.topicId] = subscription;
     }
     if (mObserver) {
-        // Object samples are of the reply's last type; list samples of a type named after the topic.
+        // Object samples are of the reply's last type; list samples of the dynamic struct named after the topic.
         const bool objectSamples = !reply.types.empty() && reply.types.front() == "XMLType";
-        mObserver(reply.topicId, objectSamples ? reply.types.back() : reply.topicId, true);
+        mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true);
     }
     return reply;
 }

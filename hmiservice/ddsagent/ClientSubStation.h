@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ResultCode.h"
+#include "ddsagent/ClientSubAgent.h"
+#include "ddsagent/INorthCLIParticipant.h"
+#include "ddsagent/SubscriptionTypes.h"
+
+namespace Varnix::PF::Service {
+
+// The value side of one controller subscription endpoint: its participant, one agent per topic, and the topic
+// of every callback name registered here. Touched only under the value-subscription driver's mutex.
+class ClientSubStation {
+public:
+    explicit ClientSubStation(std::shared_ptr<INorthCLIParticipant> participant);
+    // Deletes every agent, then lets go of the participant (which the state station of the address may share).
+    ~ClientSubStation();
+    ClientSubStation(const ClientSubStation&) = delete;
+    ClientSubStation& operator=(const ClientSubStation&) = delete;
+
+    // Object-list form: raw samples described by the XML text that leads `objects`.
+    ResultCode CreateReader(const SubscriptionRefData& subscription, SubscribeDataCallback callback,
+                            const std::vector<std::string>& objects, const std::uint32_t* modelVersion,
+                            SampleStampsPtr stamps);
+    // Member-list form: samples of a dynamic struct with one member per entry.
+    ResultCode CreateReader(const SubscriptionRefData& subscription, const DDSAgent::DynMemberList& members,
+                            SubscribeDataCallback callback, const std::vector<std::uint32_t>& indexes,
+                            const std::uint32_t* modelVersion, SampleStampsPtr stamps);
+    ResultCode DeleteReader(const std::string& callbackName);
+
+    std::string GetTopicOfCallback(const std::string& callbackName) const;
+    ClientSubAgent* FindAgent(const std::string& topic) const;
+    bool HasNoAgent() const { return m_agents.empty(); }
+    const std::shared_ptr<INorthCLIParticipant>& GetParticipant() const { return m_participant; }
+
+    // How the two forms differ (defined with them).
+    struct Form;
+
+private:
+    using AgentMaker = std::function<std::unique_ptr<DDSAgent::INorthCLIDDSAgent>()>;
+    ResultCode Register(const Form& form, const SubscriptionRefData& subscription, SubscribeDataCallback callback,
+                        const AgentMaker& makeAgent, const std::uint32_t* modelVersion, SampleStampsPtr stamps);
+
+    std::shared_ptr<INorthCLIParticipant> m_participant;
+    std::map<std::string, std::string> m_topicOfCallback;
+    std::map<std::string, std::unique_ptr<ClientSubAgent>> m_agents;
+};
+
+}  // namespace Varnix::PF::Service

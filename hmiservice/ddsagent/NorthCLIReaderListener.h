@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ddsagent/DynMember.h"
+#include "ddsagent/NorthCLICBProxy.h"
+#include "ddsagent/RawSampleDecoder.h"
+#include "ddsagent/SampleStamps.h"
+#include "dds/dynamic/DynamicData.h"
+#include "zvdds/Entities.h"
+
+namespace Varnix::PF::DDSAgent {
+
+// Turns the samples of one value topic into attribute values and hands them to the topic's proxy, stamping the
+// session's sample time around each. List mode reads the members of the reader's dynamic struct; object mode
+// decodes the raw image by its XML description. Runs on the engine's thread of the reader; no exception leaves
+// it.
+class NorthCLIReaderListener : public Varnix::dds::IDataReaderListener {
+public:
+    // List mode: `members` and `sample` belong to the agent and outlive the listener. Indexed when `indexes`
+    // is not empty and does not start with 0xFFFFFFFF.
+    NorthCLIReaderListener(const DynMemberList& members, std::vector<std::uint32_t> indexes,
+                           Varnix::dds::DynamicSample* sample, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
+                           Service::SampleStampsPtr stamps);
+    // Object mode: samples described by `xmlText`, read at the first sample.
+    NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
+                           Service::SampleStampsPtr stamps);
+
+    void OnDataAvailable(Varnix::dds::IDataReader* reader) override;
+    void OnSubscriptionMatched(Varnix::dds::IDataReader* reader,
+                               const Varnix::dds::SubscriptionMatchedStatus& status) override;
+    // `bytes`: the encapsulation header, then the sample. False in list mode; true in object mode, also for a
+    // sample that could not be decoded (logged, not delivered).
+    bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) override;
+
+private:
+    void ReadMembers(Varnix::dds::IDataReader* reader);
+    void DecodeRaw(const std::uint8_t* sample, std::uint32_t length);
+    void StartSample();
+    void EndSample();
+
+    // List mode.
+    const DynMemberList* m_members = nullptr;
+    std::vector<std::uint32_t> m_indexes;
+    bool m_indexed = false;
+    bool m_clearBeforeTake = false;
+    Varnix::dds::DynamicSample* m_sample = nullptr;
+    // Object mode.
+    bool m_objectMode = false;
+    std::string m_xmlText;  // dropped once read
+    bool m_parsePending = true;
+    bool m_sameEndianness = true;
+    RawSampleDecoder m_decoder;
+    bool m_decodable = false;
+    std::vector<std::uint32_t> m_hidden;
+    std::vector<std::uint32_t> m_invisible;
+    std::vector<std::uint32_t> m_deleted;
+
+    NorthCLICBProxy* m_proxy;
+    std::uint32_t m_modelVersion;
+    Service::SampleStampsPtr m_stamps;
+    std::vector<AttributeData> m_values;  // reused from sample to sample
+    NorthCLICBProxy::Callbacks::Snapshot m_snapshot;
+};
+
+}  // namespace Varnix::PF::DDSAgent

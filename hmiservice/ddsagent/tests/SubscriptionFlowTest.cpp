@@ -1,0 +1,349 @@
+// Subscriptions made through a session against the simulated controller's DDS side: the controller's samples
+// reach the data callbacks through the real readers, and the readers go with the last subscription.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "controller_sim/ListSample.h"
+#include "controller_sim/Messages.h"
+#include "ddsagent/CLISubStateDriver.h"
+#include "ddsagent/ClientSubDriver.h"
+#include "ddsagent/NorthCLIParticipant.h"
+#include "service/SteadyClock.h"
+#include "service/tests/SessionFixture.h"
+
+namespace Varnix::PF::Service::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kBestEffortMode = 0;
+constexpr std::int32_t kReliableMode = 2;
+constexpr std::int32_t kObjectMode = 4;
+
+// What the data callbacks received: the callback names in call order and the latest values.
+class DeliveryLog {
+public:
+    SubscribeDataCallback Callback() {
+        return [this](const std::string& name, const std::vector<AttributeData>& values) {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(name);
+            m_values = values;
+            m_changed.notify_all();
+        };
+    }
+    bool WaitFor(std::size_t calls) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_calls.size() >= calls; });
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    std::vector<AttributeData> Values() {
+        std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    std::vector<AttributeData> m_values;
+};
+
+Bytes Int32Bytes(std::int32_t value) {
+    Bytes bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+class SubscriptionFlow : public SessionTest {
+protected:
+    void SetUp() override {
+        ClientSubDriver::GetInstance()->SetParticipantFactory(DDSAgent::NorthCLIParticipantFactory());
+    }
+
+    void Connect(std::uint32_t version = 11) {
+        Sim::ServerConfig config;
+        config.controller.users.push_back({"admin", "secret", 1});
+        config.dds = Sim::DdsConfig{};
+        config.dds->port = 0;
+        config.dds->period = 0ms;
+        server = StartController(version, config);
+        ASSERT_NE(server, nullptr);
+        session = NewSession(server->Port(), version);
+        session->SetPort(server->Port(), server->Dds()->Port());
+        ASSERT_GE(session->Connect(10).Msg, 0);
+        ASSERT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
+        stationKey = "127.0.0.1:" + std::to_string(server->Dds()->Port());
+    }
+
+    SubscriptionRefData Subscribe(const std::string& name, std::int32_t mode, DeliveryLog& log,
+                                  SubStateCallback state = {}) {
+        SubscriptionRefData subscription;
+        subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
+        subscription.Name = name;
+        subscription.Config.Mode = static_cast<eSubscriptionMode>(mode);
+        subscription.ObjectRef.resize(1);
+        subscription.ObjectRef[0].ObjectName = "Motor";
+        subscription.ObjectRef[0].AttributeNames = {"Speed", "Torque"};
+        EXPECT_GE(session->Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
+        return subscription;
+    }
+
+    // Registers a second callback name on the reader of `topic`, as another session's subscription would.
+    ResultCode AddCallback(const std::string& name, const std::string& topic, std::int32_t mode, DeliveryLog& log,
+                           const DDSAgent::DynMemberList& members, SampleStampsPtr stamps) {
+        SubscriptionRefData other;
+        other.Name = name;
+        other.TopicId = topic;
+        other.Config.Mode = static_cast<eSubscriptionMode>(mode);
+        const std::uint32_t version = 11;
+        return ClientSubDriver::GetInstance()->CreateReader(stationKey, other, members, log.Callback(), {}, &version,
+                                                            std::move(stamps));
+    }
+
+    bool WaitForValueReaders(const std::string& topic, std::int32_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server->Dds()->MatchedValueReaders(topic) != count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // Publishes until `log` has seen `calls` calls: best-effort readers may miss a sample.
+    bool PublishUntil(const std::string& topic, const Bytes& body, DeliveryLog& log, std::size_t calls) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log.Calls().size() < calls) {
+            if (std::chrono::steady_clock::now() > deadline || !server->Dds()->PublishValue(topic, body)) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // The members the client builds from the controller's default type texts ("int32_t:<position + 1>").
+    const DDSAgent::DynMemberList kMembers{{"Motor.Speed", "int32_t", 1}, {"Motor.Torque", "int32_t", 2}};
+
+    std::unique_ptr<Sim::Server> server;
+    SessionPtr session;
+    std::string stationKey;
+};
+
+class ListSamples : public SubscriptionFlow, public ::testing::WithParamInterface<std::int32_t> {};
+
+// Both readers a list-mode subscription can have: best effort and volatile, reliable and transient local.
+TEST_P(ListSamples, ReachEveryCallbackInNameOrder) {
+    Connect();
+    DeliveryLog log;
+    const SubscriptionRefData subscription = Subscribe("cb_b", GetParam(), log);
+    ASSERT_GT(AddCallback("cb_a", subscription.TopicId, GetParam(), log, kMembers, std::make_shared<SampleStamps>()),
+              0);
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1)) << "one reader serves both names";
+
+    Sim::ListSample sample(subscription.TopicId, kMembers, 11);
+    const std::int32_t speed = 1234;
+    const std::int32_t torque = -7;
+    const Bytes body = sample.Encode({&speed, &torque});
+    ASSERT_FALSE(body.empty());
+    const std::int64_t before = SteadyNowNs();
+    ASSERT_TRUE(PublishUntil(subscription.TopicId, body, log, 2));
+
+    const std::vector<std::string> calls = log.Calls();
+    EXPECT_EQ(calls[0], "cb_a");
+    EXPECT_EQ(calls[1], "cb_b");
+    const std::vector<AttributeData> values = log.Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].Name, "Motor.Speed");
+    EXPECT_EQ(values[0].DataType, "int32_t");
+    EXPECT_EQ(values[0].Value, Int32Bytes(speed));
+    EXPECT_EQ(values[1].Name, "Motor.Torque");
+    EXPECT_EQ(values[1].Value, Int32Bytes(torque));
+    EXPECT_GE(session->LastSampleTime().load(), before) << "the reader stamps its session's sample time";
+    EXPECT_TRUE(session->SampleIdle().load());
+
+    EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
+    EXPECT_GT(ClientSubDriver::GetInstance()->DeleteReader(stationKey, "cb_a"), 0);
+    EXPECT_TRUE(WaitForValueReaders(subscription.TopicId, 0)) << "the last name takes the reader along";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ListSamples, ::testing::Values(kBestEffortMode, kReliableMode),
+                         [](const auto& info) { return info.param == kReliableMode ? "Reliable" : "BestEffort"; });
+
+TEST_F(SubscriptionFlow, ObjectSamplesArriveDecoded) {
+    Connect();
+    const std::string description = R"(<Types><Type><Struct name="Obj"><M name="x" typeInfo="INT" index="0"/>)"
+                                    R"(<M name="y" typeInfo="REAL" index="1"/></Struct></Type></Types>)";
+    server->Script({.requestType = Sim::kSubscribeRequest,
+                    .types = std::vector<std::string>{"XMLType", description, "MotorImage"}});
+    DeliveryLog log;
+    const SubscriptionRefData subscription = Subscribe("cb_object", kObjectMode, log);
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
+    // Samples travel padded to whole words; the padding is not read.
+    ASSERT_TRUE(PublishUntil(subscription.TopicId, {0x01, 0x02, 0x00, 0x00, 0x80, 0x3f, 0, 0}, log, 1));
+    const std::vector<AttributeData> values = log.Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].Name, "x");
+    EXPECT_EQ(values[0].DataType, "INT");
+    EXPECT_EQ(values[0].Value, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(values[1].Name, "y");
+    EXPECT_EQ(values[1].DataType, "REAL");
+    EXPECT_EQ(values[1].Value, (Bytes{0x00, 0x00, 0x80, 0x3f}));
+    EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
+}
+
+TEST_F(SubscriptionFlow, RegistrationsAndDeletionsGiveTheirCodes) {
+    Connect();
+    DeliveryLog log;
+    const SubscriptionRefData subscription =
+        Subscribe("cb_codes", kBestEffortMode, log, [](const std::string&, const SubStateData&) {});
+    ClientSubDriver* values = ClientSubDriver::GetInstance();
+    CLISubStateDriver* states = CLISubStateDriver::GetInstance();
+    const auto stamps = std::make_shared<SampleStamps>();
+    bool created = true;
+    const std::uint32_t port = server->Dds()->Port();
+    const struct {
+        const char* what;
+        ResultCode code;
+        ResultCode expected;
+    } cases[] = {
+        {"value name twice", AddCallback("cb_codes", "Other", kBestEffortMode, log, kMembers, stamps),
+         ZV_RESULT_CODE_AT(ERR, SER, SubscribeDuplicate, SER_ClientSubStation_CPP, 68)},
+        {"unknown value name", values->DeleteReader(stationKey, "nobody"),
+         ZV_RESULT_CODE_AT(ERR, SER, TopicNotFound, SER_ClientSubStation_CPP, 179)},
+        {"unknown value station", values->DeleteReader("127.0.0.2:1", "cb_codes"),
+         ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 115)},
+        {"state name twice",
+         states->CreateReader(
+             "127.0.0.1", &port, subscription.TopicId + "SubStateNotify", "cb_codesSubStateNotify",
+             [](const std::string&, const SubStateData&) {}, &created),
+         ZV_RESULT_CODE_AT(ERR, SER, SubscribeDuplicate, SER_CLISubStateStation_CPP, 43)},
+        {"unknown state name", states->DeleteReader("127.0.0.1", "nobody"),
+         ZV_RESULT_CODE_AT(ERR, SER, TopicNotFound, SER_CLISubStateStation_CPP, 87)},
+        {"unknown state station", states->DeleteReader("127.0.0.2", "nobody"),
+         ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_CLISubStateDriver_CPP, 80)},
+        {"second value name on the topic",
+         AddCallback("cb_more", subscription.TopicId, kBestEffortMode, log, kMembers, stamps),
+         ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubStation_CPP, 107)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.code, c.expected) << c.what;
+    }
+    EXPECT_TRUE(created) << "a refused registration leaves the flag alone";
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
+    EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
+    EXPECT_EQ(values->FindTopicOfCallback("cb_more"), subscription.TopicId);
+    EXPECT_GT(values->DeleteReader(stationKey, "cb_more"), 0);
+    ASSERT_NE(values->FindStation(stationKey), nullptr) << "the session's own subscription keeps the station";
+    session.reset();
+    EXPECT_EQ(values->FindStation(stationKey), nullptr) << "the last name took the station along";
+}
+
+// A reader shared by two sessions outlives the session that made it: it stamps memory it shares with that
+// session, and the state reader keeps the participant that the value station let go.
+TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
+    Connect();
+    DeliveryLog log;
+    DeliveryLog states;
+    const SubscriptionRefData subscription =
+        Subscribe("cb_first", kReliableMode, log, [](const std::string&, const SubStateData&) {});
+    const auto otherStamps = std::make_shared<SampleStamps>();
+    ASSERT_GT(AddCallback("cb_other", subscription.TopicId, kReliableMode, log, kMembers, otherStamps), 0);
+    std::vector<SubStateData> notices;
+    std::mutex noticesMutex;
+    bool created = false;
+    const std::uint32_t port = server->Dds()->Port();
+    ASSERT_GT(CLISubStateDriver::GetInstance()->CreateReader(
+                  "127.0.0.1", &port, subscription.TopicId + "SubStateNotify", "cb_otherSubStateNotify",
+                  [&](const std::string&, const SubStateData& notice) {
+                      std::lock_guard lock(noticesMutex);
+                      notices.push_back(notice);
+                  },
+                  &created),
+              0);
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
+
+    session.reset();  // the first session's names go; the reader stays for cb_other
+    Sim::ListSample sample(subscription.TopicId, kMembers, 11);
+    const std::int32_t speed = 5;
+    const std::int32_t torque = 6;
+    const Bytes body = sample.Encode({&speed, &torque});
+    const std::size_t before = log.Calls().size();
+    ASSERT_TRUE(PublishUntil(subscription.TopicId, body, log, before + 1));
+    EXPECT_EQ(log.Calls().back(), "cb_other");
+
+    EXPECT_GT(ClientSubDriver::GetInstance()->DeleteReader(stationKey, "cb_other"), 0);
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
+    // The state reader still runs on the participant it shares.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool received = false;
+    while (!received && std::chrono::steady_clock::now() < deadline) {
+        server->Dds()->PublishState(subscription.TopicId, 2, "{}");
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard lock(noticesMutex);
+        received = !notices.empty();
+    }
+    EXPECT_TRUE(received);
+    EXPECT_GT(CLISubStateDriver::GetInstance()->DeleteReader("127.0.0.1", "cb_otherSubStateNotify"), 0);
+}
+
+// Unsubscribing while the controller publishes as fast as it can neither waits forever nor calls a callback
+// after its name is gone.
+TEST_F(SubscriptionFlow, UnsubscribeWhileSamplesFlow) {
+    Connect();
+    DeliveryLog log;
+    const SubscriptionRefData subscription = Subscribe("cb_flow", kReliableMode, log);
+    std::atomic<bool> removed{false};
+    std::atomic<int> lateCalls{0};
+    SubscriptionRefData other;
+    other.Name = "cb_late";
+    other.TopicId = subscription.TopicId;
+    other.Config.Mode = static_cast<eSubscriptionMode>(kReliableMode);
+    const std::uint32_t version = 11;
+    ASSERT_GT(ClientSubDriver::GetInstance()->CreateReader(
+                  stationKey, other, kMembers,
+                  [&](const std::string&, const std::vector<AttributeData>&) {
+                      if (removed) {
+                          ++lateCalls;
+                      }
+                      std::this_thread::sleep_for(1ms);  // widen the window of a running call
+                  },
+                  {}, &version, std::make_shared<SampleStamps>()),
+              0);
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
+
+    Sim::ListSample sample(subscription.TopicId, kMembers, 11);
+    const std::int32_t speed = 1;
+    const Bytes body = sample.Encode({&speed, &speed});
+    std::atomic<bool> publishing{true};
+    std::thread flow([&] {
+        while (publishing) {
+            server->Dds()->PublishValue(subscription.TopicId, body);
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    ASSERT_TRUE(log.WaitFor(20));
+    EXPECT_GT(ClientSubDriver::GetInstance()->DeleteReader(stationKey, "cb_late"), 0);
+    removed = true;
+    const std::size_t seen = log.Calls().size();
+    EXPECT_TRUE(log.WaitFor(seen + 10)) << "the other name keeps receiving";
+    EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
+    publishing = false;
+    flow.join();
+    EXPECT_EQ(lateCalls.load(), 0);
+}
+
+}  // namespace
+}  // namespace Varnix::PF::Service::Testing
