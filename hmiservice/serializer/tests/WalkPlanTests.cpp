@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "SchemaFiller.h"
@@ -138,6 +139,23 @@ TEST(WalkPlan, PlanWalksWriteAndReadWhatIteratorWalksDo) {
         }
     });
     EXPECT_GT(compared, 500);
+}
+
+// The plans are made on first use, which threads may reach together: each of them writes the same bytes.
+TEST(WalkPlan, ThreadsMeetingAtFirstUseWriteTheSameBytes) {
+    ServerRequestGetAttributeData request;
+    NameOwnClass(request);
+    SchemaFiller filler;
+    filler.Fill(request);
+    std::vector<std::vector<std::uint8_t>> images(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            threads.emplace_back([&, i] { images[i] = Encoded<ServerRequestData>(&request, 11); });
+        }
+    }
+    ASSERT_FALSE(images[0].empty());
+    for (const std::vector<std::uint8_t>& image : images) EXPECT_EQ(ToHex(image), ToHex(images[0]));
 }
 
 }  // namespace
