@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/tests/CallLog.h"
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/Server.h"
@@ -35,34 +36,21 @@ struct SessionDestroyer {
 using SessionPtr = std::unique_ptr<ISessionExternal, SessionDestroyer>;
 
 // Every call of a change callback, in order.
-class ChangeLog {
+struct ChangeCall {
+    std::string sessionId;
+    std::vector<std::string> items;
+    eSubChangeState reason;
+};
+
+class ChangeLog : public ::Varnix::PF::Testing::CallLog<ChangeCall> {
 public:
-    struct Call {
-        std::string sessionId;
-        std::vector<std::string> items;
-        eSubChangeState reason;
-    };
+    using Call = ChangeCall;
 
     SubChangeCallback Callback() {
         return [this](const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back({sessionId, items, reason});
-            m_changed.notify_all();
+            Add({sessionId, items, reason});
         };
     }
-    std::vector<Call> Calls() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-    bool WaitForCalls(std::size_t count, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Call> m_calls;
 };
 
 // Polls until ready() holds; false when the time-out passed first.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "service/tests/CallLog.h"
 #include "common/ResultCode.h"
 #include "controller_sim/Server.h"
 #include "service/SessionBaseService.h"
@@ -26,34 +27,19 @@ struct SessionDestroyer {
 using SessionPtr = std::unique_ptr<SessionBase, SessionDestroyer>;
 
 // Every call of a session's state callback, in order.
-class StateLog {
+struct StateCall {
+    std::string sessionId;
+    eL4State state;
+    std::string text;
+};
+
+class StateLog : public ::Varnix::PF::Testing::CallLog<StateCall> {
 public:
-    struct Call {
-        std::string sessionId;
-        eL4State state;
-        std::string text;
-    };
+    using Call = StateCall;
 
     L4StateCallback Callback() {
-        return [this](const std::string& id, eL4State state, const std::string& text) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back({id, state, text});
-            m_changed.notify_all();
-        };
+        return [this](const std::string& id, eL4State state, const std::string& text) { Add({id, state, text}); };
     }
-    std::vector<Call> Calls() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-    bool WaitForCalls(std::size_t count, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Call> m_calls;
 };
 
 class SessionTest : public ::testing::Test {
