@@ -109,6 +109,18 @@ private:
     bool mPlaced;
 };
 
+// The plan of the class that a walk's root names: for a value class, found once and kept with the walks
+// of that class.
+template <class T>
+const WalkPlan* PlanOf(std::uint32_t classId) {
+    if constexpr (WalkTraits<T>::kRoot == WalkRoot::kRecord) {
+        static const WalkPlan* const plan = FindWalkPlan(T::kClassId);
+        return plan;
+    } else {
+        return FindWalkPlan(classId);
+    }
+}
+
 // The class's verdict on the peer's project version, from its plan where it has one.
 inline ResultCode CheckVersion(const WalkPlan* plan, std::uint32_t classId, std::uint32_t projectVersion) {
     return plan != nullptr ? plan->CheckVersion(projectVersion) : CheckClassVersionCode(classId, projectVersion);
@@ -128,7 +140,7 @@ template <class T>
 ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 77);
     const std::uint32_t classId = WalkTraits<T>::ClassId(value);
-    const WalkPlan* plan = FindWalkPlan(classId);
+    const WalkPlan* plan = PlanOf<T>(classId);
     ResultCode status = CheckVersion(plan, classId, projectVersion);
     if (status < 0) {
         WalkLog::ClassRefused(kSerializeName, classId, projectVersion);
@@ -218,7 +230,7 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
     const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209);
     if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
     return GuardedRead([&]() -> ResultCode {
-        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        const WalkPlan* plan = PlanOf<T>(T::kClassId);
         if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
@@ -232,7 +244,7 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
 template <class T>
 ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     return GuardedRead([&]() -> ResultCode {
-        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        const WalkPlan* plan = PlanOf<T>(T::kClassId);
         if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeNoRamName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 394);

@@ -42,7 +42,7 @@ public:
         const StructTypeMap& types = registry.Types();
         if (types.empty()) return;
         mPlans.resize(std::size_t{types.rbegin()->first} + 1);
-        mFound.resize(mPlans.size());
+        mFound.resize(mPlans.size(), nullptr);
         const AttributeIterator end = registry.End();
         for (const auto& [classId, record] : types) {
             WalkPlan& plan = mPlans[classId];
@@ -55,9 +55,8 @@ public:
                                         {},
                                         family != nullptr ? family->runGetter : nullptr,
                                         family != nullptr ? family->runSetter : nullptr});
-                plan.newestMember = std::max(plan.newestMember, member->m_sinceVersion);
             }
-            mFound[classId] = !plan.members.empty();
+            if (!plan.members.empty()) mFound[classId] = &plan;
             TakeVerdicts(plan, classId);
         }
 #define ZV_PLACE_MEMBERS(type) Place<type>();
@@ -65,9 +64,7 @@ public:
 #undef ZV_PLACE_MEMBERS
     }
 
-    const WalkPlan* Find(std::uint32_t classId) const {
-        return classId < mPlans.size() && mFound[classId] ? &mPlans[classId] : nullptr;
-    }
+    const WalkPlan* Find(std::uint32_t classId) const { return classId < mFound.size() ? mFound[classId] : nullptr; }
 
 private:
     // The verdict changes at most once along the versions: at the class's since-version.
@@ -105,7 +102,7 @@ private:
     }
 
     std::vector<WalkPlan> mPlans;
-    std::vector<bool> mFound;
+    std::vector<const WalkPlan*> mFound;  // null where the iterator stands at the end at once
 };
 
 }  // namespace

@@ -47,7 +47,6 @@ private:
 
 struct WalkPlan {
     std::vector<PlannedMember> members;  // what the registry's iterator visits, in its order
-    std::uint32_t newestMember = 0;      // the highest since-version among them: a peer at it skips none
     // Per root, whether the members' places were taken from an object of the class: true for every
     // data class through its own lookup, and through the lookup of the root it derives from.
     std::array<bool, kWalkRoots> placed{};
