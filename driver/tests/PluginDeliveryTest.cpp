@@ -119,11 +119,12 @@ TEST_F(PluginDeliveryTest, OddImagesAreBoundedByTheirValues) {
 
 TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     ASSERT_NO_FATAL_FAILURE(Start(true));
+    SetValue(*sim, "MAIN.RAW", {"?", {}});  // a variable the controller cannot read
     SetValue(*sim, "MAIN.TEXT", String("abc"));
     SetValue(*sim, "MAIN.PAIR", {"int16_t", {1, 2}});
     ASSERT_NO_FATAL_FAILURE(Subscribe());
     ASSERT_TRUE(WaitForData(text, Text("abc", 256)));
-    EXPECT_EQ(BlockStatus(raw), 1) << "the controller has no value of MAIN.RAW";
+    EXPECT_EQ(BlockStatus(raw), 1) << "the controller cannot read MAIN.RAW";
     EXPECT_EQ(Data(raw), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(WaitForLog("Some tags can not be read in the batch data."));
 
@@ -143,7 +144,7 @@ TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     ASSERT_TRUE(NotifyExecutionState(session, true));
     Pass(device);
     EXPECT_TRUE(WaitForData(text, Text("new", 256)));
-    EXPECT_EQ(BlockStatus(raw), 1) << "a variable without a value when subscribed stays unreadable";
+    EXPECT_EQ(BlockStatus(raw), 1);
     EXPECT_EQ(Data(text), Text("new", 256));
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kValueAttribute = "ValueActual";
 constexpr const char* kUnreadable = "?";
+// The type of a value the controller has never been given: four zero bytes.
+const StoredValue kDefaultValue{"int32_t", {}};
 constexpr const char* kStringType = "STRING";
 constexpr const char* kBytesType = "ARRAY_BYTE";
 constexpr std::uint32_t kStringRoom = 254;  // characters a string variable holds
@@ -84,15 +86,15 @@ ObjectImage::ObjectImage(const SubscriptionObject& subscription, const StoredVal
             Member member;
             member.name = element ? object.objectName + attribute : object.objectName + "." + attribute;
             member.key = {object.objectName, kValueAttribute + (element ? attribute : "." + attribute)};
-            const auto stored = values.find(member.key);
-            if (stored == values.end()) {
+            const auto found = values.find(member.key);
+            const StoredValue& stored = found == values.end() ? kDefaultValue : found->second;
+            if (stored.dataType == kUnreadable) {
                 member.typeInfo = kUnreadable;
-            } else if (const auto iec = PF::Serializer::IecTypeSizeMap().find(Lower(stored->second.dataType));
+            } else if (const auto iec = PF::Serializer::IecTypeSizeMap().find(Lower(stored.dataType));
                        iec != PF::Serializer::IecTypeSizeMap().end()) {
-                member.typeInfo = Upper(stored->second.dataType);
+                member.typeInfo = Upper(stored.dataType);
                 member.size = iec->second;
-            } else if (const std::uint32_t id = PF::Serializer::GetMemberTypeId(stored->second.dataType);
-                       id == kStringTypeId) {
+            } else if (const std::uint32_t id = PF::Serializer::GetMemberTypeId(stored.dataType); id == kStringTypeId) {
                 member.typeInfo = kStringType;
                 member.size = kStringBytes;
                 member.text = true;
@@ -101,7 +103,7 @@ ObjectImage::ObjectImage(const SubscriptionObject& subscription, const StoredVal
                 member.size = kind->second.size;
             } else {
                 member.typeInfo = kBytesType;  // records, enumerations and byte vectors: their bytes as stored
-                member.size = static_cast<std::uint32_t>(stored->second.value.size());
+                member.size = static_cast<std::uint32_t>(stored.value.size());
             }
             mMembers.push_back(std::move(member));
         }

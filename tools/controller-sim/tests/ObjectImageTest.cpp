@@ -56,7 +56,8 @@ TEST(ObjectImage, StoredTypesDecodeInTheirIecLayout) {
         {"Text", {"string", Counted("abc")}, "STRING", Text("abc", 3)},
         {"Lying", {"string", {200, 0, 0, 0, 'x'}}, "STRING", Text("x", 1)},
         {"Raw", {"vector<uint8_t>", {1, 2, 3}}, "ARRAY_BYTE", {1, 2, 3}},
-        {"Missing", {}, "?", {}},
+        {"Unreadable", {"?", {}}, "?", {}},
+        {"Unknown", {}, "DINT", {0, 0, 0, 0}},
     };
     StoredValues values;
     std::vector<std::string> names;

@@ -3,7 +3,8 @@
 //
 // A variable's value is the attribute "ValueActual" of its object (an element or member of it: "ValueActual[3]",
 // "ValueActual.A"), where writes store it. The layout is fixed when the subscription begins; later values are
-// cut or zero-filled to it. A variable that has no value then is described as unreadable ("?") and takes no bytes.
+// cut or zero-filled to it. A variable that has no value then is a DINT of zero, as in the other subscription
+// modes; one stored with the type "?" is described as unreadable and takes no bytes.
 #pragma once
 
 #include <cstdint>
