@@ -71,6 +71,7 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
             [dds](const std::string& topic, const std::string& sampleType, bool live) {
                 live ? dds->AddSubscription(topic, sampleType) : dds->RemoveSubscription(topic);
             });
+        server->mAlive = std::make_unique<AlivePublisher>(server->mController, *dds, server->mConfig.alivePeriod);
     }
     server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());
     return server;

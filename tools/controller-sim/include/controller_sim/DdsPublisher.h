@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ public:
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes one value sample with the given body (after the header); false as above.
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
+    // The periodic value samples leave the topic out: another publisher writes its values.
+    void LeaveOutOfPeriodic(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
     std::int32_t MatchedValueReaders(const std::string& topic);
@@ -91,6 +94,7 @@ private:
     std::condition_variable mWake;
     bool mStopping = false;
     std::map<std::string, Writers> mSubscriptions;
+    std::set<std::string> mLeftOut;
     std::function<void(const std::string&)> mTrace;
     std::uint64_t mCounter = 0;
     std::thread mPeriodic;
