@@ -144,8 +144,10 @@ protected:
     // A simulated controller with the test's user, the present execution state and redundancy role stored,
     // trusted by its pinned fingerprint. Its DDS side listens on a free port and publishes only what the test
     // asks for.
-    static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {}) {
+    static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {},
+                                                        std::chrono::milliseconds alivePeriod = 200ms) {
         Sim::ServerConfig config;
+        config.alivePeriod = alivePeriod;
         config.dds = Sim::DdsConfig{};
         config.dds->port = 0;
         config.dds->period = 0ms;

@@ -55,7 +55,8 @@ protected:
         Sim::ControllerConfig controller;
         controller.family = "Q8";
         controller.hwsku = "Q8-R";
-        server = StartController(controller);
+        // Alive samples come often, so that one arrives between a lost link and the watchdog's next check.
+        server = StartController(controller, 20ms);
         ASSERT_NE(server, nullptr);
         session = NewSession(*server);
     }
@@ -161,14 +162,25 @@ TEST_F(PlcAliveWatchdog, NoSampleAtAllKeepsTheSessionAndDisconnectStopsTheWatchd
     EXPECT_EQ(logs.Take().find("Plc alive"), std::string::npos);
 }
 
-// A lost link is reported through the watchdog's disconnect, not by the monitor, also before any alive sample.
+// A lost link is reported through the watchdog's disconnect, not by the monitor: before any alive sample, and
+// while alive samples still arrive over DDS.
 TEST_F(PlcAliveWatchdog, ALostLinkIsReportedByTheWatchdog) {
-    server->Alive()->Pause();
-    Connect();
-    server->CloseConnections();
-    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 15s));
-    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
-    EXPECT_NE(logs.Take().find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
+    for (const bool publishing : {false, true}) {
+        SCOPED_TRACE(publishing ? "alive samples go on" : "no alive sample");
+        publishing ? server->Alive()->Resume() : server->Alive()->Pause();
+        session = NewSession(*server);
+        Connect();
+        if (publishing) {
+            ASSERT_TRUE(AliveSamplesArrive());
+        }
+        const std::size_t before = states.States().size();
+        logs.Take();
+        server->CloseConnections();
+        ASSERT_TRUE(WaitUntil([&] { return states.States().size() > before; }, 15s));
+        EXPECT_EQ(states.States().back(), "NotConnected");
+        EXPECT_EQ(states.States().size(), before + 1);
+        EXPECT_NE(logs.Take().find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
+    }
 }
 
 TEST_F(PlcAliveWatchdog, ARefusedAliveFlagIsTriedThreeTimes) {
