@@ -4,8 +4,6 @@
 #include <iostream>
 #include <memory>
 
-#include "ddsagent/ClientSubDriver.h"
-#include "ddsagent/tests/StandInParticipant.h"
 #include "mardel/MardelTestHook.h"
 
 namespace MardelTesting {
@@ -33,10 +31,6 @@ const LoadedPlugin& Loaded() {
             std::cerr << error << "\n";
             std::abort();
         }
-        // Subscriptions register their readers on participants that join nothing, so that links connect and
-        // subscribe; the tests hand values to the data callbacks themselves.
-        Varnix::PF::Service::ClientSubDriver::GetInstance()->SetParticipantFactory(
-            [](const std::string&) { return std::make_unique<Varnix::PF::Service::Testing::StandInParticipant>(); });
         auto* plugin = new LoadedPlugin{library->Entries(),
                                         Resolve<decltype(&MardelTestAdvanceClock)>(*library, "MardelTestAdvanceClock"),
                                         Resolve<decltype(&MardelTestSetPorts)>(*library, "MardelTestSetPorts")};

@@ -1,9 +1,6 @@
-// drvhost's run against the plug-in and a controller that publishes each variable's last written value.
-#include <atomic>
+// drvhost's run against the plug-in and a simulated controller that publishes its variables over DDS.
 #include <sstream>
-#include <thread>
 
-#include "ControllerNotices.h"
 #include "PluginFixture.h"
 #include "drvhost/HostRun.h"
 
@@ -13,20 +10,10 @@ namespace {
 using DrvHostRunTest = PluginTest;
 
 TEST_F(DrvHostRunTest, ShowsValuesInBlocksAndReadsAWriteBack) {
+    UseDds();
     Sim::Server* sim = StartController();
     ASSERT_NE(sim, nullptr);
-    std::atomic<bool> stop{false};
-    std::thread publisher([&] {
-        while (!stop.load()) {
-            const auto writes = Requests(*sim, Sim::kSetAttributesRequest);
-            const std::vector<std::uint8_t> value =
-                writes.empty() ? std::vector<std::uint8_t>{9, 9, 9, 9} : writes.back().request.attribute.value;
-            for (const std::string& topic : SubscribedTopics()) {
-                DeliverValues(topic, {{"DINT", value}});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    SetValue(*sim, "MAIN.COUNTER", {"int32_t", {9, 9, 9, 9}});
     DrvHost::DeviceSetup setup{{"plc1", "ip=127.0.0.1", kUser, kPassword, "", 0},
                                {{"counter", "plc:MAIN.COUNTER", "3", 4, 4}}};
     DrvHost::RunOptions options;
@@ -35,8 +22,6 @@ TEST_F(DrvHostRunTest, ShowsValuesInBlocksAndReadsAWriteBack) {
     options.writes = {{"plc1", "counter", {1, 2, 3, 4}}};
     std::ostringstream out;
     const bool done = DrvHost::RunHost(Plugin(), {setup}, options, out);
-    stop = true;
-    publisher.join();
     EXPECT_TRUE(done) << out.str();
     const std::string text = out.str();
     EXPECT_NE(text.find("block plc1/counter <- 09 09 09 09\n"), std::string::npos) << text;

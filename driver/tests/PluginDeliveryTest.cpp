@@ -1,5 +1,5 @@
-// Values delivered to the plug-in's data callback: into the host's blocks, bounded by block and value, with
-// the block states of missing values and of a stopped controller.
+// Values delivered to the plug-in's data callback: from the controller's images over DDS into the host's
+// blocks, bounded by block and value, with the block states of missing values and of a stopped controller.
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 
@@ -10,10 +10,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 class PluginDeliveryTest : public PluginTest {
 protected:
-    // A connected device on one controller, with its blocks subscribed in one topic.
-    void Connect(Sim::ControllerConfig config = {}) {
-        sim = StartController("127.0.0.1", std::move(config));
+    // A connected device on one controller, with its blocks subscribed in one topic; the controller publishes
+    // the values over DDS when `dds` is set.
+    void Connect(bool dds = true) {
+        Start(dds);
+        Subscribe();
+    }
+    void Start(bool dds, std::chrono::milliseconds period = std::chrono::milliseconds(50)) {
+        if (dds) {
+            UseDds(period);
+        }
+        sim = StartController("127.0.0.1");
         ASSERT_NE(sim, nullptr);
+    }
+    void Subscribe() {
         device = AddDevice("ip=127.0.0.1");
         raw = AddBlock(device, "MAIN.RAW", "3", 4);
         text = AddBlock(device, "MAIN.TEXT", "0", 256);
@@ -24,11 +34,22 @@ protected:
         topic = TopicsOf("127.0.0.1")[0];
     }
 
+    // Waits for one more delivery than there were before.
+    static bool WaitForDelivery(std::size_t before) {
+        return HostDrv::WaitUntil([&] { return LogsWith("SubscibeCallback use time [").size() > before; }, kWait);
+    }
+
     static Bytes Data(DrvBlockHandle block) { return HostDrv::Block(block)->data; }
     static Bytes Text(const std::string& text, std::size_t size) {
         Bytes bytes(text.begin(), text.end());
         bytes.resize(size, 0);
         return bytes;
+    }
+    // A string as the controller's object model stores it.
+    static Sim::StoredValue String(const std::string& text) {
+        Bytes bytes{static_cast<std::uint8_t>(text.size()), static_cast<std::uint8_t>(text.size() >> 8), 0, 0};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return {"string", bytes};
     }
 
     Sim::Server* sim = nullptr;
@@ -40,65 +61,96 @@ protected:
     std::string topic;
 };
 
-TEST_F(PluginDeliveryTest, ValuesReachTheirBlocksBoundedByBlockAndValue) {
-    Connect();
-    DeliverValues(topic, {{"DINT", {1, 2, 3, 4, 5, 6}},
-                          CountedString("abc", 3),
-                          CountedString("xy", 200),  // states more characters than it holds
-                          {"INT", {9}}});            // shorter than its block
-    EXPECT_EQ(Data(raw), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(Data(text), Text("abc", 256));
-    EXPECT_EQ(Data(shortText), Text("xy", 8));
-    EXPECT_EQ(Data(pair), (Bytes{9, 0}));
-    const auto state = HostDrv::Device(device);
-    EXPECT_EQ(state->status, 1);
-    EXPECT_EQ(state->updateMarks, 1u);
-    EXPECT_EQ(LogsWith("string_validSize[200] updateblockdata success.", 1).size(), 1u);
-    EXPECT_EQ(LogsWith("SubscibeCallback use time [", 2).size(), 1u);
+TEST_F(PluginDeliveryTest, ControllerValuesReachTheirBlocksBoundedByBlockAndValue) {
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    SetValue(*sim, "MAIN.RAW", {"int32_t", {1, 2, 3, 4}});
+    SetValue(*sim, "MAIN.TEXT", String(std::string(300, 'x')));  // more than a string variable holds
+    SetValue(*sim, "MAIN.SHORT", String("longer than its block"));
+    SetValue(*sim, "MAIN.PAIR", {"int8_t", {9}});  // shorter than its block
+    ASSERT_NO_FATAL_FAILURE(Subscribe());
 
-    // Fewer values update the first blocks only; surplus values are left; an empty string clears its block.
-    DeliverValues(topic, {{"DINT", {7, 7, 7, 7}}, CountedString("", 0)});
-    EXPECT_EQ(Data(raw), (Bytes{7, 7, 7, 7}));
-    EXPECT_EQ(Data(text), Text("", 256));
-    EXPECT_EQ(Data(shortText), Text("xy", 8));
-    DeliverValues(
-        topic,
-        {{"DINT", {8, 8, 8, 8}}, CountedString("a", 1), CountedString("b", 1), {"INT", {1, 1}}, {"INT", {2, 2}}});
-    EXPECT_EQ(Data(pair), (Bytes{1, 1}));
-    // A string value too short to hold its length byte writes an empty string.
-    DeliverValues(topic, {{"DINT", {8, 8, 8, 8}}, {"STRING", {3}}});
-    EXPECT_EQ(Data(text), Text("", 256));
+    ASSERT_TRUE(WaitForData(pair, {9, 0}));  // the last block of the topic
+    EXPECT_EQ(Data(raw), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Data(text), Text(std::string(254, 'x'), 256));
+    EXPECT_EQ(Data(shortText), Text("longer t", 8));
+    EXPECT_EQ(DeviceStatus(device), 1);
+    EXPECT_FALSE(LogsWith("string_validSize[254] updateblockdata success.", 1).empty());
+
+    // A changed value and a write arrive with the next image; an emptied string clears its block.
+    SetValue(*sim, "MAIN.TEXT", String(""));
+    ASSERT_TRUE(WaitForData(text, Text("", 256)));
+    EXPECT_EQ(Plugin().OnWriteCmd(device, raw, 0, 0, "\x05\x06\x07\x08", 32), 0);
+    EXPECT_TRUE(WaitForData(raw, {5, 6, 7, 8})) << "the write reads back";
+    EXPECT_EQ(Data(shortText), Text("longer t", 8));
+}
+
+TEST_F(PluginDeliveryTest, OddImagesAreBoundedByTheirValues) {
+    ASSERT_NO_FATAL_FAILURE(Start(true, std::chrono::milliseconds(0)));
+    // A controller that describes fewer variables than were subscribed, a string that states more characters
+    // than it holds and one too short to hold its length.
+    const std::string description =
+        R"(<Types><Type><Struct name="O"><M name="a" typeInfo="DINT" index="0"/>)"
+        R"(<M name="b" typeInfo="STRING" arrayDimensions="4" index="1"/>)"
+        R"(<M name="c" typeInfo="STRING" arrayDimensions="1" index="2"/></Struct></Type></Types>)";
+    sim->Script({.requestType = Sim::kSubscribeRequest,
+                 .skip = 2,  // the subscriptions of the session itself
+                 .types = std::vector<std::string>{"XMLType", description, "OddImage"}});
+    ASSERT_NO_FATAL_FAILURE(Subscribe());
+    std::string controllerTopic;
+    for (const auto& [id, subscription] : sim->Model().Subscriptions()) {
+        if (subscription.objectRef.front().objectName == "MAIN.RAW") {
+            controllerTopic = id;
+        }
+    }
+    const Bytes image = {1, 2, 3, 4, 254, 200, 'x', 'y', 3, 0, 0, 0};
+    // Published again until it arrives: the reader may not have found the writer yet.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(sim->Dds()->PublishValue(controllerTopic, image));
+        arrived = WaitForData(raw, {1, 2, 3, 4}, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
+    EXPECT_EQ(Data(text), Text("xy", 256));
+    EXPECT_EQ(Data(shortText), Text("", 8));
+    EXPECT_EQ(Data(pair), (Bytes{0, 0})) << "a block with no value is left alone";
 }
 
 TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
-    Connect();
-    DeliverValues(topic, {{"?", {}}, CountedString("abc", 3)});
-    EXPECT_EQ(BlockStatus(raw), 1);
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    SetValue(*sim, "MAIN.RAW", {"?", {}});  // a variable the controller cannot read
+    SetValue(*sim, "MAIN.TEXT", String("abc"));
+    SetValue(*sim, "MAIN.PAIR", {"int16_t", {1, 2}});
+    ASSERT_NO_FATAL_FAILURE(Subscribe());
+    ASSERT_TRUE(WaitForData(text, Text("abc", 256)));
+    EXPECT_EQ(BlockStatus(raw), 1) << "the controller cannot read MAIN.RAW";
     EXPECT_EQ(Data(raw), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(Data(text), Text("abc", 256));
-    EXPECT_EQ(LogsWith("Some tags can not be read in the batch data.", 8).size(), 1u);
+    EXPECT_TRUE(WaitForLog("Some tags can not be read in the batch data."));
 
     const std::string session = SessionOf("127.0.0.1");
     ASSERT_TRUE(NotifyExecutionState(session, false));
     Pass(device);
     HostDrv::ClearCalls();
-    DeliverValues(topic, {{"?", {}}, CountedString("new", 3), CountedString("n", 1), {"INT", {5, 5}}});
+    const std::size_t before = LogsWith("SubscibeCallback use time [").size();
+    SetValue(*sim, "MAIN.TEXT", String("new"));
+    ASSERT_TRUE(WaitForDelivery(before));
     EXPECT_EQ(BlockStatus(raw), 1);
     EXPECT_EQ(BlockStatus(text), 3);
     EXPECT_EQ(BlockStatus(pair), 3);
     EXPECT_EQ(Data(text), Text("abc", 256)) << "nothing is written while the controller is stopped";
-    EXPECT_EQ(LogsWith("SubscibeCallback PLC status[Stop]. Device[plc1] .").size(), 1u);
-    EXPECT_EQ(LogsWith("SubscibeCallback use time [").size(), 1u);
+    EXPECT_FALSE(LogsWith("SubscibeCallback PLC status[Stop]. Device[plc1] .").empty());
 
     ASSERT_TRUE(NotifyExecutionState(session, true));
     Pass(device);
-    DeliverValues(topic, {{"DINT", {4, 3, 2, 1}}, CountedString("run", 3)});
-    EXPECT_EQ(Data(raw), (Bytes{4, 3, 2, 1}));
-    EXPECT_EQ(Data(text), Text("run", 256));
+    EXPECT_TRUE(WaitForData(text, Text("new", 256)));
+    EXPECT_EQ(BlockStatus(raw), 1);
+    EXPECT_EQ(Data(text), Text("new", 256));
 }
 
+// Received ids that no controller sends, and deliveries after a deletion, go straight to the callback.
 TEST_F(PluginDeliveryTest, OnlyTheStoredTopicMatchesAndEmptyOrInvalidIdsNever) {
-    Connect();
+    Connect(false);
     const struct {
         std::string received;
         bool delivered;
@@ -133,7 +185,7 @@ TEST_F(PluginDeliveryTest, OnlyTheStoredTopicMatchesAndEmptyOrInvalidIdsNever) {
 }
 
 TEST_F(PluginDeliveryTest, DeletedDeviceGetsNoMoreValues) {
-    Connect();
+    Connect(false);
     DeliverValues(topic, {{"DINT", {1, 1, 1, 1}}});
     DeleteDevice(device);
     HostDrv::ClearCalls();

@@ -1,4 +1,7 @@
-// Redundant pairs: the link in charge follows the roles the controllers report, per device.
+// Redundant pairs: the link in charge follows the roles the controllers report, per device, and values come
+// from the member in charge. The first member's values come over DDS. The engine cannot serve DDS on a loopback
+// address that no interface carries (127.0.0.2), so the second member's values are handed to the library's
+// callback as its reader would.
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 
@@ -9,10 +12,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 class PluginFailoverTest : public PluginTest {
 protected:
-    // A device on the pair and a single-link device on its first member, both connected and subscribed.
+    // A device on the pair and a single-link device on its first member, both connected and subscribed, with
+    // the first values of each member arrived.
     void Connect() {
+        UseDds();
         pair = StartPair();
         ASSERT_NE(pair, nullptr);
+        SetValues(1, 2, 3);
         device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
         block = AddBlock(device, "MAIN.V");
         single = AddDevice("ip=127.0.0.1");
@@ -21,57 +27,74 @@ protected:
         mainSession = SessionOf("127.0.0.1");
         backupSession = SessionOf("127.0.0.2");
         Plugin().OnDeviceTimer(single);
-        const auto firstTopics = TopicsOf("127.0.0.1");
-        const auto secondTopics = TopicsOf("127.0.0.2");
-        ASSERT_EQ(firstTopics.size(), 2u);
-        ASSERT_EQ(secondTopics.size(), 1u);
-        mainTopic = firstTopics[0];
-        singleTopic = firstTopics[1];
-        backupTopic = secondTopics[0];
+        ASSERT_EQ(TopicsOf("127.0.0.1").size(), 2u);
+        ASSERT_EQ(TopicsOf("127.0.0.2").size(), 1u);
+        backupTopic = TopicsOf("127.0.0.2")[0];
         Pass(device);
         Pass(single, 0);
+        ASSERT_TRUE(WaitForData(block, Value(1))) << "the main link is in charge";
+        ASSERT_TRUE(WaitForData(singleBlock, Value(3)));
     }
 
-    // Delivers one byte value on each topic of the device and on the single device's topic.
-    void DeliverEverywhere(std::uint8_t main, std::uint8_t backup, std::uint8_t other) {
-        DeliverValues(mainTopic, {{"BYTE", {main}}});
-        DeliverValues(backupTopic, {{"BYTE", {backup}}});
-        DeliverValues(singleTopic, {{"BYTE", {other}}});
+    // The value of MAIN.V on the first and on the second member, and of MAIN.W on the first.
+    void SetValues(std::uint8_t first, std::uint8_t second, std::uint8_t other) {
+        SetValue(pair->First(), "MAIN.V", {"int32_t", Value(first)});
+        SetValue(pair->Second(), "MAIN.V", {"int32_t", Value(second)});
+        SetValue(pair->First(), "MAIN.W", {"int32_t", Value(other)});
     }
 
-    static std::uint8_t Value(DrvBlockHandle block) { return HostDrv::Block(block)->data[0]; }
+    // The second member publishes its value of MAIN.V.
+    void PublishSecond() {
+        DeliverValues(backupTopic, {{"DINT", pair->Second().Model().Stored("MAIN.V", "ValueActual")->value}});
+    }
+
+    // Waits until the first member has published again, so that a value of it would have arrived.
+    static void WaitForFirstMember() {
+        HostDrv::ClearCalls();
+        ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
+        HostDrv::ClearCalls();
+        ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
+    }
+
+    static Bytes Value(std::uint8_t value) { return {value, 0, 0, 0}; }
 
     Sim::RedundantPair* pair = nullptr;
     DrvDeviceHandle device = nullptr;
     DrvBlockHandle block = nullptr;
     DrvDeviceHandle single = nullptr;
     DrvBlockHandle singleBlock = nullptr;
-    std::string mainTopic, backupTopic, singleTopic, mainSession, backupSession;
+    std::string mainSession, backupSession, backupTopic;
 };
 
 TEST_F(PluginFailoverTest, BackupTakesOverAndGivesBackWithoutLosingValues) {
-    Connect();
-    DeliverEverywhere(1, 2, 3);
-    EXPECT_EQ(Value(block), 1) << "the main link is in charge";
-    EXPECT_EQ(Value(singleBlock), 3);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    PublishSecond();
+    EXPECT_EQ(HostDrv::Block(block)->data, Value(1)) << "values of the backup are not taken";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x11", 8), 0);
+    ASSERT_TRUE(WaitForData(block, Value(0x11))) << "the write reads back from the main member";
 
-    // The pair switches: the second member becomes active.
+    // The pair switches: the second member becomes active; its next value arrives, the first member's not.
     ASSERT_TRUE(NotifyRole(backupSession, true));
     Pass(device);
     EXPECT_EQ(LogsWith("SubchangeCB [active] plc[plc1] m_nConnStatus[0] ip[127.0.0.2]").size(), 1u);
-    DeliverEverywhere(4, 5, 6);
-    EXPECT_EQ(Value(block), 5) << "values of the backup link arrive after the switch";
-    EXPECT_EQ(Value(singleBlock), 6) << "another device's failover leaves this device alone";
+    SetValues(4, 5, 6);
+    PublishSecond();
+    EXPECT_EQ(HostDrv::Block(block)->data, Value(5)) << "values of the backup link arrive after the switch";
+    ASSERT_TRUE(WaitForData(singleBlock, Value(6))) << "another device's failover leaves this device alone";
+    ASSERT_NO_FATAL_FAILURE(WaitForFirstMember());
+    EXPECT_EQ(HostDrv::Block(block)->data, Value(5)) << "values of the first member are no longer taken";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x22", 8), 0);
+    PublishSecond();
+    EXPECT_EQ(HostDrv::Block(block)->data, Value(0x22)) << "the write reads back from the second member";
 
     // And back.
     ASSERT_TRUE(NotifyRole(mainSession, true));
     Pass(device);
-    DeliverEverywhere(7, 8, 9);
-    EXPECT_EQ(Value(block), 7);
-    EXPECT_EQ(Value(singleBlock), 9);
+    SetValues(7, 8, 9);
+    ASSERT_TRUE(WaitForData(block, Value(7)));
+    ASSERT_TRUE(WaitForData(singleBlock, Value(9)));
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x33", 8), 0);
+    ASSERT_TRUE(WaitForData(block, Value(0x33)));
 
     const auto firstWrites = Requests(pair->First(), Sim::kSetAttributesRequest);
     const auto secondWrites = Requests(pair->Second(), Sim::kSetAttributesRequest);
@@ -83,15 +106,15 @@ TEST_F(PluginFailoverTest, BackupTakesOverAndGivesBackWithoutLosingValues) {
 }
 
 TEST_F(PluginFailoverTest, BackupRoleOfBothLinksLeavesNoLinkInCharge) {
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(NotifyRole(mainSession, false));
     Pass(device);
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), 15043);
     // With no link in charge values are delivered whatever the controllers' states.
     ASSERT_TRUE(NotifyExecutionState(mainSession, false));
     Pass(device);
-    DeliverEverywhere(1, 2, 3);
-    EXPECT_EQ(Value(block), 1) << "the device still reads its main map";
+    SetValues(4, 5, 6);
+    EXPECT_TRUE(WaitForData(block, Value(4))) << "the device still reads its main map";
 }
 
 }  // namespace

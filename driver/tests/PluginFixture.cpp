@@ -10,6 +10,7 @@ namespace MardelTesting {
 namespace {
 
 constexpr std::uint16_t kUnusedSubscribePort = 9;
+constexpr const char* kValueAttribute = "ValueActual";
 
 }  // namespace
 
@@ -58,12 +59,34 @@ Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::C
     static int controllers = 0;
     config.sessionPrefix = "C" + std::to_string(++controllers) + "S";
     server.controller = std::move(config);
+    if (mDdsPeriod) {
+        Sim::DdsConfig dds;
+        dds.address = address;
+        dds.port =
+            mControllers.empty() || mControllers.front()->Dds() == nullptr ? 0 : mControllers.front()->Dds()->Port();
+        dds.period = *mDdsPeriod;
+        server.dds = dds;
+    }
     return server;
 }
 
-void PluginTest::Trust(const Sim::Server& server) {
+void PluginTest::Trust(Sim::Server& server) {
     ::setenv("ZV_TLS_PIN_SHA256", server.Fingerprint().c_str(), 1);
-    Loaded().setPorts(server.Port(), kUnusedSubscribePort);
+    Loaded().setPorts(server.Port(), server.Dds() != nullptr ? server.Dds()->Port() : kUnusedSubscribePort);
+}
+
+void PluginTest::SetValue(Sim::Server& server, const std::string& variable, Sim::StoredValue value) {
+    server.Model().Store(variable, kValueAttribute, std::move(value));
+}
+
+bool PluginTest::WaitForData(DrvBlockHandle block, const std::vector<std::uint8_t>& bytes,
+                             std::chrono::milliseconds timeout) {
+    return HostDrv::WaitUntil(
+        [&] {
+            const auto state = HostDrv::Block(block);
+            return state && state->data == bytes;
+        },
+        timeout);
 }
 
 Sim::Server* PluginTest::StartController(const std::string& address, Sim::ControllerConfig config) {

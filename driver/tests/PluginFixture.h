@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ public:
     void TearDown() override;
 
     static const DrvHost::PluginEntries& Plugin();
+
+    // Controllers started from now on publish their values over DDS, all on one DDS port, where the plug-in
+    // subscribes: as they change and every period (none when 0).
+    void UseDds(std::chrono::milliseconds period = std::chrono::milliseconds(50)) { mDdsPeriod = period; }
+    // Stores the value of a controller variable, as a write does; an object subscription holding it receives
+    // it over DDS.
+    static void SetValue(Sim::Server& server, const std::string& variable, Sim::StoredValue value);
+    // Waits until the block holds `bytes`; false when the time-out passed first.
+    static bool WaitForData(DrvBlockHandle block, const std::vector<std::uint8_t>& bytes,
+                            std::chrono::milliseconds timeout = kWait);
 
     // A simulated controller on `address` that knows the test user, trusted by a certificate shared by every
     // controller of the test, on the port of the first controller started. Null when it cannot start.
@@ -60,10 +71,11 @@ public:
 
 private:
     Sim::ServerConfig ServerConfigFor(const std::string& address, Sim::ControllerConfig config);
-    void Trust(const Sim::Server& server);
+    void Trust(Sim::Server& server);
 
     std::unique_ptr<Sim::TempDir> mFiles;
     std::vector<DrvDeviceHandle> mDevices;
+    std::optional<std::chrono::milliseconds> mDdsPeriod;
 };
 
 }  // namespace MardelTesting

@@ -42,21 +42,30 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
         first.RequestType = static_cast<eRequestType>(kAccessRequest);
         first.UserName = userName;
         first.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
-        ServerResponseData* reply = nullptr;
-        if (!Exchange(first, mTimeOutData.requestTimeOut, result, reply)) {
+        ServerRequestAcquireAccessData second;
+        // One exchange of the handshake: `request` out, then the access reply's step (the challenge step first,
+        // the role step after it) fills `second` and gives the result; false when the operation must stop and
+        // return `result`.
+        auto step = [&](const ServerRequestAcquireAccessData& request, bool challengeStep) {
+            ServerResponseData* reply = nullptr;
+            if (!Exchange(request, mTimeOutData.requestTimeOut, result, reply)) {
+                return false;
+            }
+            {
+                std::shared_ptr<ServerResponseAcquireAccess> access =
+                    ExpectResponse<ServerResponseAcquireAccess>(result, reply);
+                if (!access) {
+                    return false;
+                }
+                result = access->Execute(challengeStep, second, passwordDigest, mSessionData);
+            }
+            delete reply;
+            return true;
+        };
+
+        if (!step(first, true)) {
             return result;
         }
-        ServerRequestAcquireAccessData second;
-        {
-            std::shared_ptr<ServerResponseAcquireAccess> challenge =
-                ExpectResponse<ServerResponseAcquireAccess>(result, reply);
-            if (!challenge) {
-                return result;
-            }
-            result = challenge->Execute(true, second, passwordDigest, mSessionData);
-        }
-        delete reply;
-        reply = nullptr;
         if (result.Msg < 0) {
             ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "AcquireAccess error", "");
             EndRequest();
@@ -65,18 +74,9 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
 
         second.UserName = userName;
         second.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
-        if (!Exchange(second, mTimeOutData.requestTimeOut, result, reply)) {
+        if (!step(second, false)) {
             return result;
         }
-        {
-            std::shared_ptr<ServerResponseAcquireAccess> role =
-                ExpectResponse<ServerResponseAcquireAccess>(result, reply);
-            if (!role) {
-                return result;
-            }
-            result = role->Execute(false, second, passwordDigest, mSessionData);
-        }
-        delete reply;
         mUserAccess.granted = !userName.empty();
         EndRequest();
         mLastActiveTime.store(SteadyNowNs());

@@ -1,8 +1,11 @@
-// The worker's thread and its dispatch to the three runs.
+// The worker's thread, its dispatch to the three runs and the start and end that the install and the upgrade run
+// share.
 #include <system_error>
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/string_table.h"
+#include "run_steps.h"
 
 CFileThread::~CFileThread() { WaitForEnd(); }
 
@@ -43,4 +46,22 @@ void CFileThread::SendProgress(int position) {
 
 void CFileThread::SendStatus(std::string_view text) {
     if (m_pOwner) m_pOwner->OnStatusText(std::string(text));
+}
+
+InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int position) {
+    if (!m_pOwner) return nullptr;
+    SendProgress(position);
+    InstallPlan* chosen = (m_pOwner->*plan)();
+    if (chosen) run_steps::PrepareInstallFolder();
+    return chosen;
+}
+
+int CFileThread::FinishRun(const InstallPlan& plan, int position, int failed) {
+    SendStatus(IDS_REGISTERING_SERVICES);
+    run_steps::CreateServiceController();
+    SendProgress(position);
+    run_steps::RegisterServices(plan.m_services);
+    run_steps::RegisterControls(plan.m_ocxFiles);
+    run_steps::RemoveRuntimeFolders();
+    return run_steps::EndRun(failed);
 }

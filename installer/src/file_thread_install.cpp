@@ -69,14 +69,11 @@ void SetUpJava(CFileThread& worker, CInstallHelper& helper) {
 }  // namespace
 
 int CFileThread::InstallRun() {
-    if (!m_pOwner) return -1;
     int position = 1;
-    SendProgress(position);
-    InstallPlan* plan = m_pOwner->ContentPlan();
+    InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
 
-    run_steps::PrepareInstallFolder();
     // A package that could not be unpacked whole leaves the product incomplete: the run fails whatever the registry
     // writes below report, so the installation is rolled back.
     const int extractFailed = run_steps::ExtractSelected(".\\package\\", plan->m_selectedZips, m_pOwner, position);
@@ -127,11 +124,5 @@ int CFileThread::InstallRun() {
         RunProgram(program, FieldAt(texts, 1));
     }
 
-    SendStatus(IDS_REGISTERING_SERVICES);
-    run_steps::CreateServiceController();
-    SendProgress(position++);
-    run_steps::RegisterServices(plan->m_services);
-    run_steps::RegisterControls(plan->m_ocxFiles);
-    run_steps::RemoveRuntimeFolders();
-    return run_steps::EndRun(extractFailed != 0 ? -1 : failed);
+    return FinishRun(*plan, position, extractFailed != 0 ? -1 : failed);
 }

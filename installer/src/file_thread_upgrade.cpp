@@ -25,14 +25,11 @@ int UnpackPythonRuntime(CInstallHelper& helper) {
 }  // namespace
 
 int CFileThread::UpgradeRun() {
-    if (!m_pOwner) return -1;
     int position = 1;
-    SendProgress(position);
-    InstallPlan* plan = m_pOwner->UpdatePlan();
+    InstallPlan* plan = BeginRun(&IInstallSink::UpdatePlan, position);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
 
-    run_steps::PrepareInstallFolder();
     int failed = UnpackPythonRuntime(helper);
     failed = run_steps::ExtractSelected(".\\patch\\", plan->m_selectedZips, m_pOwner, position);
     UpgradeScriptsOk = true;
@@ -69,12 +66,5 @@ int CFileThread::UpgradeRun() {
 
     helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
     SendProgress(position++);
-
-    SendStatus(IDS_REGISTERING_SERVICES);
-    run_steps::CreateServiceController();
-    SendProgress(position++);
-    run_steps::RegisterServices(plan->m_services);
-    run_steps::RegisterControls(plan->m_ocxFiles);
-    run_steps::RemoveRuntimeFolders();
-    return run_steps::EndRun(failed);
+    return FinishRun(*plan, position, failed);
 }

@@ -90,18 +90,15 @@ IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDat
     }
     reader->SetNative(created);
     std::lock_guard lock(m_mutex);
-    IDataReader* handle = reader.get();
-    m_readers.emplace(handle, std::move(reader));
-    return handle;
+    return KeepEntity(m_readers, std::move(reader));
 }
 
 int Subscriber::DeleteDataReader(IDataReader*& reader) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_readers.find(reader);
-    if (found == m_readers.end() || m_native->delete_datareader(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
+    if (DeleteEntity(m_readers, reader,
+                     [this](fdds::DataReader* native) { return m_native->delete_datareader(native); }) != 0) {
         return 1;
     }
-    m_readers.erase(found);
     reader = nullptr;
     return 0;
 }
@@ -127,19 +124,15 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
-    auto writer = std::make_unique<DataWriter>(created);
-    IDataWriter* handle = writer.get();
-    m_writers.emplace(handle, std::move(writer));
-    return handle;
+    return KeepEntity(m_writers, std::make_unique<DataWriter>(created));
 }
 
 int Publisher::DeleteDataWriter(IDataWriter*& writer) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_writers.find(writer);
-    if (found == m_writers.end() || m_native->delete_datawriter(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
+    if (DeleteEntity(m_writers, writer,
+                     [this](fdds::DataWriter* native) { return m_native->delete_datawriter(native); }) != 0) {
         return 1;
     }
-    m_writers.erase(found);
     writer = nullptr;
     return 0;
 }

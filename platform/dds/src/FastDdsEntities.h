@@ -182,6 +182,35 @@ private:
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
 };
 
+// Keeps `entity` among those its maker made and returns the handle it is known by.
+template <class Handle, class Entity>
+Handle* KeepEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, std::unique_ptr<Entity> entity) {
+    Handle* handle = entity.get();
+    kept.emplace(handle, std::move(entity));
+    return handle;
+}
+
+// Deletes the engine's entity behind `handle` with `deleteNative`, then the kept entity; 1, and nothing deleted,
+// when the handle is not among `kept` or the engine refuses.
+template <class Handle, class Entity, class DeleteNative>
+int DeleteEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, Handle* handle, DeleteNative deleteNative) {
+    const auto found = kept.find(handle);
+    if (found == kept.end() ||
+        deleteNative(found->second->Native()) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    kept.erase(found);
+    return 0;
+}
+
+// Sets the partition names of our QoS record of a subscriber or publisher on the engine's record.
+template <class Native, class Ours>
+void ApplyPartition(Native& native, const Ours& qos) {
+    for (const std::string& name : qos.partition.names) {
+        native.partition().push_back(name.c_str());
+    }
+}
+
 // Sets the policies our QoS records name (reliability, history, resource limits, durability) on the engine's
 // QoS record of a topic, reader or writer.
 template <class Native, class Ours>

@@ -251,56 +251,36 @@ int Participant::UnregisterType(const std::string& typeName) {
 
 ISubscriber* Participant::CreateSubscriber(const SubscriberQos& qos) {
     fdds::SubscriberQos native = m_native->get_default_subscriber_qos();
-    for (const std::string& name : qos.partition.names) {
-        native.partition().push_back(name.c_str());
-    }
+    ApplyPartition(native, qos);
     fdds::Subscriber* created = m_native->create_subscriber(native, nullptr, fdds::StatusMask::none());
     if (created == nullptr) {
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
-    auto subscriber = std::make_unique<Subscriber>(created, this);
-    ISubscriber* handle = subscriber.get();
-    m_subscribers.emplace(handle, std::move(subscriber));
-    return handle;
+    return KeepEntity(m_subscribers, std::make_unique<Subscriber>(created, this));
 }
 
 int Participant::DeleteSubscriber(ISubscriber* subscriber) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_subscribers.find(subscriber);
-    if (found == m_subscribers.end() ||
-        m_native->delete_subscriber(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
-        return 1;
-    }
-    m_subscribers.erase(found);
-    return 0;
+    return DeleteEntity(m_subscribers, subscriber,
+                        [this](fdds::Subscriber* native) { return m_native->delete_subscriber(native); });
 }
 
 IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
     fdds::PublisherQos native = m_native->get_default_publisher_qos();
-    for (const std::string& name : qos.partition.names) {
-        native.partition().push_back(name.c_str());
-    }
+    ApplyPartition(native, qos);
     fdds::Publisher* created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
     if (created == nullptr) {
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
-    auto publisher = std::make_unique<Publisher>(created, this);
-    IPublisher* handle = publisher.get();
-    m_publishers.emplace(handle, std::move(publisher));
-    return handle;
+    return KeepEntity(m_publishers, std::make_unique<Publisher>(created, this));
 }
 
 int Participant::DeletePublisher(IPublisher* publisher) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_publishers.find(publisher);
-    if (found == m_publishers.end() ||
-        m_native->delete_publisher(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
-        return 1;
-    }
-    m_publishers.erase(found);
-    return 0;
+    return DeleteEntity(m_publishers, publisher,
+                        [this](fdds::Publisher* native) { return m_native->delete_publisher(native); });
 }
 
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
@@ -315,20 +295,12 @@ ITopic* Participant::CreateTopic(const std::string& topicName, const std::string
     if (created == nullptr) {
         return nullptr;
     }
-    auto topic = std::make_unique<Topic>(created, type->second, this);
-    ITopic* handle = topic.get();
-    m_topics.emplace(handle, std::move(topic));
-    return handle;
+    return KeepEntity(m_topics, std::make_unique<Topic>(created, type->second, this));
 }
 
 int Participant::DeleteTopic(ITopic* topic) {
     std::lock_guard lock(m_mutex);
-    const auto found = m_topics.find(topic);
-    if (found == m_topics.end() || m_native->delete_topic(found->second->Native()) != ReturnCode_t::RETCODE_OK) {
-        return 1;
-    }
-    m_topics.erase(found);
-    return 0;
+    return DeleteEntity(m_topics, topic, [this](fdds::Topic* native) { return m_native->delete_topic(native); });
 }
 
 rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }

@@ -118,16 +118,10 @@ private:
     std::condition_variable m_changed;
 };
 
-DataWriterQos ReliableWriter() {
-    DataWriterQos qos;
-    qos.reliability.kind = RELIABLE_RELIABILITY_QOS;
-    qos.durability.kind = TRANSIENT_LOCAL_DURABILITY_QOS;
-    qos.history.depth = 10;
-    return qos;
-}
-
-DataReaderQos ReliableReader() {
-    DataReaderQos qos;
+// A reliable, transient-local record of depth 10 for a writer (DataWriterQos) or a reader (DataReaderQos).
+template <class Qos>
+Qos Reliable() {
+    Qos qos;
     qos.reliability.kind = RELIABLE_RELIABILITY_QOS;
     qos.durability.kind = TRANSIENT_LOCAL_DURABILITY_QOS;
     qos.history.depth = 10;
@@ -158,15 +152,15 @@ TEST(Loopback, ReadersGetEverySampleRawFirstThenDecoded) {
 
     ITopic* serverTopic = server.participant->CreateTopic("Samples", "Blob", {});
     IPublisher* publisher = server.participant->CreatePublisher({{{"North"}}});
-    IDataWriter* writer = publisher->CreateDataWriter(serverTopic, ReliableWriter());
+    IDataWriter* writer = publisher->CreateDataWriter(serverTopic, Reliable<DataWriterQos>());
     ASSERT_NE(writer, nullptr);
 
     ITopic* clientTopic = client.participant->CreateTopic("Samples", "Blob", {});
     ISubscriber* subscriber = client.participant->CreateSubscriber({{{"North"}}});
     Recorder decoding(false);
     Recorder consuming(true);
-    IDataReader* decoded = subscriber->CreateDataReader(clientTopic, ReliableReader(), &decoding);
-    IDataReader* consumed = subscriber->CreateDataReader(clientTopic, ReliableReader(), &consuming);
+    IDataReader* decoded = subscriber->CreateDataReader(clientTopic, Reliable<DataReaderQos>(), &decoding);
+    IDataReader* consumed = subscriber->CreateDataReader(clientTopic, Reliable<DataReaderQos>(), &consuming);
     ASSERT_NE(decoded, nullptr);
     ASSERT_NE(consumed, nullptr);
     ASSERT_TRUE(WaitForMatch(writer, 2));
@@ -242,10 +236,10 @@ TEST(Loopback, AParticipantDeletedWhileSamplesFlowTakesItsEntitiesAlong) {
     type.RegisterType(server.participant);
     type.RegisterType(client->participant);
     IDataWriter* writer = server.participant->CreatePublisher({})->CreateDataWriter(
-        server.participant->CreateTopic("Flow", "Blob", {}), ReliableWriter());
+        server.participant->CreateTopic("Flow", "Blob", {}), Reliable<DataWriterQos>());
     Recorder recorder(false);
     client->participant->CreateSubscriber({})->CreateDataReader(client->participant->CreateTopic("Flow", "Blob", {}),
-                                                                ReliableReader(), &recorder);
+                                                                Reliable<DataReaderQos>(), &recorder);
     ASSERT_TRUE(WaitForMatch(writer, 1));
     std::atomic<bool> writing{true};
     std::thread flow([&] {

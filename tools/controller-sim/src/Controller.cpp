@@ -33,6 +33,8 @@ namespace {
 constexpr const char* kDefaultType = "int32_t";
 // Subscription mode whose reply carries the sample layout.
 constexpr std::uint32_t kObjectMode = 4;
+// Type name of the object samples.
+constexpr const char* kObjectSampleType = "SampleType";
 
 Reply ReplyTo(const Request& request, std::uint32_t responseType) {
     Reply reply;
@@ -215,17 +217,31 @@ Reply Controller::WriteAttribute(const Request& request) {
 Reply Controller::Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script) {
     Reply reply = ReplyTo(request, kSubscribeReply);
     const SubscriptionObject& subscription = *request.subscription;
-    reply.types = script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
+    const bool imaged = !(script != nullptr && script->types) && subscription.config.mode == kObjectMode &&
+                        connection.version >= kDomainVersion;
+    if (!imaged) {
+        reply.types =
+            script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
+    }
     {
         std::lock_guard lock(mMutex);
         reply.topicId =
             script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
         mSubscriptions[reply.topicId] = subscription;
+        mImages.erase(reply.topicId);
+        if (imaged) {
+            const ObjectImage& image = mImages.emplace(reply.topicId, ObjectImage(subscription, mValues)).first->second;
+            reply.types = {"XMLType", image.Description(), kObjectSampleType};
+        }
     }
     if (mObserver) {
         // Object samples are of the reply's last type; list samples of the dynamic struct named after the topic.
         const bool objectSamples = !reply.types.empty() && reply.types.front() == "XMLType";
-        mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true);
+        ImageSource image;
+        if (imaged) {
+            image = [this, topic = reply.topicId] { return Image(topic); };
+        }
+        mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true, std::move(image));
     }
     return reply;
 }
@@ -236,24 +252,22 @@ Reply Controller::Unsubscribe(const Request& request) {
     {
         std::lock_guard lock(mMutex);
         ended = mSubscriptions.erase(request.topicId) != 0;
+        mImages.erase(request.topicId);
     }
     if (!ended) {
         reply.result = ResultCodes::Error(ResultCodes::kTopicNotFound);
     } else if (mObserver) {
-        mObserver(request.topicId, {}, false);
+        mObserver(request.topicId, {}, false, {});
     }
     return reply;
 }
 
-// The type texts of a subscribe reply: for the object mode from version 11 on, the marker, a layout and
-// the sample type; for the object mode before 11 "type:member id:name index" per name; otherwise
-// "type:member id" per name.
+// The type texts of a subscribe reply outside the object mode from version 11 on (whose reply carries the
+// marker, the image's description and the sample type): for the object mode before 11 "type:member id:name
+// index" per name; otherwise "type:member id" per name.
 std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const {
     std::vector<std::string> names = SubscriptionNames(subscription);
     bool objectMode = subscription.config.mode == kObjectMode;
-    if (objectMode && version >= kDomainVersion) {
-        return {"XMLType", "<types/>", "SampleType"};
-    }
     std::vector<std::string> types;
     std::lock_guard lock(mMutex);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -270,8 +284,28 @@ std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subs
 }
 
 void Controller::Store(const std::string& object, const std::string& attribute, StoredValue value) {
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mMutex);
+        auto key = std::make_pair(object, attribute);
+        for (const auto& [topic, image] : mImages) {
+            if (image.Holds(key)) {
+                changed.push_back(topic);
+            }
+        }
+        mValues[std::move(key)] = std::move(value);
+    }
+    if (mValueObserver) {
+        for (const std::string& topic : changed) {
+            mValueObserver(topic);
+        }
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> Controller::Image(const std::string& topic) const {
     std::lock_guard lock(mMutex);
-    mValues[{object, attribute}] = std::move(value);
+    const auto found = mImages.find(topic);
+    return found == mImages.end() ? std::nullopt : std::optional(found->second.Encode(mValues));
 }
 
 std::optional<Controller::StoredValue> Controller::Stored(const std::string& object,

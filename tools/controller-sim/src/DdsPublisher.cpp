@@ -130,7 +130,7 @@ DdsPublisher::~DdsPublisher() {
     }
 }
 
-void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType) {
+void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image) {
     std::lock_guard lock(mMutex);
     if (mSubscriptions.count(topic) != 0) {
         return;
@@ -145,7 +145,11 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     if (writers.stateTopic != nullptr) {
         writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos(1));
     }
-    mSubscriptions.emplace(topic, writers);
+    writers.image = std::move(image);
+    Writers& added = mSubscriptions.emplace(topic, std::move(writers)).first->second;
+    if (added.image) {
+        WriteImage(topic, added);
+    }
 }
 
 void DdsPublisher::RemoveSubscription(const std::string& topic) {
@@ -204,6 +208,26 @@ bool DdsPublisher::PublishValue(const std::string& topic, const std::vector<std:
     return found != mSubscriptions.end() && found->second.value != nullptr && found->second.value->Write(&sample) == 0;
 }
 
+bool DdsPublisher::PublishImage(const std::string& topic) {
+    std::lock_guard lock(mMutex);
+    const auto found = mSubscriptions.find(topic);
+    return found != mSubscriptions.end() && WriteImage(topic, found->second);
+}
+
+bool DdsPublisher::WriteImage(const std::string& topic, Writers& writers) {
+    std::optional<std::vector<std::uint8_t>> image = writers.image ? writers.image() : std::nullopt;
+    if (!image || writers.value == nullptr) {
+        return false;
+    }
+    dds::RawSample sample;
+    sample.body = std::move(*image);
+    const bool written = writers.value->Write(&sample) == 0;
+    if (written && mTrace) {
+        mTrace("published image of " + std::to_string(sample.body.size()) + " bytes on " + topic);
+    }
+    return written;
+}
+
 std::int32_t DdsPublisher::MatchedStateReaders(const std::string& topic) { return Matched(topic, &Writers::state); }
 
 std::int32_t DdsPublisher::MatchedValueReaders(const std::string& topic) { return Matched(topic, &Writers::value); }
@@ -227,6 +251,11 @@ void DdsPublisher::PublishPeriodically() {
         ++mCounter;
         const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
         for (auto& [topic, writers] : mSubscriptions) {
+            if (writers.image) {
+                WriteImage(topic, writers);
+                WriteState(topic, writers, state);
+                continue;
+            }
             dds::RawSample value;
             for (int shift = 0; shift < 64; shift += 8) {
                 value.body.push_back(static_cast<std::uint8_t>(mCounter >> shift));

@@ -16,6 +16,9 @@ int ServePair(const ServerConfig& config, const sigset_t& signals) {
     std::cout << "controller-sim pair listening on " << RedundantPair::kFirstAddress << ":" << pair->First().Port()
               << " (Active) and " << RedundantPair::kSecondAddress << ":" << pair->Second().Port() << " (Backup)\n"
               << "certificate SHA-256: " << pair->First().Fingerprint() << std::endl;
+    if (pair->First().Dds() != nullptr) {
+        std::cout << "DDS on port " << pair->First().Dds()->Port() << " of both" << std::endl;
+    }
     for (;;) {
         const int signal = sigwaitinfo(&signals, nullptr);
         if (signal == SIGUSR1) {

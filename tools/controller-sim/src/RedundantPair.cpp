@@ -33,6 +33,9 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
     }
     config.controller.hwsku = kRedundantSku;
     config.address = kFirstAddress;
+    if (config.dds) {
+        config.dds->address = kFirstAddress;
+    }
     pair->mFirst = Server::Start(config, error);
     if (!pair->mFirst) {
         return nullptr;
@@ -40,6 +43,10 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
     config.address = kSecondAddress;
     config.controller.sessionPrefix += "B";  // the members' session ids differ, as those of two controllers do
     config.port = pair->mFirst->Port();
+    if (config.dds) {
+        config.dds->address = kSecondAddress;
+        config.dds->port = pair->mFirst->Dds()->Port();
+    }
     pair->mSecond = Server::Start(config, error);
     if (!pair->mSecond) {
         return nullptr;

@@ -68,9 +68,10 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
         }
         DdsPublisher* dds = server->mDds.get();
         server->mController.SetSubscriptionObserver(
-            [dds](const std::string& topic, const std::string& sampleType, bool live) {
-                live ? dds->AddSubscription(topic, sampleType) : dds->RemoveSubscription(topic);
+            [dds](const std::string& topic, const std::string& sampleType, bool live, Controller::ImageSource image) {
+                live ? dds->AddSubscription(topic, sampleType, std::move(image)) : dds->RemoveSubscription(topic);
             });
+        server->mController.SetValueObserver([dds](const std::string& topic) { dds->PublishImage(topic); });
         server->mAlive = std::make_unique<AlivePublisher>(server->mController, *dds, server->mConfig.alivePeriod);
     }
     server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());

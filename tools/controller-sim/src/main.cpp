@@ -3,6 +3,7 @@
 //   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //                  [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] [--trace]
 //   controller-sim --pair [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
+//                  [--dds-port N] [--dds-period MS]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
@@ -10,9 +11,8 @@
 // 0 for none) and publishes on each subscription every 1000 ms (--dds-period). With --trace it prints every
 // request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
 // controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
-// again, while the session stays. With --pair it serves a redundant pair on
-// 127.0.0.1 and 127.0.0.2; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming
-// Active.
+// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, both DDS
+// sides on the one DDS port; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming Active.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     if (config.certificateFile.empty() != config.keyFile.empty()) {
         return Usage();
     }
-    if (dds.port != 0 && !pair) {  // a pair serves no DDS side
+    if (dds.port != 0) {
         dds.address = config.address;
         config.dds = dds;
     }

@@ -203,7 +203,12 @@ TEST_F(ServerTest, SubscribeRepliesInEachFormAndUnsubscribeEndsTheTopic) {
         std::vector<std::string> types;
     };
     const std::vector<Case> cases = {
-        {11, 4, {"XMLType", "<types/>", "SampleType"}},
+        {11,
+         4,
+         {"XMLType",
+          R"(<Types><Type><Struct name="Object"><M name="V.a" typeInfo="DINT" index="0"/>)"
+          R"(<M name="V.b" typeInfo="DINT" index="1"/></Struct></Type></Types>)",
+          "SampleType"}},
         {10, 4, {"int32_t:1:0", "int32_t:2:1"}},
         {11, 1, {"int32_t:1", "int32_t:2"}},
     };

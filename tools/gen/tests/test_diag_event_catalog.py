@@ -1,15 +1,10 @@
 """The diagnosis-event catalog generator on small data files, a valid one and ones with one fault each."""
 
-import contextlib
-import io
 import json
-import os
-import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import diag_event_catalog  # noqa: E402
+from generator_case import GeneratorTestCase
+import diag_event_catalog  # found on the path that generator_case sets
 
 VALID = (
     "# two events\n"  # line 1
@@ -49,21 +44,14 @@ FAULTS = [
 ]
 
 
-class DiagEventCatalogGenerator(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.data = os.path.join(self.dir.name, "catalog.txt")
-        self.source = os.path.join(self.dir.name, "catalog.cpp")
-
-    def generate(self, text):
-        with open(self.data, "w", encoding="utf-8") as data:
-            data.write(text)
-        return diag_event_catalog.main(["diag_event_catalog.py", self.data, self.source])
+class DiagEventCatalogGenerator(GeneratorTestCase):
+    generator = diag_event_catalog
+    data_name = "catalog.txt"
+    output_names = ("catalog.cpp",)
 
     def embedded_text(self):
         """The concatenated pieces, read back from the C++ literals."""
-        with open(self.source, encoding="ascii") as generated:
+        with open(self.outputs[0], encoding="ascii") as generated:
             lines = [line.strip() for line in generated if line.startswith('    "')]
         pieces = [json.loads(line.rstrip(",")) for line in lines]
         self.assertTrue(all(len(piece) <= 100 for piece in pieces))
@@ -82,15 +70,7 @@ class DiagEventCatalogGenerator(unittest.TestCase):
         self.assertIn("\\u65ad", self.embedded_text())
 
     def test_refuses_a_broken_file_with_its_line_and_writes_nothing(self):
-        for old, new, line, message in FAULTS:
-            with self.subTest(message):
-                self.assertIn(old, VALID)
-                errors = io.StringIO()
-                with contextlib.redirect_stderr(errors):
-                    self.assertEqual(self.generate(VALID.replace(old, new, 1)), 1)
-                self.assertIn(f"{self.data}:{line}: ", errors.getvalue())
-                self.assertIn(message, errors.getvalue())
-                self.assertFalse(os.path.exists(self.source))
+        self.assert_refuses_each_fault(VALID, FAULTS)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,9 @@
 """The error dictionary generator on small data files, a valid one and ones with one fault each."""
 
-import contextlib
-import io
-import os
-import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import error_dictionary  # noqa: E402
+from generator_case import GeneratorTestCase
+import error_dictionary  # found on the path that generator_case sets
 
 VALID = (
     "table classes 2\n"  # line 1
@@ -50,18 +45,10 @@ FAULTS = [
 ]
 
 
-class ErrorDictionaryGenerator(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.data = os.path.join(self.dir.name, "dictionary.txt")
-        self.header = os.path.join(self.dir.name, "names.h")
-        self.source = os.path.join(self.dir.name, "tables.cpp")
-
-    def generate(self, text):
-        with open(self.data, "w", encoding="utf-8") as data:
-            data.write(text)
-        return error_dictionary.main(["error_dictionary.py", self.data, self.header, self.source])
+class ErrorDictionaryGenerator(GeneratorTestCase):
+    generator = error_dictionary
+    data_name = "dictionary.txt"
+    output_names = ("names.h", "tables.cpp")
 
     def read(self, path):
         with open(path, encoding="utf-8") as generated:
@@ -69,23 +56,14 @@ class ErrorDictionaryGenerator(unittest.TestCase):
 
     def test_writes_names_and_tables_of_a_valid_file(self):
         self.assertEqual(self.generate(VALID), 0)
-        header, source = self.read(self.header), self.read(self.source)
+        header, source = (self.read(path) for path in self.outputs)
         self.assertIn("Bad_Torque = 4098,", header)
         self.assertIn("TC_MAX = 0xAFFFF,", header)
         self.assertIn('{4097u, "TC:Bad_Speed"}', source)
         self.assertIn('{720895u, "TC:TC_MAX"}', source)
 
     def test_refuses_a_broken_file_with_its_line_and_writes_nothing(self):
-        for old, new, line, message in FAULTS:
-            with self.subTest(message):
-                self.assertIn(old, VALID)
-                errors = io.StringIO()
-                with contextlib.redirect_stderr(errors):
-                    self.assertEqual(self.generate(VALID.replace(old, new, 1)), 1)
-                self.assertIn(f"{self.data}:{line}: ", errors.getvalue())
-                self.assertIn(message, errors.getvalue())
-                self.assertFalse(os.path.exists(self.header))
-                self.assertFalse(os.path.exists(self.source))
+        self.assert_refuses_each_fault(VALID, FAULTS)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller_sim/Messages.h"
+#include "controller_sim/ObjectImage.h"
 #include "controller_sim/Script.h"
 
 namespace Varnix::ControllerSim {
@@ -80,20 +81,28 @@ public:
     // the first session step the connection speaks the lower of the two versions.
     std::vector<Reply> Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
 
-    struct StoredValue {
-        std::string dataType;
-        std::vector<std::uint8_t> value;
-    };
+    using StoredValue = ControllerSim::StoredValue;
+    // Stores a value; then tells the value observer of each object topic whose image holds it.
     void Store(const std::string& object, const std::string& attribute, StoredValue value);
     std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
     // Topics with a live subscription, and the subscription each stands for.
     std::map<std::string, SubscriptionObject> Subscriptions() const;
 
+    // The current image of an object topic; none when the topic has no image (list samples, scripted types,
+    // ended).
+    std::optional<std::vector<std::uint8_t>> Image(const std::string& topic) const;
+
     // Told, outside the controller's lock, of each topic it assigns to a subscription (with the type name of
-    // the topic's samples) and of each it ends. Set before requests are served.
+    // the topic's samples and, for an object topic, the source of its current image) and of each it ends.
+    // Set before requests are served.
+    using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
     using SubscriptionObserver =
-        std::function<void(const std::string& topic, const std::string& sampleType, bool live)>;
+        std::function<void(const std::string& topic, const std::string& sampleType, bool live, ImageSource image)>;
     void SetSubscriptionObserver(SubscriptionObserver observer) { mObserver = std::move(observer); }
+    // Told, outside the controller's lock, of each object topic whose image changed. Set before requests are
+    // served.
+    using ValueObserver = std::function<void(const std::string& topic)>;
+    void SetValueObserver(ValueObserver observer) { mValueObserver = std::move(observer); }
 
 private:
     Reply SessionStep(const Request& request, ConnectionState& connection);
@@ -106,11 +115,13 @@ private:
 
     const ControllerConfig mConfig;
     mutable std::mutex mMutex;
-    std::map<std::pair<std::string, std::string>, StoredValue> mValues;
+    StoredValues mValues;
     std::map<std::string, SubscriptionObject> mSubscriptions;
+    std::map<std::string, ObjectImage> mImages;  // of the object topics
     std::uint32_t mNextSession = 1;
     std::uint32_t mNextTopic = 1;
     SubscriptionObserver mObserver;
+    ValueObserver mValueObserver;
 };
 
 }  // namespace Varnix::ControllerSim

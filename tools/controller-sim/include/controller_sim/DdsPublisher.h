@@ -1,9 +1,11 @@
 // The simulated controller's DDS side: a participant whose TCP transport listens on the subscription port,
 // with, per live subscription, a writer of its value topic and of its state topic ("<topic>SubStateNotify").
 //
-// Writers are reliable, transient local and keep the last sample, in partition "North". Every period it
-// publishes on each live subscription a value sample (an 8-byte little-endian counter) and the state notice
-// of the configuration; tests publish notices of their own with PublishState. State notices are encoded here,
+// Writers are reliable, transient local and keep the last sample, in partition "North". An object
+// subscription's value topic carries the raw image of its variables: published when the subscription begins,
+// when PublishImage is told of a change, and every period. Every period it also publishes on each other live
+// subscription a value sample (an 8-byte little-endian counter), and on each the state notice of the
+// configuration; tests publish notices of their own with PublishState. State notices are encoded here,
 // apart from the client's type support: kind as uint32, then the text as length, characters and NUL, all
 // little-endian CDR behind the header 00 01 00 00.
 #pragma once
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,8 +56,12 @@ public:
 
     std::uint16_t Port() const { return mConfig.port; }
 
-    // A subscription began: its value topic (samples of `valueType`) and state topic get their writers.
-    void AddSubscription(const std::string& topic, const std::string& valueType);
+    // The current image of an object subscription; none once it has ended.
+    using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
+
+    // A subscription began: its value topic (samples of `valueType`) and state topic get their writers. An
+    // object subscription comes with the source of its image, which is published at once.
+    void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {});
     void RemoveSubscription(const std::string& topic);
     // Publishes one state notice on the subscription's state topic, or the given bytes as the body of one
     // (after the header): false when the subscription is not live or the write fails.
@@ -62,6 +69,8 @@ public:
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes one value sample with the given body (after the header); false as above.
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
+    // Publishes the current image of an object subscription; false when it has none or the write fails.
+    bool PublishImage(const std::string& topic);
     // The periodic value samples leave the topic out: another publisher writes its values.
     void LeaveOutOfPeriodic(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
@@ -76,12 +85,14 @@ private:
         Varnix::dds::ITopic* stateTopic = nullptr;
         Varnix::dds::IDataWriter* value = nullptr;
         Varnix::dds::IDataWriter* state = nullptr;
+        ImageSource image;
     };
 
     explicit DdsPublisher(DdsConfig config);
     bool Open(std::string& error);
     void DeleteWriters(Writers& writers);
     bool WriteState(const std::string& topic, Writers& writers, const std::vector<std::uint8_t>& body);
+    bool WriteImage(const std::string& topic, Writers& writers);
     std::int32_t Matched(const std::string& topic, Varnix::dds::IDataWriter* Writers::*writer);
     void PublishPeriodically();
 
