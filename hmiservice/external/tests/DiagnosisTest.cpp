@@ -25,6 +25,8 @@ protected:
         ASSERT_GT(session->Connect(info, {}, Option()), 0);
     }
 
+    // Outlives the session, whose readers call it.
+    ::Varnix::PF::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> diagnoses;
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;
@@ -68,11 +70,10 @@ TEST_F(Diagnosis, NewRecordsReachTheCallbackWithTheSubscribedLanguage) {
     server->Script(stream);
     DiagSubscribeInfo subscribe;
     subscribe.Language = kChinese;
-    ::Varnix::PF::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> log;
     ASSERT_GE(session->SubscribeDiag(
                   subscribe,
                   [&](const std::string& name, const std::string& sessionId, const std::vector<DiagText>& records) {
-                      log.Add({name, sessionId, records});
+                      diagnoses.Add({name, sessionId, records});
                   }),
               0);
     ASSERT_EQ(subscribe.TopicId.size(), 12u);
@@ -88,8 +89,8 @@ TEST_F(Diagnosis, NewRecordsReachTheCallbackWithTheSubscribedLanguage) {
     }
     const std::vector<std::uint8_t> records = TwoRecords();
     const std::vector<std::uint8_t> body = ListBody(topic, {"vector<uint8_t>"}, {&records});
-    ASSERT_TRUE(PublishUntil(*server, topic, body, [&] { return !log.Calls().empty(); }));
-    const auto received = log.Calls();
+    ASSERT_TRUE(PublishUntil(*server, topic, body, [&] { return !diagnoses.Calls().empty(); }));
+    const auto received = diagnoses.Calls();
     EXPECT_EQ(std::get<0>(received[0]), subscribe.TopicId);
     EXPECT_EQ(std::get<1>(received[0]), info.SessionId);
     ASSERT_EQ(std::get<2>(received[0]).size(), 2u);

@@ -82,11 +82,12 @@ protected:
     }
 
     Varnix::PF::Testing::LogCapture logs;
+    // The callbacks' logs outlive the session, whose readers call them.
+    ChangeLog changes;
+    DataLog values;
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;
-    ChangeLog changes;
-    DataLog values;
     SubscribeInfo subscribe;
     std::string topic;
 };

@@ -45,6 +45,7 @@ protected:
         return {};
     }
 
+    DataLog received;  // outlives the session, whose readers call it
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;
@@ -80,7 +81,6 @@ TEST_F(Variables, SubscribeSendsTheSplitNamesAndRecordsTheTopic) {
 
 TEST_F(Variables, ValuesReachTheDataCallbackUnderTheTopicId) {
     SubscribeInfo subscribe = Names({{"Prog::A", "Prog::B"}, {"Prog::C"}});
-    DataLog received;
     ASSERT_GT(session->Subscribe(subscribe, received.Callback()), 0);
     const std::string topic = ControllerTopic(subscribe.TopicId);
     const std::int32_t a = 7;
