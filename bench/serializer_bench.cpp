@@ -19,34 +19,42 @@ namespace {
 
 using namespace Varnix::PF::Serializer;
 
-// Appends into storage kept between iterations (grown only when an image outgrows it), and reads back
-// from it, showing its unread bytes, as the peer's buffer does.
+// Appends into storage kept between iterations (grown only when an image outgrows it), showing its
+// free storage to inline writes, and reads back from it, showing its unread bytes, as the peer's buffer
+// does.
 class BenchBuffer final : public IBuffer {
 public:
     std::int64_t Write(const void* source, std::int32_t length) override {
-        const auto size = static_cast<std::size_t>(length);
-        if (mSize + size > mStorage.size()) mStorage.resize(std::max(2 * mStorage.size(), mSize + size));
-        std::memcpy(mStorage.data() + mSize, source, size);
-        mSize += size;
+        const std::size_t size = Size();
+        const auto count = static_cast<std::size_t>(length);
+        if (size + count > mStorage.size()) mStorage.resize(std::max(2 * mStorage.size(), size + count));
+        std::memcpy(mStorage.data() + size, source, count);
+        Show(size + count);
         return length;
     }
     std::int64_t Read(void* destination, std::int32_t length) override {
-        if (mSize - mPosition < static_cast<std::size_t>(length)) return -1;
+        if (Size() - mPosition < static_cast<std::size_t>(length)) return -1;
         std::memcpy(destination, mStorage.data() + mPosition, static_cast<std::size_t>(length));
         mPosition += static_cast<std::size_t>(length);
         return length;
     }
     const std::uint8_t* Peek(std::int32_t length) override {
-        return mSize - mPosition < static_cast<std::size_t>(length) ? nullptr : mStorage.data() + mPosition;
+        return Size() - mPosition < static_cast<std::size_t>(length) ? nullptr : mStorage.data() + mPosition;
     }
     void Advance(std::int32_t length) override { mPosition += static_cast<std::size_t>(length); }
-    void Clear() { mSize = 0; }
+    void Clear() { Show(0); }
     void Rewind() { mPosition = 0; }
-    std::size_t Size() const { return mSize; }
+    std::size_t Size() const {
+        return mFreeNext == nullptr ? 0 : static_cast<std::size_t>(mFreeNext - mStorage.data());
+    }
 
 private:
+    void Show(std::size_t size) {
+        mFreeNext = mStorage.data() + size;
+        mFreeEnd = mStorage.data() + mStorage.size();
+    }
+
     std::vector<std::uint8_t> mStorage;
-    std::size_t mSize = 0;
     std::size_t mPosition = 0;
 };
 

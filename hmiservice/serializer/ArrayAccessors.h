@@ -38,7 +38,7 @@ public:
             return mRet;
         }
         for (std::size_t i = 0; i < N; ++i) {
-            const std::int64_t written = mBuffer.Write(mValueAddress + i, sizeof(T));
+            const std::int64_t written = mBuffer.Put(mValueAddress + i, sizeof(T));
             if (written < 0) return mRet = written;
             if (static_cast<std::uint32_t>(written) != sizeof(T)) {
                 Log::Error(&Name, "Write Buffer Error!");

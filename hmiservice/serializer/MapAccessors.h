@@ -43,7 +43,7 @@ public:
             return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 43);
         }
         const auto count = static_cast<std::uint32_t>(mValueAddress->size());
-        const std::int64_t written = mBuffer.Write(&count, sizeof count);
+        const std::int64_t written = mBuffer.Put(&count, sizeof count);
         if (written < 0) return mRet = written;
         if (written != sizeof count) {
             mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 49);

@@ -66,7 +66,7 @@ ResultCode GetVecRTObjectData::GetData() {
         return SEDE_ERR(SingleAttributeTooLarge, SEDE_GetVecRTObjectData_h);
     }
     const auto count = static_cast<std::uint32_t>(mValueAddress->size());
-    const std::int64_t written = mBuffer.Write(&count, sizeof count);
+    const std::int64_t written = mBuffer.Put(&count, sizeof count);
     if (written < 0) return written;
     if (written != sizeof count) {
         const ResultCode status = SEDE_ERR(BufferWriteError, SEDE_GetVecRTObjectData_h);

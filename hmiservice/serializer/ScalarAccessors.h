@@ -32,7 +32,7 @@ public:
             Log::Error(&Name, "Null ValueAddress Pointer!");
             return mRet = SEDE_ERR(PointerNull, SEDE_GetUintData_h);
         }
-        const std::int64_t written = mBuffer.Write(mValueAddress, sizeof(T));
+        const std::int64_t written = mBuffer.Put(mValueAddress, sizeof(T));
         if (written < 0) return mRet = written;
         if (written != static_cast<std::int64_t>(sizeof(T))) {
             Log::Error(&Name, "Write Buffer Error!");

@@ -35,14 +35,14 @@ ResultCode GetStringData::GetData() {
         return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_GetStringData_cpp);
     }
     const auto length = static_cast<std::uint32_t>(mValueAddress->size());
-    const std::int64_t written = mBuffer.Write(&length, sizeof length);
+    const std::int64_t written = mBuffer.Put(&length, sizeof length);
     if (written < 0) return mRet = written;
     if (written != sizeof length) {
         Log::Error(kGetName, "Write Buffer Error!");
         return mRet = SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
     }
     if (length == 0) return mRet;
-    if (mBuffer.Write(mValueAddress->data(), static_cast<std::int32_t>(length)) != length) {
+    if (mBuffer.Put(mValueAddress->data(), static_cast<std::int32_t>(length)) != length) {
         Log::Error(kGetName, "Write Buffer Error!");
         return mRet = SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
     }

@@ -73,7 +73,7 @@ public:
             return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 73);
         }
         const auto count = static_cast<std::uint32_t>(mValueAddress->size());
-        const std::int64_t written = mBuffer.Write(&count, sizeof count);
+        const std::int64_t written = mBuffer.Put(&count, sizeof count);
         if (written < 0) return mRet = written;
         if (written != sizeof count) {
             const ResultCode status =
@@ -83,7 +83,7 @@ public:
         }
         if (count == 0) return mRet;
         if constexpr (std::is_same_v<T, unsigned char>) {
-            const std::int64_t block = mBuffer.Write(mValueAddress->data(), static_cast<std::int32_t>(count));
+            const std::int64_t block = mBuffer.Put(mValueAddress->data(), static_cast<std::int32_t>(count));
             if (block < 0) return mRet = block;
             if (block != count) {
                 const ResultCode status =

@@ -95,6 +95,15 @@ std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t l
     return taken;
 }
 
+const std::uint8_t* L4Connector::Peek(std::int32_t length) {
+    if (m_socket < 0 || m_closed.load() || length < 1 || length > m_readEnd - m_readBegin) {
+        return nullptr;
+    }
+    return m_readBuffer.get() + m_readBegin;
+}
+
+void L4Connector::Advance(std::int32_t length) { m_readBegin += length; }
+
 std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
         return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);

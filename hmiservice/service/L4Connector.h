@@ -36,6 +36,9 @@ public:
 
     std::int64_t Read(void* destination, std::int32_t length) override;
     std::int64_t Write(const void* source, std::int32_t length) override;
+    // Shows bytes already taken from the connection; never waits for more.
+    const std::uint8_t* Peek(std::int32_t length) override;
+    void Advance(std::int32_t length) override;
 
     virtual std::int32_t& GetSocketField();
     // Shuts the receive side of the socket and refuses further reads and writes; the socket stays

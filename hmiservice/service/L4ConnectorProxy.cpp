@@ -4,7 +4,12 @@
 
 namespace Varnix::PF::Serializer {
 
-L4ConnectorProxy::L4ConnectorProxy(IBuffer& connector) : m_connector(connector) {}
+L4ConnectorProxy::L4ConnectorProxy(IBuffer& connector) : m_connector(connector) {
+    mFreeNext = m_buffer.data();
+    mFreeEnd = m_buffer.data() + kWindow;
+}
+
+std::int32_t L4ConnectorProxy::Fill() const { return static_cast<std::int32_t>(mFreeNext - m_buffer.data()); }
 
 L4ConnectorProxy::~L4ConnectorProxy() { Flush(); }
 
@@ -16,8 +21,8 @@ std::int64_t L4ConnectorProxy::Write(const void* source, std::int32_t length) {
     if (length < 0) {
         return -1;
     }
-    if (length > kWindow || length > kWindow - m_fill) {
-        if (m_fill > 0) {
+    if (length > kWindow || length > kWindow - Fill()) {
+        if (Fill() > 0) {
             const std::int64_t flushed = Flush();
             if (flushed < 0) {
                 return flushed;
@@ -28,18 +33,18 @@ std::int64_t L4ConnectorProxy::Write(const void* source, std::int32_t length) {
         }
     }
     if (length > 0) {
-        std::memcpy(m_buffer.data() + m_fill, source, static_cast<std::size_t>(length));
-        m_fill += length;
+        std::memcpy(mFreeNext, source, static_cast<std::size_t>(length));
+        mFreeNext += length;
     }
     return length;
 }
 
 std::int64_t L4ConnectorProxy::Flush() {
-    if (m_fill == 0) {
+    const std::int32_t waiting = Fill();
+    if (waiting == 0) {
         return 0;
     }
-    const std::int32_t waiting = m_fill;
-    m_fill = 0;
+    mFreeNext = m_buffer.data();
     return m_connector.Write(m_buffer.data(), waiting);
 }
 

@@ -9,7 +9,8 @@ namespace Varnix::PF::Serializer {
 
 // Write-combining front of a connection for the writing of one request: the encoder's many small
 // writes are gathered into one connection write per 1024 bytes; pieces longer than the window go
-// straight to the connection after the waiting bytes. The destructor flushes what is left.
+// straight to the connection after the waiting bytes. The free part of the window is shown to inline
+// writes. The destructor flushes what is left.
 class L4ConnectorProxy : public IBuffer {
 public:
     static constexpr std::int32_t kWindow = 1024;
@@ -27,9 +28,11 @@ public:
     std::int64_t Flush();
 
 private:
+    // Bytes waiting in the window.
+    std::int32_t Fill() const;
+
     IBuffer& m_connector;
     std::array<std::uint8_t, 2 * kWindow> m_buffer{};
-    std::int32_t m_fill = 0;
 };
 
 }  // namespace Varnix::PF::Serializer

@@ -33,7 +33,8 @@ bool HasRole(const std::vector<std::string>& roles, const char* role) {
 
 std::string StateText(eL4State state) { return std::to_string(static_cast<std::int32_t>(state)); }
 
-// Forwards reads to the connection and counts the bytes of the reply being read.
+// Forwards reads to the connection and counts the bytes of the reply being read, those passed after
+// Peek as well.
 class CountingReader : public Serializer::IBuffer {
 public:
     explicit CountingReader(Serializer::IBuffer& source) : m_source(source) {}
@@ -46,6 +47,11 @@ public:
         return result;
     }
     std::int64_t Write(const void*, std::int32_t) override { return -1; }
+    const std::uint8_t* Peek(std::int32_t length) override { return m_source.Peek(length); }
+    void Advance(std::int32_t length) override {
+        m_source.Advance(length);
+        m_count += length;
+    }
 
     std::int64_t Count() const { return m_count; }
     void Reset() { m_count = 0; }

@@ -24,6 +24,8 @@ public:
 
     std::int64_t Read(void* destination, std::int32_t length) override;
     std::int64_t Write(const void* source, std::int32_t length) override;
+    const std::uint8_t* Peek(std::int32_t length) override;
+    void Advance(std::int32_t length) override;
 
     // Makes `image` a contiguous copy of every byte written so far.
     void Flatten(std::vector<std::uint8_t>& image) const;

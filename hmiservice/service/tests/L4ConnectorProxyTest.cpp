@@ -46,11 +46,14 @@ TEST_P(ProxyCombining, GathersSmallWritesAndPassesLargeOnesThrough) {
     {
         L4ConnectorProxy proxy(connection);
         std::uint8_t next = 0;
+        bool inline_ = false;
         for (const std::int32_t size : GetParam().pieces) {
             std::vector<std::uint8_t> piece(static_cast<std::size_t>(size));
             std::iota(piece.begin(), piece.end(), next);
             next = static_cast<std::uint8_t>(next + size);
-            ASSERT_EQ(proxy.Write(piece.data(), size), size);
+            // Inline writes into the window and calls of Write take turns; both keep one stream.
+            inline_ = !inline_;
+            ASSERT_EQ(inline_ ? proxy.Put(piece.data(), size) : proxy.Write(piece.data(), size), size);
             sent.insert(sent.end(), piece.begin(), piece.end());
         }
         EXPECT_GE(proxy.Flush(), 0);

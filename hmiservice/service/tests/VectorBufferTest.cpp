@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -69,6 +70,24 @@ TEST(VectorBuffer, ShortReadFailsWithoutMovingThePosition) {
     EXPECT_EQ(out[5], 9);
     EXPECT_EQ(buffer.Read(out, 0), 0);
     EXPECT_EQ(buffer.Read(out, 1), -1);
+}
+
+TEST(VectorBuffer, PeekShowsTheUnreadBytesAcrossBlocksAndReadsGoOnAfterAdvance) {
+    VectorBuffer buffer;
+    const auto bytes = Pattern(5000);
+    buffer.Write(bytes.data(), 4000);
+    buffer.Write(bytes.data() + 4000, 1000);
+    std::uint8_t out[8] = {};
+    ASSERT_EQ(buffer.Read(out, 3), 3);
+    EXPECT_EQ(buffer.Peek(4998), nullptr);
+    const std::uint8_t* shown = buffer.Peek(4997);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(std::equal(bytes.begin() + 3, bytes.end(), shown));
+    buffer.Advance(4990);
+    EXPECT_EQ(buffer.Read(out, 8), -1);
+    ASSERT_EQ(buffer.Read(out, 7), 7);
+    EXPECT_EQ(out[6], bytes[4999]);
+    EXPECT_EQ(buffer.Peek(1), nullptr);
 }
 
 TEST(VectorBuffer, EmptyBufferReadsNothing) {
