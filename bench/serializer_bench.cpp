@@ -19,43 +19,44 @@ namespace {
 
 using namespace Varnix::PF::Serializer;
 
-// Appends into storage kept between iterations (grown only when an image outgrows it), showing its
-// free storage to inline writes, and reads back from it, showing its unread bytes, as the peer's buffer
-// does.
+// Appends into storage kept between iterations (grown only when an image outgrows it) and reads back
+// from it, showing its free storage to inline writes and its unread bytes to inline reads, as the
+// peer's buffer keeps them in reach.
 class BenchBuffer final : public IBuffer {
 public:
     std::int64_t Write(const void* source, std::int32_t length) override {
         const std::size_t size = Size();
+        const std::size_t position = Position();
         const auto count = static_cast<std::size_t>(length);
         if (size + count > mStorage.size()) mStorage.resize(std::max(2 * mStorage.size(), size + count));
         std::memcpy(mStorage.data() + size, source, count);
-        Show(size + count);
+        Show(size + count, position);
         return length;
     }
     std::int64_t Read(void* destination, std::int32_t length) override {
-        if (Size() - mPosition < static_cast<std::size_t>(length)) return -1;
-        std::memcpy(destination, mStorage.data() + mPosition, static_cast<std::size_t>(length));
-        mPosition += static_cast<std::size_t>(length);
+        if (length < 0 || mUnreadEnd - mUnreadNext < length) return -1;
+        if (length > 0) std::memcpy(destination, mUnreadNext, static_cast<std::size_t>(length));
+        mUnreadNext += length;
         return length;
     }
-    const std::uint8_t* Peek(std::int32_t length) override {
-        return Size() - mPosition < static_cast<std::size_t>(length) ? nullptr : mStorage.data() + mPosition;
-    }
-    void Advance(std::int32_t length) override { mPosition += static_cast<std::size_t>(length); }
-    void Clear() { Show(0); }
-    void Rewind() { mPosition = 0; }
+    void Clear() { Show(0, 0); }
+    void Rewind() { Show(Size(), 0); }
     std::size_t Size() const {
         return mFreeNext == nullptr ? 0 : static_cast<std::size_t>(mFreeNext - mStorage.data());
     }
 
 private:
-    void Show(std::size_t size) {
+    std::size_t Position() const {
+        return mUnreadNext == nullptr ? 0 : static_cast<std::size_t>(mUnreadNext - mStorage.data());
+    }
+    void Show(std::size_t size, std::size_t position) {
         mFreeNext = mStorage.data() + size;
         mFreeEnd = mStorage.data() + mStorage.size();
+        mUnreadNext = mStorage.data() + position;
+        mUnreadEnd = mFreeNext;
     }
 
     std::vector<std::uint8_t> mStorage;
-    std::size_t mPosition = 0;
 };
 
 ServerRequestGetAttributeData RequestWith100Attributes() {

@@ -84,7 +84,7 @@ public:
             Log::Error(&RamName, "Single Attribute Too Large!");
             return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetArrayCompositeTypeData_h);
         }
-        const std::int64_t read = mBuffer.Read(mValueAddress, kBytes);
+        const std::int64_t read = mBuffer.Get(mValueAddress, kBytes);
         if (read < 0) return mRet = read;
         if (static_cast<std::uint32_t>(read) != kBytes) {
             Log::Error(&RamName, "Read Buffer Error!");

@@ -24,23 +24,23 @@ inline constexpr std::uint32_t kGrowingReadChunk = 1u << 20;
 template <class ByteContainer>
 std::int64_t ReadGrowing(IBuffer& buffer, ByteContainer& target, std::uint32_t length) {
     if (length <= std::uint32_t{std::numeric_limits<std::int32_t>::max()}) {
-        if (const std::uint8_t* shown = buffer.Peek(static_cast<std::int32_t>(length))) {
+        if (const std::uint8_t* shown = buffer.Show(static_cast<std::int32_t>(length))) {
             const auto* first = reinterpret_cast<const typename ByteContainer::value_type*>(shown);
             target.assign(first, first + length);
-            buffer.Advance(static_cast<std::int32_t>(length));
+            buffer.Pass(static_cast<std::int32_t>(length));
             return length;
         }
     }
     if (length <= kGrowingReadChunk) {
         target.resize(length);
-        return buffer.Read(target.data(), static_cast<std::int32_t>(length));
+        return buffer.Get(target.data(), static_cast<std::int32_t>(length));
     }
     if (target.size() > length) target.resize(length);
     std::uint32_t done = 0;
     while (done < length) {
         const std::uint32_t chunk = std::min(kGrowingReadChunk, length - done);
         if (target.size() < std::size_t{done} + chunk) target.resize(std::size_t{done} + chunk);
-        const std::int64_t delivered = buffer.Read(target.data() + done, static_cast<std::int32_t>(chunk));
+        const std::int64_t delivered = buffer.Get(target.data() + done, static_cast<std::int32_t>(chunk));
         if (delivered < 0) return delivered;
         if (delivered != chunk) return std::int64_t{done} + delivered;
         done += chunk;

@@ -25,17 +25,47 @@ public:
         return Write(source, length);
     }
 
-    // A buffer that holds its unread bytes in one piece of memory may show the next `length` of them,
-    // so a reader copies them once, straight into their destination, and then passes them with
-    // Advance. Null when fewer are left or the buffer keeps no such piece; the reader then reads them
+    // Reads as Read does. Bytes that the buffer shows as unread are copied inline, with no call.
+    std::int64_t Get(void* destination, std::int32_t length) {
+        if (length > 0 && length <= mUnreadEnd - mUnreadNext) {
+            std::memcpy(destination, mUnreadNext, static_cast<std::size_t>(length));
+            mUnreadNext += length;
+            return length;
+        }
+        return Read(destination, length);
+    }
+
+    // The next `length` unread bytes in one piece, so a reader copies them once, straight into their
+    // destination, and then passes them with Pass: from the unread memory the buffer shows, otherwise
+    // from Peek. Null when fewer are left or the buffer keeps no such piece; the reader then reads them
     // with Read, which answers the shortage as it always does.
-    virtual const std::uint8_t* Peek(std::int32_t /*length*/) { return nullptr; }
-    // Passes `length` bytes that Peek has just shown.
-    virtual void Advance(std::int32_t /*length*/) {}
+    const std::uint8_t* Show(std::int32_t length) {
+        if (mUnreadNext == nullptr) return Peek(length);
+        return length >= 0 && length <= mUnreadEnd - mUnreadNext ? mUnreadNext : nullptr;
+    }
+    // Passes `length` bytes that Show has just given.
+    void Pass(std::int32_t length) {
+        if (mUnreadNext == nullptr) {
+            Advance(length);
+        } else {
+            mUnreadNext += length;
+        }
+    }
 
     virtual ~IBuffer() = default;
 
 protected:
+    // A buffer that holds its unread bytes in one piece of memory but shows no unread memory may
+    // offer them here; Advance passes `length` bytes that Peek has just shown.
+    virtual const std::uint8_t* Peek(std::int32_t /*length*/) { return nullptr; }
+    virtual void Advance(std::int32_t /*length*/) {}
+
+    // Unread memory that Get and Show take from without a call: [mUnreadNext, mUnreadEnd). A buffer
+    // that shows some sets both and takes mUnreadNext as its read position; such a buffer needs no
+    // Peek. Both null: every Get is a Read.
+    const std::uint8_t* mUnreadNext = nullptr;
+    const std::uint8_t* mUnreadEnd = nullptr;
+
     // Free memory that Put fills without calling Write: [mFreeNext, mFreeEnd). A buffer that shows
     // some sets both and takes mFreeNext as the end of what it holds; writing there is the same as a
     // successful Write of those bytes. Both null: every Put is a Write.

@@ -98,7 +98,7 @@ public:
             return mRet;
         }
         std::uint32_t count = 0;
-        const std::int64_t read = mBuffer.Read(&count, sizeof count);
+        const std::int64_t read = mBuffer.Get(&count, sizeof count);
         if (read < 0) return mRet = read;
         if (read != sizeof count) {
             mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 104);

@@ -95,7 +95,7 @@ ResultCode SetVecRTObjectData::SetData() {
         return status;
     }
     std::uint32_t count = 0;
-    const std::int64_t read = mBuffer.Read(&count, sizeof count);
+    const std::int64_t read = mBuffer.Get(&count, sizeof count);
     if (read < 0) return read;
     if (read != sizeof count) {
         const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecRTObjectData_h, 74);

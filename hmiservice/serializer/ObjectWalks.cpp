@@ -28,7 +28,7 @@ ResultCode ChargeObject(const Context& context) {
 // The class id that leads a polymorphic image. A read that delivers fewer than 4 bytes is a read
 // error: the id it would leave behind is not what the peer sent.
 ResultCode ReadClassId(IBuffer& buffer, std::uint32_t& classId) {
-    const std::int64_t read = buffer.Read(&classId, sizeof classId);
+    const std::int64_t read = buffer.Get(&classId, sizeof classId);
     if (read < 0) return read;
     if (read != sizeof classId) {
         Log::Error(kDeserializeName, "Read Buffer Error!");

@@ -67,7 +67,7 @@ public:
             Log::Error(&RamName, "Null ValueAddress Pointer!");
             return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetUint8Data_h, 49);
         }
-        const std::int64_t read = mBuffer.Read(mValueAddress, sizeof(T));
+        const std::int64_t read = mBuffer.Get(mValueAddress, sizeof(T));
         if (read < 0) return mRet = read;
         if (read != static_cast<std::int64_t>(sizeof(T))) {
             Log::Error(&RamName, "Read Buffer Error!");

@@ -61,7 +61,7 @@ ResultCode SetStringData::SetRamData() {
         return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetStringData_cpp, 40);
     }
     std::uint32_t length = 0;
-    const std::int64_t read = mBuffer.Read(&length, sizeof length);
+    const std::int64_t read = mBuffer.Get(&length, sizeof length);
     if (read < 0) return mRet = read;
     if (read != sizeof length) {
         Log::Error(kRamName, "Read Buffer Error!");

@@ -143,7 +143,7 @@ public:
             return mRet = status;
         }
         std::uint32_t count = 0;
-        const std::int64_t read = mBuffer.Read(&count, sizeof count);
+        const std::int64_t read = mBuffer.Get(&count, sizeof count);
         if (read < 0) return mRet = read;
         if (read != sizeof count) {
             const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 76);
@@ -265,7 +265,7 @@ private:
         std::uint64_t total = 0;
         for (std::uint32_t remaining = count; remaining > 0;) {
             const std::uint32_t size = std::min(remaining, kNoRamChunk);
-            const std::int64_t delivered = mBuffer.Read(chunk.get(), static_cast<std::int32_t>(size));
+            const std::int64_t delivered = mBuffer.Get(chunk.get(), static_cast<std::int32_t>(size));
             if (delivered < 0) return delivered;
             total += static_cast<std::uint64_t>(delivered);
             if (!AppendToFile(*mContext.file, chunk.get(), static_cast<std::uint32_t>(delivered))) {

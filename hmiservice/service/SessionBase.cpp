@@ -47,14 +47,16 @@ public:
         return result;
     }
     std::int64_t Write(const void*, std::int32_t) override { return -1; }
-    const std::uint8_t* Peek(std::int32_t length) override { return m_source.Peek(length); }
-    void Advance(std::int32_t length) override {
-        m_source.Advance(length);
-        m_count += length;
-    }
 
     std::int64_t Count() const { return m_count; }
     void Reset() { m_count = 0; }
+
+protected:
+    const std::uint8_t* Peek(std::int32_t length) override { return m_source.Show(length); }
+    void Advance(std::int32_t length) override {
+        m_source.Pass(length);
+        m_count += length;
+    }
 
 private:
     Serializer::IBuffer& m_source;
