@@ -77,6 +77,9 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
+    // A device deleted while its reconnect runs waits for it.
+    EXPECT_LT(timedPass(), kPassBound);
+    DeleteDevice(device);
 }
 
 }  // namespace
