@@ -40,6 +40,7 @@ void SessionExternal::StopWatchdog() {
 void SessionExternal::PlcAliveWatchdog() {
     const std::atomic<std::int64_t>& lastSample = m_sessionBase->LastSampleTime();
     const std::atomic<bool>& sampleHandled = m_sessionBase->SampleIdle();
+    const std::atomic<bool>& linkLost = m_sessionBase->LinkLost();
     const std::int64_t warnAfterMs = m_alivePeriodMs * 3 / 2;
     const std::int64_t expireAfterMs = m_alivePeriodMs * 2;
     while (m_aliveRunning.load()) {
@@ -56,7 +57,8 @@ void SessionExternal::PlcAliveWatchdog() {
         if (ageMs > warnAfterMs) {
             ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
         }
-        if (ageMs > expireAfterMs) {
+        // The monitor marks a lost link by an expired stamp, which a later alive sample would hide.
+        if (ageMs > expireAfterMs || linkLost.load()) {
             ZV_LOG(Error, ZV_FN_WATCHDOG, "Plc alive timestamp expired, disconnect session!", "");
             m_sessionBase->DisConnect();
             return;

@@ -1,5 +1,9 @@
 #include "external/VariableChange.h"
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "common/LogStatement.h"
@@ -15,10 +19,60 @@ namespace {
 #define ZV_FN_VARIABLE_CHANGE "Varnix::PF::External::HandleVariableChange"
 
 constexpr std::uint32_t kVariableChangeNotice = 2;
+constexpr const char* kDeleteKey = "delete";
+constexpr const char* kInvisibleKey = "invisible";
+constexpr const char* kAllDeleted = "deleted";
+constexpr double kInt64Limit = 9223372036854775808.0;
 
 std::string Lookup(const std::map<std::string, std::string>& map, const std::string& key) {
     const auto entry = map.find(key);
     return entry == map.end() ? std::string() : entry->second;
+}
+
+// One member position of a list: booleans and numbers, floating ones truncated. A floating number that no
+// 64-bit integer holds is refused rather than converted.
+std::optional<std::uint32_t> Position(const nlohmann::json& item) {
+    if (item.is_boolean()) {
+        return item.get<bool>() ? 1 : 0;
+    }
+    if (item.is_number_unsigned()) {
+        return static_cast<std::uint32_t>(item.get<std::uint64_t>());
+    }
+    if (item.is_number_integer()) {
+        return static_cast<std::uint32_t>(item.get<std::int64_t>());
+    }
+    if (item.is_number_float()) {
+        const double value = std::trunc(item.get<double>());
+        if (!(value > -kInt64Limit && value < kInt64Limit)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
+    }
+    return std::nullopt;
+}
+
+// The member positions of a "delete" or "invisible" entry: a text that holds a JSON array. None, with the
+// ERROR line, when the entry is anything else.
+std::optional<std::vector<std::uint32_t>> Positions(const nlohmann::json& entry) {
+    if (entry.is_string()) {
+        const nlohmann::json list = nlohmann::json::parse(entry.get_ref<const std::string&>(), nullptr, false);
+        if (list.is_array()) {
+            std::vector<std::uint32_t> positions;
+            positions.reserve(list.size());
+            for (const nlohmann::json& item : list) {
+                const std::optional<std::uint32_t> position = Position(item);
+                if (!position) {
+                    break;
+                }
+                positions.push_back(*position);
+            }
+            if (positions.size() == list.size()) {
+                return positions;
+            }
+        }
+    }
+    ZV_LOG(Error, ZV_FN_VARIABLE_CHANGE, "Json parse error!", "");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,17 +116,30 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
         onChange = registry.UserSubChangeCallback;
     });
     Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(address);
-    if (station == nullptr || station->FindAgent(topicId) == nullptr) {
+    Service::ClientSubAgent* agent = station == nullptr ? nullptr : station->FindAgent(topicId);
+    if (agent == nullptr || !notice.is_object()) {
         return;
     }
-    if (!notice.is_object()) {
-        return;
+    const auto deleted = notice.find(kDeleteKey);
+    if (deleted != notice.end()) {
+        if (*deleted == kAllDeleted) {
+            ZV_LOG(Warn, ZV_FN_VARIABLE_CHANGE, "All member is deleted!", "");
+            if (onChange) {
+                onChange(sessionId, {callbackName}, eSubChangeState::Variable);
+            }
+        } else {
+            std::optional<std::vector<std::uint32_t>> positions = Positions(*deleted);
+            if (!positions) {
+                return;
+            }
+            agent->Proxy().SetDeletedMembers(std::move(*positions));
+        }
     }
-    const auto deleted = notice.find("delete");
-    if (deleted != notice.end() && *deleted == "deleted") {
-        ZV_LOG(Warn, ZV_FN_VARIABLE_CHANGE, "All member is deleted!", "");
-        if (onChange) {
-            onChange(sessionId, {callbackName}, eSubChangeState::Variable);
+    const auto invisible = notice.find(kInvisibleKey);
+    if (invisible != notice.end()) {
+        std::optional<std::vector<std::uint32_t>> positions = Positions(*invisible);
+        if (positions) {
+            agent->Proxy().SetInvisibleMembers(std::move(*positions));
         }
     }
 }

@@ -301,6 +301,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         GetConfigValue("TCPConnect", "Flowrate", mConfigSource, 50, mSessionData.ModelVersion);
     connector->SetFlowRate(static_cast<std::uint16_t>(packetLength), static_cast<std::uint16_t>(flowRate));
     mStamps->lastSampleTime.store(0);
+    mStamps->linkLost.store(false);
     mIsHMI = HasRole(mSessionData.Roles, "HMI");
 
     // The monitor starts last, once the activity time and the pacing are in place.
@@ -591,8 +592,10 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
             if (state != Connected) {
                 ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "", "HeartBeat error!");
                 if (session->mAliveWatchdog.load()) {
-                    // The alive watchdog sees the signal expired and handles the loss itself.
+                    // The alive watchdog sees the signal expired and handles the loss itself, also when alive
+                    // samples still arrive over DDS and would stamp the expiry away.
                     session->mStamps->lastSampleTime.store(SteadyNowNs() - 1'000'000'000);
+                    session->mStamps->linkLost.store(true);
                 } else {
                     session->ReportState(state, "");
                 }

@@ -92,6 +92,7 @@ public:
     void SetAliveWatchdog() { mAliveWatchdog.store(true); }
     std::atomic<std::int64_t>& LastSampleTime() { return mStamps->lastSampleTime; }
     std::atomic<bool>& SampleIdle() { return mStamps->sampleHandled; }
+    const std::atomic<bool>& LinkLost() const { return mStamps->linkLost; }
 
     // Records an accepted subscription; a name already recorded keeps its entry.
     void AddSubscriptionName(const std::string& callbackName, const std::string& stateName);

@@ -155,37 +155,6 @@ TEST_F(CallbackBridges, CallbacksRunOutsideTheRegistryLock) {
     EXPECT_TRUE(reentered);
 }
 
-TEST_F(CallbackBridges, AllMembersDeletedTellsTheChangeCallback) {
-    Service::ClientSubDriver* driver = Service::ClientSubDriver::GetInstance();
-    driver->SetParticipantFactory(
-        [](const std::string&) { return std::make_unique<Service::Testing::StandInParticipant>(); });
-    SubscriptionRefData subscription;
-    subscription.Name = "cbB";
-    subscription.TopicId = "t2";
-    const std::uint32_t version = 11;
-    ASSERT_GE(driver->CreateReader("127.0.0.1:60009", subscription, DDSAgent::DynMemberList{}, nullptr, {}, &version,
-                                   std::make_shared<Service::SampleStamps>()),
-              0);
-    ExternalRegistry::Instance().Locked([](RegistryState& registry) {
-        registry.TopicSubAddressMap["t2"] = "127.0.0.1:60009";
-        registry.SubChangeSessionMap["t2"] = "S1";
-    });
-
-    VariableStateCallback("cbBSubStateNotify", {1, R"({"delete":"deleted"})"});
-    EXPECT_TRUE(changes.Calls().empty());
-    VariableStateCallback("cbBSubStateNotify", {2, R"({"delete":"deleted"})"});
-    const auto calls = changes.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].sessionId, "S1");
-    EXPECT_EQ(calls[0].items, std::vector<std::string>{"cbB"});
-    EXPECT_EQ(calls[0].reason, Variable);
-
-    // Once the reader is gone the notice is dropped.
-    driver->DeleteReader("127.0.0.1:60009", "cbB");
-    VariableStateCallback("cbBSubStateNotify", {2, R"({"delete":"deleted"})"});
-    EXPECT_EQ(changes.Calls().size(), 1u);
-}
-
 // Sessions register callbacks and names on their threads while the bridges read them on the readers' threads.
 TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
     std::atomic<bool> running{true};

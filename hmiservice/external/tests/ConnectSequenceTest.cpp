@@ -125,8 +125,8 @@ TEST_F(ConnectSequence, FollowsWhatTheControllerReports) {
         }
         auto server = StartController(controller);
         ASSERT_NE(server, nullptr);
+        ChangeLog changes;  // outlives the session, whose readers call it
         SessionPtr session = NewSession(*server);
-        ChangeLog changes;
         ConnectInfo info = Info(c.callerSku);
         ASSERT_GT(session->Connect(info, changes.Callback(), Option(c.redundancy)), 0);
 

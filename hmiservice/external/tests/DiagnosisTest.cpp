@@ -25,6 +25,8 @@ protected:
         ASSERT_GT(session->Connect(info, {}, Option()), 0);
     }
 
+    // Outlives the session, whose readers call it.
+    ::Varnix::PF::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> diagnoses;
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;
@@ -61,14 +63,19 @@ TEST_F(Diagnosis, AFailedReadLeavesTheRecords) {
 }
 
 TEST_F(Diagnosis, NewRecordsReachTheCallbackWithTheSubscribedLanguage) {
+    // The controller announces the stream as an unbounded byte sequence.
+    Sim::ScriptedAnswer stream;
+    stream.requestType = Sim::kSubscribeRequest;
+    stream.types = std::vector<std::string>{"vector<uint8_t>"};
+    server->Script(stream);
     DiagSubscribeInfo subscribe;
     subscribe.Language = kChinese;
-    std::vector<std::tuple<std::string, std::string, std::vector<DiagText>>> received;
-    ASSERT_GE(
-        session->SubscribeDiag(
-            subscribe, [&](const std::string& name, const std::string& sessionId,
-                           const std::vector<DiagText>& records) { received.emplace_back(name, sessionId, records); }),
-        0);
+    ASSERT_GE(session->SubscribeDiag(
+                  subscribe,
+                  [&](const std::string& name, const std::string& sessionId, const std::vector<DiagText>& records) {
+                      diagnoses.Add({name, sessionId, records});
+                  }),
+              0);
     ASSERT_EQ(subscribe.TopicId.size(), 12u);
     const auto sent = server->Model().Subscriptions();
     std::string topic;
@@ -80,9 +87,10 @@ TEST_F(Diagnosis, NewRecordsReachTheCallbackWithTheSubscribedLanguage) {
             EXPECT_EQ(subscription.objectRef[0].attributeNames, std::vector<std::string>{"IncrementData"});
         }
     }
-    ASSERT_TRUE(DeliverSample("127.0.0.1:60001", topic, subscribe.TopicId,
-                              {Value("IncrementData", TwoRecords(), "vector<uint8_t>")}));
-    ASSERT_EQ(received.size(), 1u);
+    const std::vector<std::uint8_t> records = TwoRecords();
+    const std::vector<std::uint8_t> body = ListBody(topic, {"vector<uint8_t>"}, {&records});
+    ASSERT_TRUE(PublishUntil(*server, topic, body, [&] { return !diagnoses.Calls().empty(); }));
+    const auto received = diagnoses.Calls();
     EXPECT_EQ(std::get<0>(received[0]), subscribe.TopicId);
     EXPECT_EQ(std::get<1>(received[0]), info.SessionId);
     ASSERT_EQ(std::get<2>(received[0]).size(), 2u);

@@ -1,4 +1,5 @@
-// Session objects of the exported interface against the simulated controller on loopback.
+// Session objects of the exported interface against the simulated controller on loopback: its TLS session
+// server and its DDS side, reached through the library's own DDS participants.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "service/tests/CallLog.h"
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/DiagnosisRecords.h"
+#include "controller_sim/ListSample.h"
 #include "controller_sim/Server.h"
 #include "ddsagent/ClientSubDriver.h"
-#include "ddsagent/tests/StandInParticipant.h"
+#include "ddsagent/NorthCLIParticipant.h"
+#include "service/tests/CallLog.h"
 #include "external/ExternalRegistry.h"
 #include "external/SessionExternalService.h"
 
@@ -50,6 +52,14 @@ public:
         return [this](const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason) {
             Add({sessionId, items, reason});
         };
+    }
+};
+
+// Every call of a data callback, in order: the topic id and the values.
+class DataLog : public ::Varnix::PF::Testing::CallLog<std::pair<std::string, std::vector<AttributeInfo>>> {
+public:
+    DataCallback Callback() {
+        return [this](const std::string& topicId, const std::vector<AttributeInfo>& values) { Add({topicId, values}); };
     }
 };
 
@@ -89,17 +99,30 @@ inline std::size_t EntriesOfSession(const std::map<std::string, std::string>& ma
     return count;
 }
 
-// Hands values to the data callback registered for a subscription, as the DDS readers do with a sample.
-inline bool DeliverSample(const std::string& stationKey, const std::string& topic, const std::string& callbackName,
-                          const std::vector<AttributeData>& values) {
-    Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(stationKey);
-    Service::ClientSubAgent* agent = station == nullptr ? nullptr : station->FindAgent(topic);
-    if (agent == nullptr || !agent->Proxy().HasCallback(callbackName)) {
-        return false;
+// Publishes `body` on the controller topic until `arrived()` holds: a best-effort reader may miss a sample
+// while it matches. False when the topic is not live or the time-out passed first.
+template <class Arrived>
+bool PublishUntil(Sim::Server& server, const std::string& topic, const std::vector<std::uint8_t>& body, Arrived arrived,
+                  std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!arrived()) {
+        if (std::chrono::steady_clock::now() >= deadline || !server.Dds()->PublishValue(topic, body)) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
     }
-    DDSAgent::NorthCLICBProxy::Callbacks::Snapshot snapshot;
-    agent->Proxy().Deliver(values, snapshot);
     return true;
+}
+
+// The body of one list-mode sample of `topic` whose members have the given type names and no length, each value
+// given by the address of its object-model value.
+inline std::vector<std::uint8_t> ListBody(const std::string& topic, const std::vector<std::string>& types,
+                                          const std::vector<const void*>& values) {
+    DDSAgent::DynMemberList members;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        members.push_back({"m" + std::to_string(i), types[i], 0});
+    }
+    return Sim::ListSample(topic, members, 11).Encode(values);
 }
 
 inline AttributeData Value(std::string name, std::vector<std::uint8_t> bytes, std::string type) {
@@ -113,16 +136,21 @@ inline AttributeData Value(std::string name, std::vector<std::uint8_t> bytes, st
 class ExternalSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Service::ClientSubDriver::GetInstance()->SetParticipantFactory(
-            [](const std::string&) { return std::make_unique<Service::Testing::StandInParticipant>(); });
+        Service::ClientSubDriver::GetInstance()->SetParticipantFactory(DDSAgent::NorthCLIParticipantFactory());
     }
 
     void TearDown() override { unsetenv("ZV_TLS_PIN_SHA256"); }
 
     // A simulated controller with the test's user, the present execution state and redundancy role stored,
-    // trusted by its pinned fingerprint.
-    static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {}) {
+    // trusted by its pinned fingerprint. Its DDS side listens on a free port and publishes only what the test
+    // asks for.
+    static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {},
+                                                        std::chrono::milliseconds alivePeriod = 200ms) {
         Sim::ServerConfig config;
+        config.alivePeriod = alivePeriod;
+        config.dds = Sim::DdsConfig{};
+        config.dds->port = 0;
+        config.dds->period = 0ms;
         config.controller = std::move(controller);
         config.controller.users.push_back({kUser, kPassword, 1});
         std::string error;
@@ -136,10 +164,20 @@ protected:
         return server;
     }
 
-    static SessionPtr NewSession(const Sim::Server& server) {
+    static SessionPtr NewSession(Sim::Server& server) {
         SessionPtr session(SessionExternalService::CreateSessionExternal());
-        EXPECT_GT(session->SetPort(server.Port(), 60001), 0);
+        EXPECT_GT(session->SetPort(server.Port(), server.Dds()->Port()), 0);
         return session;
+    }
+
+    // The station of the session's DDS side: the controller address and its subscription port.
+    static std::string StationKey(Sim::Server& server) {
+        return server.Address() + ":" + std::to_string(server.Dds()->Port());
+    }
+
+    // Waits until the controller topic has `count` matched value readers.
+    static bool WaitForValueReaders(Sim::Server& server, const std::string& topic, std::int32_t count) {
+        return WaitUntil([&] { return server.Dds()->MatchedValueReaders(topic) == count; }, 10s);
     }
 
     static ConnectInfo Info(const std::string& hwsku = "Q7-1500", const std::string& password = kPassword) {

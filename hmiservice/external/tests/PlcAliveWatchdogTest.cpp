@@ -1,6 +1,8 @@
-// The alive watchdog of sessions to Q8 controllers, fed the way the DDS readers feed it: by stamping the
-// session's last-sample time.
+// The alive watchdog of sessions to Q8 controllers, fed by the simulated controller's alive-flag samples over
+// DDS.
 #include <time.h>
+
+#include <optional>
 
 #include "common/tests/LogCapture.h"
 #include "external/SessionExternal.h"
@@ -14,23 +16,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kWarnLevel = 3;
 
-// Every state the connect-state callback reports.
+// Every state the connect-state callback reports, with the time it came.
 class StateLog {
 public:
     ConnectStateCallback Callback() {
         return [this](const std::string&, std::string state) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_states.push_back(std::move(state));
+            m_times.push_back(Service::SteadyNowNs());
         };
     }
     std::vector<std::string> States() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_states;
     }
+    // On the clock of the sample stamps.
+    std::int64_t FirstTime() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times.empty() ? 0 : m_times.front();
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_states;
+    std::vector<std::int64_t> m_times;
 };
 
 std::chrono::milliseconds ProcessCpuTime() {
@@ -46,12 +55,12 @@ protected:
         Sim::ControllerConfig controller;
         controller.family = "Q8";
         controller.hwsku = "Q8-R";
-        server = StartController(controller);
+        // Alive samples come often, so that one arrives between a lost link and the watchdog's next check.
+        server = StartController(controller, 20ms);
         ASSERT_NE(server, nullptr);
         session = NewSession(*server);
     }
     void TearDown() override {
-        StopStamps();
         session.reset();
         ExternalSessionTest::TearDown();
     }
@@ -63,23 +72,28 @@ protected:
         base = static_cast<SessionExternal*>(session.get())->GetSessionBase();
     }
 
-    // Stamps the last-sample time every period, as alive samples arriving would.
-    void StartStamps(std::chrono::milliseconds period) {
-        stamping = true;
-        stamper = std::thread([this, period] {
-            while (stamping) {
-                base->LastSampleTime().store(Service::SteadyNowNs());
-                lastStamp = Clock::now();
-                std::this_thread::sleep_for(period);
-            }
-        });
+    // Waits until the session's reader has stamped an alive sample.
+    bool AliveSamplesArrive() {
+        return WaitUntil([&] { return base->LastSampleTime().load() != 0; }, 10s);
     }
-    void StopStamps() {
-        stamping = false;
-        if (stamper.joinable()) {
-            stamper.join();
-        }
+
+    // Collects log lines until `text` appears; the time it was first seen on the clock of the sample stamps, or
+    // none within the time-out.
+    std::optional<std::int64_t> LineSeen(const std::string& text, std::string& lines,
+                                         std::chrono::milliseconds timeout) {
+        std::optional<std::int64_t> seen;
+        WaitUntil(
+            [&] {
+                lines += logs.Take();
+                if (lines.find(text) != std::string::npos) {
+                    seen = Service::SteadyNowNs();
+                }
+                return seen.has_value();
+            },
+            timeout);
+        return seen;
     }
+
     bool Connected() const { return server->OpenConnections() == 1; }
 
     Varnix::PF::Testing::LogCapture logs;
@@ -87,34 +101,41 @@ protected:
     SessionPtr session;
     StateLog states;
     Service::SessionBase* base = nullptr;
-    std::thread stamper;
-    std::atomic<bool> stamping{false};
-    std::atomic<Clock::time_point> lastStamp{};
 };
 
-TEST_F(PlcAliveWatchdog, DisconnectsWhenTheSamplesStop) {
+TEST_F(PlcAliveWatchdog, ASteadyFlagKeepsTheSessionAndItsSilenceEndsIt) {
     Connect();
-    StartStamps(200ms);
+    ASSERT_TRUE(AliveSamplesArrive());
     std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(Connected());
+
+    // A pause shorter than one and a half periods goes unremarked.
+    server->Alive()->Pause();
+    std::this_thread::sleep_for(400ms);
+    server->Alive()->Resume();
+    std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(Connected());
     EXPECT_EQ(logs.Take().find("Plc alive"), std::string::npos);
 
-    StopStamps();
-    const Clock::time_point last = lastStamp.load();
-    ASSERT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
-    const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last);
-    EXPECT_GT(silence, 1000ms);
-    EXPECT_LT(silence, 2000ms);
-    const std::string lines = logs.Take();
-    EXPECT_NE(lines.find("Plc alive timestamp not steady!"), std::string::npos);
-    EXPECT_NE(lines.find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
-    EXPECT_NE(lines.find("Varnix::PF::External::SessionExternal::Connect"), std::string::npos);
-    EXPECT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 1s));
+    // Ages count from the last sample that arrived.
+    server->Alive()->Pause();
+    std::string lines;
+    const auto warned = LineSeen("Plc alive timestamp not steady!", lines, 5s);
+    ASSERT_TRUE(warned);
+    const std::int64_t lastSample = base->LastSampleTime().load();
+    EXPECT_GT(*warned - lastSample, 750'000'000);
+    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 5s));
     EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
+    EXPECT_GT(states.FirstTime() - lastSample, 1000'000'000);
+    EXPECT_LT(states.FirstTime() - lastSample, 1500'000'000);
+    ASSERT_TRUE(LineSeen("Plc alive timestamp expired, disconnect session!", lines, 1s));
+    EXPECT_NE(lines.find("Varnix::PF::External::SessionExternal::Connect"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 
 // While a sample is being handled its age is not judged, and the watchdog waits without spinning.
 TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
+    server->Alive()->Pause();
     Connect();
     base->SampleIdle().store(false);
     base->LastSampleTime().store(Service::SteadyNowNs() - 5'000'000'000);
@@ -129,6 +150,7 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
 }
 
 TEST_F(PlcAliveWatchdog, NoSampleAtAllKeepsTheSessionAndDisconnectStopsTheWatchdog) {
+    server->Alive()->Pause();
     Connect();
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(Connected());
@@ -140,13 +162,25 @@ TEST_F(PlcAliveWatchdog, NoSampleAtAllKeepsTheSessionAndDisconnectStopsTheWatchd
     EXPECT_EQ(logs.Take().find("Plc alive"), std::string::npos);
 }
 
-// A lost link is reported through the watchdog's disconnect, not by the monitor.
+// A lost link is reported through the watchdog's disconnect, not by the monitor: before any alive sample, and
+// while alive samples still arrive over DDS.
 TEST_F(PlcAliveWatchdog, ALostLinkIsReportedByTheWatchdog) {
-    Connect();
-    server->CloseConnections();
-    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 15s));
-    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
-    EXPECT_NE(logs.Take().find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
+    for (const bool publishing : {false, true}) {
+        SCOPED_TRACE(publishing ? "alive samples go on" : "no alive sample");
+        publishing ? server->Alive()->Resume() : server->Alive()->Pause();
+        session = NewSession(*server);
+        Connect();
+        if (publishing) {
+            ASSERT_TRUE(AliveSamplesArrive());
+        }
+        const std::size_t before = states.States().size();
+        logs.Take();
+        server->CloseConnections();
+        ASSERT_TRUE(WaitUntil([&] { return states.States().size() > before; }, 15s));
+        EXPECT_EQ(states.States().back(), "NotConnected");
+        EXPECT_EQ(states.States().size(), before + 1);
+        EXPECT_NE(logs.Take().find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
+    }
 }
 
 TEST_F(PlcAliveWatchdog, ARefusedAliveFlagIsTriedThreeTimes) {

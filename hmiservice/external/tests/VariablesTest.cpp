@@ -45,6 +45,7 @@ protected:
         return {};
     }
 
+    DataLog received;  // outlives the session, whose readers call it
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;
@@ -74,29 +75,31 @@ TEST_F(Variables, SubscribeSendsTheSplitNamesAndRecordsTheTopic) {
     const std::string topic = ControllerTopic(subscribe.TopicId);
     ASSERT_FALSE(topic.empty());
     const RegistryState maps = RegistryMaps();
-    EXPECT_EQ(maps.TopicSubAddressMap.at(topic), "127.0.0.1:60001");
+    EXPECT_EQ(maps.TopicSubAddressMap.at(topic), StationKey(*server));
     EXPECT_EQ(maps.SubChangeSessionMap.at(topic), info.SessionId);
 }
 
 TEST_F(Variables, ValuesReachTheDataCallbackUnderTheTopicId) {
-    SubscribeInfo subscribe = Names({{"Prog::A", "Prog::B", "Prog::C"}});
-    std::vector<std::pair<std::string, std::vector<AttributeInfo>>> received;
-    ASSERT_GT(session->Subscribe(subscribe,
-                                 [&](const std::string& topicId, const std::vector<AttributeInfo>& values) {
-                                     received.emplace_back(topicId, values);
-                                 }),
-              0);
+    SubscribeInfo subscribe = Names({{"Prog::A", "Prog::B"}, {"Prog::C"}});
+    ASSERT_GT(session->Subscribe(subscribe, received.Callback()), 0);
     const std::string topic = ControllerTopic(subscribe.TopicId);
-    ASSERT_TRUE(DeliverSample("127.0.0.1:60001", topic, subscribe.TopicId,
-                              {Value("A", {1}, "BOOL"), Value("B", {2, 0}, "INT"), Value("C", {}, "?")}));
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].first, subscribe.TopicId);
-    const std::vector<AttributeInfo>& values = received[0].second;
+    const std::int32_t a = 7;
+    const std::int32_t b = -2;
+    const std::int32_t c = 0x01020304;
+    const std::vector<std::uint8_t> body = ListBody(topic, {"int32_t", "int32_t", "int32_t"}, {&a, &b, &c});
+    ASSERT_TRUE(PublishUntil(*server, topic, body, [&] { return !received.Calls().empty(); }));
+    const auto [topicId, values] = received.Calls().front();
+    EXPECT_EQ(topicId, subscribe.TopicId);
     ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[1].Name, "B");
-    EXPECT_EQ(values[1].Value, (std::vector<std::uint8_t>{2, 0}));
-    EXPECT_EQ(values[1].DataType, "INT");
-    EXPECT_EQ(values[2].DataType, "?");
+    EXPECT_EQ(values[0].Name, "Prog.A");
+    EXPECT_EQ(values[1].Value, (std::vector<std::uint8_t>{0xfe, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(values[2].Name, "Prog.C");
+    EXPECT_EQ(values[2].Value, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(values[2].DataType, "int32_t");
+
+    // Once unsubscribed, the topic's reader is gone.
+    ASSERT_GT(session->UnSubscribe(subscribe.TopicId), 0);
+    EXPECT_TRUE(WaitForValueReaders(*server, topic, 0));
 }
 
 TEST_F(Variables, HmiModeKeepsTheCycle) {

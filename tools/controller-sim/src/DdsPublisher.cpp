@@ -159,6 +159,12 @@ void DdsPublisher::RemoveSubscription(const std::string& topic) {
         DeleteWriters(found->second);
         mSubscriptions.erase(found);
     }
+    mLeftOut.erase(topic);
+}
+
+void DdsPublisher::LeaveOutOfPeriodic(const std::string& topic) {
+    std::lock_guard lock(mMutex);
+    mLeftOut.insert(topic);
 }
 
 void DdsPublisher::DeleteWriters(Writers& writers) {
@@ -254,7 +260,7 @@ void DdsPublisher::PublishPeriodically() {
             for (int shift = 0; shift < 64; shift += 8) {
                 value.body.push_back(static_cast<std::uint8_t>(mCounter >> shift));
             }
-            if (writers.value != nullptr && writers.value->Write(&value) == 0 && mTrace) {
+            if (mLeftOut.count(topic) == 0 && writers.value != nullptr && writers.value->Write(&value) == 0 && mTrace) {
                 mTrace("published value " + std::to_string(mCounter) + " on " + topic);
             }
             WriteState(topic, writers, state);

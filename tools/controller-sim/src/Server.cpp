@@ -72,6 +72,7 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
                 live ? dds->AddSubscription(topic, sampleType, std::move(image)) : dds->RemoveSubscription(topic);
             });
         server->mController.SetValueObserver([dds](const std::string& topic) { dds->PublishImage(topic); });
+        server->mAlive = std::make_unique<AlivePublisher>(server->mController, *dds, server->mConfig.alivePeriod);
     }
     server->mAcceptThread = std::thread(&Server::AcceptLoop, server.get());
     return server;

@@ -1,7 +1,7 @@
 // controller-sim: the simulated controller as a program, for demonstrations and manual tests.
 //
 //   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
-//                  [--dds-port N] [--dds-period MS] [--trace]
+//                  [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] [--trace]
 //   controller-sim --pair [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //                  [--dds-port N] [--dds-period MS]
 //
@@ -9,9 +9,10 @@
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
 // ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
 // 0 for none) and publishes on each subscription every 1000 ms (--dds-period). With --trace it prints every
-// request it takes and every sample it publishes, as it goes. With --pair it serves a redundant pair on
-// 127.0.0.1 and 127.0.0.2, both DDS sides on the one DDS port; SIGUSR1 stops the first member and SIGUSR2 the second,
-// the other one becoming Active.
+// request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
+// controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
+// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, both DDS
+// sides on the one DDS port; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming Active.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -36,7 +37,8 @@ constexpr std::uint32_t kAdministratorRole = 1;
 
 int Usage() {
     std::cerr << "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] "
-                 "[--cert FILE --key FILE] [--user NAME] [--dds-port N] [--dds-period MS] [--trace]\n";
+                 "[--cert FILE --key FILE] [--user NAME] [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] "
+                 "[--trace]\n";
     return 2;
 }
 
@@ -113,6 +115,10 @@ int main(int argc, char** argv) {
             config.keyFile = value;
         } else if (option == "--user") {
             user = value;
+        } else if (option == "--family") {
+            config.controller.family = value;
+        } else if (option == "--hwsku") {
+            config.controller.hwsku = value;
         } else if (option == "--dds-port" && ParseNumber(value, 65535, number)) {
             dds.port = static_cast<std::uint16_t>(number);
         } else if (option == "--dds-period" && ParseNumber(value, 3600000, number)) {
@@ -135,10 +141,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    if (pair) {
-        sigaddset(&stopSignals, SIGUSR1);
-        sigaddset(&stopSignals, SIGUSR2);
-    }
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
 
     if (pair) {
@@ -163,9 +167,13 @@ int main(int argc, char** argv) {
     }
     const timespec poll{0, 200'000'000};
     std::size_t printed = 0;
-    while (sigtimedwait(&stopSignals, nullptr, &poll) < 0) {
+    for (int signal = 0; signal != SIGINT && signal != SIGTERM; signal = sigtimedwait(&stopSignals, nullptr, &poll)) {
         if (trace) {
             PrintNewRequests(*server, printed);
+        }
+        if (server->Alive() != nullptr && (signal == SIGUSR1 || signal == SIGUSR2)) {
+            signal == SIGUSR1 ? server->Alive()->Pause() : server->Alive()->Resume();
+            std::cout << "controller-sim: alive flag " << (signal == SIGUSR1 ? "stopped" : "publishing") << std::endl;
         }
     }
     server->Stop();

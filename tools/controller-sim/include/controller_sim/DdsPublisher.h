@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes the current image of an object subscription; false when it has none or the write fails.
     bool PublishImage(const std::string& topic);
+    // The periodic value samples leave the topic out: another publisher writes its values.
+    void LeaveOutOfPeriodic(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
     std::int32_t MatchedValueReaders(const std::string& topic);
@@ -102,6 +105,7 @@ private:
     std::condition_variable mWake;
     bool mStopping = false;
     std::map<std::string, Writers> mSubscriptions;
+    std::set<std::string> mLeftOut;
     std::function<void(const std::string&)> mTrace;
     std::uint64_t mCounter = 0;
     std::thread mPeriodic;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller_sim/AlivePublisher.h"
 #include "controller_sim/Certificates.h"
 #include "controller_sim/Controller.h"
 #include "controller_sim/DdsPublisher.h"
@@ -36,6 +37,8 @@ struct ServerConfig {
     ControllerConfig controller;
     // The DDS side; none unless set.
     std::optional<DdsConfig> dds;
+    // How often the DDS side publishes the alive flag to those who subscribe it.
+    std::chrono::milliseconds alivePeriod{200};
 };
 
 struct RecordedRequest {
@@ -63,6 +66,8 @@ public:
     Controller& Model() { return mController; }
     // The DDS side, null when the configuration has none.
     DdsPublisher* Dds() { return mDds.get(); }
+    // The alive flag's publisher, null without a DDS side.
+    AlivePublisher* Alive() { return mAlive.get(); }
 
     // Stops listening and ends every connection at once, without close notices; waits for the threads.
     // Also done by the destructor.
@@ -110,6 +115,7 @@ private:
     const ServerConfig mConfig;
     Controller mController;
     std::unique_ptr<DdsPublisher> mDds;
+    std::unique_ptr<AlivePublisher> mAlive;  // goes before the DDS side it publishes on
     int mListener = -1;
     int mWake = -1;  // eventfd that ends the accept loop
     std::uint16_t mPort = 0;
