@@ -20,7 +20,7 @@ namespace {
 using namespace Varnix::PF::Serializer;
 
 // Appends into storage kept between iterations (grown only when an image outgrows it), and reads back
-// from it, as the peer's buffer does.
+// from it, showing its unread bytes, as the peer's buffer does.
 class BenchBuffer final : public IBuffer {
 public:
     std::int64_t Write(const void* source, std::int32_t length) override {
@@ -36,6 +36,10 @@ public:
         mPosition += static_cast<std::size_t>(length);
         return length;
     }
+    const std::uint8_t* Peek(std::int32_t length) override {
+        return mSize - mPosition < static_cast<std::size_t>(length) ? nullptr : mStorage.data() + mPosition;
+    }
+    void Advance(std::int32_t length) override { mPosition += static_cast<std::size_t>(length); }
     void Clear() { mSize = 0; }
     void Rewind() { mPosition = 0; }
     std::size_t Size() const { return mSize; }

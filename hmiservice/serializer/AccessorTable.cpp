@@ -92,6 +92,18 @@ struct FamilyOf<std::array<E, N>> {
     using type = Family<GetArrayCompositeTypeData<E, N>, SetArrayCompositeTypeData<E, N>>;
 };
 
+// Runs an accessor of type A once through `call`, made on the stack; an accessor compiled elsewhere
+// brings its own Run.
+template <class A, auto call>
+ResultCode RunOnce(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+    if constexpr (requires { &A::Run; }) {
+        return A::Run(address, version, buffer, context);
+    } else {
+        A accessor(address, version, buffer, context);
+        return (accessor.*call)();
+    }
+}
+
 template <std::uint32_t MemberTypeId>
 AccessorFamilyEntry EntryFor() {
     using F = typename FamilyOf<MemberType<MemberTypeId>>::type;
@@ -102,14 +114,8 @@ AccessorFamilyEntry EntryFor() {
             [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
                 return new typename F::SetterType(address, version, buffer, context);
             },
-            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ResultCode {
-                typename F::GetterType getter(address, version, buffer, context);
-                return getter.GetData();
-            },
-            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ResultCode {
-                typename F::SetterType setter(address, version, buffer, context);
-                return setter.SetData();
-            }};
+            &RunOnce<typename F::GetterType, &F::GetterType::GetData>,
+            &RunOnce<typename F::SetterType, &F::SetterType::SetData>};
 }
 
 template <std::size_t... I>

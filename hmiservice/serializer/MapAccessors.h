@@ -32,21 +32,21 @@ public:
     }
 
     ResultCode GetData() override {
-        mRet = SEDE_OK(SEDE_GetVecCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 35);
         if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_GetVecCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_GetVecCompositeTypeData_h, 37);
             Log::Error(&Name, "Null ValueAddress Pointer! ret:", mRet);
             return mRet;
         }
         if (!FitsCountField(mValueAddress->size())) {
             Log::Error(&Name, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 43);
         }
         const auto count = static_cast<std::uint32_t>(mValueAddress->size());
         const std::int64_t written = mBuffer.Write(&count, sizeof count);
         if (written < 0) return mRet = written;
         if (written != sizeof count) {
-            mRet = SEDE_ERR(BufferWriteError, SEDE_GetVecCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 49);
             Log::Error(&Name, "Write Buffer Error! ret:", mRet);
             return mRet;
         }
@@ -91,9 +91,9 @@ public:
 
     // Pairs are added to what the map holds; a key already there keeps its value.
     virtual ResultCode SetRamData() {
-        mRet = SEDE_OK(SEDE_SetCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 94);
         if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_SetCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 96);
             Log::Error(&RamName, "Null ValueAddress Pointer!", mRet);
             return mRet;
         }
@@ -101,31 +101,28 @@ public:
         const std::int64_t read = mBuffer.Read(&count, sizeof count);
         if (read < 0) return mRet = read;
         if (read != sizeof count) {
-            mRet = SEDE_ERR(BufferReadError, SEDE_SetCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 104);
             Log::Error(&RamName, "Read Buffer Error!", mRet);
             return mRet;
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 110);
         }
         if (!Charge(mContext, count, sizeof(std::pair<const K, V>) + kMapNodeOverhead)) {
             Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 114);
         }
-        const std::optional<ResultCode> result = WithinMemory([&] { return ReadPairs(count, true); });
-        if (!result) {
-            Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
-        }
-        return mRet = *result;
+        return mRet = ReadWithinMemory(
+                   &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 119),
+                   [&] { return ReadPairs(count, true); });
     }
 
     // Streams the count and every key and value into the context's file; the map is not touched.
     virtual ResultCode SetNoRamData() {
-        mRet = SEDE_OK(SEDE_SetCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 126);
         if (!mContext.file) {
-            mRet = SEDE_ERR(FilePointerNull, SEDE_SetCompositeTypeData_h);
+            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 128);
             Log::Error(&NoRamName, "Null file Pointer!", mRet);
             return mRet;
         }
@@ -136,22 +133,22 @@ public:
             case NoRamStep::kBufferFailed:
                 return mRet = step.bufferResult;
             case NoRamStep::kShortRead:
-                mRet = SEDE_ERR(BufferReadError, SEDE_SetCompositeTypeData_h);
+                mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 139);
                 Log::Error(&NoRamName, "Read Buffer Error!", mRet);
                 return mRet;
             case NoRamStep::kFileFailed:
-                mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetCompositeTypeData_h);
+                mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetCompositeTypeData_h, 143);
                 Log::Error(&NoRamName, "WriteBinaryFile Error!", mRet);
                 return mRet;
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 149);
         }
         const std::optional<ResultCode> result = WithinMemory([&] { return ReadPairs(count, false); });
         if (!result) {
             Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 154);
         }
         return mRet = *result;
     }

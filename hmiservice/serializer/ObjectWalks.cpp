@@ -20,9 +20,9 @@ constexpr std::size_t kLargestObject = std::max({ZV_FOR_EACH_DATA_CLASS(ZV_SIZE_
 
 // Charges one created object to the read's budget.
 ResultCode ChargeObject(const Context& context) {
-    if (Charge(context, 1, kLargestObject)) return SEDE_OK(SEDE_Serialize_h);
+    if (Charge(context, 1, kLargestObject)) return ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 23);
     Log::Error(kDeserializeName, "Single Attribute Too Large!");
-    return SEDE_ERR(SingleAttributeTooLarge, SEDE_Serialize_h);
+    return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_Serialize_h, 25);
 }
 
 // The class id that leads a polymorphic image. A read that delivers fewer than 4 bytes is a read
@@ -32,9 +32,9 @@ ResultCode ReadClassId(IBuffer& buffer, std::uint32_t& classId) {
     if (read < 0) return read;
     if (read != sizeof classId) {
         Log::Error(kDeserializeName, "Read Buffer Error!");
-        return SEDE_ERR(BufferReadError, SEDE_Serialize_h);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_Serialize_h, 35);
     }
-    return SEDE_OK(SEDE_Serialize_h);
+    return ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 37);
 }
 
 void LogNoClassForId(std::uint32_t classId) {
@@ -42,16 +42,40 @@ void LogNoClassForId(std::uint32_t classId) {
                   [&] { return "data Type: " + std::to_string(classId) + " not Found!"; });
 }
 
-// Reads the members of a freshly created polymorphic object, after its class id.
-template <class Root>
-ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projectVersion, IBuffer& buffer,
-                       Context& context, ResultCode status) {
-    const WalkPlan* plan = FindWalkPlan(classId);
-    if (plan == nullptr) {
-        WalkLog::IteratorNotFound(kDeserializeName, classId);
-        return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
-    }
-    return ReadMembers(object, classId, *plan, projectVersion, buffer, context, status);
+// Reads a polymorphic image: its class id, checked against the peer's version and the read's budget,
+// then an object of that class made by `create` (aside, so no stream is ever read into an object of
+// another class) and stored in `slot`, then its members. `read` is told of the object once its
+// members were read, whatever their outcome.
+template <class Root, class Create, class Read>
+ResultCode ReadPolymorphic(Root*& slot, std::uint32_t projectVersion, IBuffer& buffer, Context& context,
+                           Create&& create, Read&& read) {
+    return GuardedRead([&]() -> ResultCode {
+        std::uint32_t classId = 0;
+        if (const ResultCode head = ReadClassId(buffer, classId); head < 0) return head;
+        const WalkPlan* plan = FindWalkPlan(classId);
+        const ResultCode check = CheckVersion(plan, classId, projectVersion);
+        if (check < 0) {
+            WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
+            return check;
+        }
+        if (const ResultCode charged = ChargeObject(context); charged < 0) return charged;
+        Root* created = nullptr;
+        create(created, classId);
+        if (created == nullptr) {
+            LogNoClassForId(classId);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 232);
+        }
+        slot = created;
+        ResultCode status = check;
+        if (plan == nullptr) {
+            WalkLog::IteratorNotFound(kDeserializeName, classId);
+            status = ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
+        } else {
+            status = ReadMembers(created, classId, *plan, projectVersion, buffer, context, status);
+        }
+        read(*created, classId);
+        return status;
+    });
 }
 
 }  // namespace
@@ -59,55 +83,22 @@ ResultCode ReadCreated(Root* object, std::uint32_t classId, std::uint32_t projec
 template <>
 ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectVersion, IBuffer& buffer,
                                      Context& context) {
-    return GuardedRead([&]() -> ResultCode {
-        std::uint32_t classId = 0;
-        if (const ResultCode read = ReadClassId(buffer, classId); read < 0) return read;
-        const ResultCode check = CheckClassVersionCode(classId, projectVersion);
-        if (check < 0) {
-            WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
-            return check;
-        }
-        if (const ResultCode charged = ChargeObject(context); charged < 0) return charged;
-        // Created aside and checked first, so no stream is ever read into an object of another class.
-        RTObjectData* created = nullptr;
-        CreateObjectDataByClassId(created, classId);
-        if (created == nullptr) {
-            LogNoClassForId(classId);
-            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 232);
-        }
-        slot = created;
-        const ResultCode status = ReadCreated(created, classId, projectVersion, buffer, context, check);
-        if (classId != kSessionClassId) {
+    return ReadPolymorphic(
+        slot, projectVersion, buffer, context, &CreateObjectDataByClassId,
+        [](const RTObjectData& created, std::uint32_t classId) {
+            if (classId == kSessionClassId) return;
             Log::Composed(Log::kTrace, kDeserializeName, [&] {
-                return "RTObjectData Create Address: " + std::to_string(reinterpret_cast<std::intptr_t>(created)) +
-                       " Name :" + created->Name;
+                return "RTObjectData Create Address: " + std::to_string(reinterpret_cast<std::intptr_t>(&created)) +
+                       " Name :" + created.Name;
             });
-        }
-        return status;
-    });
+        });
 }
 
 template <>
 ResultCode Deserialize<ServerResponseData>(ServerResponseData*& response, std::uint32_t projectVersion, IBuffer& buffer,
                                            Context& context) {
-    return GuardedRead([&]() -> ResultCode {
-        std::uint32_t classId = 0;
-        if (const ResultCode read = ReadClassId(buffer, classId); read < 0) return read;
-        const ResultCode check = CheckClassVersionCode(classId, projectVersion);
-        if (check < 0) {
-            WalkLog::ClassRefused(kDeserializeName, classId, projectVersion);
-            return check;
-        }
-        if (const ResultCode charged = ChargeObject(context); charged < 0) return charged;
-        ServerResponseData* created = nullptr;
-        CreateResponseDataByKind(created, classId);
-        if (created == nullptr) {
-            LogNoClassForId(classId);
-            return ZV_RESULT_CODE_AT(ERR, SEDE, TypeNotFound, SEDE_Serialize_h, 232);
-        }
-        response = created;
-        return ReadCreated(created, classId, projectVersion, buffer, context, check);
-    });
+    return ReadPolymorphic(response, projectVersion, buffer, context, &CreateResponseDataByKind,
+                           [](const ServerResponseData&, std::uint32_t) {});
 }
 
 template ResultCode Serialize<RTObjectData>(RTObjectData*, std::uint32_t, IBuffer&, Context&);

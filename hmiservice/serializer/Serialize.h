@@ -14,6 +14,7 @@
 
 #include "objectmodel/AttributeContainer.h"
 #include "objectmodel/ClassVersion.h"
+#include "objectmodel/DataClassList.h"
 #include "objectmodel/DataClasses.h"
 #include "objectmodel/MemberAddress.h"
 #include "serializer/AccessorFactory.h"
@@ -31,6 +32,7 @@ inline constexpr const char* kDeserializeNoRamName = "Varnix::PF::Serializer::De
 // How a walk finds the class of its object and the address of one of its members.
 template <class T>
 struct WalkTraits {
+    static constexpr WalkRoot kRoot = WalkRoot::kRecord;
     static std::uint32_t ClassId(const T*) { return T::kClassId; }
     static void MemberAddress(T* object, const std::uint32_t& memberId, void*& address) {
         T::GetMemberAddress(object, memberId, address);
@@ -39,6 +41,7 @@ struct WalkTraits {
 
 template <>
 struct WalkTraits<RTObjectData> {
+    static constexpr WalkRoot kRoot = WalkRoot::kObject;
     static std::uint32_t ClassId(const RTObjectData* object) { return static_cast<std::uint32_t>(object->Type); }
     static void MemberAddress(RTObjectData* object, const std::uint32_t& memberId, void*& address) {
         GetAttributeAddress(object, memberId, address);
@@ -47,6 +50,7 @@ struct WalkTraits<RTObjectData> {
 
 template <>
 struct WalkTraits<ServerRequestData> {
+    static constexpr WalkRoot kRoot = WalkRoot::kRequest;
     static std::uint32_t ClassId(const ServerRequestData* object) {
         return static_cast<std::uint32_t>(object->RequestType);
     }
@@ -57,11 +61,70 @@ struct WalkTraits<ServerRequestData> {
 
 template <>
 struct WalkTraits<ServerResponseData> {
+    static constexpr WalkRoot kRoot = WalkRoot::kResponse;
     static std::uint32_t ClassId(const ServerResponseData* object) { return object->ResponseType; }
     static void MemberAddress(ServerResponseData* object, const std::uint32_t& memberId, void*& address) {
         GetResponseMemberAddress(object, memberId, address);
     }
 };
+
+template <class T>
+inline constexpr bool kIsDataClass = false;
+#define ZV_MARK_DATA_CLASS(type) \
+    template <>                  \
+    inline constexpr bool kIsDataClass<type> = true;
+ZV_FOR_EACH_DATA_CLASS(ZV_MARK_DATA_CLASS)
+#undef ZV_MARK_DATA_CLASS
+
+// Finds the members of one object walked over `plan`: by the places the plan took from an object of
+// the class where they fit this object (a data class of the plan's class id, or a root object whose
+// class-id member names it), otherwise by asking the lookup of the walk's root for every member.
+template <class T>
+class MemberFinder {
+public:
+    MemberFinder(T* object, std::uint32_t classId, const WalkPlan& plan)
+        : mObject(object), mPlaced(plan.placed[static_cast<std::size_t>(WalkTraits<T>::kRoot)] && Fits(classId)) {}
+
+    void* operator()(const PlannedMember& step) const {
+        void* address = nullptr;
+        if (!mPlaced) {
+            WalkTraits<T>::MemberAddress(mObject, step.nameId, address);
+        } else if (const std::int32_t place = step.place[static_cast<std::size_t>(WalkTraits<T>::kRoot)];
+                   place != kNoPlace) {
+            address = reinterpret_cast<char*>(mObject) + place;
+        }
+        return address;
+    }
+
+private:
+    bool Fits(std::uint32_t classId) const {
+        if constexpr (WalkTraits<T>::kRoot == WalkRoot::kRecord) {
+            return kIsDataClass<T> && classId == T::kClassId;
+        } else {
+            return WalkTraits<T>::ClassId(mObject) == classId;
+        }
+    }
+
+    T* mObject;
+    bool mPlaced;
+};
+
+// The plan of the class that a walk's root names: for a value class, found once and kept with the walks
+// of that class.
+template <class T>
+const WalkPlan* PlanOf(std::uint32_t classId) {
+    if constexpr (WalkTraits<T>::kRoot == WalkRoot::kRecord) {
+        static const WalkPlan* const plan = FindWalkPlan(T::kClassId);
+        return plan;
+    } else {
+        return FindWalkPlan(classId);
+    }
+}
+
+// The class's verdict on the peer's project version, from its plan where it has one.
+inline ResultCode CheckVersion(const WalkPlan* plan, std::uint32_t classId, std::uint32_t projectVersion) {
+    return plan != nullptr ? plan->CheckVersion(projectVersion) : CheckClassVersionCode(classId, projectVersion);
+}
 
 namespace WalkLog {
 void ClassRefused(const char* function, std::uint32_t classId, std::uint32_t projectVersion);
@@ -77,27 +140,25 @@ template <class T>
 ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 77);
     const std::uint32_t classId = WalkTraits<T>::ClassId(value);
-    ResultCode status = CheckClassVersionCode(classId, projectVersion);
+    const WalkPlan* plan = PlanOf<T>(classId);
+    ResultCode status = CheckVersion(plan, classId, projectVersion);
     if (status < 0) {
         WalkLog::ClassRefused(kSerializeName, classId, projectVersion);
         return status;
     }
-    const WalkPlan* plan = FindWalkPlan(classId);
     if (plan == nullptr) {
         Log::ErrorNumber(kSerializeName, "Iterator Not Found! DataType", classId);
         return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 93);
     }
+    const MemberFinder<T> find(value, classId, *plan);
     for (const PlannedMember& step : plan->members) {
-        const StructMemberData& member = *step.member;
-        if (member.m_sinceVersion > projectVersion) {
-            WalkLog::SerializeSkip(member, projectVersion);
+        if (step.sinceVersion > projectVersion) {
+            WalkLog::SerializeSkip(*step.member, projectVersion);
             continue;
         }
-        void* address = nullptr;
-        WalkTraits<T>::MemberAddress(value, member.m_nameId, address);
-        status = step.Write(address, projectVersion, buffer, context);
+        status = step.Write(find(step), projectVersion, buffer, context);
         if (status < 0) {
-            WalkLog::SerializeFailed(classId, member);
+            WalkLog::SerializeFailed(classId, *step.member);
             return status;
         }
     }
@@ -105,19 +166,17 @@ ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Co
 }
 
 // One member of a reader's walk: the class-id members of the polymorphic roots (their readers consumed
-// them) and members newer than the peer's version are skipped; `read` moves the member at its address.
-// False when it failed; `status` then holds its negative result.
-template <class T, class Read>
-bool ReadMember(T* object, std::uint32_t classId, const StructMemberData& member, std::uint32_t projectVersion,
+// them) and members newer than the peer's version are skipped; `read` moves the member at the address
+// that `locate` gives. False when it failed; `status` then holds its negative result.
+template <class Locate, class Read>
+bool ReadMember(std::uint32_t classId, const StructMemberData& member, std::uint32_t projectVersion, Locate&& locate,
                 Read&& read, ResultCode& status) {
     const std::uint32_t id = member.m_nameId;
     if (id == 6 || id == 238 || id == 223 || member.m_sinceVersion > projectVersion) {
         if (member.m_sinceVersion > projectVersion) WalkLog::DeserializeSkip(member, projectVersion);
         return true;
     }
-    void* address = nullptr;
-    WalkTraits<T>::MemberAddress(object, id, address);
-    status = read(address);
+    status = read(locate());
     if (status >= 0) return true;
     WalkLog::DeserializeFailed(classId, member);
     return false;
@@ -127,9 +186,11 @@ bool ReadMember(T* object, std::uint32_t classId, const StructMemberData& member
 template <class T>
 ResultCode ReadMembers(T* object, std::uint32_t classId, const WalkPlan& plan, std::uint32_t projectVersion,
                        IBuffer& buffer, Context& context, ResultCode status) {
+    const MemberFinder<T> find(object, classId, plan);
     for (const PlannedMember& step : plan.members) {
+        const auto locate = [&] { return find(step); };
         const auto read = [&](void* address) { return step.Read(address, projectVersion, buffer, context); };
-        if (!ReadMember(object, classId, *step.member, projectVersion, read, status)) break;
+        if (!ReadMember(classId, *step.member, projectVersion, locate, read, status)) break;
     }
     return status;
 }
@@ -140,12 +201,17 @@ template <class T>
 ResultCode ReadMembers(T* object, std::uint32_t classId, AttributeIterator& member, const AttributeIterator& end,
                        std::uint32_t projectVersion, IBuffer& buffer, Context& context, ResultCode status) {
     for (; !(member == end); member.Next()) {
+        const auto locate = [&] {
+            void* address = nullptr;
+            WalkTraits<T>::MemberAddress(object, member->m_nameId, address);
+            return address;
+        };
         const auto read = [&](void* address) {
             const std::unique_ptr<ISetData> setter(
                 CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
             return setter->SetData();
         };
-        if (!ReadMember(object, classId, *member, projectVersion, read, status)) break;
+        if (!ReadMember(classId, *member, projectVersion, locate, read, status)) break;
     }
     return status;
 }
@@ -164,7 +230,7 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
     const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209);
     if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
     return GuardedRead([&]() -> ResultCode {
-        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        const WalkPlan* plan = PlanOf<T>(T::kClassId);
         if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
@@ -178,20 +244,18 @@ ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer,
 template <class T>
 ResultCode DeserializeNoRam(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     return GuardedRead([&]() -> ResultCode {
-        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        const WalkPlan* plan = PlanOf<T>(T::kClassId);
         if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeNoRamName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 394);
         }
         ResultCode status = 0;
+        const MemberFinder<T> find(value, T::kClassId, *plan);
         for (const PlannedMember& step : plan->members) {
-            const StructMemberData& member = *step.member;
             // A null record has no member addresses; file-mode setters never use them anyway.
-            void* address = nullptr;
-            if (value != nullptr) T::GetMemberAddress(value, member.m_nameId, address);
-            status = step.Read(address, projectVersion, buffer, context);
+            status = step.Read(value != nullptr ? find(step) : nullptr, projectVersion, buffer, context);
             if (status < 0) {
-                WalkLog::DeserializeNoRamFailed(T::kClassId, member);
+                WalkLog::DeserializeNoRamFailed(T::kClassId, *step.member);
                 return status;
             }
         }

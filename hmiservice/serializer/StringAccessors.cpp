@@ -144,4 +144,14 @@ ResultCode SetStringData::ForwardPayload(std::uint32_t length) {
     return mRet;
 }
 
+ResultCode GetStringData::Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context) {
+    GetStringData getter(valueAddress, version, buffer, context);
+    return getter.GetData();
+}
+
+ResultCode SetStringData::Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context) {
+    SetStringData setter(valueAddress, version, buffer, context);
+    return setter.SetData();
+}
+
 }  // namespace Varnix::PF::Serializer

@@ -15,6 +15,8 @@ class GetStringData final : public IGetData {
 public:
     GetStringData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context);
     ResultCode GetData() override;
+    // Makes a getter on the stack and runs it once: one call for a walk that needs no accessor object.
+    static ResultCode Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context);
 
 private:
     std::string* mValueAddress;
@@ -27,6 +29,8 @@ class SetStringData final : public ISetData {
 public:
     SetStringData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context);
     ResultCode SetData() override;
+    // Makes a setter on the stack and runs it once through SetData.
+    static ResultCode Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context);
     virtual ResultCode SetRamData();
     virtual ResultCode SetNoRamData();
 

@@ -61,22 +61,23 @@ public:
     }
 
     ResultCode GetData() override {
-        mRet = SEDE_OK(SEDE_GetVecCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 64);
         if (mValueAddress == nullptr) {
-            const ResultCode status = SEDE_ERR(PointerNull, SEDE_GetVecCompositeTypeData_h);
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_GetVecCompositeTypeData_h, 66);
             Log::Error(&Name, "Null ValueAddress Pointer!", status);
             return mRet = status;
         }
         // A count the field cannot carry would desynchronise the stream: refuse it before writing.
         if (!FitsCountField(mValueAddress->size())) {
             Log::Error(&Name, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 73);
         }
         const auto count = static_cast<std::uint32_t>(mValueAddress->size());
         const std::int64_t written = mBuffer.Write(&count, sizeof count);
         if (written < 0) return mRet = written;
         if (written != sizeof count) {
-            const ResultCode status = SEDE_ERR(BufferWriteError, SEDE_GetVecCompositeTypeData_h);
+            const ResultCode status =
+                ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 79);
             Log::Error(&Name, "Write Buffer Error!", status);
             return mRet = status;
         }
@@ -85,7 +86,8 @@ public:
             const std::int64_t block = mBuffer.Write(mValueAddress->data(), static_cast<std::int32_t>(count));
             if (block < 0) return mRet = block;
             if (block != count) {
-                const ResultCode status = SEDE_ERR(BufferWriteError, SEDE_GetVecCompositeTypeData_h);
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 88);
                 Log::Error(&Name, "Write Buffer Error!", status);
                 return mRet = status;
             }
@@ -152,19 +154,16 @@ public:
             Log::Error(&RamName, "Single Attribute Too Large!");
             return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 83);
         }
-        const std::optional<ResultCode> result = WithinMemory([&] { return ReadIntoMemory(count); });
-        if (!result) {
-            Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
-        }
-        return mRet = *result;
+        return mRet = ReadWithinMemory(
+                   &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 158),
+                   [&] { return ReadIntoMemory(count); });
     }
 
     // Streams the count and the elements into the context's file; the vector is not touched.
     virtual ResultCode SetNoRamData() {
-        mRet = SEDE_OK(SEDE_SetVecCompositeTypeData_h);
+        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 165);
         if (!mContext.file) {
-            const ResultCode status = SEDE_ERR(PointerNull, SEDE_SetVecCompositeTypeData_h);
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 167);
             Log::Error(&NoRamName, "Null mContext file Pointer!", status);
             return mRet = status;
         }
@@ -175,16 +174,17 @@ public:
             case NoRamStep::kBufferFailed:
                 return mRet = step.bufferResult;
             case NoRamStep::kShortRead: {
-                const ResultCode status = SEDE_ERR(BufferReadError, SEDE_SetVecCompositeTypeData_h);
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 178);
                 Log::Error(&NoRamName, "Read Buffer Error!", status);
                 return mRet = status;
             }
             case NoRamStep::kFileFailed:
-                return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h);
+                return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h, 183);
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 187);
         }
         if (count == 0) return mRet;
         if constexpr (std::is_same_v<T, unsigned char>) {
@@ -193,7 +193,8 @@ public:
             const std::optional<ResultCode> result = WithinMemory([&] { return ForwardElements(count); });
             if (!result) {
                 Log::Error(&NoRamName, "Single Attribute Too Large!");
-                return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+                return mRet =
+                           ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 196);
             }
             return mRet = *result;
         }
@@ -204,7 +205,7 @@ private:
         std::vector<T>& vector = *mValueAddress;
         if (!Charge(mContext, count, sizeof(T))) {
             Log::Error(&RamName, "Single Attribute Too Large!");
-            return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 207);
         }
         // Within a budget the vector is sized once, so it never holds a copy of itself while it grows.
         if (mContext.budget != nullptr) vector.reserve(count);
@@ -216,7 +217,8 @@ private:
             const std::int64_t delivered = ReadGrowing(mBuffer, vector, count);
             if (delivered < 0) return delivered;
             if (delivered != count) {
-                const ResultCode status = SEDE_ERR(BufferReadError, SEDE_SetVecCompositeTypeData_h);
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 219);
                 Log::Error(&RamName, "Read Buffer Error!", status);
                 return status;
             }
@@ -258,7 +260,7 @@ private:
         std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkCapacity]);
         if (!chunk) {
             Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 261);
         }
         std::uint64_t total = 0;
         for (std::uint32_t remaining = count; remaining > 0;) {
@@ -268,14 +270,14 @@ private:
             total += static_cast<std::uint64_t>(delivered);
             if (!AppendToFile(*mContext.file, chunk.get(), static_cast<std::uint32_t>(delivered))) {
                 Log::Error(&NoRamName, "WriteBinaryFile Error!");
-                return SEDE_ERR(BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h);
+                return ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h, 271);
             }
             remaining -= size;
         }
         FlushFile(*mContext.file);
         if (total != count) {
             Log::Error(&NoRamName, "Read Buffer Error!");
-            return SEDE_ERR(BufferReadError, SEDE_SetVecCompositeTypeData_h);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 278);
         }
         return mRet;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory IBuffer for tests, benchmarks and the fuzz target. It records every call and can be
-// told to answer one call with a given result: a negative word, or fewer bytes than asked.
+// told to answer one call with a given result: a negative word, or fewer bytes than asked. Told to show
+// its bytes, it lets readers copy payloads from its storage (never while a read fault waits).
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +43,16 @@ public:
         return result;
     }
 
+    const std::uint8_t* Peek(std::int32_t length) override {
+        if (!mShowing || mReadFault || length < 0 || Remaining() < static_cast<std::size_t>(length)) return nullptr;
+        mPeekLengths.push_back(length);
+        return mBytes.data() + mReadPosition;
+    }
+    void Advance(std::int32_t length) override { mReadPosition += static_cast<std::size_t>(length); }
+
+    void ShowBytes() { mShowing = true; }
+    const std::vector<std::int32_t>& PeekLengths() const { return mPeekLengths; }
+
     // The call with this index (0 = first write, or first read) returns `result` instead; a result
     // between 0 and the length asked moves that many bytes.
     void FailWrite(std::size_t call, std::int64_t result) { mWriteFault = Fault{call, result}; }
@@ -64,6 +75,8 @@ private:
     std::vector<std::int32_t> mReadLengths;
     std::optional<Fault> mWriteFault;
     std::optional<Fault> mReadFault;
+    bool mShowing = false;
+    std::vector<std::int32_t> mPeekLengths;
 };
 
 }  // namespace Varnix::PF::Serializer::Testing

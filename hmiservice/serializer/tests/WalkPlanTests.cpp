@@ -141,6 +141,18 @@ TEST(WalkPlan, PlanWalksWriteAndReadWhatIteratorWalksDo) {
     EXPECT_GT(compared, 500);
 }
 
+// Every data class's plan knows where its members lie, through its own lookup and through its root's,
+// so no walk of a known class asks a lookup per member.
+TEST(WalkPlan, EveryDataClassHasItsMembersPlaced) {
+    ForEachDataClass<PickAll>([&]<class T>(T*) {
+        const WalkPlan* plan = FindWalkPlan(T::kClassId);
+        if (plan == nullptr) return;
+        SCOPED_TRACE(SchemaClassName(T::kClassId));
+        EXPECT_TRUE(plan->placed[static_cast<std::size_t>(WalkRoot::kRecord)]);
+        EXPECT_TRUE(plan->placed[static_cast<std::size_t>(WalkTraits<RootOf<T>>::kRoot)]);
+    });
+}
+
 // The plans are made on first use, which threads may reach together: each of them writes the same bytes.
 TEST(WalkPlan, ThreadsMeetingAtFirstUseWriteTheSameBytes) {
     ServerRequestGetAttributeData request;

@@ -74,6 +74,58 @@ TEST(WalkRoundTrip, EveryReplyClassAtEveryVersion) {
     EXPECT_EQ(classes, 12);
 }
 
+// A buffer that shows its bytes lets readers copy payloads straight from it: the replies read from it
+// are the ones read through plain reads, and a stream cut anywhere fails with the same word, leaving
+// the same bytes unread.
+TEST(WalkRoundTrip, RepliesReadTheSameFromABufferThatShowsItsBytes) {
+    std::size_t shown = 0;
+    ForEachDataClass<PickResponse>([&]<class T>(T*) {
+        SCOPED_TRACE(SchemaClassName(T::kClassId));
+        T original;
+        original.ResponseType = T::kClassId;
+        SchemaFiller filler;
+        filler.Fill(original);
+        const std::vector<std::uint8_t> bytes = Encoded<ServerResponseData>(&original, 11);
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            MemoryBuffer plain(head), showing(head);
+            showing.ShowBytes();
+            ServerResponseData* fromPlain = nullptr;
+            ServerResponseData* fromShowing = nullptr;
+            Context context;
+            const ResultCode plainWord = Deserialize<ServerResponseData>(fromPlain, 11, plain, context);
+            ASSERT_EQ(Deserialize<ServerResponseData>(fromShowing, 11, showing, context), plainWord) << cut;
+            ASSERT_EQ(showing.Remaining(), plain.Remaining()) << cut;
+            if (cut == bytes.size()) {
+                EXPECT_EQ(ToHex(Encoded(fromShowing, 11)), ToHex(bytes));
+                shown += showing.PeekLengths().size();
+            }
+            DeleteResponse(fromPlain);
+            DeleteResponse(fromShowing);
+        }
+    });
+    EXPECT_GT(shown, 0u);
+}
+
+TEST(WalkRoundTrip, ShownPayloadsReplaceWhatTheTargetHeld) {
+    RTAttribute original;
+    original.AttrName = "x";
+    original.Value = {1, 2};
+    const std::vector<std::uint8_t> bytes = Encoded(&original, 11);
+    RTAttribute target;
+    target.AttrName = "a much longer name than the one that arrives";
+    target.Value.assign(100, 0xEE);
+    RTAttribute* read = &target;
+    MemoryBuffer in(bytes);
+    in.ShowBytes();
+    Context context;
+    ASSERT_GE(Deserialize<RTAttribute>(read, 11, in, context), 0);
+    EXPECT_EQ(target.AttrName, "x");
+    EXPECT_EQ(target.Value, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_FALSE(in.PeekLengths().empty());
+}
+
 // Requests are only written by this library; reading them back with the shared member walk shows that
 // nothing is lost or misplaced.
 template <class T>
