@@ -71,6 +71,7 @@ CQ7Device::CQ7Device(DrvDeviceHandle device) : deviceHandle(device) {
 
 CQ7Device::~CQ7Device() {
     MARDEL_LOG(kLogNormal, "CQ7Device::~CQ7Device", "Destruction  CQ7Device");
+    FinishReconnects();
     for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
         if (link->session != nullptr) {
             SessionExternalService::DestroySessionExternal(link->session);
@@ -162,6 +163,15 @@ std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
     link.m_nConnStatus = kLinkNotConnected;
     SetSessionId(link, {});
     return 0;
+}
+
+void CQ7Device::FinishReconnects() {
+    for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
+        if (link->reconnect.valid()) {
+            link->reconnect.wait();
+            link->reconnect = {};
+        }
+    }
 }
 
 std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version) {

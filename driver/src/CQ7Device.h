@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct DeviceLinkInfo {
     Varnix::PF::External::ISessionExternal* session = nullptr;
     std::atomic<bool> plcRunning{true};  // the controller reported Run (true) or Stop (false)
     bool variablesChanged = false;       // cleared by each timer pass over the link
+    // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
+    // runs, only its thread touches the link's session.
+    std::future<std::int32_t> reconnect;
 
     bool Connected() const { return m_nConnStatus.load() == kLinkConnected; }
     bool IsActive() const { return deviceRole.load() == DeviceRole::Active; }
@@ -43,6 +47,8 @@ public:
 
     std::int32_t q7Connect(DeviceLinkInfo& link);
     std::int32_t q7DisConnect(DeviceLinkInfo& link);
+    // Waits for the reconnects still running; their results are dropped.
+    void FinishReconnects();
     std::int32_t GetSdkVersion(DeviceLinkInfo& link, std::string& version);
 
     std::int32_t q7SubscribeThisDevice(DevTopicMap& map, DeviceLinkInfo& link);

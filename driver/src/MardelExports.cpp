@@ -57,6 +57,7 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
         g_DevhandleDevTopic.backup.erase(handle);
     }
     Drv_SetUserDataPtr(handle, 0, nullptr);
+    device->FinishReconnects();
     device->q7DisConnect(device->m_mainDevice);
     if (device->hasBackup) {
         device->q7DisConnect(device->m_backupDevice);

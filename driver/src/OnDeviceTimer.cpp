@@ -1,6 +1,8 @@
 // Link supervision on the host's device timer: the first pass connects and subscribes; later passes, at most
 // once a second, take the recorded events, reconnect lost links, subscribe again what needs it and follow
 // the redundancy roles.
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -15,6 +17,10 @@ using namespace Mardel;
 namespace {
 
 constexpr std::int32_t kResubscribeAfterSeconds = 30;
+// How long a pass waits for a reconnect. A controller that takes the connection and then answers nothing holds
+// the connect for the library's handshake time-out; the reconnect then goes on beside the timer, and a later
+// pass takes its result.
+constexpr std::chrono::seconds kReconnectWait{2};
 constexpr int kEventsPerPass = 3;
 
 void FirstPass(CQ7Device& device, const char* name) {
@@ -157,9 +163,41 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name
     }
 }
 
+// The end of a reconnect: the device status and, when connected, the link's subscriptions.
+void EndReconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link, const char* name,
+                  std::int32_t connected) {
+    if (connected == 0) {
+        if (link.IsActive()) {
+            Drv_UpdateDevStatus(handle, kDeviceConnected);
+        }
+        device.q7SubscribeThisDevice(device.MapOf(link), link);
+        return;
+    }
+    if (link.IsActive()) {
+        Drv_UpdateDevStatus(handle, kDeviceNotConnected);
+    }
+    MARDEL_LOG(kLogError, "ProcessSubchangeCB", "OnDeviceTimer connect failed! Device name[%s] IP[%s]", name,
+               link.IP.c_str());
+}
+
+// Ends the link's reconnect when its result is there within `wait`; true when it has ended.
+bool TakeReconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link, const char* name,
+                   std::chrono::seconds wait) {
+    if (link.reconnect.wait_for(wait) != std::future_status::ready) {
+        return false;
+    }
+    EndReconnect(handle, device, link, name, link.reconnect.get());
+    return true;
+}
+
 void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link) {
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
     const char* name = info == nullptr ? "" : OrEmpty(info->name);
+    if (link.reconnect.valid()) {
+        // The link's events wait until the reconnect of an earlier pass has ended.
+        TakeReconnect(handle, device, link, name, std::chrono::seconds(0));
+        return;
+    }
     ApplyChangeEvents(device, link, name);
     DevTopicMap& map = device.MapOf(link);
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
@@ -167,18 +205,8 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
                    link.m_nConnStatus.load());
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
-        if (device.q7Connect(link) == 0) {
-            if (link.IsActive()) {
-                Drv_UpdateDevStatus(handle, kDeviceConnected);
-            }
-            device.q7SubscribeThisDevice(map, link);
-        } else {
-            if (link.IsActive()) {
-                Drv_UpdateDevStatus(handle, kDeviceNotConnected);
-            }
-            MARDEL_LOG(kLogError, "ProcessSubchangeCB", "OnDeviceTimer connect failed! Device name[%s] IP[%s]", name,
-                       link.IP.c_str());
-        }
+        link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
+        TakeReconnect(handle, device, link, name, kReconnectWait);
         return;
     }
     device.ForEachTopic(map, [&](Q7DataHandle& topic) {
@@ -214,7 +242,16 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
 // Later passes when this host may not hold connections: drop what is connected.
 void DropConnections(CQ7Device& device) {
     for (DeviceLinkInfo* link : {&device.m_mainDevice, &device.m_backupDevice}) {
-        if ((link == &device.m_backupDevice && !device.hasBackup) || !link->Connected()) {
+        if (link == &device.m_backupDevice && !device.hasBackup) {
+            continue;
+        }
+        if (link->reconnect.valid()) {
+            if (link->reconnect.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                continue;  // dropped at a later pass, once its reconnect has ended
+            }
+            link->reconnect.get();
+        }
+        if (!link->Connected()) {
             continue;
         }
         MARDEL_LOG(kLogNormal, "OnDeviceTimer",
@@ -226,7 +263,7 @@ void DropConnections(CQ7Device& device) {
 }
 
 void TakeLostConnection(DeviceLinkInfo& link) {
-    if (PopMapConnectCB(link.m_sessionId) == kConnectStateLost) {
+    if (!link.reconnect.valid() && PopMapConnectCB(link.m_sessionId) == kConnectStateLost) {
         link.m_nConnStatus = kLinkNotConnected;
     }
 }

@@ -1,4 +1,6 @@
 // Links that the controller drops; the library notices a lost link within a few seconds.
+#include <thread>
+
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 
@@ -8,6 +10,8 @@ namespace {
 using PluginLinkLossTest = PluginTest;
 
 constexpr std::chrono::seconds kLossNoticed{20};
+// A pass waits at most 2 s for a reconnect.
+constexpr std::chrono::seconds kPassBound{3};
 
 TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
     Sim::Server* sim = StartController();
@@ -30,7 +34,9 @@ TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
     EXPECT_TRUE(LogsWith("OnDeviceTimer start").empty());
 }
 
-TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInCharge) {
+// The stopped member keeps its port open and answers nothing, so that a reconnect to it hangs until the
+// library's handshake time-out; the timer's passes stay short meanwhile.
+TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimerItsCadence) {
     Sim::RedundantPair* pair = StartPair();
     ASSERT_NE(pair, nullptr);
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
@@ -46,8 +52,15 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInCharge) {
     ASSERT_TRUE(NotifyRole(backupSession, true));  // the notice the second member sends as it takes over
     ASSERT_TRUE(
         WaitForLog("UpdateMapConnectCB [emplace] session[" + mainSession + "] connectState [10]", kLossNoticed));
-    Pass(device);  // the main link fails to connect again; the backup link is in charge from now on
-    EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
+    const auto timedPass = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        Pass(device);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(timedPass(), kPassBound) << "the pass that begins the reconnect";
+    EXPECT_LT(timedPass(), std::chrono::seconds(1)) << "a pass while the reconnect goes on";
+    EXPECT_TRUE(LogsWith("OnDeviceTimer connect failed!").empty());
+    // The backup link is in charge meanwhile.
     DeliverValues(backupTopic, {{"BYTE", {5}}});
     EXPECT_EQ(HostDrv::Block(block)->data[0], 5);
     EXPECT_EQ(DeviceStatus(device), 1);
@@ -55,6 +68,18 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInCharge) {
     const auto writes = Requests(pair->Second(), Sim::kSetAttributesRequest);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].request.attribute.value, std::vector<std::uint8_t>{0x44});
+
+    // The reconnect fails in the end; a later pass reports it and tries again.
+    const auto deadline = std::chrono::steady_clock::now() + kLossNoticed;
+    while (LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        EXPECT_LT(timedPass(), kPassBound);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
+    // A device deleted while its reconnect runs waits for it.
+    EXPECT_LT(timedPass(), kPassBound);
+    DeleteDevice(device);
 }
 
 }  // namespace
