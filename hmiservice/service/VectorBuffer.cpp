@@ -54,20 +54,21 @@ void VectorBuffer::Flatten(std::vector<std::uint8_t>& image) const {
     }
 }
 
-const std::uint8_t* VectorBuffer::Peek(std::int32_t length) {
+bool VectorBuffer::Holds(std::int32_t length) {
     if (m_flat.empty()) {
         Flatten(m_flat);
     }
-    if (length < 0 || m_readPos + length > static_cast<std::int64_t>(m_flat.size())) {
-        return nullptr;
-    }
-    return m_flat.data() + m_readPos;
+    return length >= 0 && m_readPos + length <= static_cast<std::int64_t>(m_flat.size());
+}
+
+const std::uint8_t* VectorBuffer::Peek(std::int32_t length) {
+    return Holds(length) ? m_flat.data() + m_readPos : nullptr;
 }
 
 void VectorBuffer::Advance(std::int32_t length) { m_readPos += length; }
 
 std::int64_t VectorBuffer::Read(void* destination, std::int32_t length) {
-    if (Peek(length) == nullptr) {
+    if (!Holds(length)) {
         return -1;
     }
     if (length > 0) {

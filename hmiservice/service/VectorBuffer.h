@@ -34,6 +34,9 @@ public:
     std::int64_t m_readPos = 0;        // offset in m_flat of the next byte Read returns
 
 private:
+    // Whether `length` unread bytes are left, flattening the written bytes first if reading starts.
+    bool Holds(std::int32_t length);
+
     using Chunk = std::array<std::uint8_t, kChunkSize>;
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;  // never empty; the last one is being filled
