@@ -1,7 +1,7 @@
 // controller-sim: the simulated controller as a program, for demonstrations and manual tests.
 //
 //   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
-//                  [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] [--trace]
+//                  [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] [--tick VARIABLE] [--trace]
 //   controller-sim --pair [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //                  [--dds-port N] [--dds-period MS]
 //
@@ -13,10 +13,15 @@
 // controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
 // again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, both DDS
 // sides on the one DDS port; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming Active.
+// --tick VARIABLE makes the variable a counter (DINT) that goes up by one every second, so that a client watching
+// it sees values change.
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "PairProgram.h"
 #include "controller_sim/ControllerStates.h"
@@ -34,11 +39,13 @@ constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
 constexpr const char* kDefaultUser = "admin";
 constexpr const char* kDefaultPassword = "admin";
 constexpr std::uint32_t kAdministratorRole = 1;
+constexpr const char* kValueAttribute = "ValueActual";
+constexpr const char* kCounterType = "int32_t";
 
 int Usage() {
     std::cerr << "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] "
                  "[--cert FILE --key FILE] [--user NAME] [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] "
-                 "[--trace]\n";
+                 "[--tick VARIABLE] [--trace]\n";
     return 2;
 }
 
@@ -79,6 +86,20 @@ void PrintNewRequests(const Server& server, std::size_t& printed) {
     }
 }
 
+// Raises the ticking variable by one when a second has passed since its last step.
+void Tick(Server& server, const std::string& variable, std::int32_t& count,
+          std::chrono::steady_clock::time_point& next) {
+    const auto now = std::chrono::steady_clock::now();
+    if (variable.empty() || now < next) {
+        return;
+    }
+    next = now + std::chrono::seconds(1);
+    ++count;
+    std::vector<std::uint8_t> bytes(sizeof count);
+    std::memcpy(bytes.data(), &count, sizeof count);
+    server.Model().Store(variable, kValueAttribute, {kCounterType, std::move(bytes)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +107,7 @@ int main(int argc, char** argv) {
     config.port = 60000;
     Varnix::ControllerSim::DdsConfig dds;
     std::string user = kDefaultUser;
+    std::string ticking;
     bool trace = false;
     bool pair = false;
     for (int i = 1; i < argc; ++i) {
@@ -123,6 +145,8 @@ int main(int argc, char** argv) {
             dds.port = static_cast<std::uint16_t>(number);
         } else if (option == "--dds-period" && ParseNumber(value, 3600000, number)) {
             dds.period = std::chrono::milliseconds(number);
+        } else if (option == "--tick") {
+            ticking = value;
         } else {
             return Usage();
         }
@@ -167,10 +191,13 @@ int main(int argc, char** argv) {
     }
     const timespec poll{0, 200'000'000};
     std::size_t printed = 0;
+    std::int32_t count = 0;
+    auto nextTick = std::chrono::steady_clock::now();
     for (int signal = 0; signal != SIGINT && signal != SIGTERM; signal = sigtimedwait(&stopSignals, nullptr, &poll)) {
         if (trace) {
             PrintNewRequests(*server, printed);
         }
+        Tick(*server, ticking, count, nextTick);
         if (server->Alive() != nullptr && (signal == SIGUSR1 || signal == SIGUSR2)) {
             signal == SIGUSR1 ? server->Alive()->Pause() : server->Alive()->Resume();
             std::cout << "controller-sim: alive flag " << (signal == SIGUSR1 ? "stopped" : "publishing") << std::endl;

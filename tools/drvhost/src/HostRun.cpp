@@ -160,7 +160,8 @@ bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups
         PrintUpdates(blocks, out);
         SendAndCheckWrites(plugin, writes, out);
         out.flush();
-        done = std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.seen != 0; }) &&
+        done = std::all_of(blocks.begin(), blocks.end(),
+                           [&](const Block& b) { return b.seen >= static_cast<std::uint64_t>(options.updates); }) &&
                std::all_of(writes.begin(), writes.end(), [](const Write& w) { return w.readBack; });
         if (!done) {
             HostDrv::WaitUntil(

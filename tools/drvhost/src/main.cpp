@@ -1,9 +1,9 @@
 // drvhost: a host for the driver plug-in. Loads it with dlopen, configures the devices and data blocks of a
 // host file, runs the device timer, prints block updates as they arrive, and sends the writes given on the
-// command line once their block holds a first value. Ends when every block holds a value and every write has
-// been read back (exit 0), or when the time is up (exit 1).
+// command line once their block holds a first value. Ends when every block has received a value (--updates N:
+// N values) and every write has been read back (exit 0), or when the time is up (exit 1).
 //
-//   drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--log-level L]
+//   drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--updates N] [--log-level L]
 //           [--write DEVICE/BLOCK=HEXBYTES]...
 #include <chrono>
 #include <cstdio>
@@ -21,8 +21,8 @@ namespace {
 using namespace DrvHost;
 
 int Usage() {
-    std::cerr << "usage: drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--log-level L] "
-                 "[--write DEVICE/BLOCK=HEXBYTES]...\n";
+    std::cerr << "usage: drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--updates N] "
+                 "[--log-level L] [--write DEVICE/BLOCK=HEXBYTES]...\n";
     return 2;
 }
 
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
             pluginPath = value;
         } else if (option == "--timer-ms" && ParseNumber(value, 10, 60000, options.timerMs)) {
         } else if (option == "--seconds" && ParseNumber(value, 1, 3600, options.seconds)) {
+        } else if (option == "--updates" && ParseNumber(value, 1, 1000000, options.updates)) {
         } else if (option == "--log-level" && ParseNumber(value, 0, 16, options.logLevel)) {
         } else if (option == "--write") {
             auto order = ParseWriteOrder(value);

@@ -23,6 +23,7 @@ struct WriteOrder {
 struct RunOptions {
     int timerMs = 200;  // device timer period
     int seconds = 20;   // the run fails when it has not finished by then
+    int updates = 1;    // values every block must have received before the run ends
     int logLevel = 8;   // the plug-in's log lines at or above this level are printed
     std::vector<WriteOrder> writes;
 };
