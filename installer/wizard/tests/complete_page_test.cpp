@@ -65,9 +65,13 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         EXPECT_EQ(Button(zv::ui::ID_WIZBACK).find("(off)") != std::string::npos, true);
         const zv::ui::Control* files = app_->m_completePage.GetDlgItem(IDC_FAILED_FILES);
         EXPECT_EQ(files->visible, *c.failedFiles != 0);
-        if (*c.failedFiles) EXPECT_EQ(files->text, std::string(IDS_COPY_FAILED_HEAD) + c.failedFiles);
+        if (*c.failedFiles) {
+            EXPECT_EQ(files->text, std::string(IDS_COPY_FAILED_HEAD) + c.failedFiles);
+        }
         EXPECT_EQ(dialogs_.shownBoxes.size(), c.scriptsOk ? 0u : 1u);
-        if (!c.scriptsOk) EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
+        if (!c.scriptsOk) {
+            EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
+        }
         app_.reset();
     }
 }
@@ -103,8 +107,9 @@ TEST_F(CompletePage, TheUninstallerIsRemovedByABatchFileThatEndsOnlyItsOwnProces
         Press(zv::ui::ID_WIZFINISH);
         const std::string batch = std::string("C:\\setup\\") + program + ".bat";
         EXPECT_EQ(TempRoot::Exists(batch), std::string(program) == "Uninstall.exe") << program;
-        if (TempRoot::Exists(batch))
+        if (TempRoot::Exists(batch)) {
             EXPECT_EQ(TempRoot::Read(batch), SelfDeleteScript("C:\\setup\\Uninstall.exe", static_cast<int>(getpid())));
+        }
         app_.reset();
     }
 }
