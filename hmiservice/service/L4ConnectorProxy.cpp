@@ -14,7 +14,7 @@ std::int32_t L4ConnectorProxy::Fill() const { return static_cast<std::int32_t>(m
 L4ConnectorProxy::~L4ConnectorProxy() { Flush(); }
 
 std::int64_t L4ConnectorProxy::Read(void* destination, std::int32_t length) {
-    return m_connector.Read(destination, length);
+    return m_connector.Get(destination, length);
 }
 
 std::int64_t L4ConnectorProxy::Write(const void* source, std::int32_t length) {

@@ -40,7 +40,7 @@ public:
     explicit CountingReader(Serializer::IBuffer& source) : m_source(source) {}
 
     std::int64_t Read(void* destination, std::int32_t length) override {
-        const std::int64_t result = m_source.Read(destination, length);
+        const std::int64_t result = m_source.Get(destination, length);
         if (result > 0) {
             m_count += result;
         }

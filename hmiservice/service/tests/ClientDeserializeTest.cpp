@@ -13,13 +13,14 @@ namespace {
 
 namespace Sim = Varnix::ControllerSim;
 
-// Serves the given bytes; a read that would pass `failAt` fails with a receive time-out instead.
+// Serves the given bytes, and shows those before `failAt` to readers that copy them once; a read
+// that would pass `failAt` fails with a receive time-out instead.
 class ScriptedStream : public Serializer::IBuffer {
 public:
     ScriptedStream(std::vector<std::uint8_t> bytes, std::size_t failAt) : m_bytes(std::move(bytes)), m_failAt(failAt) {}
 
     std::int64_t Read(void* destination, std::int32_t length) override {
-        if (m_position + static_cast<std::size_t>(length) > std::min(m_failAt, m_bytes.size())) {
+        if (!Holds(length)) {
             return kRecvTimeout;
         }
         std::memcpy(destination, m_bytes.data() + m_position, static_cast<std::size_t>(length));
@@ -30,7 +31,17 @@ public:
 
     static constexpr std::int64_t kRecvTimeout = ZV_RESULT_CODE(ERR, SER, RecvTimeout, SER_L4Connector_CPP);
 
+protected:
+    const std::uint8_t* Peek(std::int32_t length) override {
+        return Holds(length) ? m_bytes.data() + m_position : nullptr;
+    }
+    void Advance(std::int32_t length) override { m_position += static_cast<std::size_t>(length); }
+
 private:
+    bool Holds(std::int32_t length) const {
+        return m_position + static_cast<std::size_t>(length) <= std::min(m_failAt, m_bytes.size());
+    }
+
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_failAt;
     std::size_t m_position = 0;
