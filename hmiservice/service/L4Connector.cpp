@@ -102,7 +102,10 @@ const std::uint8_t* L4Connector::Peek(std::int32_t length) {
     return m_readBuffer.get() + m_readBegin;
 }
 
-void L4Connector::Advance(std::int32_t length) { m_readBegin += length; }
+void L4Connector::Advance(std::int32_t length) {
+    m_readBegin += length;
+    TraceReceived(length);
+}
 
 std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
@@ -176,7 +179,7 @@ std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
         }
     }
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv " + std::to_string(done) + " data.");
+    TraceReceived(done);
     return done;
 }
 
@@ -293,6 +296,11 @@ void L4Connector::SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps) {
            "Set L4Connector " + std::to_string(m) + " Mbps packet length " + std::to_string(packetLength));
     m_packetLength = packetLength;
     m_tokens = packetLength;
+}
+
+// Bytes taken in place from the read buffer (Advance) log the same line as a read.
+void L4Connector::TraceReceived(std::int32_t length) const {
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv " + std::to_string(length) + " data.");
 }
 
 }  // namespace Varnix::PF::Service

@@ -67,6 +67,7 @@ private:
     ResultCode SendFailed(bool paced, int writeResult);
     // Moves up to `length` buffered bytes to `destination`; the number moved.
     std::int32_t TakeBuffered(std::uint8_t* destination, std::int32_t length);
+    void TraceReceived(std::int32_t length) const;
     // The connector as its log lines name it.
     std::string Name() const;
 
