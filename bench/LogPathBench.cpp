@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "LogControl.h"
+#include "runtimelog/LogControl.h"
 #include "PeerRatio.h"
-#include "WriteLog.h"
+#include "runtimelog/WriteLog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <string>
 
-#include "LogReader.h"
+#include "runtimelog/LogReader.h"
 
 namespace {
 

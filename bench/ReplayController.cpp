@@ -1,15 +1,12 @@
 #include "ReplayController.h"
 
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
-#include "controller_sim/Listeners.h"
 #include "controller_sim/Messages.h"
-#include "controller_sim/TlsSource.h"
-#include "net/TlsTrust.h"
+#include "controller_sim/SessionRequests.h"
 
 namespace Varnix::Bench {
 namespace {
@@ -18,10 +15,6 @@ namespace Sim = Varnix::ControllerSim;
 
 // Where a request's id sits: behind its class, signal type and count.
 constexpr std::size_t kRequestIdOffset = 12;
-
-bool Send(SSL* ssl, const std::vector<std::uint8_t>& bytes) {
-    return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-}
 
 bool ReadAll(SSL* ssl, std::uint8_t* data, std::size_t size) {
     for (std::size_t done = 0; done < size;) {
@@ -36,78 +29,46 @@ bool ReadAll(SSL* ssl, std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-ReplayController::ReplayController(Sim::ControllerConfig config) : mModel(std::move(config)) {
-    mKey = Sim::MakeKey();
-    mCertificate = Sim::MakeCertificate(mKey.get(), {"bench", {"IP:127.0.0.1"}});
-    mFingerprint = Varnix::Platform::Net::CertificateSha256(mCertificate.get());
-    mContext = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(mContext, mCertificate.get());
-    SSL_CTX_use_PrivateKey(mContext, mKey.get());
-    mListener = Sim::ListenOnLoopback(1, mPort);
-    mThread = std::thread([this] { Serve(); });
-}
-
-ReplayController::~ReplayController() {
-    shutdown(mListener, SHUT_RDWR);
-    mThread.join();
-    close(mListener);
-    SSL_CTX_free(mContext);
-}
-
-void ReplayController::Serve() {
-    const int connection = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-        return;
-    }
-    SSL* ssl = SSL_new(mContext);
-    SSL_set_fd(ssl, connection);
-    if (SSL_accept(ssl) == 1 && ServeThroughModel(ssl)) {
-        Replay(ssl);
-    }
-    SSL_free(ssl);
-    close(connection);
-}
+ReplayController::ReplayController(Sim::ControllerConfig config)
+    : mModel(std::move(config)), mPeer([this](SSL* ssl) {
+          if (ServeThroughModel(ssl)) {
+              Replay(ssl);
+          }
+      }) {}
 
 bool ReplayController::ServeThroughModel(SSL* ssl) {
-    Sim::TlsSource source(ssl);
     Sim::ConnectionState state;
-    try {
-        for (;;) {
-            Sim::WireReader reader(source, state.version);
-            const Sim::Request request = Sim::ReadRequest(reader);
-            std::vector<std::uint8_t> answer;
-            std::vector<std::size_t> idOffsets;
-            for (Sim::Reply reply : mModel.Answer(request, state, nullptr)) {
-                // The id's bytes are those that differ between two encodings with different ids.
-                reply.responseId = 0x01010101;
-                const std::vector<std::uint8_t> one = Sim::EncodeReply(reply);
-                reply.responseId = 0x02020202;
-                const std::vector<std::uint8_t> two = Sim::EncodeReply(reply);
-                for (std::size_t i = 0; i < one.size(); ++i) {
-                    if (one[i] != two[i]) {
-                        idOffsets.push_back(answer.size() + i);
-                        i += 3;
-                    }
-                }
-                answer.insert(answer.end(), one.begin(), one.end());
-            }
-            for (std::size_t offset : idOffsets) {
-                std::memcpy(answer.data() + offset, &request.requestId, sizeof request.requestId);
-            }
-            if (!Send(ssl, answer)) {
-                return false;
-            }
-            if (request.requestType != Sim::kSessionRequest) {
-                mAnswer = std::move(answer);
-                mIdOffsets = std::move(idOffsets);
-                mAnswerBytes.store(mAnswer.size());
-                mRequestBytes.store(reader.Consumed().size());
-                return true;
-            }
-        }
-    } catch (const Sim::WireError&) {
+    const std::optional<Sim::PendingRequest> pending = Sim::AnswerSessionRequests(ssl, mModel, state);
+    if (!pending) {
         return false;
     }
+    std::vector<std::uint8_t> answer;
+    std::vector<std::size_t> idOffsets;
+    for (Sim::Reply reply : mModel.Answer(pending->request, state, nullptr)) {
+        // The id's bytes are those that differ between two encodings with different ids.
+        reply.responseId = 0x01010101;
+        const std::vector<std::uint8_t> one = Sim::EncodeReply(reply);
+        reply.responseId = 0x02020202;
+        const std::vector<std::uint8_t> two = Sim::EncodeReply(reply);
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (one[i] != two[i]) {
+                idOffsets.push_back(answer.size() + i);
+                i += 3;
+            }
+        }
+        answer.insert(answer.end(), one.begin(), one.end());
+    }
+    for (std::size_t offset : idOffsets) {
+        std::memcpy(answer.data() + offset, &pending->request.requestId, sizeof pending->request.requestId);
+    }
+    if (!Sim::SendBytes(ssl, answer)) {
+        return false;
+    }
+    mAnswer = std::move(answer);
+    mIdOffsets = std::move(idOffsets);
+    mAnswerBytes.store(mAnswer.size());
+    mRequestBytes.store(pending->size);
+    return true;
 }
 
 void ReplayController::Replay(SSL* ssl) {
@@ -116,7 +77,7 @@ void ReplayController::Replay(SSL* ssl) {
         for (std::size_t offset : mIdOffsets) {
             std::memcpy(mAnswer.data() + offset, request.data() + kRequestIdOffset, 4);
         }
-        if (!Send(ssl, mAnswer)) {
+        if (!Sim::SendBytes(ssl, mAnswer)) {
             return;
         }
     }

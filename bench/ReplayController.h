@@ -11,23 +11,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "controller_sim/Certificates.h"
 #include "controller_sim/Controller.h"
+#include "testsupport/TlsPeer.h"
 
 namespace Varnix::Bench {
 
 class ReplayController {
 public:
     explicit ReplayController(ControllerSim::ControllerConfig config);
-    ~ReplayController();
-    ReplayController(const ReplayController&) = delete;
-    ReplayController& operator=(const ReplayController&) = delete;
 
-    std::uint16_t Port() const { return mPort; }
-    const std::string& Fingerprint() const { return mFingerprint; }
+    std::uint16_t Port() const { return mPeer.Port(); }
+    const std::string& Fingerprint() const { return mPeer.Fingerprint(); }
     ControllerSim::Controller& Model() { return mModel; }
 
     // The bytes of the replayed request and of its answer, once the first request after the handshake
@@ -36,23 +32,16 @@ public:
     std::size_t AnswerBytes() const { return mAnswerBytes.load(); }
 
 private:
-    void Serve();
     // Answers through the model until the first request that is no session request has been answered.
     bool ServeThroughModel(SSL* ssl);
     void Replay(SSL* ssl);
 
     ControllerSim::Controller mModel;
-    ControllerSim::KeyPtr mKey;
-    ControllerSim::CertificatePtr mCertificate;
-    std::string mFingerprint;
-    SSL_CTX* mContext = nullptr;
-    int mListener = -1;
-    std::uint16_t mPort = 0;
     std::atomic<std::size_t> mRequestBytes{0};
     std::atomic<std::size_t> mAnswerBytes{0};
     std::vector<std::uint8_t> mAnswer;
     std::vector<std::size_t> mIdOffsets;  // where the response ids sit in the answer
-    std::thread mThread;
+    Testing::TlsPeer mPeer;               // last: its thread starts serving once the rest is in place
 };
 
 }  // namespace Varnix::Bench

@@ -3,8 +3,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <LogControl.h>
-#include <RingHead.h>
+#include "runtimelog/LogControl.h"
+#include "runtimelog/RingHead.h"
 
 #include <cstdint>
 #include <memory>

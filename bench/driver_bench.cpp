@@ -24,14 +24,14 @@
 #include "ControllerNotices.h"
 #include "LoadedPlugin.h"
 #include "controller_sim/Server.h"
-#include "external/ExternalRegistry.h"
+#include "external/ExternalTestHook.h"
 #include "hostdrv/HostRecorder.h"
 
 namespace {
 
 namespace Sim = Varnix::ControllerSim;
-using Varnix::PF::External::ExternalRegistry;
-using Varnix::PF::External::RegistryState;
+namespace Hook = Varnix::PF::External::TestHook;
+using Varnix::PF::External::DataCallback;
 
 constexpr int kBlocksPerDevice = 10;
 constexpr int kHostLogLevel = 4;
@@ -95,24 +95,22 @@ Sim::Server& Controller() {
 // While it lives, the library's data callback is `callback` (the plug-in's when none), counting its deliveries.
 class Counting {
 public:
-    explicit Counting(Varnix::PF::External::DataCallback callback = {}) {
-        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-            m_replaced = registry.UserDataCallback;
-            const auto inner = callback ? std::move(callback) : m_replaced;
-            registry.UserDataCallback = [inner](const std::string& topic, const auto& values) {
+    explicit Counting(DataCallback callback = {}) {
+        m_replaced = Hook::WrapDataCallback([&](const DataCallback& registered) -> DataCallback {
+            return [inner = callback ? std::move(callback) : registered](const std::string& topic, const auto& values) {
                 inner(topic, values);
                 CountDelivery();
             };
         });
     }
     ~Counting() {
-        ExternalRegistry::Instance().Locked([&](RegistryState& registry) { registry.UserDataCallback = m_replaced; });
+        Hook::WrapDataCallback([&](const DataCallback&) { return m_replaced; });
     }
     Counting(const Counting&) = delete;
     Counting& operator=(const Counting&) = delete;
 
 private:
-    Varnix::PF::External::DataCallback m_replaced;
+    DataCallback m_replaced;
 };
 
 // Publishes the image of every topic once and waits until as many deliveries arrived; false after the time-out.
@@ -211,7 +209,7 @@ void LibraryCallbackIntoBuffers(benchmark::State& state) {
     for (const std::string& topic : set.topics) {
         buffers[topic].resize(kBlocksPerDevice);
     }
-    Varnix::PF::External::DataCallback own = [&buffers](const std::string& topic, const auto& values) {
+    DataCallback own = [&buffers](const std::string& topic, const auto& values) {
         auto& buffer = buffers[topic];
         for (std::size_t i = 0; i < values.size() && i < buffer.size(); ++i) {
             buffer[i].assign(values[i].Value.begin(), values[i].Value.end());

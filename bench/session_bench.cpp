@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <RingHead.h>
+#include "runtimelog/RingHead.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ReplayController.h"
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "service/SessionBaseService.h"
 
@@ -159,8 +159,9 @@ void PingPong(benchmark::State& state, Operation operation) {
         state.SkipWithError("the session benchmark of the operation has not run");
         return;
     }
-    Sim::KeyPtr key = Sim::MakeKey();
-    Sim::CertificatePtr certificate = Sim::MakeCertificate(key.get(), {"bench", {"IP:127.0.0.1"}});
+    Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
+    Varnix::Testing::CertificatePtr certificate =
+        Varnix::Testing::MakeCertificate(key.get(), {"bench", {"IP:127.0.0.1"}});
     SSL_CTX* serverContext = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(serverContext, certificate.get());
     SSL_CTX_use_PrivateKey(serverContext, key.get());

@@ -1,5 +1,6 @@
-# zv_add_gtest(<target> PREFIX <folder> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
-# Builds one GoogleTest program and registers its cases as "<folder>.<Suite>.<Case>".
+# zv_add_gtest(<target> PREFIX <folder> SOURCES <files...> [LIBS <libs...>] [INCLUDES <folders...>] [LABELS <labels...>])
+# Builds one GoogleTest program and registers its cases as "<folder>.<Suite>.<Case>". INCLUDES are private include
+# folders of the program: the internal headers of the library it tests.
 if(ZV_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -10,12 +11,13 @@ function(zv_add_gtest target)
   if(NOT ZV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "SOURCES;LIBS;INCLUDES;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} zv_test_support GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ZV_SANITIZE STREQUAL "address")
     # Fast DDS 2.9 deletes its readers' statistics part through a base of another size, which AddressSanitizer

@@ -2,16 +2,16 @@
 
 #include <optional>
 
-#include "external/CallbackBridges.h"
-#include "external/ExternalRegistry.h"
+#include "external/ExternalTestHook.h"
 #include "hostdrv/HostRecorder.h"
 
 namespace MardelTesting {
 
+using Varnix::PF::External::AttributeInfo;
+
 namespace {
 
-using Varnix::PF::External::ExternalRegistry;
-using Varnix::PF::External::RegistryState;
+namespace Hook = Varnix::PF::External::TestHook;
 
 constexpr std::size_t kRoleOffset = 8;
 
@@ -23,8 +23,8 @@ std::vector<std::uint8_t> Le32(std::uint32_t number, std::size_t offset = 0) {
     return bytes;
 }
 
-AttributeData Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> bytes) {
-    AttributeData attribute;
+AttributeInfo Attribute(const std::string& name, const std::string& type, std::vector<std::uint8_t> bytes) {
+    AttributeInfo attribute;
     attribute.Name = name;
     attribute.DataType = type;
     attribute.Value = std::move(bytes);
@@ -32,31 +32,28 @@ AttributeData Attribute(const std::string& name, const std::string& type, std::v
 }
 
 std::optional<std::string> StateCallbackOf(const std::string& sessionId) {
-    return ExternalRegistry::Instance().Locked([&](RegistryState& registry) -> std::optional<std::string> {
-        for (const auto& [name, session] : registry.PlcStateSessionMap) {
-            if (session == sessionId) {
-                return name;
-            }
+    for (const auto& [name, session] : Hook::CurrentSubscriptions().stateSessions) {
+        if (session == sessionId) {
+            return name;
         }
-        return std::nullopt;
-    });
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 void DeliverValues(const std::string& topicId, const std::vector<SampleValue>& values) {
-    std::vector<AttributeData> attributes;
+    std::vector<AttributeInfo> attributes;
     for (const SampleValue& value : values) {
         attributes.push_back(Attribute("Value", value.type, value.bytes));
     }
-    Varnix::PF::External::SubCB(topicId, attributes);
+    Hook::DeliverValues(topicId, attributes);
 }
 
 bool NotifyExecutionState(const std::string& sessionId, bool running) {
     const auto callback = StateCallbackOf(sessionId);
     if (callback) {
-        Varnix::PF::External::SubChangeCountCB(*callback,
-                                               {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
+        Hook::DeliverChange(*callback, {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
     }
     return callback.has_value();
 }
@@ -64,8 +61,7 @@ bool NotifyExecutionState(const std::string& sessionId, bool running) {
 bool NotifyRole(const std::string& sessionId, bool active) {
     const auto callback = StateCallbackOf(sessionId);
     if (callback) {
-        Varnix::PF::External::SubChangeCountCB(
-            *callback, {Attribute("RedunInfo", "RedundancyInfo", Le32(active ? 0 : 1, kRoleOffset))});
+        Hook::DeliverChange(*callback, {Attribute("RedunInfo", "RedundancyInfo", Le32(active ? 0 : 1, kRoleOffset))});
     }
     return callback.has_value();
 }
@@ -73,35 +69,32 @@ bool NotifyRole(const std::string& sessionId, bool active) {
 bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId) {
     std::string changeCallback;
     std::string controllerTopic;
-    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        for (const auto& [topic, name] : registry.TopicCallbackNameMap) {
-            if (name == topicId) {
-                controllerTopic = topic;
-            }
+    const Hook::Subscriptions subscriptions = Hook::CurrentSubscriptions();
+    for (const auto& [topic, name] : subscriptions.topicCallbacks) {
+        if (name == topicId) {
+            controllerTopic = topic;
         }
-        for (const auto& [name, session] : registry.SubChangeSessionMap) {
-            if (session == sessionId && registry.TopicCallbackNameMap.count(name) == 0) {
-                changeCallback = name;
-            }
+    }
+    for (const auto& [name, session] : subscriptions.changeSessions) {
+        if (session == sessionId && subscriptions.topicCallbacks.count(name) == 0) {
+            changeCallback = name;
         }
-    });
+    }
     if (changeCallback.empty() || controllerTopic.empty()) {
         return false;
     }
     const std::string lines = controllerTopic + "\n1\n";
-    Varnix::PF::External::SubChangeCountCB(
-        changeCallback, {Attribute("SubscribeChangedTopics", "map<string,string>", {lines.begin(), lines.end()})});
+    Hook::DeliverChange(changeCallback,
+                        {Attribute("SubscribeChangedTopics", "map<string,string>", {lines.begin(), lines.end()})});
     return true;
 }
 
 std::vector<std::string> SubscribedTopics() {
-    return ExternalRegistry::Instance().Locked([](RegistryState& registry) {
-        std::vector<std::string> topics;
-        for (const auto& entry : registry.TopicCallbackNameMap) {
-            topics.push_back(entry.second);
-        }
-        return topics;
-    });
+    std::vector<std::string> topics;
+    for (const auto& entry : Hook::CurrentSubscriptions().topicCallbacks) {
+        topics.push_back(entry.second);
+    }
+    return topics;
 }
 
 std::string SessionOf(const std::string& ip) {

@@ -41,12 +41,12 @@ void PluginTest::TearDown() {
 
 Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::ControllerConfig config) {
     if (!mFiles) {
-        mFiles = std::make_unique<Sim::TempDir>();
-        Sim::KeyPtr key = Sim::MakeKey();
-        Sim::CertificatePtr certificate =
-            Sim::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}});
-        mFiles->Write("cert.pem", Sim::ToPem(certificate.get()));
-        mFiles->Write("key.pem", Sim::ToPem(key.get()));
+        mFiles = std::make_unique<Varnix::Testing::TempDir>();
+        Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
+        Varnix::Testing::CertificatePtr certificate =
+            Varnix::Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}});
+        mFiles->Write("cert.pem", Varnix::Testing::ToPem(certificate.get()));
+        mFiles->Write("key.pem", Varnix::Testing::ToPem(key.get()));
     }
     Sim::ServerConfig server;
     server.address = address;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
 #include "drvhost/PluginLibrary.h"
@@ -73,7 +73,7 @@ private:
     Sim::ServerConfig ServerConfigFor(const std::string& address, Sim::ControllerConfig config);
     void Trust(Sim::Server& server);
 
-    std::unique_ptr<Sim::TempDir> mFiles;
+    std::unique_ptr<Varnix::Testing::TempDir> mFiles;
     std::vector<DrvDeviceHandle> mDevices;
     std::optional<std::chrono::milliseconds> mDdsPeriod;
 };

@@ -1,4 +1,4 @@
-#include "common/ResultCodeDictionary.h"
+#include "ResultCodeDictionary.h"
 
 namespace Varnix::PF::Utility {
 

@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 
-#include "common/BoundedText.h"
-#include "common/ResultCodeDictionary.h"
+#include "BoundedText.h"
+#include "ResultCodeDictionary.h"
 
 namespace Varnix::PF::Utility {
 

@@ -1,8 +1,8 @@
 #include "ddsagent/CLISubStateAgent.h"
 
 #include "common/LogStatement.h"
-#include "ddsagent/QosSettings.h"
-#include "ddsagent/SubStateDataPubSubType.h"
+#include "QosSettings.h"
+#include "SubStateDataPubSubType.h"
 
 namespace Varnix::PF::Service {
 namespace {

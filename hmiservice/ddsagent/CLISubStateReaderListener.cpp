@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "common/LogStatement.h"
-#include "ddsagent/MatchedLog.h"
+#include "MatchedLog.h"
 
 namespace Varnix::PF::Service {
 namespace {

@@ -1,8 +1,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "ddsagent/DynLog.h"
-#include "ddsagent/DynRecordWalk.h"
+#include "DynLog.h"
+#include "DynRecordWalk.h"
 #include "ddsagent/DynTypeAssignor.h"
 #include "objectmodel/DataClasses.h"
 

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ddsagent/DynLog.h"
-#include "ddsagent/DynRecordWalk.h"
-#include "ddsagent/DynTypeParser.h"
-#include "ddsagent/RecordImage.h"
-#include "service/JsonForms.h"
+#include "DynLog.h"
+#include "DynRecordWalk.h"
+#include "DynTypeParser.h"
+#include "RecordImage.h"
+#include "serializer/JsonForms.h"
 
 namespace Varnix::PF::DDSAgent {
 

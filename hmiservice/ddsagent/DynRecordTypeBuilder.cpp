@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "ddsagent/DynLog.h"
-#include "ddsagent/DynRecordWalk.h"
+#include "DynLog.h"
+#include "DynRecordWalk.h"
 #include "ddsagent/DynTypeBuilder.h"
 #include "objectmodel/DataClasses.h"
 

@@ -1,4 +1,4 @@
-#include "ddsagent/DynTypeParser.h"
+#include "DynTypeParser.h"
 
 #include <cstring>
 #include <string>

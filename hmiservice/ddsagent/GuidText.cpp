@@ -1,4 +1,4 @@
-#include "ddsagent/GuidText.h"
+#include "GuidText.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {

@@ -1,4 +1,4 @@
-#include "ddsagent/HiddenMarks.h"
+#include "HiddenMarks.h"
 
 #include <algorithm>
 

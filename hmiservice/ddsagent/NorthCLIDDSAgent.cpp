@@ -1,8 +1,8 @@
-#include "ddsagent/NorthCLIDDSAgent.h"
+#include "NorthCLIDDSAgent.h"
 
 #include "common/LogStatement.h"
 #include "ddsagent/DynTypeBuilder.h"
-#include "ddsagent/QosSettings.h"
+#include "QosSettings.h"
 #include "zvdds/DynamicTopicDataType.h"
 
 namespace Varnix::PF::DDSAgent {

@@ -7,7 +7,7 @@
 
 #include "ddsagent/DynMember.h"
 #include "ddsagent/INorthCLIDDSAgent.h"
-#include "ddsagent/NorthCLIReaderListener.h"
+#include "NorthCLIReaderListener.h"
 #include "dds/dynamic/DynamicData.h"
 #include "zvdds/Entities.h"
 #include "zvdds/TopicDataType.h"

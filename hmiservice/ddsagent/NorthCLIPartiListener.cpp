@@ -1,7 +1,7 @@
 #include "ddsagent/NorthCLIPartiListener.h"
 
 #include "common/LogStatement.h"
-#include "ddsagent/GuidText.h"
+#include "GuidText.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {

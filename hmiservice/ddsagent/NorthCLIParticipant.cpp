@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "common/LogStatement.h"
-#include "ddsagent/GuidText.h"
-#include "ddsagent/NorthCLIDDSAgent.h"
+#include "GuidText.h"
+#include "NorthCLIDDSAgent.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 

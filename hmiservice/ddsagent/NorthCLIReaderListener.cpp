@@ -1,12 +1,12 @@
-#include "ddsagent/NorthCLIReaderListener.h"
+#include "NorthCLIReaderListener.h"
 
 #include <exception>
 
 #include "common/LogStatement.h"
-#include "ddsagent/DynTypeParser.h"
-#include "ddsagent/HiddenMarks.h"
-#include "ddsagent/MatchedLog.h"
-#include "service/SteadyClock.h"
+#include "DynTypeParser.h"
+#include "HiddenMarks.h"
+#include "MatchedLog.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {
@@ -45,11 +45,11 @@ NorthCLIReaderListener::NorthCLIReaderListener(std::string xmlText, NorthCLICBPr
 
 void NorthCLIReaderListener::StartSample() {
     m_stamps->sampleHandled.exchange(false);
-    m_stamps->lastSampleTime.store(Service::SteadyNowNs());
+    m_stamps->lastSampleTime.store(Utility::SteadyNowNs());
 }
 
 void NorthCLIReaderListener::EndSample() {
-    m_stamps->lastSampleTime.store(Service::SteadyNowNs());
+    m_stamps->lastSampleTime.store(Utility::SteadyNowNs());
     m_stamps->sampleHandled.exchange(true);
 }
 

@@ -1,4 +1,4 @@
-#include "ddsagent/QosSettings.h"
+#include "QosSettings.h"
 
 namespace Varnix::PF::DDSAgent {
 

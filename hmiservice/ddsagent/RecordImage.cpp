@@ -1,4 +1,4 @@
-#include "ddsagent/RecordImage.h"
+#include "RecordImage.h"
 
 #include <array>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ddsagent/DynMember.h"
-#include "ddsagent/DynRecordWalk.h"
+#include "DynRecordWalk.h"
 
 namespace Varnix::PF::DDSAgent {
 

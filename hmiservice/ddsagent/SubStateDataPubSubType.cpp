@@ -1,4 +1,4 @@
-#include "ddsagent/SubStateDataPubSubType.h"
+#include "SubStateDataPubSubType.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "external/CallbackBridges.h"
+#include "CallbackBridges.h"
 
 #include <cstdint>
 #include <iostream>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/LogStatement.h"
-#include "external/ExternalRegistry.h"
+#include "ExternalRegistry.h"
 
 namespace Varnix::PF::External {
 

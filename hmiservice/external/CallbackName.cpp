@@ -1,4 +1,4 @@
-#include "external/CallbackName.h"
+#include "CallbackName.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "external/DiagEventCatalog.h"
+#include "DiagEventCatalog.h"
 
 #include <cctype>
 #include <cstdio>

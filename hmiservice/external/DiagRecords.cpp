@@ -1,4 +1,4 @@
-#include "external/DiagRecords.h"
+#include "DiagRecords.h"
 
 #include <array>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "common/LogStatement.h"
-#include "external/DiagEventCatalog.h"
-#include "external/ExternalRegistry.h"
+#include "DiagEventCatalog.h"
+#include "ExternalRegistry.h"
 
 namespace Varnix::PF::External {
 

@@ -1,4 +1,4 @@
-#include "external/ExternalRegistry.h"
+#include "ExternalRegistry.h"
 
 namespace Varnix::PF::External {
 

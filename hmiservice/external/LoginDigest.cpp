@@ -1,4 +1,4 @@
-#include "external/LoginDigest.h"
+#include "LoginDigest.h"
 
 #include <openssl/sha.h>
 

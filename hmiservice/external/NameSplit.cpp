@@ -1,4 +1,4 @@
-#include "external/NameSplit.h"
+#include "NameSplit.h"
 
 #include <algorithm>
 

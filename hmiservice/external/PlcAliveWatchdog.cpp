@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "common/LogStatement.h"
-#include "external/SessionExternal.h"
-#include "service/SteadyClock.h"
+#include "SessionExternal.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::External {
 
@@ -53,7 +53,7 @@ void SessionExternal::PlcAliveWatchdog() {
             std::this_thread::sleep_for(kHandlingPause);
             continue;
         }
-        const std::int64_t ageMs = (Service::SteadyNowNs() - stamp) / 1'000'000;
+        const std::int64_t ageMs = (Utility::SteadyNowNs() - stamp) / 1'000'000;
         if (ageMs > warnAfterMs) {
             ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
         }

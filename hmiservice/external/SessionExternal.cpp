@@ -1,9 +1,9 @@
 // Construction and destruction of a session object, and its operations that need no exchange of their own.
-#include "external/SessionExternal.h"
+#include "SessionExternal.h"
 
 #include "common/ResultCodeToString.h"
-#include "external/CallbackBridges.h"
-#include "external/ExternalRegistry.h"
+#include "CallbackBridges.h"
+#include "ExternalRegistry.h"
 #include "service/SessionBaseService.h"
 
 namespace Varnix::PF::External {

@@ -6,11 +6,11 @@
 
 #include "common/LogStatement.h"
 #include "common/ResultCodeToString.h"
-#include "external/CallbackBridges.h"
-#include "external/CallbackName.h"
-#include "external/ExternalRegistry.h"
-#include "external/LoginDigest.h"
-#include "external/SessionExternal.h"
+#include "CallbackBridges.h"
+#include "CallbackName.h"
+#include "ExternalRegistry.h"
+#include "LoginDigest.h"
+#include "SessionExternal.h"
 #include "service/SerializeUtils.h"
 
 namespace Varnix::PF::External {

@@ -1,8 +1,8 @@
 // Diagnosis records of a session object: the stored ones read once, and a subscription to the new ones.
-#include "external/CallbackName.h"
-#include "external/DiagRecords.h"
-#include "external/ExternalRegistry.h"
-#include "external/SessionExternal.h"
+#include "CallbackName.h"
+#include "DiagRecords.h"
+#include "ExternalRegistry.h"
+#include "SessionExternal.h"
 
 namespace Varnix::PF::External {
 

@@ -1,7 +1,7 @@
 #include "external/SessionExternalService.h"
 
 #include "common/LogStatement.h"
-#include "external/SessionExternal.h"
+#include "SessionExternal.h"
 
 namespace Varnix::PF::External {
 

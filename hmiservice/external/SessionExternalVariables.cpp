@@ -2,12 +2,12 @@
 #include <algorithm>
 
 #include "common/LogStatement.h"
-#include "external/CallbackBridges.h"
-#include "external/CallbackName.h"
-#include "external/ExternalRegistry.h"
-#include "external/NameSplit.h"
-#include "external/SessionExternal.h"
-#include "external/VariableChange.h"
+#include "CallbackBridges.h"
+#include "CallbackName.h"
+#include "ExternalRegistry.h"
+#include "NameSplit.h"
+#include "SessionExternal.h"
+#include "VariableChange.h"
 
 namespace Varnix::PF::External {
 

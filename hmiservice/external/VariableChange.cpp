@@ -1,4 +1,4 @@
-#include "external/VariableChange.h"
+#include "VariableChange.h"
 
 #include <cmath>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "common/LogStatement.h"
 #include "ddsagent/ClientSubDriver.h"
-#include "external/ExternalRegistry.h"
+#include "ExternalRegistry.h"
 #include "service/SessionRecords.h"
 
 namespace Varnix::PF::External {

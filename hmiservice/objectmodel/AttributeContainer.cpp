@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "objectmodel/SchemaBuilder.h"
+#include "SchemaBuilder.h"
 
 namespace Varnix::PF::Serializer {
 

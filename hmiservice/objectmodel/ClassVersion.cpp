@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objectmodel/SchemaRows.h"
+#include "SchemaRows.h"
 
 namespace Varnix::PF::Serializer {
 

@@ -1,6 +1,6 @@
 #include "objectmodel/IecTypeSizes.h"
 
-#include "objectmodel/SchemaRows.h"
+#include "SchemaRows.h"
 
 namespace Varnix::PF::Serializer {
 

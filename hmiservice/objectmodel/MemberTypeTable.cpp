@@ -1,6 +1,6 @@
 #include "objectmodel/MemberTypeTable.h"
 
-#include "objectmodel/SchemaRows.h"
+#include "SchemaRows.h"
 
 namespace Varnix::PF::Serializer {
 

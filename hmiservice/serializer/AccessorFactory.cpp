@@ -1,7 +1,7 @@
 #include "serializer/AccessorFactory.h"
 
 #include "serializer/AccessorTable.h"
-#include "serializer/NullAccessors.h"
+#include "NullAccessors.h"
 
 namespace Varnix::PF::Serializer {
 namespace {

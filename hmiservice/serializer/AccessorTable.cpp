@@ -12,14 +12,14 @@
 
 #include "objectmodel/ByteBool.h"
 #include "objectmodel/MemberTypeTraits.h"
-#include "serializer/ArrayAccessors.h"
-#include "serializer/MapAccessors.h"
-#include "serializer/ObjectAccessors.h"
-#include "serializer/RecordAccessors.h"
-#include "serializer/ScalarAccessors.h"
+#include "ArrayAccessors.h"
+#include "MapAccessors.h"
+#include "ObjectAccessors.h"
+#include "RecordAccessors.h"
+#include "ScalarAccessors.h"
 #include "serializer/Serialize.h"
-#include "serializer/StringAccessors.h"
-#include "serializer/VectorAccessors.h"
+#include "StringAccessors.h"
+#include "VectorAccessors.h"
 
 namespace Varnix::PF::Serializer {
 namespace {

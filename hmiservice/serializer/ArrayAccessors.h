@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "serializer/AccessorLimits.h"
+#include "AccessorLimits.h"
 #include "serializer/Context.h"
 #include "serializer/IBuffer.h"
 #include "serializer/IGetData.h"
 #include "serializer/ISetData.h"
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 #include "serializer/SerializerLog.h"
-#include "serializer/TypeSpelling.h"
+#include "TypeSpelling.h"
 
 namespace Varnix::PF::Serializer {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <type_traits>
 
-#include "serializer/ScalarAccessors.h"
-#include "serializer/StringAccessors.h"
+#include "ScalarAccessors.h"
+#include "StringAccessors.h"
 
 namespace Varnix::PF::Serializer {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "serializer/AccessorLimits.h"
-#include "serializer/ElementCodec.h"
+#include "AccessorLimits.h"
+#include "ElementCodec.h"
 #include "serializer/GrowingRead.h"
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 #include "serializer/ReadBudget.h"
 
 namespace Varnix::PF::Serializer {

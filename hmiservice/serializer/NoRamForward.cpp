@@ -1,4 +1,4 @@
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 
 #include "common/FileBase.h"
 

@@ -1,10 +1,10 @@
-#include "serializer/ObjectAccessors.h"
+#include "ObjectAccessors.h"
 
-#include "serializer/AccessorLimits.h"
+#include "AccessorLimits.h"
 #include "serializer/GrowingRead.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/SerializerLog.h"
-#include "serializer/VectorAccessors.h"
+#include "VectorAccessors.h"
 #include "serializer/Serialize.h"
 
 namespace Varnix::PF::Serializer {

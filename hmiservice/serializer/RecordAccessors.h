@@ -8,7 +8,7 @@
 #include "serializer/Context.h"
 #include "serializer/IGetData.h"
 #include "serializer/ISetData.h"
-#include "serializer/SchemaSpelling.h"
+#include "SchemaSpelling.h"
 #include "serializer/SerializerLog.h"
 #include "serializer/Serialize.h"
 

@@ -10,9 +10,9 @@
 #include "serializer/IBuffer.h"
 #include "serializer/IGetData.h"
 #include "serializer/ISetData.h"
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 #include "serializer/SerializerLog.h"
-#include "serializer/TypeSpelling.h"
+#include "TypeSpelling.h"
 
 namespace Varnix::PF::Serializer {
 

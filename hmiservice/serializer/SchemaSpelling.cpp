@@ -1,4 +1,4 @@
-#include "serializer/SchemaSpelling.h"
+#include "SchemaSpelling.h"
 
 #include "objectmodel/AttributeContainer.h"
 

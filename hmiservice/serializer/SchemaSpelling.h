@@ -6,7 +6,7 @@
 #include <string>
 
 #include "objectmodel/DataClasses.h"
-#include "serializer/TypeSpelling.h"
+#include "TypeSpelling.h"
 
 namespace Varnix::PF::Serializer {
 

@@ -1,13 +1,13 @@
-#include "serializer/StringAccessors.h"
+#include "StringAccessors.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "common/FileBase.h"
-#include "serializer/AccessorLimits.h"
+#include "AccessorLimits.h"
 #include "serializer/GrowingRead.h"
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/SerializerLog.h"
 

@@ -1,4 +1,4 @@
-#include "serializer/TypeSpelling.h"
+#include "TypeSpelling.h"
 
 namespace Varnix::PF::Serializer {
 

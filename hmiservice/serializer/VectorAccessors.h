@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "serializer/AccessorLimits.h"
-#include "serializer/ElementCodec.h"
+#include "AccessorLimits.h"
+#include "ElementCodec.h"
 #include "serializer/GrowingRead.h"
-#include "serializer/NoRamForward.h"
+#include "NoRamForward.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
 

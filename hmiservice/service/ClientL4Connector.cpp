@@ -1,4 +1,4 @@
-#include "service/ClientL4Connector.h"
+#include "ClientL4Connector.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/L4Connector.h"
+#include "L4Connector.h"
 
 using SSL_CTX = struct ssl_ctx_st;
 

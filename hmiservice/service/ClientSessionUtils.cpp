@@ -1,4 +1,4 @@
-#include "service/ClientSessionUtils.h"
+#include "ClientSessionUtils.h"
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"

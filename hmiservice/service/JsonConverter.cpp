@@ -1,4 +1,4 @@
-#include "service/JsonConverter.h"
+#include "JsonConverter.h"
 
 #include <exception>
 #include <string_view>
@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ResultCode.h"
-#include "service/JsonForms.h"
-#include "service/TypedValueNames.h"
+#include "serializer/JsonForms.h"
+#include "TypedValueNames.h"
 
 namespace Varnix::PF::Serializer {
 

@@ -1,4 +1,4 @@
-#include "service/L4Connector.h"
+#include "L4Connector.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -14,7 +14,7 @@
 #include "net/Socket.h"
 #include "net/SocketBio.h"
 #include "common/LogStatement.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 
@@ -228,7 +228,7 @@ std::string FloatText(float value) {
 
 ResultCode L4Connector::SendNormal(std::int32_t& written, const void* source, std::int32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(source);
-    const std::int64_t start = SteadyNowNs();
+    const std::int64_t start = Utility::SteadyNowNs();
     while (written < length) {
         ERR_clear_error();
         errno = 0;
@@ -238,7 +238,7 @@ ResultCode L4Connector::SendNormal(std::int32_t& written, const void* source, st
         }
         written += result;
     }
-    const std::int64_t elapsedUs = (SteadyNowNs() - start) / 1000;
+    const std::int64_t elapsedUs = (Utility::SteadyNowNs() - start) / 1000;
     if (length > 1024) {
         ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendNormal", "",
                "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds rate " +
@@ -249,7 +249,7 @@ ResultCode L4Connector::SendNormal(std::int32_t& written, const void* source, st
 
 ResultCode L4Connector::SendInRate(std::int32_t& written, const void* source, std::int32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(source);
-    const std::int64_t start = SteadyNowNs();
+    const std::int64_t start = Utility::SteadyNowNs();
     while (written < length) {
         const std::int32_t chunk = std::min<std::int32_t>(m_packetLength, length - written);
         WaitForSendTokens(static_cast<std::uint32_t>(chunk));
@@ -261,7 +261,7 @@ ResultCode L4Connector::SendInRate(std::int32_t& written, const void* source, st
         }
         written += result;
     }
-    const std::int64_t elapsedUs = (SteadyNowNs() - start) / 1000;
+    const std::int64_t elapsedUs = (Utility::SteadyNowNs() - start) / 1000;
     if (length > m_packetLength) {
         ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendInRate", "",
                "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds " +
@@ -271,7 +271,7 @@ ResultCode L4Connector::SendInRate(std::int32_t& written, const void* source, st
 }
 
 void L4Connector::WaitForSendTokens(std::uint32_t need) {
-    const std::int64_t now = SteadyNowNs();
+    const std::int64_t now = Utility::SteadyNowNs();
     const std::uint64_t elapsedUs = static_cast<std::uint64_t>(now - m_lastRefill) / 1000;
     m_lastRefill = now;
     const std::uint64_t available = std::min<std::uint64_t>(m_packetLength, m_tokens + elapsedUs * m_rate);

@@ -1,4 +1,4 @@
-#include "service/L4ConnectorProxy.h"
+#include "L4ConnectorProxy.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "service/LogMasking.h"
+#include "LogMasking.h"
 
 #include <algorithm>
 #include <cctype>

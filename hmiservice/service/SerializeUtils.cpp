@@ -7,9 +7,9 @@
 #include "objectmodel/MemberTypeTable.h"
 #include "serializer/AccessorFactory.h"
 #include "serializer/ResultWords.h"
-#include "service/JsonConverter.h"
-#include "service/LogMasking.h"
-#include "service/VectorBuffer.h"
+#include "JsonConverter.h"
+#include "LogMasking.h"
+#include "VectorBuffer.h"
 
 namespace Varnix::PF::Serializer {
 

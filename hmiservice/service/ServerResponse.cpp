@@ -2,10 +2,10 @@
 
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
-#include "service/ServerResponseAcquireAccess.h"
-#include "service/ServerResponseGetAttributes.h"
-#include "service/ServerResponseSession.h"
-#include "service/ServerResponseSubscribe.h"
+#include "ServerResponseAcquireAccess.h"
+#include "ServerResponseGetAttributes.h"
+#include "ServerResponseSession.h"
+#include "ServerResponseSubscribe.h"
 #include "common/LogStatement.h"
 #include "service/SessionRecords.h"
 

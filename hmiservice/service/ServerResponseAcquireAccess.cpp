@@ -1,11 +1,11 @@
-#include "service/ServerResponseAcquireAccess.h"
+#include "ServerResponseAcquireAccess.h"
 
 #include <algorithm>
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
-#include "service/LogMasking.h"
-#include "service/Sha1.h"
+#include "LogMasking.h"
+#include "Sha1.h"
 
 namespace Varnix::PF::Service {
 

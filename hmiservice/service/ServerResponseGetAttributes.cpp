@@ -1,8 +1,8 @@
-#include "service/ServerResponseGetAttributes.h"
+#include "ServerResponseGetAttributes.h"
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
-#include "service/LogMasking.h"
+#include "LogMasking.h"
 #include "service/SerializeUtils.h"
 
 namespace Varnix::PF::Service {

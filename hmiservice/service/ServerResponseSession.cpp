@@ -1,4 +1,4 @@
-#include "service/ServerResponseSession.h"
+#include "ServerResponseSession.h"
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"

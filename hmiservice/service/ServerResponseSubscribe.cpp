@@ -1,4 +1,4 @@
-#include "service/ServerResponseSubscribe.h"
+#include "ServerResponseSubscribe.h"
 
 #include <limits>
 #include <optional>

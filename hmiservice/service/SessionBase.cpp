@@ -11,12 +11,12 @@
 #include "serializer/Context.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/WalkDeclarations.h"
-#include "service/ClientL4Connector.h"
-#include "service/ClientSessionUtils.h"
-#include "service/L4ConnectorProxy.h"
-#include "service/ServerResponseSession.h"
+#include "ClientL4Connector.h"
+#include "ClientSessionUtils.h"
+#include "L4ConnectorProxy.h"
+#include "ServerResponseSession.h"
 #include "common/LogStatement.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 
@@ -299,7 +299,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     mSubscribeAddress.ipPort = mSessionData.Address + ":" + std::to_string(mSubscribeAddress.subTCPPort);
     mSubscribeAddress.sessionId = mSessionData.ServerSessionId;
     mL4State.store(Connected);
-    mLastActiveTime.store(SteadyNowNs());
+    mLastActiveTime.store(Utility::SteadyNowNs());
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Connect success!");
     logTexts();
     mUMACDeactivated = Utility::ResultCodeToString(result.Msg).find("SER:UMACDeactivated") != std::string::npos;
@@ -602,7 +602,7 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
                 if (session->mAliveWatchdog.load()) {
                     // The alive watchdog sees the signal expired and handles the loss itself, also when alive
                     // samples still arrive over DDS and would stamp the expiry away.
-                    session->mStamps->lastSampleTime.store(SteadyNowNs() - 1'000'000'000);
+                    session->mStamps->lastSampleTime.store(Utility::SteadyNowNs() - 1'000'000'000);
                     session->mStamps->linkLost.store(true);
                 } else {
                     session->ReportState(state, "");
@@ -624,7 +624,7 @@ eL4State SessionBase::GetSockState() {
     if (mHeartBeatSettings.enabled == 0) {
         return mL4State.load();
     }
-    if (mBusy.load() || SteadyNowNs() - mLastActiveTime.load() < kHeartbeatIdleNs) {
+    if (mBusy.load() || Utility::SteadyNowNs() - mLastActiveTime.load() < kHeartbeatIdleNs) {
         return mL4State.load();
     }
     // One TLS session must never be written here while a request's thread reads its reply from it; a
@@ -651,7 +651,7 @@ ESReturnInfo SessionBase::SendHeartBeat() {
         request.RequestId = 0;
         result = SendRequestData(request);
         if (result.Msg >= 0) {
-            mLastActiveTime.store(SteadyNowNs());
+            mLastActiveTime.store(Utility::SteadyNowNs());
             return result;
         }
         --attempts;

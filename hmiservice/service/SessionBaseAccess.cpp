@@ -3,11 +3,11 @@
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
-#include "service/ClientSessionUtils.h"
-#include "service/LogMasking.h"
-#include "service/ServerResponseAcquireAccess.h"
+#include "ClientSessionUtils.h"
+#include "LogMasking.h"
+#include "ServerResponseAcquireAccess.h"
 #include "service/SessionBase.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 
@@ -79,7 +79,7 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
         }
         mUserAccess.granted = !userName.empty();
         EndRequest();
-        mLastActiveTime.store(SteadyNowNs());
+        mLastActiveTime.store(Utility::SteadyNowNs());
     }
 
     if (result.Msg > 0 && mSessionData.ModelVersion >= kDisconnectReasonVersion && !mDisconnectReasonSubscribed &&

@@ -4,10 +4,10 @@
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "common/ResultCodeToString.h"
-#include "service/ClientSessionUtils.h"
-#include "service/ServerResponseGetAttributes.h"
+#include "ClientSessionUtils.h"
+#include "ServerResponseGetAttributes.h"
 #include "service/SessionBase.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 
@@ -70,7 +70,7 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
     }
     ZV_LOG(Info, ZV_FN_SET, "SetAttributes success", "");
     EndRequest();
-    mLastActiveTime.store(SteadyNowNs());
+    mLastActiveTime.store(Utility::SteadyNowNs());
     if (GetErrorClass(result.Msg) != 0) {
         ZV_LOG(Warn, ZV_FN_SET, "", Utility::ResultCodeToString(result.Msg));
     }
@@ -193,7 +193,7 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
         if (done) {
             attributes = std::move(received);
             EndRequest();
-            mLastActiveTime.store(SteadyNowNs());
+            mLastActiveTime.store(Utility::SteadyNowNs());
             return result;
         }
     }

@@ -5,10 +5,10 @@
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
-#include "service/ClientSessionUtils.h"
-#include "service/ServerResponseSubscribe.h"
+#include "ClientSessionUtils.h"
+#include "ServerResponseSubscribe.h"
 #include "service/SessionBase.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 
@@ -56,7 +56,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
         return result;
     }
     mBusy.store(false);
-    mLastActiveTime.store(SteadyNowNs());
+    mLastActiveTime.store(Utility::SteadyNowNs());
     std::shared_ptr<ServerResponseSubscribe> response = ExpectResponse<ServerResponseSubscribe>(result, reply);
     if (!response) {
         return result;
@@ -139,7 +139,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
         return result;
     }
     mBusy.store(false);
-    mLastActiveTime.store(SteadyNowNs());
+    mLastActiveTime.store(Utility::SteadyNowNs());
     std::shared_ptr<ServerResponseUnSubscribe> response = ExpectResponse<ServerResponseUnSubscribe>(result, reply);
     if (!response) {
         deleteReadersHere();

@@ -1,4 +1,4 @@
-#include "service/Sha1.h"
+#include "Sha1.h"
 
 #include <bit>
 #include <sstream>

@@ -6,7 +6,7 @@
 
 #include "CalendarCache.h"
 #include "LogConfig.h"
-#include "LogFormat.h"
+#include "runtimelog/LogFormat.h"
 
 namespace PF::Utils::LOG {
 

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "WriteLog.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "LogContent.h"
-#include "LogFormat.h"
+#include "runtimelog/LogFormat.h"
 
 namespace PF::Utils::LOG {
 

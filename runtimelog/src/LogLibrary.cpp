@@ -3,12 +3,12 @@
 
 #include "CalendarCache.h"
 #include "LogConfig.h"
-#include "LogControl.h"
+#include "runtimelog/LogControl.h"
 #include "LogStartup.h"
 #include "LogStateManager.h"
 #include "RingControl.h"
 #include "ShmArchiver.h"
-#include "WriteLog.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
 

@@ -1,4 +1,4 @@
-#include "LogReader.h"
+#include "runtimelog/LogReader.h"
 
 #include <array>
 #include <bitset>
@@ -8,7 +8,7 @@
 #include <set>
 #include <string_view>
 
-#include "LogFormat.h"
+#include "runtimelog/LogFormat.h"
 
 namespace PF::Utils::LOG {
 

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "LogConfig.h"
-#include "LogControl.h"
+#include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
 #include "RingControl.h"
 #include "ShmArchiver.h"
-#include "WriteLog.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
 

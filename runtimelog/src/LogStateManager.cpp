@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "LogConfig.h"
-#include "RingHead.h"
+#include "runtimelog/RingHead.h"
 #include "ShmArchiver.h"
 
 namespace PF::Utils::LOG {

@@ -1,4 +1,4 @@
-#include "RingHead.h"
+#include "runtimelog/RingHead.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,14 +10,14 @@
 #include <system_error>
 
 #include "LinuxSystem.h"
-#include "LogHead.h"
+#include "runtimelog/LogHead.h"
 #include "LogConfig.h"
 #include "LogStateManager.h"
-#include "LogFormat.h"
+#include "runtimelog/LogFormat.h"
 #include "RingBlocks.h"
 #include "RingControl.h"
-#include "RingHead.h"
-#include "WriteLog.h"
+#include "runtimelog/RingHead.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
 

@@ -10,9 +10,12 @@
 #include "RingControl.h"
 #include "RingFixture.h"
 #include "ShmArchiver.h"
-#include "TestFiles.h"
+#include "testsupport/TempDir.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::ReadFile;
+using Varnix::Testing::TempDir;
+using Varnix::Testing::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;

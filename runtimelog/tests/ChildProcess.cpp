@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestFiles.h"
+#include "testsupport/TempDir.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::ReadFile;
+using Varnix::Testing::TempDir;
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                      const std::string& workingDir) {

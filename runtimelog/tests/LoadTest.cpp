@@ -12,10 +12,11 @@
 #include "LogConfig.h"
 #include "RingFixture.h"
 #include "ShmArchiver.h"
-#include "TestFiles.h"
-#include "WriteLog.h"
+#include "testsupport/TempDir.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::TempDir;
 namespace {
 
 constexpr int kWriters = 8;

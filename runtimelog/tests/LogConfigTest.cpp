@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "LogConfig.h"
-#include "TestFiles.h"
+#include "testsupport/TempDir.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::TempDir;
+using Varnix::Testing::WriteFile;
 namespace {
 
 using ::testing::HasSubstr;

@@ -8,13 +8,15 @@
 #include "CalendarCache.h"
 #include "LogConfig.h"
 #include "LogContent.h"
-#include "LogFormat.h"
+#include "runtimelog/LogFormat.h"
 #include "RingControl.h"
 #include "RingFixture.h"
-#include "TestFiles.h"
-#include "WriteLog.h"
+#include "testsupport/TempDir.h"
+#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::TempDir;
+using Varnix::Testing::WriteFile;
 namespace {
 
 using ::testing::EndsWith;

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "LogControl.h"
-#include "WriteLog.h"
+#include "runtimelog/LogControl.h"
+#include "runtimelog/WriteLog.h"
 
 int main(int argc, char** argv) {
     using namespace PF::Utils::LOG;

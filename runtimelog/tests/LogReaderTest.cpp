@@ -3,9 +3,9 @@
 #include <cstring>
 #include <random>
 
-#include "LogFormat.h"
-#include "LogReader.h"
-#include "RingHead.h"
+#include "runtimelog/LogFormat.h"
+#include "runtimelog/LogReader.h"
+#include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG::testing {
 namespace {

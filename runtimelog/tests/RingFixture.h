@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "LogControl.h"
-#include "RingHead.h"
+#include "runtimelog/LogControl.h"
+#include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG::testing {
 

@@ -4,9 +4,12 @@
 #include <filesystem>
 
 #include "ChildProcess.h"
-#include "TestFiles.h"
+#include "testsupport/TempDir.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::ReadFile;
+using Varnix::Testing::TempDir;
+using Varnix::Testing::WriteFile;
 namespace {
 
 using ::testing::HasSubstr;

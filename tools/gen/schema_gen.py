@@ -3,7 +3,8 @@
 
 Usage: schema_gen.py <schema data file> <output folder>
 
-Reads only the data file, checks its rules and writes:
+Reads only the data file, checks its rules and writes the headers into <output folder>/include/objectmodel and
+the sources into <output folder>:
   SchemaEnums.h        the schema enumerations (32-bit, no enumerators)
   DataClasses.h        one data class per schema class that has one
   MemberTypeTraits.h   member type id -> C++ type of a member of that type
@@ -461,7 +462,7 @@ def c_string(text):
 
 
 def gen_rows(schema):
-    lines = [HEADER_NOTE, '#include "objectmodel/SchemaRows.h"', "", "namespace Varnix::PF::Serializer::SchemaRows {", "",
+    lines = [HEADER_NOTE, '#include "SchemaRows.h"', "", "namespace Varnix::PF::Serializer::SchemaRows {", "",
              "namespace {", "", "constexpr MemberRow kMemberRows[] = {"]
     first = 0
     class_rows = []
@@ -577,7 +578,9 @@ def generate(schema, outdir):
     for unit in range(DATA_CLASS_UNITS):
         files[f"DataClasses{unit}.cpp"] = gen_class_unit(schema, classes[unit * per_unit:(unit + 1) * per_unit])
     for name, text in files.items():
-        write(os.path.join(outdir, name), text)
+        # Headers go where the library's layers include them from, as "objectmodel/<name>".
+        folder = os.path.join(outdir, "include", "objectmodel") if name.endswith(".h") else outdir
+        write(os.path.join(folder, name), text)
 
 
 def main(argv):

@@ -1,4 +1,4 @@
-#include "common/BoundedText.h"
+#include "BoundedText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/ResultCodeDictionary.h"
+#include "ResultCodeDictionary.h"
 
 #include <gtest/gtest.h>
 

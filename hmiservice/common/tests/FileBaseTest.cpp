@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-using Varnix::PF::Testing::LogCapture;
 using Varnix::PF::Utility::FileBase;
+using Varnix::Testing::LogCapture;
 
 class FileBaseTest : public testing::Test {
 protected:

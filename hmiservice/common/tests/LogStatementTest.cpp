@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
 using testing::EndsWith;
 using testing::MatchesRegex;
-using Varnix::PF::Testing::LogCapture;
+using Varnix::Testing::LogCapture;
 
 int g_valuesBuilt = 0;
 

@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "CdrRoundTrip.h"
-#include "LogCapture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/Hex.h"
 #include "ddsagent/DynTypeAssignor.h"
 #include "ddsagent/DynTypeBuilder.h"
-#include "ddsagent/DynTypeParser.h"
+#include "DynTypeParser.h"
 #include "objectmodel/MemberTypeTable.h"
 
 namespace Varnix::PF::DDSAgent {
@@ -16,13 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Hex(const std::string& text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using Varnix::Testing::Hex;
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
 Bytes operator+(Bytes left, const Bytes& right) {
@@ -301,7 +296,7 @@ TEST(DynRoundTrip, ARecordWrittenTwiceHoldsOnlyTheSecondValue) {
 }
 
 TEST(DynRoundTrip, FailedReadsLeaveTheTargetAsItWas) {
-    Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelError);
     OneMember text({"m", "STRING", 4});
     AttributeData target;

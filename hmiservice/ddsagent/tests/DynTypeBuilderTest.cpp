@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "ddsagent/DynTypeBuilder.h"
 
 namespace Varnix::PF::DDSAgent {
@@ -133,7 +133,7 @@ TEST(DynTypeBuilder, RecordsBecomeNestedStructsTrimmedToTheModelVersion) {
 }
 
 TEST(DynTypeBuilder, NamesWithoutBuilderEndTheBuildWithOneLine) {
-    Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const std::pair<const char*, const char*> cases[] = {
         {"FOO", "4294967295"}, {"Bool", "4294967295"}, {"real", "4294967295"}, {"eSignalType", "1"}};

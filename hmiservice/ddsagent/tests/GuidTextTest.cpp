@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ddsagent/GuidText.h"
+#include "GuidText.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {

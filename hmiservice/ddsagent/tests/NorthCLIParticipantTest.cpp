@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/ResultCode.h"
-#include "common/tests/LogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "zvdds/Transport.h"
 
@@ -28,7 +28,7 @@ bool TransportRegistered(const std::string& name) {
 }
 
 TEST(NorthCLIParticipant, JoinsThroughATransportNamedAfterTheAddress) {
-    PF::Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, 0);
     setenv("NET_PROXY_IP", "10.9.8.7", 1);
     {
@@ -50,7 +50,7 @@ TEST(NorthCLIParticipant, JoinsThroughATransportNamedAfterTheAddress) {
 }
 
 TEST(NorthCLIParticipant, RefusesAddressesItCannotJoin) {
-    PF::Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, 0);
     struct Case {
         const char* address;
@@ -87,7 +87,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(NorthCLIPartiListener, LogsDiscovery) {
-    PF::Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, 0);
     NorthCLIPartiListener listener;
     listener.OnParticipantDiscovery(nullptr, {0, {}});

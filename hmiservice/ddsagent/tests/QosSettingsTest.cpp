@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ddsagent/QosSettings.h"
+#include "QosSettings.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {

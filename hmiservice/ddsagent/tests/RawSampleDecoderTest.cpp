@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "ddsagent/HiddenMarks.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/Hex.h"
+#include "HiddenMarks.h"
 #include "ddsagent/RawSampleDecoder.h"
 
 namespace Varnix::PF::DDSAgent {
@@ -13,13 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Align = std::map<std::string, std::uint8_t>;
 
-Bytes Hex(const std::string& text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i < text.size(); i += 3) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using Varnix::Testing::Hex;
 
 // A description: the definitions, then the object whose members are given.
 std::string Description(const std::string& objectMembers, const std::string& definitions = "") {
@@ -150,7 +145,7 @@ TEST(RawSampleDecoder, LayoutsByteOrderAndAlignment) {
 }
 
 TEST(RawSampleDecoder, BadDescriptionsAreRefusedWithOneLine) {
-    Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const std::string x = R"(<M name="x" typeInfo="INT" index="0"/>)";
     const std::pair<const char*, std::string> cases[] = {
@@ -189,7 +184,7 @@ TEST(RawSampleDecoder, BadDescriptionsAreRefusedWithOneLine) {
 }
 
 TEST(RawSampleDecoder, ASampleShorterThanItsDescriptionIsRefusedAndChangesNothing) {
-    Testing::LogCapture log;
+    Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     RawSampleDecoder decoder;
     ASSERT_TRUE(decoder.Build(

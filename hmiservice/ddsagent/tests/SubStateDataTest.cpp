@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ddsagent/SubStateData.h"
-#include "ddsagent/SubStateDataPubSubType.h"
+#include "SubStateDataPubSubType.h"
 
 namespace Varnix::PF::Service {
 namespace {

@@ -1,7 +1,7 @@
-#include "external/CallbackBridges.h"
+#include "CallbackBridges.h"
 
-#include "external/VariableChange.h"
-#include "external/tests/ExternalFixture.h"
+#include "VariableChange.h"
+#include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {

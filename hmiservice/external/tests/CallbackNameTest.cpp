@@ -1,4 +1,4 @@
-#include "external/CallbackName.h"
+#include "CallbackName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "external/tests/ExternalFixture.h"
+#include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "external/DiagEventCatalog.h"
+#include "DiagEventCatalog.h"
 
 namespace Varnix::PF::External {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "controller_sim/DiagnosisRecords.h"
-#include "external/DiagRecords.h"
+#include "DiagRecords.h"
 
 namespace Varnix::PF::External {
 namespace {

@@ -1,4 +1,4 @@
-#include "external/tests/ExternalFixture.h"
+#include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -26,7 +26,7 @@ protected:
     }
 
     // Outlives the session, whose readers call it.
-    ::Varnix::PF::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> diagnoses;
+    Varnix::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> diagnoses;
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     ConnectInfo info;

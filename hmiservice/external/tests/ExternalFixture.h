@@ -20,8 +20,9 @@
 #include "controller_sim/Server.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "service/tests/CallLog.h"
-#include "external/ExternalRegistry.h"
+#include "testsupport/CallLog.h"
+#include "testsupport/WaitUntil.h"
+#include "ExternalRegistry.h"
 #include "external/SessionExternalService.h"
 
 namespace Varnix::PF::External::Testing {
@@ -44,7 +45,7 @@ struct ChangeCall {
     eSubChangeState reason;
 };
 
-class ChangeLog : public ::Varnix::PF::Testing::CallLog<ChangeCall> {
+class ChangeLog : public Varnix::Testing::CallLog<ChangeCall> {
 public:
     using Call = ChangeCall;
 
@@ -56,25 +57,14 @@ public:
 };
 
 // Every call of a data callback, in order: the topic id and the values.
-class DataLog : public ::Varnix::PF::Testing::CallLog<std::pair<std::string, std::vector<AttributeInfo>>> {
+class DataLog : public Varnix::Testing::CallLog<std::pair<std::string, std::vector<AttributeInfo>>> {
 public:
     DataCallback Callback() {
         return [this](const std::string& topicId, const std::vector<AttributeInfo>& values) { Add({topicId, values}); };
     }
 };
 
-// Polls until ready() holds; false when the time-out passed first.
-template <class Ready>
-bool WaitUntil(Ready ready, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using Varnix::Testing::WaitUntil;
 
 // The maps of the process-wide registry, copied.
 inline RegistryState RegistryMaps() {

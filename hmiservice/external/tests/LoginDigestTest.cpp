@@ -1,4 +1,4 @@
-#include "external/LoginDigest.h"
+#include "LoginDigest.h"
 
 #include <gtest/gtest.h>
 

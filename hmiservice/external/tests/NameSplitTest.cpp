@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "external/NameSplit.h"
+#include "NameSplit.h"
 
 namespace Varnix::PF::External {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "common/tests/LogCapture.h"
-#include "external/SessionExternal.h"
-#include "external/tests/ExternalFixture.h"
-#include "service/SteadyClock.h"
+#include "testsupport/LogCapture.h"
+#include "SessionExternal.h"
+#include "ExternalFixture.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -23,7 +23,7 @@ public:
         return [this](const std::string&, std::string state) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_states.push_back(std::move(state));
-            m_times.push_back(Service::SteadyNowNs());
+            m_times.push_back(Utility::SteadyNowNs());
         };
     }
     std::vector<std::string> States() const {
@@ -86,7 +86,7 @@ protected:
             [&] {
                 lines += logs.Take();
                 if (lines.find(text) != std::string::npos) {
-                    seen = Service::SteadyNowNs();
+                    seen = Utility::SteadyNowNs();
                 }
                 return seen.has_value();
             },
@@ -96,7 +96,7 @@ protected:
 
     bool Connected() const { return server->OpenConnections() == 1; }
 
-    Varnix::PF::Testing::LogCapture logs;
+    Varnix::Testing::LogCapture logs;
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     StateLog states;
@@ -138,7 +138,7 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
     server->Alive()->Pause();
     Connect();
     base->SampleIdle().store(false);
-    base->LastSampleTime().store(Service::SteadyNowNs() - 5'000'000'000);
+    base->LastSampleTime().store(Utility::SteadyNowNs() - 5'000'000'000);
     std::this_thread::sleep_for(200ms);
     const auto cpuBefore = ProcessCpuTime();
     std::this_thread::sleep_for(1000ms);

@@ -1,7 +1,7 @@
 // Variable-change notices that the controller publishes on a subscription's state topic, and what they do to
 // the values the caller receives and to its change callback.
-#include "common/tests/LogCapture.h"
-#include "external/tests/ExternalFixture.h"
+#include "testsupport/LogCapture.h"
+#include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -81,7 +81,7 @@ protected:
         return last;
     }
 
-    Varnix::PF::Testing::LogCapture logs;
+    Varnix::Testing::LogCapture logs;
     // The callbacks' logs outlive the session, whose readers call them.
     ChangeLog changes;
     DataLog values;

@@ -1,4 +1,4 @@
-#include "external/tests/ExternalFixture.h"
+#include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SchemaWalk.h"
-#include "objectmodel/SchemaBuilder.h"
+#include "SchemaBuilder.h"
 
 namespace {
 

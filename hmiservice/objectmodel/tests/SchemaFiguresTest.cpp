@@ -10,7 +10,7 @@
 #include "SchemaWalk.h"
 #include "objectmodel/ClassVersion.h"
 #include "objectmodel/MemberTypeTable.h"
-#include "objectmodel/SchemaBuilder.h"
+#include "SchemaBuilder.h"
 
 namespace {
 

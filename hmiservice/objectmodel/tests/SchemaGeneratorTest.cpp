@@ -70,7 +70,7 @@ protected:
 TEST_F(SchemaGenerator, AcceptsAValidSchema) {
     const GeneratorRun run = Generate(kValid);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(m_dir / "out" / "DataClasses.h"));
+    EXPECT_TRUE(fs::exists(m_dir / "out" / "include" / "objectmodel" / "DataClasses.h"));
     EXPECT_TRUE(fs::exists(m_dir / "out" / "SchemaRows.cpp"));
 }
 

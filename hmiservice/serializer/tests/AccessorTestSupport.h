@@ -10,28 +10,13 @@
 #include <vector>
 
 #include "MemoryBuffer.h"
+#include "testsupport/Hex.h"
 #include "serializer/AccessorFactory.h"
 
 namespace Varnix::PF::Serializer::Testing {
 
-inline std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair) bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    return bytes;
-}
-
-inline std::string ToHex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char piece[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(piece, sizeof piece, "%02X ", byte);
-        text += piece;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
-}
+using Varnix::Testing::Hex;
+using Varnix::Testing::ToHex;
 
 inline Context InMode(std::int32_t mode) {
     Context context;

@@ -8,7 +8,7 @@
 #include "AccessorTestSupport.h"
 #include "objectmodel/DataClassList.h"
 #include "objectmodel/ObjectFactories.h"
-#include "serializer/SchemaSpelling.h"
+#include "SchemaSpelling.h"
 #include "serializer/Serialize.h"
 
 namespace Varnix::PF::Serializer::Testing {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "SessionFixture.h"
-#include "controller_sim/Listeners.h"
+#include "testsupport/Listeners.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::uint32_t kTCPConnectError = 21;
 
 TEST_F(SessionTest, ADrippedTlsHandshakeEndsAtItsDeadline) {
     std::uint16_t port = 0;
-    const int listener = Sim::ListenOnLoopback(1, port);
+    const int listener = Varnix::Testing::ListenOnLoopback(1, port);
     ASSERT_GE(listener, 0);
     std::atomic<bool> done{false};
     std::thread peer([&] {

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "SessionFixture.h"
-#include "TlsPeer.h"
 #include "controller_sim/Controller.h"
 #include "controller_sim/Messages.h"
+#include "controller_sim/SessionRequests.h"
 #include "controller_sim/TlsSource.h"
+#include "testsupport/TlsPeer.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -42,14 +43,10 @@ constexpr auto kPeerGivesUp = 20s;
 // (the client closed the link) or it gives up.
 using Misbehaviour = std::function<void(SSL*, const Sim::Request&)>;
 
-bool Send(SSL* ssl, const Bytes& bytes) {
-    return !bytes.empty() && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
-}
-
 // Sends `next()` every `pause` until a write fails or the peer gives up.
 void Repeat(SSL* ssl, std::chrono::milliseconds pause, const std::function<Bytes()>& next) {
     const auto end = std::chrono::steady_clock::now() + kPeerGivesUp;
-    while (std::chrono::steady_clock::now() < end && Send(ssl, next())) {
+    while (std::chrono::steady_clock::now() < end && Sim::SendBytes(ssl, next())) {
         std::this_thread::sleep_for(pause);
     }
 }
@@ -57,33 +54,19 @@ void Repeat(SSL* ssl, std::chrono::milliseconds pause, const std::function<Bytes
 class HostileController {
 public:
     explicit HostileController(Misbehaviour misbehaviour)
-        : m_peer([this, misbehaviour = std::move(misbehaviour)](SSL* ssl) { Serve(ssl, misbehaviour); }) {}
+        : m_peer([this, misbehaviour = std::move(misbehaviour)](SSL* ssl) {
+              Sim::ConnectionState state;
+              if (auto pending = Sim::AnswerSessionRequests(ssl, m_model, state)) {
+                  misbehaviour(ssl, pending->request);
+              }
+          }) {}
 
     std::uint16_t Port() const { return m_peer.Port(); }
     const std::string& Fingerprint() const { return m_peer.Fingerprint(); }
 
 private:
-    void Serve(SSL* ssl, const Misbehaviour& misbehaviour) {
-        Sim::TlsSource source(ssl);
-        Sim::ConnectionState state;
-        try {
-            for (;;) {
-                Sim::WireReader reader(source, state.version);
-                const Sim::Request request = Sim::ReadRequest(reader);
-                if (request.requestType != Sim::kSessionRequest) {
-                    misbehaviour(ssl, request);
-                    return;
-                }
-                for (const Sim::Reply& reply : m_model.Answer(request, state, nullptr)) {
-                    Send(ssl, Sim::EncodeReply(reply));
-                }
-            }
-        } catch (const Sim::WireError&) {
-        }
-    }
-
     Sim::Controller m_model{Sim::ControllerConfig{}};
-    TlsPeer m_peer;
+    Varnix::Testing::TlsPeer m_peer;
 };
 
 // A value reply to `request`, and a reply of the same request whose result texts announce `count` and are
@@ -196,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A reply that never ends: a million result texts announced, an empty one every few milliseconds.
         HostileCase{"EndlessReply",
                     [](SSL* ssl, const Sim::Request& request) {
-                        if (Send(ssl, HeadAnnouncingTexts(request, 1'000'000))) {
+                        if (Sim::SendBytes(ssl, HeadAnnouncingTexts(request, 1'000'000))) {
                             Repeat(ssl, 5ms, [] { return Text(0); });
                         }
                     },
@@ -212,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A count of texts that no budget holds, followed by a flood.
         HostileCase{"HugeCountWithAFlood",
                     [](SSL* ssl, const Sim::Request& request) {
-                        if (Send(ssl, HeadAnnouncingTexts(request, 0x7FFFFFFE))) {
+                        if (Sim::SendBytes(ssl, HeadAnnouncingTexts(request, 0x7FFFFFFE))) {
                             Repeat(ssl, 0ms, [] { return Bytes(16384, 0); });
                         }
                     },
@@ -220,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A count that fits the budget, then texts that together do not.
         HostileCase{"TextsBeyondTheBudget",
                     [](SSL* ssl, const Sim::Request& request) {
-                        if (Send(ssl, HeadAnnouncingTexts(request, 100'000))) {
+                        if (Sim::SendBytes(ssl, HeadAnnouncingTexts(request, 100'000))) {
                             Repeat(ssl, 0ms, [] { return Text(65536); });
                         }
                     },
@@ -248,7 +231,7 @@ TEST_F(ReplyBudget, RepliesWithinItAreRead) {
         Bytes bytes = Sim::EncodeReply(value);
         const Bytes last = Sim::EncodeReply(final);
         bytes.insert(bytes.end(), last.begin(), last.end());
-        Send(ssl, bytes);
+        Sim::SendBytes(ssl, bytes);
         Sim::TlsSource source(ssl);
         std::uint8_t byte = 0;
         try {

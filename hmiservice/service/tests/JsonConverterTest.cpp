@@ -1,4 +1,4 @@
-#include "service/JsonConverter.h"
+#include "JsonConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "service/TypedValueNames.h"
-#include "service/tests/ResultMatchers.h"
+#include "TypedValueNames.h"
+#include "testsupport/ResultMatchers.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
 
-using Testing::IsError;
+using Varnix::Testing::IsError;
 
 #define ZV_NAME(name, type) name,
 const std::vector<std::string> kAllNames = {ZV_TYPED_ENUMERATIONS(ZV_NAME) ZV_TYPED_PRIMITIVES(

@@ -1,4 +1,4 @@
-#include "service/ClientL4Connector.h"
+#include "ClientL4Connector.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "TlsPeer.h"
+#include "testsupport/TlsPeer.h"
 #include "common/ResultCode.h"
 
 namespace Varnix::PF::Service {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::ReadExactly;
-using Testing::TlsPeer;
+using Varnix::Testing::ReadExactly;
+using Varnix::Testing::TlsPeer;
 
 constexpr std::uint32_t kFalseSend = 3;
 constexpr std::uint32_t kFalseRecv = 5;

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "objectmodel/DataClasses.h"
-#include "service/tests/ResultMatchers.h"
+#include "testsupport/ResultMatchers.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Testing::IsError;
+using Varnix::Testing::IsError;
 
 template <class T>
 Bytes BytesOf(T value) {

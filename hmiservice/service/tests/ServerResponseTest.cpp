@@ -6,15 +6,15 @@
 #include <memory>
 #include <typeinfo>
 
-#include "../../ddsagent/tests/StandInParticipant.h"
+#include "StandInParticipant.h"
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "service/ServerResponseAcquireAccess.h"
-#include "service/ServerResponseGetAttributes.h"
-#include "service/ServerResponseSession.h"
-#include "service/ServerResponseSubscribe.h"
+#include "ServerResponseAcquireAccess.h"
+#include "ServerResponseGetAttributes.h"
+#include "ServerResponseSession.h"
+#include "ServerResponseSubscribe.h"
 #include "service/SessionRecords.h"
 
 namespace Varnix::PF::Service {

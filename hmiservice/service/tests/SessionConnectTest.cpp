@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "SessionFixture.h"
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -119,12 +120,12 @@ TEST_F(SessionTest, ConnectRefusals) {
 // Whom the session trusts: a self-signed controller only by its pinned fingerprint, a CA-signed one by
 // its CA and the dialled address.
 TEST_F(SessionTest, ControllerCertificateIsVerified) {
-    auto pki = Sim::TestPki::Make({"IP:127.0.0.1"});
-    Sim::TempDir dir;
+    auto pki = Varnix::Testing::TestPki::Make({"IP:127.0.0.1"});
+    Varnix::Testing::TempDir dir;
     Sim::ServerConfig signedConfig;
-    signedConfig.certificateFile = dir.Write("server.pem", Sim::ToPem(pki.server.get())).string();
-    signedConfig.keyFile = dir.Write("server.key", Sim::ToPem(pki.serverKey.get())).string();
-    const std::string caFile = dir.Write("ca.pem", Sim::ToPem(pki.ca.get())).string();
+    signedConfig.certificateFile = dir.Write("server.pem", Varnix::Testing::ToPem(pki.server.get())).string();
+    signedConfig.keyFile = dir.Write("server.key", Varnix::Testing::ToPem(pki.serverKey.get())).string();
+    const std::string caFile = dir.Write("ca.pem", Varnix::Testing::ToPem(pki.ca.get())).string();
 
     auto selfSigned = StartController();
     auto caSigned = StartController(11, signedConfig);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tests/CallLog.h"
+#include "testsupport/CallLog.h"
 #include "common/ResultCode.h"
 #include "controller_sim/Server.h"
 #include "service/SessionBaseService.h"
@@ -33,7 +33,7 @@ struct StateCall {
     std::string text;
 };
 
-class StateLog : public ::Varnix::PF::Testing::CallLog<StateCall> {
+class StateLog : public Varnix::Testing::CallLog<StateCall> {
 public:
     using Call = StateCall;
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "SessionFixture.h"
-#include "controller_sim/Listeners.h"
+#include "testsupport/Listeners.h"
 #include "net/TestHook.h"
-#include "service/SteadyClock.h"
+#include "common/SteadyClock.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -87,14 +87,14 @@ TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     Net::TestHook::Clear();
     EXPECT_EQ(session->GetL4State(), DisConnected);
     const std::int64_t lastSample = session->LastSampleTime().load();
-    EXPECT_LT(lastSample, SteadyNowNs() - 900'000'000);
-    EXPECT_GT(lastSample, SteadyNowNs() - 5'000'000'000);
+    EXPECT_LT(lastSample, Utility::SteadyNowNs() - 900'000'000);
+    EXPECT_GT(lastSample, Utility::SteadyNowNs() - 5'000'000'000);
     EXPECT_TRUE(log.Calls().empty());
 }
 
 // A controller address whose listener never answers: the connect gives up after its 10 s wait.
 TEST_F(SessionTest, ConnectToAListenerThatNeverAnswersGivesUp) {
-    Sim::FullListener listener;
+    Varnix::Testing::FullListener listener;
     ASSERT_NE(listener.Port(), 0);
     SessionPtr session = NewSession(listener.Port());
     const auto start = std::chrono::steady_clock::now();

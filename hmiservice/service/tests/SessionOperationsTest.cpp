@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
-#include "common/tests/LogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
@@ -125,7 +125,7 @@ TEST_F(SessionOperations, AccessWithTheRightAndAWrongPassword) {
 TEST_F(SessionOperations, AccessLogsNeitherThePasswordDigestNorTheAnswer) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
-    PF::Testing::LogCapture capture;
+    Varnix::Testing::LogCapture capture;
     capture.Configure(1, 0);
     SessionPtr session = LoggedIn(*server);
     const std::string log = capture.Take();

@@ -1,4 +1,5 @@
-#include "service/Sha1.h"
+#include "Sha1.h"
+#include "testsupport/Hex.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -25,15 +26,7 @@ std::vector<std::uint8_t> Digest(Sha1& sha, const std::string& input) {
     return sha.Final();
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+using Varnix::Testing::HexDigits;
 
 TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfEveryLength) {
     std::mt19937 random(20261213);
@@ -49,11 +42,11 @@ TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfEveryLength) {
 
 TEST(Sha1, StandardExamples) {
     Sha1 sha;
-    EXPECT_EQ(Hex(Digest(sha, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(Hex(Digest(sha, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+    EXPECT_EQ(HexDigits(Digest(sha, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(HexDigits(Digest(sha, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
               "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    EXPECT_EQ(Hex(Digest(sha, std::string(1000000, 'a'))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-    EXPECT_EQ(Hex(sha.Final()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(HexDigits(Digest(sha, std::string(1000000, 'a'))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    EXPECT_EQ(HexDigits(sha.Final()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 TEST(Sha1, InputFedInPiecesGivesTheSameDigest) {

@@ -1,4 +1,4 @@
-#include "service/VectorBuffer.h"
+#include "VectorBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "hostdrv/CWYXLog.h"
 
-#include <WriteLog.h>
+#include "runtimelog/WriteLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "Loopback.h"
-#include "controller_sim/Listeners.h"
+#include "testsupport/Listeners.h"
 #include "net/Socket.h"
 
 namespace Varnix::Platform::Net {
@@ -17,7 +17,7 @@ using Testing::Fd;
 
 // The connect wait ends by itself when the listener never answers.
 TEST(SocketTimingTest, ConnectWaitEndsWhenListenerNeverAnswers) {
-    ControllerSim::FullListener listener;
+    Varnix::Testing::FullListener listener;
     ASSERT_NE(listener.Port(), 0);
     Fd socket(CreateTcpSocket());
     ASSERT_TRUE(SetNonBlocking(socket.Get(), true));

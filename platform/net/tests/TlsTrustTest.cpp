@@ -1,7 +1,8 @@
-// The client's trust settings against the simulated controller, with certificates made for each test.
+// The client's trust settings against a TLS peer on loopback, with certificates made for each test.
 #include "net/TlsTrust.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
 
@@ -10,14 +11,16 @@
 #include <memory>
 #include <string>
 
-#include "controller_sim/Certificates.h"
-#include "controller_sim/Server.h"
-#include "controller_sim/TestClient.h"
+#include "net/Socket.h"
+#include "net/SocketBio.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TlsPeer.h"
 
 namespace Varnix::Platform::Net {
 namespace {
 
-namespace Sim = ControllerSim;
+namespace Support = Varnix::Testing;
 
 using ContextPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 
@@ -38,43 +41,71 @@ std::string WithColons(const std::string& hex) {
     return text;
 }
 
+// A TLS handshake with a peer on 127.0.0.1:`port`; the refusal's reason in `error`.
+bool Handshake(SSL_CTX* context, std::uint16_t port, std::string& error) {
+    const int socket = CreateTcpSocket();
+    if (socket < 0 || StartConnect(socket, "127.0.0.1", port) != 0) {
+        CloseSocket(socket);
+        error = "TCP connect failed";
+        return false;
+    }
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context), SSL_free);
+    if (!AttachSocket(ssl.get(), socket) || !SetExpectedPeer(ssl.get(), "127.0.0.1", error)) {
+        CloseSocket(socket);
+        return false;
+    }
+    ERR_clear_error();
+    const bool done = SSL_connect(ssl.get()) == 1;
+    if (!done) {
+        char text[256] = "";
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        error = "TLS handshake refused: " + VerificationFailure(ssl.get()) + " (" + text + ")";
+    }
+    ssl.reset();
+    CloseSocket(socket);
+    return done;
+}
+
 class TlsTrustTest : public ::testing::Test {
 protected:
     // A controller with its own self-signed certificate.
-    void StartSelfSigned() { Start({}); }
+    void StartSelfSigned() {
+        key = Support::MakeKey();
+        certificate = Support::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1"}});
+        ASSERT_TRUE(certificate);
+    }
 
     // A controller whose certificate the test CA signed, naming `altNames`.
     void StartCaSigned(const std::vector<std::string>& altNames = {"IP:127.0.0.1"}) {
-        pki = Sim::TestPki::Make(altNames);
+        pki = Support::TestPki::Make(altNames);
         ASSERT_TRUE(pki.server);
-        caFile = dir.Write("ca.pem", Sim::ToPem(pki.ca.get())).string();
-        Sim::ServerConfig config;
-        config.certificateFile = dir.Write("server.pem", Sim::ToPem(pki.server.get())).string();
-        config.keyFile = dir.Write("server.key", Sim::ToPem(pki.serverKey.get())).string();
-        Start(config);
+        caFile = dir.Write("ca.pem", Support::ToPem(pki.ca.get())).string();
+        EVP_PKEY_up_ref(pki.serverKey.get());
+        X509_up_ref(pki.server.get());
+        key.reset(pki.serverKey.get());
+        certificate.reset(pki.server.get());
     }
 
-    void Start(Sim::ServerConfig config) {
-        std::string error;
-        server = Sim::Server::Start(std::move(config), error);
-        ASSERT_TRUE(server) << error;
-    }
+    std::string Fingerprint() const { return CertificateSha256(certificate.get()); }
 
-    // Connects with the settings; the refusal's reason in `error` when refused.
-    bool Connects(const TlsTrustSettings& settings, std::string& error, const std::string& dial = "127.0.0.1") {
+    // Connects with the settings to a peer showing the controller's certificate; the refusal's reason in `error`.
+    bool Connects(const TlsTrustSettings& settings, std::string& error) {
         ContextPtr context = ClientContext();
         if (!ConfigureClientTrust(context.get(), settings, error)) {
             ADD_FAILURE() << "settings refused: " << error;
             return false;
         }
-        auto client = Sim::TestClient::Connect(dial, server->Port(), context.get(), error);
-        return client && client->Handshake() == 11;
+        EVP_PKEY_up_ref(key.get());
+        X509_up_ref(certificate.get());
+        Support::TlsPeer peer([](SSL*) {}, {Support::KeyPtr(key.get()), Support::CertificatePtr(certificate.get())});
+        return Handshake(context.get(), peer.Port(), error);
     }
 
-    Sim::TempDir dir;
-    Sim::TestPki pki;
+    Support::TempDir dir;
+    Support::TestPki pki;
     std::string caFile;
-    std::unique_ptr<Sim::Server> server;
+    Support::KeyPtr key;
+    Support::CertificatePtr certificate;
 };
 
 TEST_F(TlsTrustTest, UntrustedCertificatesAreRefused) {
@@ -83,17 +114,16 @@ TEST_F(TlsTrustTest, UntrustedCertificatesAreRefused) {
     EXPECT_FALSE(Connects({}, error)) << "the system's store does not know the controller";
     EXPECT_NE(error.find("self-signed certificate"), std::string::npos) << error;
 
-    Sim::TestPki otherCa = Sim::TestPki::Make();
-    std::string otherCaFile = dir.Write("other-ca.pem", Sim::ToPem(otherCa.ca.get())).string();
+    Support::TestPki otherCa = Support::TestPki::Make();
+    std::string otherCaFile = dir.Write("other-ca.pem", Support::ToPem(otherCa.ca.get())).string();
     EXPECT_FALSE(Connects({otherCaFile, "", ""}, error));
     EXPECT_FALSE(Connects({"", "", std::string(64, '0')}, error));
     EXPECT_NE(error.find("pinned SHA-256 fingerprint"), std::string::npos) << error;
-    EXPECT_TRUE(server->WaitForFailures(3, std::chrono::seconds(5)));
 }
 
 TEST_F(TlsTrustTest, PinnedFingerprintIsAcceptedInAnyHexForm) {
     StartSelfSigned();
-    for (const std::string& pin : {server->Fingerprint(), Upper(WithColons(server->Fingerprint()))}) {
+    for (const std::string& pin : {Fingerprint(), Upper(WithColons(Fingerprint()))}) {
         std::string error;
         EXPECT_TRUE(Connects({"", "", pin}, error)) << pin << ": " << error;
     }
@@ -111,8 +141,8 @@ TEST_F(TlsTrustTest, CaFileOrFolderTrustsItsCertificates) {
     StartCaSigned();
     char hashName[16];
     std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(pki.ca.get()));
-    Sim::TempDir folder;
-    folder.Write(hashName, Sim::ToPem(pki.ca.get()));
+    Support::TempDir folder;
+    folder.Write(hashName, Support::ToPem(pki.ca.get()));
 
     std::string error;
     EXPECT_TRUE(Connects({caFile, "", ""}, error)) << error;
@@ -125,8 +155,8 @@ TEST_F(TlsTrustTest, PinTogetherWithCaNeedsBoth) {
     EXPECT_TRUE(Connects({caFile, "", CertificateSha256(pki.server.get())}, error)) << error;
     EXPECT_FALSE(Connects({caFile, "", CertificateSha256(pki.ca.get())}, error));
 
-    Sim::TestPki otherCa = Sim::TestPki::Make();
-    std::string otherCaFile = dir.Write("other-ca.pem", Sim::ToPem(otherCa.ca.get())).string();
+    Support::TestPki otherCa = Support::TestPki::Make();
+    std::string otherCaFile = dir.Write("other-ca.pem", Support::ToPem(otherCa.ca.get())).string();
     EXPECT_FALSE(Connects({otherCaFile, "", CertificateSha256(pki.server.get())}, error));
 }
 

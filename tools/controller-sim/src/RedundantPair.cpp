@@ -8,15 +8,15 @@ constexpr std::uint32_t kFirstRack = 0;
 constexpr std::uint32_t kSecondRack = 1;
 
 // Writes a certificate for both addresses into `files`; false when it cannot be made.
-bool SharedCertificate(const TempDir& files, ServerConfig& config) {
-    KeyPtr key = MakeKey();
-    CertificatePtr certificate =
-        key ? MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}}) : nullptr;
+bool SharedCertificate(const Testing::TempDir& files, ServerConfig& config) {
+    Testing::KeyPtr key = Testing::MakeKey();
+    Testing::CertificatePtr certificate =
+        key ? Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}}) : nullptr;
     if (!certificate) {
         return false;
     }
-    config.certificateFile = files.Write("pair-cert.pem", ToPem(certificate.get())).string();
-    config.keyFile = files.Write("pair-key.pem", ToPem(key.get())).string();
+    config.certificateFile = files.Write("pair-cert.pem", Testing::ToPem(certificate.get())).string();
+    config.keyFile = files.Write("pair-key.pem", Testing::ToPem(key.get())).string();
     return true;
 }
 
@@ -25,7 +25,7 @@ bool SharedCertificate(const TempDir& files, ServerConfig& config) {
 std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::string& error) {
     std::unique_ptr<RedundantPair> pair(new RedundantPair);
     if (config.certificateFile.empty()) {
-        pair->mFiles = std::make_unique<TempDir>();
+        pair->mFiles = std::make_unique<Testing::TempDir>();
         if (!SharedCertificate(*pair->mFiles, config)) {
             error = "cannot make the pair's certificate";
             return nullptr;

@@ -86,17 +86,17 @@ Server::~Server() {
 }
 
 bool Server::MakeTlsContext(std::string& error) {
-    KeyPtr key;
+    Testing::KeyPtr key;
     if (mConfig.certificateFile.empty() && mConfig.keyFile.empty()) {
-        key = MakeKey();
+        key = Testing::MakeKey();
         std::vector<std::string> altNames = {"IP:127.0.0.1"};
         if (mConfig.address != "127.0.0.1") {
             altNames.push_back("IP:" + mConfig.address);
         }
-        mCertificate = key ? MakeCertificate(key.get(), {"controller-sim", altNames}) : nullptr;
+        mCertificate = key ? Testing::MakeCertificate(key.get(), {"controller-sim", altNames}) : nullptr;
     } else {
-        key = KeyFromPem(ReadFile(mConfig.keyFile));
-        mCertificate = CertificateFromPem(ReadFile(mConfig.certificateFile));
+        key = Testing::KeyFromPem(ReadFile(mConfig.keyFile));
+        mCertificate = Testing::CertificateFromPem(ReadFile(mConfig.certificateFile));
     }
     if (!key || !mCertificate) {
         error = "cannot make or load the server key and certificate";
@@ -351,7 +351,7 @@ void Server::RecordFailure(std::string reason) {
     mChanged.notify_all();
 }
 
-std::string Server::CertificatePem() const { return ToPem(mCertificate.get()); }
+std::string Server::CertificatePem() const { return Testing::ToPem(mCertificate.get()); }
 
 void Server::Script(ScriptedAnswer answer) {
     std::lock_guard lock(mMutex);

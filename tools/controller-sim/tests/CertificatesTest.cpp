@@ -1,4 +1,5 @@
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -8,6 +9,7 @@
 #include "net/TlsTrust.h"
 
 namespace Varnix::ControllerSim {
+using namespace Varnix::Testing;
 namespace {
 
 // A key of either type with a self-signed certificate, loaded from files, serves a client that pins it.

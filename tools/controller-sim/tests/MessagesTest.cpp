@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller_sim/Controller.h"
+#include "testsupport/Hex.h"
 
 namespace Varnix::ControllerSim {
 namespace {
@@ -43,15 +44,7 @@ Request Decode(const Bytes& bytes, std::uint32_t version, bool* consumedAll = nu
     return request;
 }
 
-std::string Hex(const std::array<std::uint8_t, 20>& bytes) {
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
+using Varnix::Testing::HexDigits;
 
 TEST(MessagesTest, HeartbeatBytesPerVersion) {
     Request heartbeat;
@@ -195,8 +188,8 @@ TEST(MessagesTest, MalformedRequestsAreRefused) {
 
 TEST(MessagesTest, AccessAnswerDigestsPasswordDigestThenChallenge) {
     // SHA-1 of "8c6976e5b5410415bde9" (SHA-256 of "admin", first 20 hex digits) followed by the challenge.
-    EXPECT_EQ(Hex(AccessAnswer("admin", 7)), "45b597e20fd23039d389a5d4c881c5e59d8113cf");
-    EXPECT_EQ(Hex(AccessAnswer("admin", 4294967295u)), "5607fd2d966ed3c6f9f537153a5843bba88a2a42");
+    EXPECT_EQ(HexDigits(AccessAnswer("admin", 7)), "45b597e20fd23039d389a5d4c881c5e59d8113cf");
+    EXPECT_EQ(HexDigits(AccessAnswer("admin", 4294967295u)), "5607fd2d966ed3c6f9f537153a5843bba88a2a42");
 }
 
 TEST(MessagesTest, SubscriptionNamesJoinObjectAndAttribute) {

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/Server.h"
 
@@ -31,7 +32,7 @@ public:
 private:
     RedundantPair() = default;
 
-    std::unique_ptr<TempDir> mFiles;
+    std::unique_ptr<Testing::TempDir> mFiles;
     std::unique_ptr<Server> mFirst;
     std::unique_ptr<Server> mSecond;
 };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "controller_sim/AlivePublisher.h"
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
 #include "controller_sim/Controller.h"
 #include "controller_sim/DdsPublisher.h"
 #include "controller_sim/Messages.h"
@@ -121,7 +121,7 @@ private:
     std::uint16_t mPort = 0;
     std::string mFingerprint;
     SSL_CTX* mTls = nullptr;
-    CertificatePtr mCertificate;
+    Testing::CertificatePtr mCertificate;
     std::thread mAcceptThread;
 
     mutable std::mutex mMutex;

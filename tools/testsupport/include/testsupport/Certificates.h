@@ -1,15 +1,14 @@
-// Keys and certificates made at run time, for the simulator and for tests of TLS trust.
+// Keys and certificates made at run time, for the simulated controller and for tests of TLS trust.
 #pragma once
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace Varnix::ControllerSim {
+namespace Varnix::Testing {
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -53,20 +52,4 @@ struct TestPki {
     static TestPki Make(const std::vector<std::string>& serverAltNames = {"IP:127.0.0.1"});
 };
 
-// A folder of its own below the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return mPath; }
-    // Writes `content` to the file `name` in the folder and returns its path.
-    std::filesystem::path Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::filesystem::path mPath;
-};
-
-}  // namespace Varnix::ControllerSim
+}  // namespace Varnix::Testing

@@ -15,8 +15,8 @@
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "service/SteadyClock.h"
-#include "service/tests/SessionFixture.h"
+#include "common/SteadyClock.h"
+#include "SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
 namespace {
@@ -158,7 +158,7 @@ TEST_P(ListSamples, ReachEveryCallbackInNameOrder) {
     const std::int32_t torque = -7;
     const Bytes body = sample.Encode({&speed, &torque});
     ASSERT_FALSE(body.empty());
-    const std::int64_t before = SteadyNowNs();
+    const std::int64_t before = Utility::SteadyNowNs();
     ASSERT_TRUE(PublishUntil(subscription.TopicId, body, log, 2));
 
     const std::vector<std::string> calls = log.Calls();

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace Varnix::PF::Testing {
+namespace Varnix::Testing {
 
 // Every call a callback received, in order, recorded from any thread; tests read it and wait for it.
 template <class Call>
@@ -33,4 +33,4 @@ private:
     std::vector<Call> m_calls;
 };
 
-}  // namespace Varnix::PF::Testing
+}  // namespace Varnix::Testing

@@ -1,4 +1,4 @@
-#include "controller_sim/Listeners.h"
+#include "testsupport/Listeners.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 
 #include "net/Socket.h"
 
-namespace Varnix::ControllerSim {
+namespace Varnix::Testing {
 namespace Net = Platform::Net;
 
 namespace {
@@ -56,4 +56,4 @@ FullListener::~FullListener() {
     Net::CloseSocket(mListener);
 }
 
-}  // namespace Varnix::ControllerSim
+}  // namespace Varnix::Testing

@@ -12,7 +12,7 @@
 
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "service/tests/SessionFixture.h"
+#include "SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Varnix::ControllerSim {
+namespace Varnix::Testing {
 
 // A listening, close-on-exec TCP socket on 127.0.0.1 with an ephemeral port, which goes to `port`;
 // -1 when it cannot be set up.
@@ -28,4 +28,4 @@ private:
     std::uint16_t mPort = 0;
 };
 
-}  // namespace Varnix::ControllerSim
+}  // namespace Varnix::Testing

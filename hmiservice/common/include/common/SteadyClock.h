@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace Varnix::PF::Service {
+namespace Varnix::PF::Utility {
 
 // Nanoseconds of the monotonic clock: the time base of activity, sample and pacing stamps.
 inline std::int64_t SteadyNowNs() {
@@ -11,4 +11,4 @@ inline std::int64_t SteadyNowNs() {
         .count();
 }
 
-}  // namespace Varnix::PF::Service
+}  // namespace Varnix::PF::Utility

@@ -9,7 +9,7 @@
 #include <sys/sysinfo.h>
 
 #include "AccessorTestSupport.h"
-#include "serializer/AccessorLimits.h"
+#include "AccessorLimits.h"
 #include "serializer/ResultWords.h"
 
 namespace Varnix::PF::Serializer::Testing {

@@ -9,8 +9,8 @@
 // as the log lines print it, written out as a string literal: the compiler's own names differ. The message is a
 // literal too; the value, evaluated only when the line is written, is a text, a string or a number.
 
-#include <RingHead.h>
-#include <WriteLog.h>
+#include "runtimelog/RingHead.h"
+#include "runtimelog/WriteLog.h"
 
 namespace Varnix::PF::Utility {
 

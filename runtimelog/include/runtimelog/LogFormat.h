@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LogHead.h"
+#include "runtimelog/LogHead.h"
 
 namespace PF::Utils::LOG {
 

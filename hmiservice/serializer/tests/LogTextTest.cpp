@@ -1,13 +1,13 @@
 // The log lines that failures and skipped members leave: level, function name and text as the log
 // readers expect them.
 
-#include "LogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "WalkTestSupport.h"
 
 namespace Varnix::PF::Serializer::Testing {
 namespace {
 
-using Varnix::PF::Testing::LogCapture;
+using Varnix::Testing::LogCapture;
 
 class LogTexts : public ::testing::Test {
 protected:

@@ -1,17 +1,17 @@
-#include "service/JsonForms.h"
+#include "serializer/JsonForms.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "service/tests/ResultMatchers.h"
+#include "testsupport/ResultMatchers.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
 
 using nlohmann::json;
-using Testing::IsError;
+using Varnix::Testing::IsError;
 
 template <class T>
 std::string Text(const T& value) {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <LogControl.h>
-#include <RingHead.h>
+#include "runtimelog/LogControl.h"
+#include "runtimelog/RingHead.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace Varnix::PF::Testing {
+namespace Varnix::Testing {
 
 class LogCapture {
 public:
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<std::uint64_t[]> m_block;
 };
 
-}  // namespace Varnix::PF::Testing
+}  // namespace Varnix::Testing

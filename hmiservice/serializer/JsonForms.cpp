@@ -1,4 +1,4 @@
-#include "service/JsonForms.h"
+#include "serializer/JsonForms.h"
 
 #include <exception>
 #include <type_traits>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogHead.h"
+#include "runtimelog/LogHead.h"
 
 namespace PF::Utils::LOG {
 

@@ -1,16 +1,12 @@
-#include "controller_sim/Certificates.h"
+#include "testsupport/Certificates.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <stdexcept>
-
-namespace Varnix::ControllerSim {
+namespace Varnix::Testing {
 namespace {
 
 struct BioFree {
@@ -125,23 +121,4 @@ TestPki TestPki::Make(const std::vector<std::string>& serverAltNames) {
     return pki;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zv-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    mPath = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mPath, ignored);
-}
-
-std::filesystem::path TempDir::Write(const std::string& name, const std::string& content) const {
-    std::filesystem::path path = mPath / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-}  // namespace Varnix::ControllerSim
+}  // namespace Varnix::Testing

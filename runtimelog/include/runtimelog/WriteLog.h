@@ -15,9 +15,9 @@
 #include <string>
 #include <type_traits>
 
-#include "LogFormat.h"
-#include "LogHead.h"
-#include "RingHead.h"
+#include "runtimelog/LogFormat.h"
+#include "runtimelog/LogHead.h"
+#include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG {
 

@@ -1,0 +1,20 @@
+#include "testsupport/WaitUntil.h"
+
+#include <thread>
+
+namespace Varnix::Testing {
+
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    // Short polls: what is awaited happens on other threads or in other processes that offer nothing to wait on.
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ready();
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
+}  // namespace Varnix::Testing
