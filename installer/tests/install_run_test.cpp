@@ -107,13 +107,15 @@ protected:
                 "client=客户端\\品牌||品牌||3\r\n");
         TempRoot::Write(".\\package\\ConfigOptions\\setup.ini", "[ConfigOptions]\r\nPRODUCT_NAME_ENG=Plant\r\n");
         theProductConfig.Load();
-        PlanNewInstall(
-            {{"base-5.4.0.zip", "服务端\\基础"}, {"brand-1.0.zip", "客户端\\品牌"}, {"extra-5.4.0.zip", "客户端\\附加"}});
+        PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"},
+                        {"brand-1.0.zip", "客户端\\品牌"},
+                        {"extra-5.4.0.zip", "客户端\\附加"}});
     }
     // Both files were refused as unreadable, each with its line.
     void ExpectRefusalLines() {
         const std::string log = LogBytes();
-        for (const char* file : {"D:\\P\\\\tonelqx_version.xml", "D:\\P\\\\projects\\ProjectTemplate\\config\\wyx5config.vfc"})
+        for (const char* file :
+             {"D:\\P\\\\tonelqx_version.xml", "D:\\P\\\\projects\\ProjectTemplate\\config\\wyx5config.vfc"})
             EXPECT_NE(log.find(ErrorLine(std::string(kTextXmlTooDeep) + file)), std::string::npos) << file;
     }
 

@@ -135,8 +135,8 @@ TEST_F(VersionFileTest, AFileNestedDeeperThan256LevelsIsUnreadableWhateverHidesI
     std::string lines;
     for (const auto& n : nestings) {
         for (size_t levels : {size_t{256}, size_t{257}}) {
-            std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + n.encoding +
-                               "\"?><tonelqx language=\"en\">";
+            std::string text =
+                std::string("<?xml version=\"1.0\" encoding=\"") + n.encoding + "\"?><tonelqx language=\"en\">";
             for (size_t level = 1; level < levels; ++level) text += n.open;
             for (size_t level = 1; level < levels; ++level) text += "</a>";
             TempRoot::Write(path_, text + "</tonelqx>");
