@@ -74,7 +74,7 @@ RunJournal& RunJournal::Instance() {
 void RunJournal::Begin(const std::string& installDir) {
     Clear();
     state_ = State::Recording;
-    installDir_ = WithBackslash(installDir);
+    SetInstallDir(installDir);
     WillWrite(installDir_);
     zv::win::CreateDirectory(installDir_);
     file_ = zv::win::OpenFile(installDir_ + kJournalFileName, "wb");
@@ -92,32 +92,33 @@ void RunJournal::WillWrite(const std::string& path) {
         noted_.insert(key);
         return;
     }
-    if (zv::win::IsDirectory(path)) return;  // what goes into it is recorded on its own
-    // The copy is whole before its record names it.
-    const size_t number = nextBackup_++;
-    const bool kept = MakeBackupFolder() && zv::win::CopyFile(path, BackupPath(number));
-    Record({'B', kept ? number : 0, path});
-    noted_.insert(key);
+    if (!zv::win::IsDirectory(path)) KeepCopy(path, key);  // what goes into a folder is recorded on its own
 }
 
 void RunJournal::WillRemove(const std::string& path) {
     if (state_ != State::Recording) return;
     const std::string key = Key(path);
     if (noted_.count(key) || InsideCreated(key) || !zv::win::PathExists(path)) return;
+    // A file is copied: one in use stays where it is, as the removal leaves it.
+    if (!zv::win::IsDirectory(path)) return KeepCopy(path, key);
+    // A folder moves away whole. It is recorded first: a record without its folder means that nothing moved.
     noted_.insert(key);
-    // Recorded before it is moved away: a record without its backup means that nothing was moved.
     const size_t number = nextBackup_++;
     Record({'B', number, path});
     if (MakeBackupFolder() && zv::win::MoveFile(path, BackupPath(number), false)) return;
-    if (!zv::win::IsDirectory(path)) {
-        zv::win::CopyFile(path, BackupPath(number));
-        return;
-    }
     // A folder that cannot be moved as a whole keeps its entries one by one.
     std::vector<std::string> names;
     CInstallHelper::Instance()->FindFiles(path + "\\*", names);
     for (const auto& name : names)
         if (name != "." && name != "..") WillRemove(path + "\\" + name);
+}
+
+void RunJournal::KeepCopy(const std::string& path, const std::string& key) {
+    // The copy is whole before its record names it.
+    const size_t number = nextBackup_++;
+    const bool kept = MakeBackupFolder() && zv::win::CopyFile(path, BackupPath(number));
+    Record({'B', kept ? number : 0, path});
+    noted_.insert(key);
 }
 
 void RunJournal::WatchForNewFiles() {
@@ -164,12 +165,14 @@ bool RunJournal::Rollback() {
     state_ = State::Held;
     CInstallHelper& helper = *CInstallHelper::Instance();
     std::vector<Entry> left;  // latest first
-    std::string topCreated;   // the outermost folder the run created on the way to the install log
+    std::string topCreated;   // the outermost folder the run created down to the install folder
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
         const bool created = entry->kind == 'C';
         const std::string key = Key(entry->path);
-        if (created && HoldsSpared(key) && (topCreated.empty() || key.size() < topCreated.size())) topCreated = key;
-        if (created ? RemoveSparing(entry->path) : Restore(*entry)) continue;
+        if (created && (key == installKey_ || IsBelow(installKey_, key)) &&
+            (topCreated.empty() || key.size() < topCreated.size()))
+            topCreated = key;
+        if (created ? RemoveCreated(entry->path) : Restore(*entry)) continue;
         left.push_back(*entry);
         helper.WriteErrorLog(std::string(created ? kTextRollbackNotRemoved : kTextRollbackNotRestored) +
                              zv::win::ToWindowsPath(key));
@@ -183,7 +186,7 @@ bool RunJournal::Rollback() {
     }
     std::string level = installDir_.substr(0, installDir_.size() - 1);
     Discard();
-    // The folders the run created on the way to the install folder stay only while they hold the install log.
+    // The folders the run created down to the install folder stay only while they hold the install log.
     while (!topCreated.empty() && (Key(level) == topCreated || IsBelow(Key(level), topCreated)) &&
            zv::win::RemoveDirectory(level))
         level = level.substr(0, level.find_last_of("\\/"));
@@ -195,7 +198,7 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (installDir.empty()) return true;
     const auto text = ReadWholeFile(WithBackslash(installDir) + kJournalFileName);
     if (!text) return true;
-    installDir_ = WithBackslash(installDir);
+    SetInstallDir(installDir);
     // The records up to the first that is not whole: the last one of an installer ended while writing it.
     for (size_t at = 0;
          at + 2 <= text->size() && ((*text)[at] == 'C' || (*text)[at] == 'B') && (*text)[at + 1] == ' ';) {
@@ -209,9 +212,19 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
         at += length + 1;
         entries_.push_back(std::move(entry));
     }
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    helper.WriteInfoLog(std::string(kTextUnfinishedRunRolledBack) + installDir_);
+    // A record that names anything else is not the run's: it is left alone, and named.
+    bool complete = true;
+    std::erase_if(entries_, [&](const Entry& entry) {
+        if (MayName(entry)) return false;
+        helper.WriteErrorLog(std::string(entry.kind == 'C' ? kTextRollbackNotRemoved : kTextRollbackNotRestored) +
+                             entry.path);
+        complete = false;
+        return true;
+    });
     state_ = State::Held;
-    CInstallHelper::Instance()->WriteInfoLog(std::string(kTextUnfinishedRunRolledBack) + installDir_);
-    return Rollback();
+    return Rollback() && complete;
 }
 
 void RunJournal::Clear() {
@@ -219,6 +232,8 @@ void RunJournal::Clear() {
     file_ = nullptr;
     state_ = State::Idle;
     installDir_.clear();
+    installKey_.clear();
+    spared_.clear();
     entries_.clear();
     created_.clear();
     noted_.clear();
@@ -283,7 +298,7 @@ bool RunJournal::Restore(const Entry& entry) const {
     if (!zv::win::PathExists(backup)) return true;  // never moved away, or put back before
     CreateParentFolders(path);
     if (zv::win::IsDirectory(backup) || zv::win::IsDirectory(path))
-        return RemoveSparing(path) && zv::win::MoveFile(backup, path, false);
+        return RemoveCreated(path) && zv::win::MoveFile(backup, path, false);
     if (zv::win::PathExists(path) && SameBytes(backup, path) &&
         zv::win::IsReadOnly(backup) == zv::win::IsReadOnly(path))
         return true;  // as it was: a file the run could not change
@@ -291,21 +306,20 @@ bool RunJournal::Restore(const Entry& entry) const {
     return zv::win::MoveFile(backup, path, true) || zv::win::CopyFile(backup, path);
 }
 
-bool RunJournal::RemoveSparing(const std::string& path) const {
+bool RunJournal::RemoveCreated(const std::string& path) const {
     const std::string key = Key(path);
-    if (IsSpared(key) || !zv::win::PathExists(path)) return true;
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    if (HoldsSpared(key)) {
+    // The folders above the install folder go after everything else, and only when they are empty.
+    if (IsSpared(key) || IsBelow(installKey_, key) || !zv::win::PathExists(path)) return true;
+    if (key == installKey_) {
         bool gone = true;
         std::vector<std::string> names;
-        helper.FindFiles(path + "\\*", names);
+        CInstallHelper::Instance()->FindFiles(installDir_ + "*", names);
         for (const auto& name : names)
-            if (name != "." && name != "..") gone = RemoveSparing(path + "\\" + name) && gone;
-        zv::win::RemoveDirectory(path);  // stays while it holds what is spared
+            if (name != "." && name != "..") gone = RemoveCreated(installDir_ + name) && gone;
         return gone;
     }
     if (zv::win::IsDirectory(path)) {
-        helper.RemoveDirectoryTree(path);
+        CInstallHelper::Instance()->RemoveDirectoryTree(path);
     } else {
         if (zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
         zv::win::DeleteFile(path);
@@ -313,15 +327,32 @@ bool RunJournal::RemoveSparing(const std::string& path) const {
     return !zv::win::PathExists(path);
 }
 
-// The install log of the run stays, and the journal's own files go only after everything else.
-bool RunJournal::IsSpared(const std::string& key) const {
+void RunJournal::SetInstallDir(const std::string& installDir) {
+    installDir_ = WithBackslash(installDir);
+    installKey_ = Key(installDir_);
+    // The install log of the run stays, and the journal's own files go only after everything else.
+    spared_.clear();
     for (const char* name : {"installlog.txt", kJournalFileName, kJournalBackupFolder})
-        if (key == Key(installDir_ + name)) return true;
+        spared_.push_back(Key(installDir_ + name));
+}
+
+bool RunJournal::IsSpared(const std::string& key) const {
+    for (const auto& spared : spared_)
+        if (key == spared) return true;
     return false;
 }
 
-bool RunJournal::HoldsSpared(const std::string& key) const {
-    for (const char* name : {"installlog.txt", kJournalFileName, kJournalBackupFolder})
-        if (IsBelow(Key(installDir_ + name), key)) return true;
+// What a record read from the install folder may name: a path below the install folder or below the user's link
+// folders, or a folder above the install folder that the run created.
+bool RunJournal::MayName(const Entry& entry) const {
+    const std::string key = Key(entry.path);
+    if (IsBelow(key, installKey_) || (entry.kind == 'C' && (key == installKey_ || IsBelow(installKey_, key))))
+        return true;
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    std::string desktop, programs;
+    helper.GetDesktopDir(desktop);
+    helper.GetProgramsDir(programs);
+    for (const std::string& folder : {desktop, programs})
+        if (!folder.empty() && IsBelow(key, Key(folder))) return true;
     return false;
 }

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zv::win::testing::TempRoot;
 
 // A progress page that holds the run still at one of its messages and tells the test so.
 class StoppingSink : public RecordingSink {
@@ -141,6 +142,35 @@ TEST_F(UnfinishedRunTest, AnUpgradeStartedNextTakesTheEndedRunBackFirst) {
     EXPECT_EQ(Read("D:\\P\\notes.txt"), "my notes");
     EXPECT_EQ(Read("D:\\P\\keep.txt"), "mine");
     EXPECT_FALSE(Exists(std::string("D:\\P\\") + kJournalFileName));
+}
+
+// A record in the install folder that was damaged, or written by someone else: only what a run may have made is
+// taken back, the rest is named in the log and left alone, and a record cut short ends the reading.
+TEST_F(UnfinishedRunTest, ARecordTakesBackOnlyWhatARunMayHaveMade) {
+    auto record = [](char kind, int backup, const std::string& path) {
+        return std::string(1, kind) + ' ' + std::to_string(backup) + ' ' + std::to_string(path.size()) + ' ' + path +
+               '\n';
+    };
+    const std::string outside = "D:\\Other\\keep.txt", system = "C:\\Windows\\system32\\x.dll";
+    TempRoot::Write("D:\\P\\made.txt", "made by the run");
+    TempRoot::Write(outside, "not the run's");
+    TempRoot::Write(std::string("D:\\P\\") + kJournalBackupFolder + "\\1", "planted");
+    TempRoot::Write(std::string("D:\\P\\") + kJournalFileName,
+                    record('C', 0, "D:\\") + record('C', 0, "D:\\P\\made.txt") + record('C', 0, outside) +
+                        record('B', 1, system) + "C 0 40 D:\\P\\keep");
+    TempRoot::Write("D:\\P\\keep.txt", "the user's");
+
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    EXPECT_FALSE(Exists("D:\\P\\made.txt"));
+    EXPECT_EQ(Read(outside), "not the run's");
+    EXPECT_FALSE(Exists(system));
+    EXPECT_EQ(Read("D:\\P\\keep.txt"), "the user's");
+    EXPECT_EQ(Listing("D:\\"), (std::vector<std::string>{"Other", "P"}));
+    EXPECT_FALSE(Exists(std::string("D:\\P\\") + kJournalFileName));
+    const std::string log = LogBytes();
+    for (const auto& line : {ErrorLine(std::string(kTextRollbackNotRemoved) + outside),
+                             ErrorLine(std::string(kTextRollbackNotRestored) + system)})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ private:
     };
 
     RunJournal() = default;
+    void SetInstallDir(const std::string& installDir);
+    // Keeps a copy of the file at `path` for the rollback.
+    void KeepCopy(const std::string& path, const std::string& key);
     void Record(Entry entry);
     void WriteEntry(const Entry& entry);
     bool InsideCreated(const std::string& linuxPath) const;
@@ -58,14 +61,16 @@ private:
     std::string BackupPath(size_t number) const;
     bool MakeBackupFolder() const;
     void Discard();
-    bool RemoveCreated(const std::string& path) const;
     bool Restore(const Entry& entry) const;
-    bool RemoveSparing(const std::string& path) const;
-    bool HoldsSpared(const std::string& linuxPath) const;
+    // Removes what the run created at `path`, sparing the install log and the journal's own files.
+    bool RemoveCreated(const std::string& path) const;
     bool IsSpared(const std::string& linuxPath) const;
+    bool MayName(const Entry& entry) const;
 
     State state_ = State::Idle;
     std::string installDir_;
+    std::string installKey_;           // its Linux path
+    std::vector<std::string> spared_;  // Linux paths of the install log and the journal's own files
     std::vector<Entry> entries_;
     std::set<std::string> created_;  // Linux paths of what the run created
     std::set<std::string> noted_;    // Linux paths with an entry
