@@ -4,6 +4,7 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
 
@@ -48,11 +49,15 @@ void CFileThread::SendStatus(std::string_view text) {
     if (m_pOwner) m_pOwner->OnStatusText(std::string(text));
 }
 
-InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int position) {
+InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded) {
     if (!m_pOwner) return nullptr;
     SendProgress(position);
     InstallPlan* chosen = (m_pOwner->*plan)();
-    if (chosen) run_steps::PrepareInstallFolder();
+    if (!chosen) return nullptr;
+    RunJournal& journal = RunJournal::Instance();
+    journal.RecoverUnfinished(InstallDir);
+    if (recorded) journal.Begin(InstallDir);
+    run_steps::PrepareInstallFolder();
     return chosen;
 }
 

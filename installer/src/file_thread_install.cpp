@@ -5,6 +5,7 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
 #include "zv/win/registry.h"
@@ -70,7 +71,7 @@ void SetUpJava(CFileThread& worker, CInstallHelper& helper) {
 
 int CFileThread::InstallRun() {
     int position = 1;
-    InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position);
+    InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position, true);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
 
@@ -116,6 +117,8 @@ int CFileThread::InstallRun() {
     }
     SetUpJava(*this, helper);
 
+    RunJournal& journal = RunJournal::Instance();
+    journal.WatchForNewFiles();
     for (const auto& [zip, program] : plan->m_exeFiles) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
     for (const auto& [name, texts] : plan->m_postInstallCommands) {
         if (name != kPostInstallDatabaseCommand) continue;
@@ -123,6 +126,7 @@ int CFileThread::InstallRun() {
         program.replace(0, kDatabaseTokenLength, databaseFolder);
         RunProgram(program, FieldAt(texts, 1));
     }
+    journal.RecordNewFiles();
 
     return FinishRun(*plan, position, extractFailed != 0 ? -1 : failed);
 }

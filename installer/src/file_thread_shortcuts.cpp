@@ -8,6 +8,7 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -124,6 +125,7 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
     if (!theProductConfig.NameEngVersion.empty()) DeleteIconCache();
 
     const std::string record = InstallDir + "\\shortcut.ini";
+    RunJournal::Instance().WillWrite(record);
     std::FILE* f = zv::win::OpenFile(record, "wb");
     if (!f) return -1;
     std::fclose(f);

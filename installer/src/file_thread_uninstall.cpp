@@ -4,6 +4,7 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -63,7 +64,16 @@ void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
 
 int CFileThread::UninstallRun() {
     CInstallHelper& helper = *CInstallHelper::Instance();
+    RunJournal& journal = RunJournal::Instance();
     const bool rollback = RollbackPending != 0;
+    std::string directory;
+    const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
+    if (!rollback) InstallDir = registered ? directory : OwnFolder();
+    // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
+    // folder holds. Otherwise a record that an ended installer left in the install folder is taken back first.
+    const bool recorded = rollback && journal.HoldsFailedRun();
+    if (!recorded) journal.RecoverUnfinished(WithBackslash(InstallDir));
+
     std::string services;
     if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
         SendStatus(IDS_UNREGISTERING_SERVICES);
@@ -72,24 +82,21 @@ int CFileThread::UninstallRun() {
 
     SendProgress(2);
     SendStatus(IDS_DELETING_SHORTCUTS);
-    RemoveShortcuts();
+    if (!recorded) RemoveShortcuts();
     SendProgress(4);
     SendStatus(IDS_DELETING_PROGRAM_FILES);
 
-    std::string directory;
-    bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
-    if (!rollback) InstallDir = registered ? directory : OwnFolder();
     // Without a registered folder the product's folders are looked for in the install folder,
     // never in the current one.
     const std::string base = registered ? WithBackslash(directory) : WithBackslash(InstallDir);
     // Decided before anything goes: the uninstaller and the version file are swept too.
-    const bool removeFolders = IsProductFolder(helper, base);
-    const bool sweep = IsProductFolder(helper, InstallDir);
+    const bool removeFolders = !recorded && IsProductFolder(helper, base);
+    const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
 
     if (helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
         helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
 
-    if (!removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
+    if (!recorded && !removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
     int position = kFirstFolderPosition;
     for (const char* folder : kProductFolders) {
         if (removeFolders) helper.RemoveDirectoryTree(base + folder);
@@ -100,12 +107,14 @@ int CFileThread::UninstallRun() {
     helper.KillProductProcesses();
 
     const std::string removal = InstallDir + "\\bin\\service_remove.bat";
-    if (sweep && helper.IsFileExist(removal)) {
+    if ((sweep || (recorded && journal.Touched(removal))) && helper.IsFileExist(removal)) {
         helper.RunAndWait(removal, "", kInfiniteWait);
-        helper.DeleteOneFile(removal);
+        if (!recorded) helper.DeleteOneFile(removal);
     }
 
-    if (sweep)
+    if (recorded)
+        RollbackComplete = journal.Rollback();
+    else if (sweep)
         SweepInstallFolder(helper, rollback);
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);

@@ -26,7 +26,7 @@ int UnpackPythonRuntime(CInstallHelper& helper) {
 
 int CFileThread::UpgradeRun() {
     int position = 1;
-    InstallPlan* plan = BeginRun(&IInstallSink::UpdatePlan, position);
+    InstallPlan* plan = BeginRun(&IInstallSink::UpdatePlan, position, false);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
 

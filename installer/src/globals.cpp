@@ -10,6 +10,7 @@ InstallLogFile InstallLog;
 std::string FailedCopyList;
 int RollbackPending = 0;
 int InstallFailed = 0;
+bool RollbackComplete = true;
 bool UpgradeScriptsOk = true;
 std::string JavaDirName = "java";
 ProductConfig theProductConfig;

@@ -3,6 +3,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "text_file.h"
 #include "zv/win/lines.h"
@@ -37,7 +38,10 @@ int CInstallHelper::IsDirectoryExist(const std::string& path) {
     return found && found->front().directory ? 1 : 0;
 }
 
-int CInstallHelper::DeleteOneFile(const std::string& path) { return zv::win::DeleteFile(path) ? 1 : 0; }
+int CInstallHelper::DeleteOneFile(const std::string& path) {
+    RunJournal::Instance().WillRemove(path);
+    return zv::win::DeleteFile(path) ? 1 : 0;
+}
 
 int CInstallHelper::GetSystemDir(std::string& out) {
     out = "C:\\Windows\\system32";
@@ -109,6 +113,9 @@ void CInstallHelper::ReplaceTokenInFile(const std::string& path, std::string tok
     }
 
     const std::string temporary = TemporaryName(path);
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(temporary);
+    journal.WillWrite(path);
     if (std::FILE* f = zv::win::OpenFile(temporary, "wb")) {
         std::fwrite(out.data(), 1, out.size(), f);
         std::fclose(f);

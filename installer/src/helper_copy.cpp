@@ -2,20 +2,24 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "zv/win/error.h"
 #include "zv/win/file.h"
 
 bool CInstallHelper::CopyTree(std::string source, std::string target) {
+    RunJournal& journal = RunJournal::Instance();
     auto entries = zv::win::FindFiles(source + "\\*");
     if (!entries) return false;
     for (const auto& entry : *entries) {
         if (entry.name == "." || entry.name == "..") continue;
         const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
+        journal.WillWrite(to);
         if (!entry.directory) {
             if (IsFileExist(to)) zv::win::SetReadOnly(to, false);
             if (zv::win::CopyFile(from, to)) continue;
             // A target in use cannot be overwritten but can be moved aside.
             const std::string backup = to + ".old";
+            journal.WillWrite(backup);
             zv::win::MoveFile(to, backup, false);
             if (zv::win::CopyFile(from, to)) {
                 zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
@@ -40,12 +44,13 @@ bool CInstallHelper::DeleteFilesByPattern(std::string folder, std::string patter
         if (entry.directory)
             DeleteFilesByPattern(path, pattern);
         else if (EndsWith(entry.name.c_str(), pattern.c_str()))  // "a.dll.old", never "x.old.txt"
-            zv::win::DeleteFile(path);
+            DeleteOneFile(path);
     }
     return true;
 }
 
 bool CInstallHelper::RemoveDirectoryTree(const std::string& path) {
+    RunJournal::Instance().WillRemove(path);
     if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
     return true;
 }
@@ -58,5 +63,6 @@ int CInstallHelper::FindFiles(const std::string& pattern, std::vector<std::strin
 
 int CInstallHelper::CreateDirectories(std::string path) {
     if (IsDirectoryExist(path)) return 0;
+    RunJournal::Instance().WillWrite(path);
     return zv::win::CreateDirectory(path) ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // The user's link folders and one link.
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "zv/win/shortcut.h"
 
 int CInstallHelper::GetDesktopDir(std::string& path) {
@@ -17,5 +18,7 @@ int CInstallHelper::CreateShortcut(const std::string& target, const std::string&
                                    const std::string& workingFolder, uint16_t hotkey, const std::string& description,
                                    const std::string& iconPath, int showCommand) {
     zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
-    return zv::win::SaveShortcut(linkFolder + "\\" + linkName, info) ? 1 : 0;
+    const std::string link = linkFolder + "\\" + linkName;
+    RunJournal::Instance().WillWrite(link);
+    return zv::win::SaveShortcut(link, info) ? 1 : 0;
 }

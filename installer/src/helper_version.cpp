@@ -6,6 +6,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "text_file.h"
 #include "zv/win/lines.h"
 #include "xml_file.h"
@@ -81,6 +82,7 @@ int CInstallHelper::WriteVersionFile(const std::string& folder, const VersionLis
     SaveXml(doc, path);
 
     if (productVersion.rfind("5.3", 0) == 0) {
+        RunJournal::Instance().WillWrite(folder + "\\quorl_version.txt");
         if (std::FILE* f = zv::win::OpenFile(folder + "\\quorl_version.txt", "ab")) {
             std::string line = productVersion + ", " + time + "\r\n";
             std::fwrite(line.data(), 1, line.size(), f);

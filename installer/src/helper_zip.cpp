@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "zv/win/codepage.h"
 #include "zv/win/file.h"
@@ -45,7 +47,10 @@ bool LeavesTarget(const std::string& name) {
 // Creates the folder before every backslash of the path, from the left; failures do not matter here.
 void CreateParentFolders(const std::string& path) {
     for (size_t pos = path.find('\\'); pos != std::string::npos; pos = path.find('\\', pos + 1))
-        if (pos > 0) zv::win::CreateDirectory(path.substr(0, pos));
+        if (pos > 0) {
+            RunJournal::Instance().WillWrite(path.substr(0, pos));
+            zv::win::CreateDirectory(path.substr(0, pos));
+        }
 }
 
 // Free bytes of the volume that will hold the path: asked of its nearest folder that exists.
@@ -138,6 +143,80 @@ uint64_t DeclaredBytes(unzFile zip) {
     return total;
 }
 
+// Files an extraction has written, by their Linux path: an entry that names one of them again would
+// overwrite it.
+using WrittenTargets = std::set<std::string>;
+
+// An entry is extracted whole or not at all: a partial file is removed and the reason logged. With `written`,
+// an entry whose file this extraction has written already is refused and the first one kept.
+int ExtractEntry(CInstallHelper& helper, unzFile zip, const std::string& targetFolder, std::string& name,
+                 WrittenTargets* written) {
+    StoredEntry stored;
+    if (int rc = ReadStoredEntry(zip, stored); rc != UNZ_OK) {
+        unzCloseCurrentFile(zip);
+        return rc;
+    }
+    if (!stored.nameWhole) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipNameTooLong, kTextEntryNameTooLong, stored.name);
+    }
+    if (int rc = unzOpenCurrentFile(zip); rc != UNZ_OK) {
+        unzCloseCurrentFile(zip);
+        return Fail(rc, kTextEntryDamaged, stored.name);
+    }
+    std::string converted;
+    bool convertedOk = helper.ConvertCodePage(stored.name, converted, kConvertedNameBuffer) == 0;
+    name = WithoutLeadingSeparators(convertedOk ? converted : stored.name);
+    if (LeavesTarget(name)) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipUnsafeName, kTextEntryOutsideTarget, name);
+    }
+
+    std::string path = targetFolder + name;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    CreateParentFolders(path);
+    if (path.back() == '\\') {  // a folder entry
+        if (zv::win::IsDirectory(path)) return 0;
+        unzCloseCurrentFile(zip);
+        return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
+    }
+    const std::string target = zv::win::ToLinuxPath(path);
+    if (written && written->count(target)) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
+    }
+    if (!FitsFreeSpace(path, stored.size)) {
+        unzCloseCurrentFile(zip);
+        return Fail(kZipNoSpace, kTextNoFreeSpace, name);
+    }
+
+    RunJournal::Instance().WillWrite(path);
+    std::FILE* out = zv::win::OpenFile(path, "wb");
+    if (!out) {
+        if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !zv::win::SetReadOnly(path, false)) {
+            unzCloseCurrentFile(zip);
+            return Fail(kZipReadOnlyTarget, kTextEntryCannotCreate, name);
+        }
+        out = zv::win::OpenFile(path, "wb");
+        if (!out) {
+            unzCloseCurrentFile(zip);
+            return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
+        }
+    }
+    CopyResult copied = CopyEntryData(zip, out, stored.size);
+    if (std::fclose(out) != 0 && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
+    // The checksum is compared only when the entry is closed after its last byte.
+    int closed = unzCloseCurrentFile(zip);
+    if (copied.code == 0 && closed != UNZ_OK) copied = {closed, kTextEntryChecksum};
+    if (copied.code != 0) {
+        zv::win::DeleteFile(path);
+        return Fail(copied.code, copied.reason, name);
+    }
+    if (written) written->insert(target);
+    return convertedOk ? 0 : -1;
+}
+
 // Extracts every entry of an open archive into the folder; see ExtractZip for the result.
 int ExtractAll(CInstallHelper& helper, const std::string& zipPath, const std::string& folder) {
     ZPOS64_T entries = 0;
@@ -150,9 +229,10 @@ int ExtractAll(CInstallHelper& helper, const std::string& zipPath, const std::st
     }
     // Every entry is tried; the first failure is the package's result.
     int result = 0;
+    WrittenTargets written;
     for (ZPOS64_T i = 0; i < entries; ++i) {
         std::string name;
-        int rc = helper.ExtractCurrentEntry(zip, folder, name);
+        int rc = ExtractEntry(helper, zip, folder, name, &written);
         if (result == 0) result = rc;
         if (i + 1 < entries) {
             if (int next = unzGoToNextFile(zip); next != UNZ_OK) {
@@ -187,65 +267,8 @@ int CInstallHelper::ConvertCodePage(const std::string& utf8, std::string& out, s
     return 0;
 }
 
-// An entry is extracted whole or not at all: a partial file is removed and the reason logged.
 int CInstallHelper::ExtractCurrentEntry(ZipHandle zip, const std::string& targetFolder, std::string& name) {
-    StoredEntry stored;
-    if (int rc = ReadStoredEntry(zip, stored); rc != UNZ_OK) {
-        unzCloseCurrentFile(zip);
-        return rc;
-    }
-    if (!stored.nameWhole) {
-        unzCloseCurrentFile(zip);
-        return Fail(kZipNameTooLong, kTextEntryNameTooLong, stored.name);
-    }
-    if (int rc = unzOpenCurrentFile(zip); rc != UNZ_OK) {
-        unzCloseCurrentFile(zip);
-        return Fail(rc, kTextEntryDamaged, stored.name);
-    }
-    std::string converted;
-    bool convertedOk = ConvertCodePage(stored.name, converted, kConvertedNameBuffer) == 0;
-    name = WithoutLeadingSeparators(convertedOk ? converted : stored.name);
-    if (LeavesTarget(name)) {
-        unzCloseCurrentFile(zip);
-        return Fail(kZipUnsafeName, kTextEntryOutsideTarget, name);
-    }
-
-    std::string path = targetFolder + name;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    CreateParentFolders(path);
-    if (path.back() == '\\') {  // a folder entry
-        if (zv::win::IsDirectory(path)) return 0;
-        unzCloseCurrentFile(zip);
-        return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
-    }
-    if (!FitsFreeSpace(path, stored.size)) {
-        unzCloseCurrentFile(zip);
-        return Fail(kZipNoSpace, kTextNoFreeSpace, name);
-    }
-
-    std::FILE* out = zv::win::OpenFile(path, "wb");
-    if (!out) {
-        if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !zv::win::SetReadOnly(path, false)) {
-            unzCloseCurrentFile(zip);
-            return Fail(kZipReadOnlyTarget, kTextEntryCannotCreate, name);
-        }
-        out = zv::win::OpenFile(path, "wb");
-        if (!out) {
-            unzCloseCurrentFile(zip);
-            return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
-        }
-    }
-    CopyResult copied = CopyEntryData(zip, out, stored.size);
-    if (std::fclose(out) != 0 && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
-    // The checksum is compared only when the entry is closed after its last byte.
-    int closed = unzCloseCurrentFile(zip);
-    if (copied.code == 0 && closed != UNZ_OK) copied = {closed, kTextEntryChecksum};
-    if (copied.code != 0) {
-        zv::win::DeleteFile(path);
-        return Fail(copied.code, copied.reason, name);
-    }
-    return convertedOk ? 0 : -1;
+    return ExtractEntry(*this, zip, targetFolder, name, nullptr);
 }
 
 int CInstallHelper::ExtractZip(const std::string& sourceFolder, std::string targetFolder, const std::string& zipName) {

@@ -5,6 +5,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "xml_file.h"
 #include "zv/win/file.h"
 #include "zv/win/profile.h"
@@ -59,7 +60,9 @@ void ProductConfig::CopyBrandingFiles() {
 void ProductConfig::CopyBrandingFile(const std::string& entry) {
     size_t cut = entry.rfind('\\');
     const std::string source = kConfigFolder + (cut == std::string::npos ? entry : entry.substr(cut + 1));
-    if (CInstallHelper::Instance()->IsFileExist(source)) zv::win::CopyFile(source, InstallDir + entry);
+    if (!CInstallHelper::Instance()->IsFileExist(source)) return;
+    RunJournal::Instance().WillWrite(InstallDir + entry);
+    zv::win::CopyFile(source, InstallDir + entry);
 }
 
 void ProductConfig::ApplyOemFiles() {

@@ -5,6 +5,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/process.h"
@@ -89,6 +90,7 @@ void CopyUninstaller() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     const std::string copy = InstallDir + ".\\" + InstallerFileName;
     if (helper.IsFileExist(copy)) helper.DeleteOneFile(copy);
+    RunJournal::Instance().WillWrite(InstallDir + ".\\uninstall.exe");
     if (!zv::win::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe"))
         WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
 }
@@ -96,7 +98,10 @@ void CopyUninstaller() {
 bool CopyHelpFile() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     if (!helper.IsFileExist(".\\Help.chm")) return false;
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(InstallDir + "\\Doc\\");
     zv::win::CreateDirectory(InstallDir + "\\Doc\\");
+    journal.WillWrite(InstallDir + "\\Doc\\Help.chm");
     if (zv::win::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm")) return true;
     WriteErrorLineIfOpen(IDS_COPY_HELP_FAILED, ".\r\n");
     return false;
@@ -150,6 +155,7 @@ void RemoveRuntimeFolders() {
 
 int EndRun(int failed) {
     theProductConfig.ApplyOemFiles();
+    RunJournal::Instance().End(failed != 0);
     InstallLog.Close();
     RollbackPending = failed;
     InstallFailed = failed;

@@ -4,10 +4,34 @@
 
 #include <cstdio>
 
+#include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
+#include "quillset/string_table.h"
+#include "text_file.h"
+#include "xml_depth.h"
 #include "zv/win/codepage.h"
 #include "zv/win/file.h"
 
 namespace {
+
+// The parser may read a few bytes past the end of a character cut short by the end of the text.
+constexpr size_t kParserSlack = 8;
+
+// What the library's own file loader hands its parser: the bytes before the first zero byte, with every CR LF and
+// every lone CR made LF.
+std::string ParserText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size() + kParserSlack);
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        if (bytes[i] != '\r') {
+            text += bytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    }
+    return text;
+}
 
 bool IsUtf8(const TiXmlDocument& doc) {
     for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling())
@@ -21,14 +45,23 @@ bool IsUtf8(const TiXmlDocument& doc) {
 }  // namespace
 
 bool LoadXml(TiXmlDocument& doc, const std::string& path) {
-    std::FILE* f = zv::win::OpenFile(path, "rb");
-    if (!f) return false;
-    bool ok = doc.LoadFile(f);
-    std::fclose(f);
-    return ok;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes) return false;
+    std::string text = ParserText(*bytes);
+    // The parser descends once per element level: a file nested deeper than any real one is refused before it
+    // could exhaust the thread's stack.
+    if (XmlNestsDeeperThan(text, kXmlDepthLimit)) {
+        CInstallHelper::Instance()->WriteErrorLog(std::string(kTextXmlTooDeep) + path);
+        return false;
+    }
+    text.append(kParserSlack, '\0');
+    doc.Clear();
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return !doc.Error();
 }
 
 bool SaveXml(const TiXmlDocument& doc, const std::string& path) {
+    RunJournal::Instance().WillWrite(path);
     std::FILE* f = zv::win::OpenFile(path, "wb");
     if (!f) return false;
     bool ok = doc.SaveFile(f);

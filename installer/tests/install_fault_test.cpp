@@ -53,8 +53,8 @@ const Fault kFaults[] = {
      [](RunTest&) { zv::win::RefuseRegistryWritesForTesting(true); },
      true,
      {"向注册表中写tonelqx安装目录失败.", "写注册表失败.", "设置Java路径失败"},
-     // Without the product key the rollback finds no record of the links: they stay.
-     [](RunTest&) { EXPECT_TRUE(HasDesktopLink()); }},
+     // The run's record names the links even without the product key.
+     [](RunTest&) { EXPECT_FALSE(HasDesktopLink()); }},
     {"FileInUse",
      [](RunTest& t) {
          t.Executable("D:\\P\\executable\\app.exe", "old app");
@@ -94,6 +94,7 @@ TEST_P(InstallFaultTest, TheFailureFlagAloneDecidesTheRollbackAndTheLogSaysWhy) 
     ProductPackages();
     fault.inject(*this);
     PlanProduct();
+    const auto before = Snapshot("D:\\P");
     const auto runs = RunAsTheWizard(kModeInstall);
     zv::win::RefuseRegistryWritesForTesting(false);
     zv::win::ReleaseAllFilesForTesting();
@@ -108,8 +109,9 @@ TEST_P(InstallFaultTest, TheFailureFlagAloneDecidesTheRollbackAndTheLogSaysWhy) 
         auto rollback = runs[1];
         if (rollback.front() == "status 正在注销服务") rollback.erase(rollback.begin());
         EXPECT_EQ(rollback, kRollbackMessages);
-        EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "installlog.txt"}));
-        EXPECT_EQ(Read("D:\\P\\data\\plant.db"), "user data");
+        EXPECT_EQ(Snapshot("D:\\P"), before) << "the install folder as it was before the run";
+        EXPECT_TRUE(Exists("D:\\P\\installlog.txt"));
+        EXPECT_TRUE(RollbackComplete);
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
     } else {
         EXPECT_EQ(Read("D:\\P\\uninstall.exe"), "the installer");

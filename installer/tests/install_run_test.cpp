@@ -96,4 +96,48 @@ TEST_F(InstallRunTest, AnEmptyPlanStillRegistersTheProduct) {
                               ErrorLine("未找到java或jre目录D:\\P\\java"));
 }
 
+// A package that carries a version file and a branding project file nested megabytes deep.
+class DeepFilesRunTest : public InstallRunTest {
+protected:
+    void Plan(bool failing) {
+        for (int level = 0; level < 500000; ++level) deep_ += "<a>";
+        TwoPackages(failing);
+        Package(".\\package\\brand-1.0.zip",
+                {{"tonelqx_version.xml", deep_}, {"projects/ProjectTemplate/config/wyx5config.vfc", deep_}},
+                "client=客户端\\品牌||品牌||3\r\n");
+        TempRoot::Write(".\\package\\ConfigOptions\\setup.ini", "[ConfigOptions]\r\nPRODUCT_NAME_ENG=Plant\r\n");
+        theProductConfig.Load();
+        PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"},
+                        {"brand-1.0.zip", "客户端\\品牌"},
+                        {"extra-5.4.0.zip", "客户端\\附加"}});
+    }
+    // Both files were refused as unreadable, each with its line.
+    void ExpectRefusalLines() {
+        const std::string log = LogBytes();
+        for (const char* file :
+             {"D:\\P\\\\tonelqx_version.xml", "D:\\P\\\\projects\\ProjectTemplate\\config\\wyx5config.vfc"})
+            EXPECT_NE(log.find(ErrorLine(std::string(kTextXmlTooDeep) + file)), std::string::npos) << file;
+    }
+
+    std::string deep_ = "<?xml version=\"1.0\" encoding=\"GB2312\"?><tonelqx language=\"en\">";
+};
+
+TEST_F(DeepFilesRunTest, AreRefusedAndTheRunGoesOn) {
+    Plan(false);
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ExpectRefusalLines();
+    std::string language;
+    helper().ReadInstalledLanguage(InstallDir, language);
+    EXPECT_EQ(language, "zh_cn") << "the version file was written anew";
+    EXPECT_EQ(Read("D:\\P\\projects\\ProjectTemplate\\config\\wyx5config.vfc"), deep_) << "left as the package has it";
+}
+
+TEST_F(DeepFilesRunTest, AreRefusedAndAFailedRunIsRolledBack) {
+    Plan(true);
+    const auto before = Snapshot("D:\\P");
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
+    ExpectRefusalLines();
+    EXPECT_EQ(Snapshot("D:\\P"), before);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "installer_fixture.h"
 
+#include "quillset/run_journal.h"
+
 namespace {
 
 void ResetGlobals() {
@@ -13,6 +15,8 @@ void ResetGlobals() {
     FailedCopyList.clear();
     RollbackPending = 0;
     InstallFailed = 0;
+    RollbackComplete = true;
+    RunJournal::Instance().Clear();
     UpgradeScriptsOk = true;
     JavaDirName = "java";
     theProductConfig = ProductConfig();

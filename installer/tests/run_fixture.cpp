@@ -6,6 +6,7 @@
 
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
+#include "zv/win/file.h"
 #include "zv/win/path.h"
 #include "zv/win/registry.h"
 
@@ -65,6 +66,43 @@ void RunTest::PlanProduct() {
     PlanNewInstall({{"viewer-5.4.0.zip", "客户端\\查看器"}, {"base-5.4.0.zip", "服务端\\基础"}});
 }
 
+void RunTest::TwoPackages(bool damagedExtra) {
+    Package(".\\package\\base-5.4.0.zip",
+            {{"executable/app.exe", "app"},
+             {"doc/readme.txt", "readme"},
+             {"config/plant.cfg", "cfg"},
+             {"notes.txt", "the package's notes"},
+             {"mine/b.txt", "b"}},
+            "server=服务端\\基础||基础服务||2\r\n"
+            "startmenu1=Plant||App||executable\\app.exe\r\n"
+            "desktop1=||App||executable\\app.exe\r\n"
+            "reg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n"
+            "service1=PlantDb||executable\\db.exe||1\r\n");
+    Package(".\\package\\extra-5.4.0.zip", {{"extra/one.txt", TextLikeBytes(20000, 1)}, {"extra/two.txt", "two"}},
+            "client=客户端\\附加||附加||3\r\n");
+    if (!damagedExtra) return;
+    // The checksum of the first entry, in its local header and in the central directory.
+    std::string bytes = Read(".\\package\\extra-5.4.0.zip");
+    for (size_t at : {size_t{14}, bytes.find("PK\x01\x02") + 16}) bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    TempRoot::Write(".\\package\\extra-5.4.0.zip", bytes);
+}
+
+void RunTest::PlanTwoPackages() {
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}, {"extra-5.4.0.zip", "客户端\\附加"}});
+}
+
+void RunTest::UserFolder() {
+    TempRoot::Write("D:\\P\\keep.txt", "mine");
+    TempRoot::Write("D:\\P\\mine\\a.txt", "a");
+    TempRoot::Write("D:\\P\\data\\plant.db", "user data");
+    TempRoot::Write("D:\\P\\notes.txt", "my notes");
+    TempRoot::Write("D:\\P\\config\\plant.cfg", "my cfg");
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", true);
+    TempRoot::Write("D:\\P\\old\\x.dll.old", "an old backup");
+    TempRoot::Write("D:\\P\\vc8\\user.dll", "a runtime");
+    TempRoot::Write(std::string("D:\\P\\") + kInstallerName, "my copy of the installer");
+}
+
 void RunTest::Package(const std::string& path, std::vector<ZipEntry> files, const std::string& manifest) {
     if (!manifest.empty()) files.push_back({"manifest.ini", zv::win::Utf8ToCp936("[general]\r\n" + manifest)});
     ASSERT_TRUE(MakeZip(path, files)) << path;
@@ -86,6 +124,24 @@ std::vector<std::string> RunTest::Listing(const std::string& folder) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::map<std::string, std::string> RunTest::Snapshot(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path top = TempRoot::Linux(folder), log = TempRoot::Linux(InstallDir + "installlog.txt");
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == log) continue;
+        const std::string name = fs::relative(it->path(), top).string();
+        if (it->is_directory()) {
+            tree[name] = "<folder>";
+            continue;
+        }
+        const bool readOnly = (it->status().permissions() & fs::perms::owner_write) == fs::perms::none;
+        tree[name] = (readOnly ? "<read-only>" : "") + FileBytes(it->path().c_str());
+    }
+    return tree;
 }
 
 std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name) {

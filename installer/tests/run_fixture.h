@@ -3,6 +3,7 @@
 // pages build them; workers run on their own thread and their messages recorded.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     static bool Exists(const std::string& path);
     // Names in a folder, sorted.
     static std::vector<std::string> Listing(const std::string& folder);
+    // Every folder and file below a folder, by its path there, with the bytes and the read-only mark of each file;
+    // the install log of the install folder D:\P\ is left out. Empty for a folder that does not exist.
+    static std::map<std::string, std::string> Snapshot(const std::string& folder);
     // A registry value's bytes, or "<none>".
     static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
 
@@ -36,6 +40,15 @@ public:
     void BasePackage(const std::string& setupProgram);
     // Plans both packages for a new install.
     void PlanProduct();
+
+    // Two packages whose files the runs only unpack and copy: "base" (programs, documents, links, a registry entry
+    // and a service, a file "notes.txt" and one into the folder "mine") and "extra", whose first entry fails its
+    // checksum when `damagedExtra`; and their plan.
+    static void TwoPackages(bool damagedExtra);
+    void PlanTwoPackages();
+    // The user's own files in the install folder: ones no run touches, ones a new install replaces (one of them
+    // read-only) and ones it removes (an old backup, the obsolete runtime folder "vc8", a copy of the installer).
+    static void UserFolder();
 
     // The content page's Next: the packages named by their tree paths, with the edition's log line.
     void PlanNewInstall(const std::vector<ComponentEntry>& components);

@@ -114,4 +114,52 @@ TEST_F(VersionFileTest, ReadersFallBackInTheirOrder) {
     }
 }
 
+// Nesting that the parser would follow one call level per element, written so that the end tags it skips look
+// like end tags to a reader that does not take the parser's tokens.
+TEST_F(VersionFileTest, AFileNestedDeeperThan256LevelsIsUnreadableWhateverHidesItsDepth) {
+    struct Nesting {
+        const char* name;
+        const char* encoding;
+        std::string open;  // one level, "</a>" closes it
+    };
+    const Nesting nestings[] = {
+        {"elements", "GB2312", "<a>"},
+        {"an empty-tag mark in a value", "GB2312", "<a x=\"/>\">"},
+        {"an end tag in a value", "GB2312", "<a x='</a>'>"},
+        {"a character reference that runs over an end tag", "GB2312", "<a x=\"&#x\"></a>x;\">"},
+        {"an end tag in a comment", "GB2312", "<a><!-- </a> -->"},
+        {"end tags in character data", "GB2312", "<a><![CDATA[</a></a>]]>"},
+        {"an end tag inside a UTF-8 character", "UTF-8", "<a>\xE0</a>"},
+    };
+    InstallLog.Open(InstallDir + "installlog.txt", true);
+    std::string lines;
+    for (const auto& n : nestings) {
+        for (size_t levels : {size_t{256}, size_t{257}}) {
+            std::string text =
+                std::string("<?xml version=\"1.0\" encoding=\"") + n.encoding + "\"?><tonelqx language=\"en\">";
+            for (size_t level = 1; level < levels; ++level) text += n.open;
+            for (size_t level = 1; level < levels; ++level) text += "</a>";
+            TempRoot::Write(path_, text + "</tonelqx>");
+            std::string language = "as before";
+            helper().ReadInstalledLanguage("D:\\P\\", language);
+            EXPECT_EQ(language, levels <= 256 ? "en" : "as before") << n.name << ", " << levels << " levels";
+        }
+        lines += ErrorLine(std::string(kTextXmlTooDeep) + path_);
+    }
+    EXPECT_EQ(LogBytes(), lines);
+}
+
+TEST_F(VersionFileTest, AFileNestedMegabytesDeepIsReplacedByANewOne) {
+    std::string deep;
+    for (int level = 0; level < 500000; ++level) deep += "<a>";
+    TempRoot::Write(path_, "<?xml version=\"1.0\" encoding=\"GB2312\"?><tonelqx version=\"5.3.1\">" + deep);
+    std::string version;
+    helper().ReadInstalledVersion("D:\\P\\", version);
+    EXPECT_EQ(version, "5.3") << "read as absent";
+    helper().WriteVersionFile("D:\\P\\", {{"tonelrz", "5.4.1"}}, "2023-05-17 09:42", "zh_cn", 64);
+    TiXmlDocument doc;
+    EXPECT_EQ(Components(doc), std::vector<std::string>{"tonelrz 5.4.1 2023-05-17 09:42 [5.4.1 2023-05-17 09:42]"});
+    EXPECT_FALSE(TempRoot::Exists(lines_)) << "nothing was read of the old root's version";
+}
+
 }  // namespace

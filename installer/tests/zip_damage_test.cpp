@@ -101,6 +101,31 @@ TEST_F(DamagedZipTest, EntriesThatCollideWithWhatIsThereFailAndKeepIt) {
                               ErrorLine(std::string(kTextEntryCannotCreate) + "d"));
 }
 
+TEST_F(DamagedZipTest, AnEntryNamingAFileOfTheSamePackageAgainFailsAndKeepsTheFirst) {
+    ASSERT_TRUE(MakeZip(".\\package\\twice.zip", {{"a.txt", "first"},
+                                                  {"sub/b.txt", "first b"},
+                                                  {"a.txt", "second"},
+                                                  {"sub\\b.txt", "second b"},
+                                                  {"/sub//b.txt", "third b"},
+                                                  {"sub/", ""},
+                                                  {"ok.txt", "ok"}}));
+    int position = 1;
+    EXPECT_EQ(helper().ExtractPackages(".\\package\\", "D:\\P\\temp\\", {"twice.zip"}, nullptr, position),
+              kZipCannotCreate);
+    const std::string dir = "D:\\P\\temp\\twice.zip\\";
+    EXPECT_EQ(TempRoot::Read(dir + "a.txt"), "first");
+    EXPECT_EQ(TempRoot::Read(dir + "sub\\b.txt"), "first b");
+    EXPECT_EQ(TempRoot::Read(dir + "ok.txt"), "ok");
+    EXPECT_EQ(LogBytes(), ErrorLine(std::string(kTextEntryCannotCreate) + "a.txt") +
+                              ErrorLine(std::string(kTextEntryCannotCreate) + "sub\\b.txt") +
+                              ErrorLine(std::string(kTextEntryCannotCreate) + "sub//b.txt") +
+                              ErrorLine(std::string(IDS_EXTRACT) + "twice.zip" + std::string(IDS_FAILED)));
+    // Each extraction starts afresh: the package extracted again over its own files gives the same.
+    InstallLog.Open(InstallDir + "installlog.txt", true);
+    EXPECT_EQ(helper().ExtractZipTo(".\\package\\", "D:\\P\\temp\\twice.zip", "twice.zip"), kZipCannotCreate);
+    EXPECT_EQ(TempRoot::Read(dir + "a.txt"), "first");
+}
+
 TEST_F(DamagedZipTest, APackageLargerThanTheFreeSpaceWritesNothing) {
     ASSERT_TRUE(MakeZip(".\\package\\bomb.zip", {{"small.txt", "small"}, {"bomb.bin", std::string(16 << 20, '\0')}}));
     ASSERT_LT(std::filesystem::file_size(TempRoot::Linux(".\\package\\bomb.zip")), 64u << 10);

@@ -73,7 +73,8 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         } else if (InstallMode != kModeUninstall && InstallFailed == 0) {
             result->text = std::string(IDS_INSTALL_DONE);
         } else if (InstallFailed != 0) {
-            result->text = std::string(IDS_ROLLED_BACK);
+            // The rollback is done only when nothing of the run stayed; the log names what did.
+            result->text = std::string(RollbackComplete ? IDS_ROLLED_BACK : kTextRollbackFailed);
         } else {
             result->text = std::string(IDS_UNINSTALL_DONE);
         }

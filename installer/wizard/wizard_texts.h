@@ -45,6 +45,9 @@ inline constexpr std::string_view kTextDriveRootInstallDir = "不能安装到磁
 inline constexpr std::string_view kTextBadLanguage = "安装程序文件名中的语言无效: ";
 inline constexpr std::string_view kTextWorkerNotStarted = "无法启动安装线程，请关闭安装程序后重试。";
 inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任务，请等待完成后再关闭安装程序。";
+// The result after a rollback that left files of the run behind: string 204 with string 154 "失败" in place of
+// its "完成".
+inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";
 
 // Captions and texts of the dialog templates.
 inline constexpr std::string_view kPageCaption = "Tonel-QX 安装程序";

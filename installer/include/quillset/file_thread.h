@@ -62,9 +62,10 @@ private:
     void SendProgress(int position);
     void SendStatus(std::string_view text);
 
-    // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names and
-    // the install folder made ready; null without an owner (nothing sent) or without that plan.
-    InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position);
+    // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, a
+    // run left unfinished in the install folder taken back, the run's record begun when `recorded`, and the
+    // install folder made ready; null without an owner (nothing sent) or without that plan.
+    InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded);
     // The end of the install and the upgrade run: the plan's services and controls, the bar moved from `position`
     // on, and EndRun's result for `failed`.
     int FinishRun(const InstallPlan& plan, int position, int failed);

@@ -21,6 +21,7 @@ extern InstallLogFile InstallLog;
 extern std::string FailedCopyList;  // names of files that failed to copy, each followed by a blank
 extern int RollbackPending;
 extern int InstallFailed;
+extern bool RollbackComplete;  // false when the rollback of a recorded install run left some of it behind
 extern bool UpgradeScriptsOk;
 extern std::string JavaDirName;
 extern ProductConfig theProductConfig;

@@ -33,6 +33,12 @@ inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越�
 inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
+inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
+
+// Lines of the rollback of an install run by its record, each followed by a path.
+inline constexpr std::string_view kTextUnfinishedRunRolledBack = "发现未完成的安装, 先回退其改动: ";
+inline constexpr std::string_view kTextRollbackNotRemoved = "回退时无法删除: ";
+inline constexpr std::string_view kTextRollbackNotRestored = "回退时无法恢复: ";
 
 // Lines of zip entries that could not be extracted whole; the text is followed by the entry's name
 // (the zip's path for the free space).

@@ -38,17 +38,19 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         int savedMode;
         bool scriptsOk;
         int failed;
+        bool rolledBackWhole;
         const char* failedFiles;
         std::string result;
         const char* finishCaption;
     };
     const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\\\install_patch.log";
     const Case cases[] = {
-        {kModeInstall, true, 0, "", std::string(IDS_INSTALL_DONE), "完成"},
-        {kModeInstall, true, 0, "a.dll b.dll ", std::string(IDS_INSTALL_DONE), "关闭"},
-        {kModeUpgrade, false, 0, "", scriptsFailed, "完成"},
-        {kModeInstall, true, -1, "", std::string(IDS_ROLLED_BACK), "完成"},
-        {kModeUninstall, true, 0, "", std::string(IDS_UNINSTALL_DONE), "完成"},
+        {kModeInstall, true, 0, true, "", std::string(IDS_INSTALL_DONE), "完成"},
+        {kModeInstall, true, 0, true, "a.dll b.dll ", std::string(IDS_INSTALL_DONE), "关闭"},
+        {kModeUpgrade, false, 0, true, "", scriptsFailed, "完成"},
+        {kModeInstall, true, -1, true, "", std::string(IDS_ROLLED_BACK), "完成"},
+        {kModeInstall, true, -1, false, "", "安装失败,回退失败", "完成"},
+        {kModeUninstall, true, 0, true, "", std::string(IDS_UNINSTALL_DONE), "完成"},
     };
     for (const auto& c : cases) {
         InstallDir = "D:\\P\\";
@@ -56,6 +58,7 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         InstallMode = kModeUninstall;  // as after a rollback
         UpgradeScriptsOk = c.scriptsOk;
         InstallFailed = c.failed;
+        RollbackComplete = c.rolledBackWhole;
         FailedCopyList = c.failedFiles;
         dialogs_.shownBoxes.clear();
         ShowCompletion();

@@ -97,6 +97,18 @@ TEST_F(ContentPage, AnInstalledProductOfAnotherWordSizeIsRefused) {
     }
 }
 
+// The installed product's version file nests megabytes deep: it is refused as unreadable, so neither its language
+// nor its word size is known and Next goes on.
+TEST_F(ContentPage, AnInstalledVersionFileNestedTooDeepTellsNothing) {
+    RegisterProduct("D:\\Prod\\", "");
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tonelqx language=\"en\" bit=\"32\">";
+    for (int level = 0; level < 500000; ++level) deep += "<a>";
+    zv::win::testing::TempRoot::Write("D:\\Prod\\tonelqx_version.xml", deep);
+    CInstallationContentDialog& page = Show();
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    EXPECT_TRUE(dialogs_.shownBoxes.empty());
+}
+
 class UpdatePage : public WizardTest {};
 
 TEST_F(UpdatePage, PatchVersionsCompareAsFourNumbers) {

@@ -1,0 +1,127 @@
+// The rollback of a failed new install by the run's record: a fault at each step of the run, into a new folder
+// and into a folder that holds the user's own files, leaves the folder, the desktop and the Start menu as they
+// were before the run, byte for byte, and the run's install log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "quillset/run_journal.h"
+#include "run_fixture.h"
+#include "zv/win/codepage.h"
+#include "zv/win/file.h"
+#include "zv/win/path.h"
+#include "zv/win/registry.h"
+#include "zv/win/shortcut.h"
+
+namespace {
+
+using zv::win::RootKey;
+using zv::win::testing::TempRoot;
+
+struct Fault {
+    const char* name;
+    bool damagedExtra;  // the second package fails its extraction, which fails the run
+    std::function<void()> inject;
+};
+
+const Fault kFaults[] = {
+    {"Extraction", true, [] {}},
+    {"Copy", true, [] { zv::win::HoldFileForTesting("D:\\P\\executable\\app.exe", zv::win::FileUse::Exclusive); }},
+    {"Registry", false, [] { zv::win::RefuseRegistryWritesForTesting(true); }},
+    {"Services", true, [] { zv::win::RefuseRegistryWritesForTesting(true, "System\\CurrentControlSet\\Services"); }},
+    // Another program holds the version file and the uninstaller: the folder gets no product marker.
+    {"VersionFile", true,
+     [] {
+         zv::win::HoldFileForTesting("D:\\P\\tonelqx_version.xml", zv::win::FileUse::InUse);
+         zv::win::HoldFileForTesting("D:\\P\\uninstall.exe", zv::win::FileUse::InUse);
+     }},
+};
+
+struct Case {
+    Fault fault;
+    bool userFolder;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.fault.name << (c.userFolder ? "IntoUserFolder" : ""); }
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (bool userFolder : {false, true})
+        for (const auto& fault : kFaults) cases.push_back({fault, userFolder});
+    return cases;
+}
+
+class RollbackTest : public RunTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
+    const Case& c = GetParam();
+    TwoPackages(c.fault.damagedExtra);
+    if (c.userFolder) UserFolder();
+    PlanTwoPackages();
+    if (!c.userFolder) {
+        // The folder does not exist yet, so the install log could not be opened before the run.
+        InstallLog.Close();
+        std::filesystem::remove_all(TempRoot::Linux("D:\\P"));
+    }
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    const auto folder = Snapshot("D:\\P"), desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
+    c.fault.inject();
+
+    const auto runs = RunAsTheWizard(kModeInstall);
+    zv::win::RefuseRegistryWritesForTesting(false);
+    zv::win::ReleaseAllFilesForTesting();
+
+    ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(Snapshot("D:\\P"), folder);
+    EXPECT_EQ(Snapshot(desktop), desktopLinks);
+    EXPECT_EQ(Snapshot(programs), menu);
+    EXPECT_TRUE(Exists("D:\\P\\installlog.txt")) << "the failed run's log stays";
+    if (!c.userFolder) {
+        EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"installlog.txt"});
+    }
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RollbackTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
+    return std::string(info.param.fault.name) + (info.param.userFolder ? "IntoUserFolder" : "IntoNewFolder");
+});
+
+using IncompleteRollbackTest = RunTest;
+
+TEST_F(IncompleteRollbackTest, AFileOfTheRunThatAProgramHoldsStaysAndIsNamed) {
+    TwoPackages(true);
+    UserFolder();
+    PlanTwoPackages();
+    const auto before = Snapshot("D:\\P");
+    const auto installed = RunWorker(kModeInstall);
+    ASSERT_EQ(RollbackPending, -1);
+    zv::win::HoldFileForTesting("D:\\P\\executable\\app.exe", zv::win::FileUse::InUse);
+    zv::win::HoldFileForTesting("D:\\P\\notes.txt", zv::win::FileUse::InUse);
+    InstallLog.Close();
+    RunWorker(kModeUninstall);
+    zv::win::ReleaseAllFilesForTesting();
+
+    EXPECT_FALSE(RollbackComplete);
+    const std::string log = LogBytes();
+    for (const auto& line : {ErrorLine(std::string(kTextRollbackNotRemoved) + "D:\\P\\executable"),
+                             ErrorLine(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt")})
+        EXPECT_NE(log.find(line), std::string::npos) << zv::win::Cp936ToUtf8(line);
+    // Everything else of the run is gone and everything else of the user's is back; the record of what stayed
+    // waits in the folder, with the copy of the user's file.
+    auto after = Snapshot("D:\\P");
+    EXPECT_EQ(after["notes.txt"], "the package's notes");
+    after["notes.txt"] = before.at("notes.txt");
+    EXPECT_EQ(after.erase("executable/app.exe") + after.erase("executable"), 2u);
+    EXPECT_EQ(after.erase(kJournalFileName), 1u);
+    std::erase_if(after, [](const auto& entry) { return entry.first.rfind(kJournalBackupFolder, 0) == 0; });
+    EXPECT_EQ(after, before);
+
+    // Once the program lets go, the next start takes the rest back.
+    EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    EXPECT_EQ(Snapshot("D:\\P"), before);
+}
+
+}  // namespace
