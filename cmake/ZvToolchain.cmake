@@ -2,11 +2,19 @@
 
 find_program(ZV_CCACHE ccache)
 if(ZV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZV_CCACHE})
+  # ccache takes the test programs' precompiled header once it may pass over its defines and time macros.
+  set(zv_launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${ZV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${zv_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${zv_launcher})
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Members have default initializers, and GCC 12 takes designated initializers that leave them out for missing ones.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# CI turns warnings into errors (scripts/test does when CI=true), so that the tree stays free of them.
+option(ZV_WERROR "Treat compiler warnings as errors" OFF)
+if(ZV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(ZV_SANITIZE STREQUAL "address")
   set(zv_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -18,6 +26,11 @@ endif()
 if(zv_san_flags)
   add_compile_options(${zv_san_flags})
   add_link_options(${zv_san_flags})
+  # The sanitizer builds are the ones that run the tests: -O1 keeps the checks quick and line tables give their
+  # reports file and line, in half the compile time of -O2 -g.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
 endif()
 
 # Fuzz targets (scripts/fuzz): clang's libFuzzer, with coverage instrumentation of every target.

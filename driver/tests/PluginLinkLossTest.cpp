@@ -1,13 +1,28 @@
-// Links that the controller drops; the library notices a lost link within a few seconds.
+// Links that the controller drops. The library notices a lost link at its monitor's next heartbeat, and a
+// reconnect to a controller that answers nothing ends at the handshake's deadline; the test shortens both.
 #include <thread>
 
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
+#include "external/ExternalTestHook.h"
 
 namespace MardelTesting {
 namespace {
 
-using PluginLinkLossTest = PluginTest;
+namespace Hook = Varnix::PF::External::TestHook;
+
+Hook::Timing Shortened() {
+    Hook::Timing timing = Hook::CurrentTiming();
+    timing.monitorPeriod = std::chrono::milliseconds(100);
+    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    // Well above the 2 s a pass waits for a reconnect.
+    timing.handshakeDeadline = std::chrono::seconds(6);
+    return timing;
+}
+
+class PluginLinkLossTest : public PluginTest {
+    Hook::ScopedTiming timing{Shortened()};
+};
 
 constexpr std::chrono::seconds kLossNoticed{20};
 // A pass waits at most 2 s for a reconnect.

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "AliveTiming.h"
 #include "CallbackBridges.h"
 #include "ExternalRegistry.h"
+#include "service/SessionTiming.h"
 
 namespace Varnix::PF::External::TestHook {
 namespace {
@@ -38,6 +40,21 @@ DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallbac
     return ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         return std::exchange(registry.UserDataCallback, wrap(registry.UserDataCallback));
     });
+}
+
+Timing CurrentTiming() {
+    const Service::SessionTiming session = Service::SessionTimingSetting().Get();
+    const AliveTiming alive = AliveTimingSetting().Get();
+    return {session.connectWait, session.handshakeDeadline, session.monitorPeriod, session.heartbeatIdle,
+            alive.period,        alive.checkPause,          alive.warnAge,         alive.expireAge,
+            alive.subscribePause};
+}
+
+void SetTiming(const Timing& timing) {
+    Service::SessionTimingSetting().Set(
+        {timing.connectWait, timing.handshakeDeadline, timing.monitorPeriod, timing.heartbeatIdle});
+    AliveTimingSetting().Set({timing.alivePeriod, timing.aliveCheckPause, timing.aliveWarnAge, timing.aliveExpireAge,
+                              timing.aliveSubscribePause});
 }
 
 }  // namespace Varnix::PF::External::TestHook

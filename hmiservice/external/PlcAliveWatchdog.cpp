@@ -3,8 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "common/LogStatement.h"
+#include "AliveTiming.h"
 #include "SessionExternal.h"
+#include "common/LogStatement.h"
 #include "common/SteadyClock.h"
 
 namespace Varnix::PF::External {
@@ -14,8 +15,6 @@ namespace {
 // The log lines carry the name of the operation that started the watchdog.
 #define ZV_FN_WATCHDOG "Varnix::PF::External::SessionExternal::Connect"
 
-constexpr std::uint32_t kAlivePeriodMs = 500;
-constexpr auto kCheckPause = std::chrono::milliseconds(100);
 // While a sample is being handled its stamp is not evaluated; the check comes again after this pause.
 constexpr auto kHandlingPause = std::chrono::milliseconds(1);
 
@@ -23,9 +22,9 @@ constexpr auto kHandlingPause = std::chrono::milliseconds(1);
 
 void SessionExternal::StartWatchdog() {
     m_sessionBase->SetAliveWatchdog();
-    // The period is set once the old thread, which reads it, has ended.
+    // The timing is set once the old thread, which reads it, has ended.
     StopWatchdog();
-    m_alivePeriodMs = kAlivePeriodMs;
+    m_aliveTiming = AliveTimingSetting().Get();
     m_aliveRunning.store(true);
     m_aliveThread = std::thread(&SessionExternal::PlcAliveWatchdog, this);
 }
@@ -41,12 +40,12 @@ void SessionExternal::PlcAliveWatchdog() {
     const std::atomic<std::int64_t>& lastSample = m_sessionBase->LastSampleTime();
     const std::atomic<bool>& sampleHandled = m_sessionBase->SampleIdle();
     const std::atomic<bool>& linkLost = m_sessionBase->LinkLost();
-    const std::int64_t warnAfterMs = m_alivePeriodMs * 3 / 2;
-    const std::int64_t expireAfterMs = m_alivePeriodMs * 2;
+    const std::int64_t warnAfterMs = m_aliveTiming.warnAge.count();
+    const std::int64_t expireAfterMs = m_aliveTiming.expireAge.count();
     while (m_aliveRunning.load()) {
         const std::int64_t stamp = lastSample.load();
         if (stamp == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_alivePeriodMs));
+            std::this_thread::sleep_for(m_aliveTiming.period);
             continue;
         }
         if (!sampleHandled.load()) {
@@ -63,7 +62,7 @@ void SessionExternal::PlcAliveWatchdog() {
             m_sessionBase->DisConnect();
             return;
         }
-        std::this_thread::sleep_for(kCheckPause);
+        std::this_thread::sleep_for(m_aliveTiming.checkPause);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "AliveTiming.h"
 #include "external/ISessionExternal.h"
 #include "service/SessionBase.h"
 
@@ -69,7 +70,7 @@ private:
     std::vector<std::string> m_diagCbNames;
     std::thread m_aliveThread;
     std::atomic<bool> m_aliveRunning{true};
-    std::uint32_t m_alivePeriodMs = 0;
+    AliveTiming m_aliveTiming;
     SessionVersionInfo m_versionInfo;
     std::mutex m_mutex;
     std::string m_address;

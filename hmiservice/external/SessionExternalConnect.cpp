@@ -6,6 +6,7 @@
 
 #include "common/LogStatement.h"
 #include "common/ResultCodeToString.h"
+#include "AliveTiming.h"
 #include "CallbackBridges.h"
 #include "CallbackName.h"
 #include "ExternalRegistry.h"
@@ -23,7 +24,6 @@ constexpr std::uint32_t kSubscriptionClassId = 904;
 constexpr std::uint32_t kClientModelVersion = 11;
 constexpr std::int16_t kLongestConnectTimeout = 30;
 constexpr int kAliveFlagAttempts = 3;
-constexpr auto kAliveFlagPause = std::chrono::seconds(2);
 constexpr auto kDomain = static_cast<eRequestDomain>(0);
 constexpr std::size_t kRedundancyImageSize = 16;
 
@@ -211,7 +211,7 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
                 m_sessionBase->DisConnect();
                 return result;
             }
-            std::this_thread::sleep_for(kAliveFlagPause);
+            std::this_thread::sleep_for(AliveTimingSetting().Get().subscribePause);
         }
     }
     return result;

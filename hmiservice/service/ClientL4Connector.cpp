@@ -13,6 +13,7 @@
 #include "net/SocketBio.h"
 #include "net/TlsTrust.h"
 #include "common/LogStatement.h"
+#include "service/SessionTiming.h"
 
 namespace Varnix::PF::Service {
 
@@ -20,8 +21,6 @@ namespace {
 
 namespace Net = Varnix::Platform::Net;
 
-constexpr std::chrono::milliseconds kConnectWait{10000};
-constexpr std::chrono::milliseconds kHandshakeRecvTimeOut{15000};
 constexpr std::chrono::milliseconds kKeepAliveIdle{3000};
 constexpr std::chrono::milliseconds kKeepAliveInterval{5000};
 
@@ -93,7 +92,8 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
     if (ssl == nullptr) {
         return -1;
     }
-    Net::SetReceiveTimeout(m_socket, kHandshakeRecvTimeOut);
+    const std::chrono::milliseconds handshakeDeadline = SessionTimingSetting().Get().handshakeDeadline;
+    Net::SetReceiveTimeout(m_socket, handshakeDeadline);
     Net::AttachSocket(ssl, m_socket);
     // TLS takes whatever has arrived in one socket read, not each record's head and body apart.
     SSL_set_read_ahead(ssl, 1);
@@ -104,7 +104,7 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         return -1;
     }
     // The whole handshake has one deadline, however the server spreads its answer.
-    Net::SetDeadline(ssl, std::chrono::steady_clock::now() + kHandshakeRecvTimeOut);
+    Net::SetDeadline(ssl, std::chrono::steady_clock::now() + handshakeDeadline);
     ERR_clear_error();
     errno = 0;
     const int result = SSL_connect(ssl);
@@ -151,7 +151,7 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
     if (Net::StartConnect(socket, address, port) == 0) {
         ZV_LOG(Info, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Connect with server immediately");
     } else {
-        switch (Net::WaitWritable(socket, kConnectWait)) {
+        switch (Net::WaitWritable(socket, SessionTimingSetting().Get().connectWait)) {
             case Net::WaitResult::Writable: {
                 int pending = 0;
                 if (!Net::GetPendingError(socket, pending)) {

@@ -17,6 +17,7 @@
 #include "ServerResponseSession.h"
 #include "common/LogStatement.h"
 #include "common/SteadyClock.h"
+#include "service/SessionTiming.h"
 
 namespace Varnix::PF::Service {
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t kSessionRequest = 922;
 constexpr std::uint32_t kHeartbeatRequest = 928;
-constexpr std::int64_t kHeartbeatIdleNs = 3'000'000'000;
 constexpr std::uint32_t kSubsystemSEDE = 8;
 
 bool HasRole(const std::vector<std::string>& roles, const char* role) {
@@ -84,7 +84,6 @@ bool SessionBase::Init(const SessionData& sessionData) {
     mSubscribeAddress.subTCPPort = 60001;
     mSubscribeAddress.ipPort = mSessionData.Address + ":" + "60001";
     mHeartBeatSettings = {1, 3, 3, 1};
-    mMonitorPeriod = 3;
     return true;
 }
 
@@ -587,12 +586,13 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
 }
 
 void SessionBase::MonitorL4Thread(SessionBase* session) {
+    const SessionTiming timing = SessionTimingSetting().Get();
     session->mMonitorStopped.store(false);
-    session->mL4State.store(session->GetSockState());
+    session->mL4State.store(session->GetSockState(timing.heartbeatIdle));
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
            "previousValue: " + StateText(session->mL4State.load()));
     while (session->mMonitorRun.load()) {
-        const eL4State state = session->GetSockState();
+        const eL4State state = session->GetSockState(timing.heartbeatIdle);
         if (state != session->mL4State.load()) {
             session->mL4State.store(state);
             ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
@@ -611,11 +611,11 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
                 return;
             }
         }
-        session->SleepThread(static_cast<std::int64_t>(session->mMonitorPeriod) * 1000);
+        session->SleepThread(timing.monitorPeriod.count());
     }
 }
 
-eL4State SessionBase::GetSockState() {
+eL4State SessionBase::GetSockState(std::chrono::nanoseconds heartbeatIdle) {
     if (!Connector()) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "",
                "mL4Connector is nullptr, SendHeartBeat fail");
@@ -624,7 +624,7 @@ eL4State SessionBase::GetSockState() {
     if (mHeartBeatSettings.enabled == 0) {
         return mL4State.load();
     }
-    if (mBusy.load() || Utility::SteadyNowNs() - mLastActiveTime.load() < kHeartbeatIdleNs) {
+    if (mBusy.load() || Utility::SteadyNowNs() - mLastActiveTime.load() < heartbeatIdle.count()) {
         return mL4State.load();
     }
     // One TLS session must never be written here while a request's thread reads its reply from it; a

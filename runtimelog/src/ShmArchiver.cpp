@@ -266,6 +266,7 @@ int ShmArchiver::Run() {
     int rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
     while (m_running.load()) {
+        m_passes.fetch_add(1);
         const bool woken = WaitForWake(busy ? kBusyPeriod : kCyclePeriod);
         RingHead* ring = RingHead::GetInstance();
         if (ring == nullptr) {

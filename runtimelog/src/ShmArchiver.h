@@ -31,6 +31,9 @@ public:
     // The worker's loop.
     virtual int Run();
 
+    // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
+    // grown by two, the worker has made at least one whole pass.
+    std::uint64_t Passes() const { return m_passes.load(); }
     const std::string& FilePath() const { return m_filePath; }
     int RollLimit() const { return m_rollLimit; }
     int ReaderInterval() const { return m_readerInterval; }
@@ -45,6 +48,7 @@ private:
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
     std::atomic<bool> m_running{false};
+    std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
     int m_readerInterval = 0;
     std::string m_logDir;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "LinuxSystem.h"
 #include "LogConfig.h"
@@ -11,14 +10,17 @@
 #include "RingFixture.h"
 #include "ShmArchiver.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
 using Varnix::Testing::ReadFile;
 using Varnix::Testing::TempDir;
+using Varnix::Testing::WaitUntil;
 using Varnix::Testing::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 std::string ProgramLogName() {
@@ -153,12 +155,16 @@ protected:
         ASSERT_EQ(m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size())), static_cast<int>(line.size()));
     }
 
-    // Waits until the archiver has drained the ring and a further cycle has passed.
+    // Waits until the archiver has begun and ended a whole pass.
+    void WaitWholePass() {
+        const std::uint64_t begun = m_archiver.Passes();
+        ASSERT_TRUE(WaitUntil([&] { return m_archiver.Passes() >= begun + 2; }, 10s));
+    }
+
+    // Waits until the archiver has drained the ring and written what it took.
     void WaitDrained() {
-        for (int i = 0; i < 100 && m_ring->Count() != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(WaitUntil([&] { return m_ring->Count() == 0; }, 10s));
+        WaitWholePass();
     }
 
     TempDir m_dir;
@@ -249,7 +255,7 @@ TEST_F(ArchiverTest, SharedModeWritesNothing) {
     Put("waiting\n");
     SetUPEnvironment(false);
     m_archiver.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    WaitWholePass();
     m_archiver.Stop();
     SetUPEnvironment(true);
     EXPECT_EQ(ReadFile(m_path), "");
@@ -259,7 +265,7 @@ TEST_F(ArchiverTest, SharedModeWritesNothing) {
 TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
     RingHead::instance.store(nullptr);
     m_archiver.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    WaitWholePass();
     m_archiver.Stop();
     EXPECT_EQ(ReadFile(m_path), "");
 
@@ -285,9 +291,7 @@ TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {
     EXPECT_EQ(m_ring->ActiveWord(), 1u);
     const std::string line = "to the data folder\n";
     m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
-    for (int i = 0; i < 100 && m_ring->Count() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(WaitUntil([&] { return m_ring->Count() == 0; }, 10s));
     manager.StopLogging();
     EXPECT_EQ(ReadFile((dir / "log/") + ProgramLogName()), line);
 

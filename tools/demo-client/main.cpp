@@ -3,11 +3,11 @@
 // values that arrive over DDS until they have changed, unsubscribes, idles long enough for heartbeats, and
 // disconnects, printing each step and its result. Exits 1 when a step fails.
 //
-//   demo-client [--port N] [--idle SECONDS]
+//   demo-client [--port N] [--dds-port N] [--idle SECONDS]
 //
-// The controller is 127.0.0.1 (port 60000 unless told otherwise, its DDS side on the next port); the user is
-// "admin" with the password in ZV_SIM_PASSWORD ("admin" when unset), the simulated controller's defaults. TLS
-// trust comes from the session's ZV_TLS_* settings.
+// The controller is 127.0.0.1 (port 60000 unless told otherwise, its DDS side on the next port unless told
+// otherwise); the user is "admin" with the password in ZV_SIM_PASSWORD ("admin" when unset), the simulated
+// controller's defaults. TLS trust comes from the session's ZV_TLS_* settings.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -121,11 +121,14 @@ private:
 
 int main(int argc, char** argv) {
     std::uint32_t port = 60000;
+    std::uint32_t ddsPort = 0;
     int idleSeconds = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port") {
             port = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else if (option == "--dds-port") {
+            ddsPort = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         } else if (option == "--idle") {
             idleSeconds = std::atoi(argv[i + 1]);
         }
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     ISessionExternal* session = SessionExternalService::CreateSessionExternal();
     Road road(*session);
     std::cout << "       library version " << session->GetVersion() << std::endl;
-    session->SetPort(port, port + 1);
+    session->SetPort(port, ddsPort != 0 ? ddsPort : port + 1);
 
     ConnectInfo info;
     info.Address = "127.0.0.1";

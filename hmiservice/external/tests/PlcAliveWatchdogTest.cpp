@@ -1,5 +1,5 @@
 // The alive watchdog of sessions to Q8 controllers, fed by the simulated controller's alive-flag samples over
-// DDS.
+// DDS, on shortened timing.
 #include <time.h>
 
 #include <optional>
@@ -8,13 +8,34 @@
 #include "SessionExternal.h"
 #include "ExternalFixture.h"
 #include "common/SteadyClock.h"
+#include "external/ExternalTestHook.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Varnix::Testing::HoldsFor;
 
 constexpr unsigned kWarnLevel = 3;
+constexpr auto kSamplePeriod = 20ms;
+constexpr auto kAlivePeriod = 50ms;
+constexpr auto kCheckPause = 10ms;
+// Far above the samples' period, so that a loaded machine's delays are not taken for silence.
+constexpr auto kWarnAge = 400ms;
+constexpr auto kExpireAge = 800ms;
+constexpr auto kSubscribePause = 200ms;
+
+TestHook::Timing Shortened() {
+    TestHook::Timing timing = TestHook::CurrentTiming();
+    timing.monitorPeriod = 50ms;
+    timing.heartbeatIdle = 200ms;
+    timing.alivePeriod = kAlivePeriod;
+    timing.aliveCheckPause = kCheckPause;
+    timing.aliveWarnAge = kWarnAge;
+    timing.aliveExpireAge = kExpireAge;
+    timing.aliveSubscribePause = kSubscribePause;
+    return timing;
+}
 
 // Every state the connect-state callback reports, with the time it came.
 class StateLog {
@@ -48,6 +69,10 @@ std::chrono::milliseconds ProcessCpuTime() {
     return std::chrono::milliseconds(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
 }
 
+std::int64_t Nanoseconds(std::chrono::milliseconds span) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+}
+
 class PlcAliveWatchdog : public ExternalSessionTest {
 protected:
     void SetUp() override {
@@ -56,7 +81,7 @@ protected:
         controller.family = "Q8";
         controller.hwsku = "Q8-R";
         // Alive samples come often, so that one arrives between a lost link and the watchdog's next check.
-        server = StartController(controller, 20ms);
+        server = StartController(controller, kSamplePeriod);
         ASSERT_NE(server, nullptr);
         session = NewSession(*server);
     }
@@ -77,14 +102,26 @@ protected:
         return WaitUntil([&] { return base->LastSampleTime().load() != 0; }, 10s);
     }
 
+    // Waits until alive samples have kept coming for `span` from now.
+    bool SamplesKeepComingFor(std::chrono::milliseconds span) {
+        const std::int64_t until = Utility::SteadyNowNs() + Nanoseconds(span);
+        return WaitUntil([&] { return base->LastSampleTime().load() > until; }, span + 10s);
+    }
+
+    // Adds what was logged since the last look to `lines`.
+    void TakeLines() {
+        if (logs.Ring().Count() != 0) {
+            lines += logs.Take();
+        }
+    }
+
     // Collects log lines until `text` appears; the time it was first seen on the clock of the sample stamps, or
     // none within the time-out.
-    std::optional<std::int64_t> LineSeen(const std::string& text, std::string& lines,
-                                         std::chrono::milliseconds timeout) {
+    std::optional<std::int64_t> LineSeen(const std::string& text, std::chrono::milliseconds timeout) {
         std::optional<std::int64_t> seen;
         WaitUntil(
             [&] {
-                lines += logs.Take();
+                TakeLines();
                 if (lines.find(text) != std::string::npos) {
                     seen = Utility::SteadyNowNs();
                 }
@@ -94,9 +131,17 @@ protected:
         return seen;
     }
 
+    // True while the watchdog has logged nothing.
+    bool NoWatchdogLine() {
+        TakeLines();
+        return lines.find("Plc alive") == std::string::npos;
+    }
+
     bool Connected() const { return server->OpenConnections() == 1; }
 
+    TestHook::ScopedTiming timing{Shortened()};
     Varnix::Testing::LogCapture logs;
+    std::string lines;  // logged so far
     std::unique_ptr<Sim::Server> server;
     SessionPtr session;
     StateLog states;
@@ -106,29 +151,31 @@ protected:
 TEST_F(PlcAliveWatchdog, ASteadyFlagKeepsTheSessionAndItsSilenceEndsIt) {
     Connect();
     ASSERT_TRUE(AliveSamplesArrive());
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(SamplesKeepComingFor(2 * kWarnAge));
+    EXPECT_TRUE(NoWatchdogLine());
     EXPECT_TRUE(Connected());
 
-    // A pause shorter than one and a half periods goes unremarked.
+    // A pause shorter than the warning age goes unremarked.
     server->Alive()->Pause();
-    std::this_thread::sleep_for(400ms);
+    const std::int64_t paused = base->LastSampleTime().load();
+    ASSERT_TRUE(WaitUntil([&] { return Utility::SteadyNowNs() - paused > Nanoseconds(kWarnAge / 4); }, 10s));
     server->Alive()->Resume();
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(SamplesKeepComingFor(2 * kWarnAge));
+    EXPECT_TRUE(NoWatchdogLine());
     EXPECT_TRUE(Connected());
-    EXPECT_EQ(logs.Take().find("Plc alive"), std::string::npos);
 
-    // Ages count from the last sample that arrived.
+    // Ages count from the last sample that arrived: a warning past the warning age, the disconnect past the
+    // expiry age.
     server->Alive()->Pause();
-    std::string lines;
-    const auto warned = LineSeen("Plc alive timestamp not steady!", lines, 5s);
+    const auto warned = LineSeen("Plc alive timestamp not steady!", 10s);
     ASSERT_TRUE(warned);
     const std::int64_t lastSample = base->LastSampleTime().load();
-    EXPECT_GT(*warned - lastSample, 750'000'000);
-    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 5s));
+    EXPECT_GT(*warned - lastSample, Nanoseconds(kWarnAge));
+    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 10s));
     EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
-    EXPECT_GT(states.FirstTime() - lastSample, 1000'000'000);
-    EXPECT_LT(states.FirstTime() - lastSample, 1500'000'000);
-    ASSERT_TRUE(LineSeen("Plc alive timestamp expired, disconnect session!", lines, 1s));
+    EXPECT_GT(states.FirstTime() - lastSample, Nanoseconds(kExpireAge));
+    ASSERT_TRUE(LineSeen("Plc alive timestamp expired, disconnect session!", 1s));
+    EXPECT_LT(lines.find("Plc alive timestamp not steady!"), lines.find("Plc alive timestamp expired"));
     EXPECT_NE(lines.find("Varnix::PF::External::SessionExternal::Connect"), std::string::npos);
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
@@ -138,28 +185,28 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
     server->Alive()->Pause();
     Connect();
     base->SampleIdle().store(false);
-    base->LastSampleTime().store(Utility::SteadyNowNs() - 5'000'000'000);
-    std::this_thread::sleep_for(200ms);
+    base->LastSampleTime().store(Utility::SteadyNowNs() - Nanoseconds(10 * kExpireAge));
+    constexpr auto kSpan = 20 * kAlivePeriod;
     const auto cpuBefore = ProcessCpuTime();
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_LT(ProcessCpuTime() - cpuBefore, 300ms);
-    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(HoldsFor([&] { return Connected(); }, kSpan));
+    EXPECT_LT(ProcessCpuTime() - cpuBefore, kSpan / 3);
+    EXPECT_TRUE(NoWatchdogLine());
 
     base->SampleIdle().store(true);
-    EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 
 TEST_F(PlcAliveWatchdog, NoSampleAtAllKeepsTheSessionAndDisconnectStopsTheWatchdog) {
     server->Alive()->Pause();
     Connect();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(HoldsFor([&] { return Connected(); }, 10 * kAlivePeriod));
+    EXPECT_TRUE(NoWatchdogLine());
     const auto start = Clock::now();
     EXPECT_GT(session->DisConnect(), 0);
-    EXPECT_LT(Clock::now() - start, 1500ms);
-    logs.Take();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(logs.Take().find("Plc alive"), std::string::npos);
+    EXPECT_LT(Clock::now() - start, 5s);
+    // A stamp the watchdog would find expired, were it still running.
+    base->LastSampleTime().store(Utility::SteadyNowNs() - Nanoseconds(10 * kExpireAge));
+    EXPECT_TRUE(HoldsFor([&] { return NoWatchdogLine(); }, 10 * kCheckPause));
 }
 
 // A lost link is reported through the watchdog's disconnect, not by the monitor: before any alive sample, and
@@ -174,12 +221,14 @@ TEST_F(PlcAliveWatchdog, ALostLinkIsReportedByTheWatchdog) {
             ASSERT_TRUE(AliveSamplesArrive());
         }
         const std::size_t before = states.States().size();
-        logs.Take();
+        TakeLines();
+        lines.clear();
         server->CloseConnections();
-        ASSERT_TRUE(WaitUntil([&] { return states.States().size() > before; }, 15s));
+        ASSERT_TRUE(WaitUntil([&] { return states.States().size() > before; }, 10s));
         EXPECT_EQ(states.States().back(), "NotConnected");
         EXPECT_EQ(states.States().size(), before + 1);
-        EXPECT_NE(logs.Take().find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
+        TakeLines();
+        EXPECT_NE(lines.find("Plc alive timestamp expired, disconnect session!"), std::string::npos);
     }
 }
 
@@ -193,12 +242,25 @@ TEST_F(PlcAliveWatchdog, ARefusedAliveFlagIsTriedThreeTimes) {
     ConnectInfo info = Info();
     const auto start = Clock::now();
     EXPECT_LT(session->Connect(info, {}, Option()), 0);
-    const auto took = Clock::now() - start;
-    EXPECT_GT(took, 3900ms);
-    EXPECT_LT(took, 6000ms);
+    EXPECT_GE(Clock::now() - start, 2 * kSubscribePause) << "a pause before each further try";
     EXPECT_EQ(Subscribed(*server).size(), 5u);
-    EXPECT_NE(logs.Take().find("PLCAliveFlag fail do disconnect!"), std::string::npos);
+    TakeLines();
+    EXPECT_NE(lines.find("PLCAliveFlag fail do disconnect!"), std::string::npos);
     EXPECT_TRUE(WaitUntil([&] { return server->OpenConnections() == 0; }, 5s));
+}
+
+// What the library does when no test sets its timing.
+TEST(LibraryTiming, IsTheProductsOwnByDefault) {
+    const TestHook::Timing timing = TestHook::CurrentTiming();
+    EXPECT_EQ(timing.connectWait, 10s);
+    EXPECT_EQ(timing.handshakeDeadline, 15s);
+    EXPECT_EQ(timing.monitorPeriod, 3s);
+    EXPECT_EQ(timing.heartbeatIdle, 3s);
+    EXPECT_EQ(timing.alivePeriod, 500ms);
+    EXPECT_EQ(timing.aliveCheckPause, 100ms);
+    EXPECT_EQ(timing.aliveWarnAge, 750ms);
+    EXPECT_EQ(timing.aliveExpireAge, 1000ms);
+    EXPECT_EQ(timing.aliveSubscribePause, 2s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,6 +16,12 @@ using namespace Varnix::PF::Serializer;
 
 void* const kUntouched = reinterpret_cast<void*>(0x1);
 
+// The checks are plain functions and the templates only hand them a class's object: a template instance per data
+// class stays small, and so does the build of this file.
+void ExpectSameAddress(void* direct, void* throughRoot, std::uint32_t classId, std::uint32_t memberId) {
+    EXPECT_EQ(direct, throughRoot) << classId << "/" << memberId;
+}
+
 template <class T>
 void* Lookup(T& object, std::uint32_t memberId) {
     void* address = kUntouched;
@@ -22,7 +29,7 @@ void* Lookup(T& object, std::uint32_t memberId) {
         GetAttributeAddress(&object, memberId, address);
         void* direct = kUntouched;
         T::GetMemberAddress(&object, memberId, direct);
-        EXPECT_EQ(direct, address) << T::kClassId << "/" << memberId;
+        ExpectSameAddress(direct, address, T::kClassId, memberId);
     } else if constexpr (std::is_base_of_v<ServerRequestData, T>) {
         GetRequestMemberAddress(&object, memberId, address);
     } else if constexpr (std::is_base_of_v<ServerResponseData, T>) {
@@ -44,34 +51,39 @@ void SetClassId(T& object) {
     }
 }
 
-// Member ids of the class's chain resolve to distinct addresses inside the object; every other id leaves the
-// output unchanged. Returns the number of data classes checked.
-template <class T>
-void CheckClass(std::set<std::uint32_t>& checked) {
-    T object;
-    SetClassId(object);
-    const auto* begin = reinterpret_cast<const char*>(&object);
-    const auto* end = begin + sizeof(T);
+// Member ids of the class's chain resolve to distinct addresses inside the object of `size` bytes at `begin`;
+// every other id leaves the output unchanged.
+void CheckMembers(std::uint32_t classId, const char* begin, std::size_t size,
+                  const std::function<void*(std::uint32_t)>& lookup) {
+    const char* end = begin + size;
     std::set<std::uint32_t> own;
     std::set<const void*> seen;
-    for (const StructMemberData* member : objectmodel_test::Walk(T::kClassId)) {
+    for (const StructMemberData* member : objectmodel_test::Walk(classId)) {
         own.insert(member->m_nameId);
-        void* address = Lookup(object, member->m_nameId);
+        void* address = lookup(member->m_nameId);
         const auto* at = static_cast<const char*>(address);
-        EXPECT_NE(address, kUntouched) << T::kClassId << "/" << member->m_name;
-        EXPECT_TRUE(at >= begin && at < end) << T::kClassId << "/" << member->m_name;
-        EXPECT_TRUE(seen.insert(address).second) << T::kClassId << "/" << member->m_name;
+        EXPECT_NE(address, kUntouched) << classId << "/" << member->m_name;
+        EXPECT_TRUE(at >= begin && at < end) << classId << "/" << member->m_name;
+        EXPECT_TRUE(seen.insert(address).second) << classId << "/" << member->m_name;
     }
-    for (const auto& [classId, record] : AttributeContainer::Instance()->Types()) {
+    for (const auto& [otherId, record] : AttributeContainer::Instance()->Types()) {
         for (const StructMemberData* member : record->m_members) {
             if (own.count(member->m_nameId) == 0) {
-                EXPECT_EQ(Lookup(object, member->m_nameId), kUntouched) << T::kClassId << "/" << member->m_nameId;
+                EXPECT_EQ(lookup(member->m_nameId), kUntouched) << classId << "/" << member->m_nameId;
             }
         }
     }
     for (std::uint32_t unknown : {495u, 3241u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(Lookup(object, unknown), kUntouched);
+        EXPECT_EQ(lookup(unknown), kUntouched) << classId << "/" << unknown;
     }
+}
+
+template <class T>
+void CheckClass(std::set<std::uint32_t>& checked) {
+    T object;
+    SetClassId(object);
+    CheckMembers(T::kClassId, reinterpret_cast<const char*>(&object), sizeof(T),
+                 [&object](std::uint32_t memberId) { return Lookup(object, memberId); });
     checked.insert(T::kClassId);
 }
 

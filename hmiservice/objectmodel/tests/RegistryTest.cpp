@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <latch>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "SchemaWalk.h"
 #include "SchemaBuilder.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -236,12 +239,14 @@ TEST(RegistryDeathTest, WalksDuringProcessExitStaySafe) {
     EXPECT_EXIT(
         {
             AttributeContainer::Instance();
+            static std::atomic<bool> walked{false};
             std::thread([] {
                 while (true) {
                     Walk(1201);
+                    walked.store(true);
                 }
             }).detach();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Varnix::Testing::WaitUntil([] { return walked.load(); }, std::chrono::seconds(10));
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SessionFixture.h"
+#include "external/ExternalTestHook.h"
 #include "testsupport/Listeners.h"
 
 namespace Varnix::PF::Service {
@@ -16,15 +17,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace Testing;
+namespace Hook = Varnix::PF::External::TestHook;
 
-constexpr auto kHandshakeDeadline = 15s;
+constexpr auto kHandshakeDeadline = 1s;
 constexpr std::uint32_t kTCPConnectError = 21;
 
+Hook::Timing WithDeadline() {
+    Hook::Timing timing = Hook::CurrentTiming();
+    timing.handshakeDeadline = kHandshakeDeadline;
+    return timing;
+}
+
 TEST_F(SessionTest, ADrippedTlsHandshakeEndsAtItsDeadline) {
+    const Hook::ScopedTiming timing(WithDeadline());
     std::uint16_t port = 0;
     const int listener = Varnix::Testing::ListenOnLoopback(1, port);
     ASSERT_GE(listener, 0);
     std::atomic<bool> done{false};
+    // The peer drips for far longer than the deadline, until the client has given up.
+    constexpr auto kDripping = 30 * kHandshakeDeadline;
     std::thread peer([&] {
         const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
@@ -33,9 +44,9 @@ TEST_F(SessionTest, ADrippedTlsHandshakeEndsAtItsDeadline) {
         // The head of a handshake record of 16 KiB, then its body a byte at a time.
         const unsigned char head[] = {0x16, 0x03, 0x03, 0x40, 0x00};
         bool open = send(connection, head, sizeof head, MSG_NOSIGNAL) == sizeof head;
-        const auto end = std::chrono::steady_clock::now() + 2 * kHandshakeDeadline;
+        const auto end = std::chrono::steady_clock::now() + kDripping;
         while (open && !done.load() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(kHandshakeDeadline / 10);
             open = send(connection, "x", 1, MSG_NOSIGNAL) == 1;
         }
         close(connection);
@@ -51,7 +62,7 @@ TEST_F(SessionTest, ADrippedTlsHandshakeEndsAtItsDeadline) {
 
     EXPECT_EQ(ErrorCodeOf(result.Msg), kTCPConnectError);
     EXPECT_GE(elapsed, kHandshakeDeadline - 100ms);
-    EXPECT_LT(elapsed, kHandshakeDeadline + 2s);
+    EXPECT_LT(elapsed, kDripping / 3) << "the connect ends with its deadline, not with the peer";
     EXPECT_EQ(session->GetL4State(), NotConnected);
 }
 

@@ -2,19 +2,24 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "SessionFixture.h"
 #include "testsupport/Certificates.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/ThreadState.h"
+#include "testsupport/WaitUntil.h"
 
 namespace Varnix::PF::Service {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace Testing;
+using Varnix::Testing::CurrentThreadId;
+using Varnix::Testing::WaitsOnSocket;
+using Varnix::Testing::WaitUntil;
 
 constexpr std::uint32_t kSER = 1;
 constexpr std::uint32_t kSEDE = 8;
@@ -216,11 +221,7 @@ TEST_P(SessionReplies, AreMatchedJudgedAndRecoveredFrom) {
     EXPECT_EQ(session->GetL4State(), c.stateAfter);
     EXPECT_EQ(HasText(result, "close socket!"), c.linkClosed);
     if (c.linkClosed) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (server->OpenConnections() != 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_EQ(server->OpenConnections(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return server->OpenConnections() == 0; }, 5s));
     } else {
         EXPECT_EQ(server->OpenConnections(), 1);
     }
@@ -258,9 +259,14 @@ TEST_F(SessionTest, DisConnectDuringAReplyWaitReturnsPromptly) {
     server->Script(With(SecondStep(), [](auto& s) { s.silent = true; }));
     SessionPtr session = NewSession(server->Port());
 
-    auto connecting = std::async(std::launch::async, [&] { return session->Connect(10); });
+    std::atomic<pid_t> connectingThread{0};
+    auto connecting = std::async(std::launch::async, [&] {
+        connectingThread.store(CurrentThreadId());
+        return session->Connect(10);
+    });
     ASSERT_TRUE(server->WaitForRequests([](const auto& requests) { return requests.size() == 2; }, 10s));
-    std::this_thread::sleep_for(50ms);  // the reply wait has begun
+    // The second request has gone: the connecting thread's next wait on its socket is the one for the reply.
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnSocket(connectingThread.load()); }, 10s));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_GE(session->DisConnect().Msg, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -1,20 +1,41 @@
-// The monitor thread's heartbeats and loss reports; these wait out the 3 s idle time.
+// The monitor thread's heartbeats and loss reports, and the connect's wait for an answer, on shortened timing.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "SessionFixture.h"
-#include "testsupport/Listeners.h"
-#include "net/TestHook.h"
 #include "common/SteadyClock.h"
+#include "external/ExternalTestHook.h"
+#include "net/TestHook.h"
+#include "testsupport/Listeners.h"
+#include "testsupport/WaitUntil.h"
 
 namespace Varnix::PF::Service {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace Testing;
+using Varnix::Testing::HoldsFor;
+using Varnix::Testing::WaitUntil;
 namespace Net = Varnix::Platform::Net;
+namespace Hook = Varnix::PF::External::TestHook;
+
+constexpr auto kMonitorPeriod = 50ms;
+constexpr auto kHeartbeatIdle = 400ms;
+constexpr auto kConnectWait = 500ms;
+
+Hook::Timing Shortened() {
+    Hook::Timing timing = Hook::CurrentTiming();
+    timing.monitorPeriod = kMonitorPeriod;
+    timing.heartbeatIdle = kHeartbeatIdle;
+    timing.connectWait = kConnectWait;
+    return timing;
+}
+
+class SessionMonitor : public SessionTest {
+protected:
+    Hook::ScopedTiming timing{Shortened()};
+};
 
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {
     std::vector<std::uint8_t> bytes;
@@ -26,7 +47,7 @@ std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {
     return bytes;
 }
 
-TEST_F(SessionTest, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
+TEST_F(SessionMonitor, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
     auto ten = StartController(10);
     ASSERT_NE(ten, nullptr);
     SessionPtr sessionTen = ConnectedSession(*ten);
@@ -41,15 +62,16 @@ TEST_F(SessionTest, IdleSessionsSendHeartbeatsWrittenForTheSettledVersion) {
     };
     ASSERT_TRUE(heartbeat(*ten));
     ASSERT_TRUE(heartbeat(*eleven));
-    // The link counts as active from the end of the handshake: the first heartbeat follows 3 s later.
-    EXPECT_GE(ten->Requests().back().received - connectedTen, 2500ms);
+    // The link counts as active from the end of the handshake, shortly before the connect returned: the first
+    // heartbeat follows the idle time later.
+    EXPECT_GE(ten->Requests().back().received - connectedTen, kHeartbeatIdle - 100ms);
     EXPECT_EQ(ten->Requests().back().raw, Words({928, 1, 0, 0}));
     EXPECT_EQ(eleven->Requests().back().raw, Words({928, 1, 0, 0, 0, 0}));
     EXPECT_EQ(sessionTen->GetL4State(), Connected);
     EXPECT_EQ(sessionEleven->GetL4State(), Connected);
 }
 
-TEST_F(SessionTest, PeerClosingIsReportedOnceAndTheSessionReconnects) {
+TEST_F(SessionMonitor, PeerClosingIsReportedOnceAndTheSessionReconnects) {
     auto server = StartController();
     ASSERT_NE(server, nullptr);
     StateLog log;
@@ -57,8 +79,9 @@ TEST_F(SessionTest, PeerClosingIsReportedOnceAndTheSessionReconnects) {
     ASSERT_EQ(session->GetL4State(), Connected);
 
     server->CloseConnections();
-    ASSERT_TRUE(log.WaitForCalls(1, 15s));
-    std::this_thread::sleep_for(3500ms);  // a further monitor period reports nothing more
+    ASSERT_TRUE(log.WaitForCalls(1, 10s));
+    EXPECT_TRUE(HoldsFor([&] { return log.Calls().size() == 1; }, 4 * kMonitorPeriod))
+        << "further monitor periods report nothing more";
     const auto calls = log.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].state, DisConnected);
@@ -71,7 +94,7 @@ TEST_F(SessionTest, PeerClosingIsReportedOnceAndTheSessionReconnects) {
     EXPECT_EQ(log.Calls()[1].state, NotConnected);
 }
 
-TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
+TEST_F(SessionMonitor, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     auto server = StartController();
     ASSERT_NE(server, nullptr);
     StateLog log;
@@ -80,10 +103,7 @@ TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     session->SetAliveWatchdog();
 
     Net::TestHook::FailNext(Net::TestHook::Operation::Send, EPIPE);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (session->GetL4State() == Connected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
+    EXPECT_TRUE(WaitUntil([&] { return session->GetL4State() != Connected; }, 10s));
     Net::TestHook::Clear();
     EXPECT_EQ(session->GetL4State(), DisConnected);
     const std::int64_t lastSample = session->LastSampleTime().load();
@@ -92,8 +112,8 @@ TEST_F(SessionTest, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     EXPECT_TRUE(log.Calls().empty());
 }
 
-// A controller address whose listener never answers: the connect gives up after its 10 s wait.
-TEST_F(SessionTest, ConnectToAListenerThatNeverAnswersGivesUp) {
+// A controller address whose listener never answers: the connect gives up after its wait.
+TEST_F(SessionMonitor, ConnectToAListenerThatNeverAnswersGivesUp) {
     Varnix::Testing::FullListener listener;
     ASSERT_NE(listener.Port(), 0);
     SessionPtr session = NewSession(listener.Port());
@@ -102,8 +122,8 @@ TEST_F(SessionTest, ConnectToAListenerThatNeverAnswersGivesUp) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ErrorCodeOf(result.Msg), 21u);  // TCPConnectError
     EXPECT_EQ(session->GetL4State(), NotConnected);
-    EXPECT_GE(waited, 9s);
-    EXPECT_LT(waited, 20s);
+    EXPECT_GE(waited, kConnectWait);
+    EXPECT_LT(waited, 10s) << "the product's own wait";
 }
 
 }  // namespace

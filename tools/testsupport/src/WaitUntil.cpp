@@ -17,4 +17,8 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
     return true;
 }
 
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds span) {
+    return !WaitUntil([&] { return !holds(); }, span);
+}
+
 }  // namespace Varnix::Testing

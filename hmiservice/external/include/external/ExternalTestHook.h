@@ -1,8 +1,9 @@
 // What tests and benchmarks of programs built on the library reach beside the session interface: the samples its
-// subscription readers hand to the caller's callbacks, played without a controller's DDS side, and the
-// subscription names the process holds.
+// subscription readers hand to the caller's callbacks, played without a controller's DDS side, the subscription
+// names the process holds, and the library's timing.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,5 +31,33 @@ Subscriptions CurrentSubscriptions();
 
 // Puts wrap(registered) in place of the registered data callback, in one step; returns the one it replaced.
 DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallback&)>& wrap);
+
+// The library's waits and periods, the product's own until a test sets others, so that a test sees time-outs and
+// periods pass without waiting them out. A session uses those in force when it connects.
+struct Timing {
+    std::chrono::milliseconds connectWait;          // for the controller to accept the TCP connect
+    std::chrono::milliseconds handshakeDeadline;    // the whole TLS handshake
+    std::chrono::milliseconds monitorPeriod;        // between two steps of a session's monitor thread
+    std::chrono::milliseconds heartbeatIdle;        // without traffic before the monitor sends a heartbeat
+    std::chrono::milliseconds alivePeriod;          // the alive watchdog's wait while no alive sample has come
+    std::chrono::milliseconds aliveCheckPause;      // between two of its checks of the last sample's age
+    std::chrono::milliseconds aliveWarnAge;         // past this age it warns
+    std::chrono::milliseconds aliveExpireAge;       // past this age it disconnects the session
+    std::chrono::milliseconds aliveSubscribePause;  // before the alive flag's subscription is tried again
+};
+Timing CurrentTiming();
+void SetTiming(const Timing& timing);
+
+// Sets a timing for its own lifetime, then puts back the one it found.
+class ScopedTiming {
+public:
+    explicit ScopedTiming(const Timing& timing) : m_saved(CurrentTiming()) { SetTiming(timing); }
+    ~ScopedTiming() { SetTiming(m_saved); }
+    ScopedTiming(const ScopedTiming&) = delete;
+    ScopedTiming& operator=(const ScopedTiming&) = delete;
+
+private:
+    Timing m_saved;
+};
 
 }  // namespace Varnix::PF::External::TestHook

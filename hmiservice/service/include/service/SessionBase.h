@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -112,8 +113,8 @@ protected:
         return result;
     }
 
-    // One monitor step: sends a heartbeat when the link has been idle and reports the state.
-    eL4State GetSockState();
+    // One monitor step: sends a heartbeat when the link has been idle for `heartbeatIdle` and reports the state.
+    eL4State GetSockState(std::chrono::nanoseconds heartbeatIdle);
     ESReturnInfo SendHeartBeat();
     void SleepThread(std::int64_t milliseconds);
     static void MonitorL4Thread(SessionBase* session);
@@ -170,7 +171,6 @@ protected:
     CLISubStateDriver* mCLISubStateDriver = nullptr;
     std::thread mMonitorThread;
     std::atomic<eL4State> mL4State{NotConnected};
-    std::uint32_t mMonitorPeriod = 0;
     std::map<std::string, std::string> mSubscriptionNames;
     HeartBeatSettings mHeartBeatSettings;
     std::atomic<bool> mBusy{false};

@@ -1,4 +1,5 @@
-// Waiting in tests for something another thread or process makes true, up to a deadline.
+// Waiting in tests for something another thread or process makes true, up to a deadline, and watching that
+// something stays true for a while.
 #pragma once
 
 #include <chrono>
@@ -8,5 +9,9 @@ namespace Varnix::Testing {
 
 // Asks `ready` until it answers true or `timeout` has passed; its last answer.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
+
+// Asks `holds` until `span` has passed; false as soon as it answers false. For what must not happen within a span
+// that the code under test defines (a period, an age), so the test fails at the first sign of it.
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds span);
 
 }  // namespace Varnix::Testing

@@ -1,0 +1,24 @@
+// The alive watchdog's period and ages, and the pause between tries of the alive flag's subscription. They stay
+// the product's own unless a test sets others through the library's test hook; a session uses those in force when
+// it connects.
+#pragma once
+
+#include <chrono>
+
+#include "common/Tunable.h"
+
+namespace Varnix::PF::External {
+
+struct AliveTiming {
+    static constexpr std::chrono::milliseconds kPeriod{500};
+
+    std::chrono::milliseconds period = kPeriod;           // the wait while no alive sample has come yet
+    std::chrono::milliseconds checkPause{100};            // between two checks of the last sample's age
+    std::chrono::milliseconds warnAge = kPeriod * 3 / 2;  // past it the age is warned of
+    std::chrono::milliseconds expireAge = kPeriod * 2;    // past it the session is disconnected
+    std::chrono::milliseconds subscribePause{2000};       // before the alive flag's subscription is tried again
+};
+
+Utility::Tunable<AliveTiming>& AliveTimingSetting();
+
+}  // namespace Varnix::PF::External
