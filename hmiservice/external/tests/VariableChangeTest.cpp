@@ -1,7 +1,11 @@
 // Variable-change notices that the controller publishes on a subscription's state topic, and what they do to
 // the values the caller receives and to its change callback.
+#include <atomic>
+#include <thread>
+
 #include "testsupport/LogCapture.h"
 #include "ExternalFixture.h"
+#include "VariableChange.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -28,6 +32,9 @@ protected:
 
     // Subscribes one variable and waits until the controller's value and state writers see their readers.
     void Subscribe(bool hmiMode) {
+        SubscribeTo(hmiMode, "Obj");
+    }
+    void SubscribeTo(bool hmiMode, const std::string& variable) {
         if (hmiMode) {
             Sim::ScriptedAnswer object;
             object.requestType = Sim::kSubscribeRequest;
@@ -36,7 +43,7 @@ protected:
         }
         subscribe.IsHMIMode = hmiMode;
         subscribe.Mode = 1;
-        subscribe.VariableNames = {{"Obj"}};
+        subscribe.VariableNames = {{variable}};
         ASSERT_GT(session->Subscribe(subscribe, values.Callback()), 0);
         for (const auto& [controllerTopic, name] : RegistryMaps().TopicCallbackNameMap) {
             if (name == subscribe.TopicId) {
@@ -138,6 +145,41 @@ TEST_F(VariableChange, AllMembersDeletedTellsTheChangeCallback) {
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].sessionId, info.SessionId);
     EXPECT_EQ(deleted[0].items, std::vector<std::string>{subscribe.TopicId});
+}
+
+// Notices look up the reader of their topic on the engine's threads while the caller's thread subscribes and
+// unsubscribes other topics of the same controller, and the topic of the notice itself comes and goes.
+TEST_F(VariableChange, NoticesRaceSubscriptionsOfTheirController) {
+    constexpr int kRounds = 12;
+    Sim::ScriptedAnswer steady;
+    steady.requestType = Sim::kSubscribeRequest;
+    steady.topicId = "Steady";
+    server->Script(steady);
+    SubscribeTo(false, "Kept");
+    Sim::ScriptedAnswer churn;
+    churn.requestType = Sim::kSubscribeRequest;
+    churn.topicId = "Churn";  // sorts before every other topic of the controller
+    churn.times = 0;
+    server->Script(churn);
+
+    std::atomic<bool> running{true};
+    std::thread notices([&] {
+        while (running.load()) {
+            for (const char* noticed : {"Steady", "Churn"}) {
+                HandleVariableChange(noticed, R"({"invisible":"[]"})");
+            }
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SubscribeInfo other;
+        other.Mode = 1;
+        other.VariableNames = {{"Churned"}};
+        EXPECT_GT(session->Subscribe(other, values.Callback()), 0) << round;
+        EXPECT_GT(session->UnSubscribe(other.TopicId), 0) << round;
+    }
+    running = false;
+    notices.join();
+    EXPECT_GT(session->UnSubscribe(subscribe.TopicId), 0);
 }
 
 }  // namespace
