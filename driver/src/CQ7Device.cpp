@@ -1,8 +1,8 @@
 #include "CQ7Device.h"
 
 #include "ChangeEvents.h"
-#include "LinkPorts.h"
 #include "HostStatus.h"
+#include "LinkSessions.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "external/SessionExternalService.h"
@@ -22,16 +22,6 @@ std::int32_t ItemLimitOf(const std::string& productNumber) {
         return 100000;
     }
     return EqualsNoCase(productNumber, "Q8") ? 50000 : 5000;
-}
-
-ISessionExternal* NewLinkSession() {
-    ISessionExternal* session = SessionExternalService::CreateSessionExternal();
-    std::uint32_t requestPort = 0;
-    std::uint32_t subscribePort = 0;
-    if (session != nullptr && LinkPorts(requestPort, subscribePort)) {
-        session->SetPort(requestPort, subscribePort);
-    }
-    return session;
 }
 
 // Sets a link's session id where the timer of another device may read it.

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "ControllerNotices.h"
+#include "LoadedPlugin.h"
+#include "OverlapCheckedSession.h"
 #include "PluginFixture.h"
 #include "testsupport/WaitUntil.h"
 
@@ -69,10 +71,13 @@ TEST_F(PluginConcurrencyTest, ValuesArriveWhileTimerPassesRunAndDevicesComeAndGo
 
 // The host writes from a thread of its own while the timer reconnects the link again and again: a write finds
 // the link closed, the library reports it lost, and the next passes connect and subscribe anew beside the writes.
+// No two calls of the link's session overlap.
 TEST_F(PluginConcurrencyTest, WritesWhileTheTimerReconnects) {
     constexpr int kReconnects = 4;
     Sim::Server* sim = StartController();
     ASSERT_NE(sim, nullptr);
+    Loaded().setSessionMaker(&OverlapCheckedSession::Make);
+    const int overlapsBefore = OverlapCheckedSession::Overlaps();
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
     DrvBlockHandle block = AddBlock(device, "MAIN.W");
     Plugin().OnDeviceTimer(device);
@@ -108,6 +113,7 @@ TEST_F(PluginConcurrencyTest, WritesWhileTheTimerReconnects) {
     writing = false;
     host.join();
     EXPECT_FALSE(Requests(*sim, Sim::kSetAttributesRequest).empty());
+    EXPECT_EQ(OverlapCheckedSession::Overlaps(), overlapsBefore) << "calls of the link's session overlapped";
 }
 
 }  // namespace

@@ -132,10 +132,10 @@ TEST_F(PluginSubscribeTest, BlockWithoutAVariableIsRefusedAloneWhenAdded) {
         DrvBlockHandle block = HostDrv::AddBlock(device, {std::string("r") + address, address, "3", 4, 4});
         EXPECT_EQ(Plugin().OnDataBlockAdd(device, block), -1);
         EXPECT_EQ(BlockStatus(block), 9);
-        EXPECT_EQ(LogsWith("Block[r" + std::string(address) + "] address[" + address + "] names no variable, refused",
-                           16)
-                      .size(),
-                  1u);
+        EXPECT_EQ(
+            LogsWith("Block[r" + std::string(address) + "] address[" + address + "] names no variable, refused", 16)
+                .size(),
+            1u);
         refused.push_back(block);
     }
     DrvBlockHandle last = AddBlock(device, "plc:MAIN.LAST");

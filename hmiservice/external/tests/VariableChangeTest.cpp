@@ -1,6 +1,7 @@
 // Variable-change notices that the controller publishes on a subscription's state topic, and what they do to
 // the values the caller receives and to its change callback.
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "testsupport/LogCapture.h"
@@ -32,9 +33,6 @@ protected:
 
     // Subscribes one variable and waits until the controller's value and state writers see their readers.
     void Subscribe(bool hmiMode) {
-        SubscribeTo(hmiMode, "Obj");
-    }
-    void SubscribeTo(bool hmiMode, const std::string& variable) {
         if (hmiMode) {
             Sim::ScriptedAnswer object;
             object.requestType = Sim::kSubscribeRequest;
@@ -43,7 +41,7 @@ protected:
         }
         subscribe.IsHMIMode = hmiMode;
         subscribe.Mode = 1;
-        subscribe.VariableNames = {{variable}};
+        subscribe.VariableNames = {{"Obj"}};
         ASSERT_GT(session->Subscribe(subscribe, values.Callback()), 0);
         for (const auto& [controllerTopic, name] : RegistryMaps().TopicCallbackNameMap) {
             if (name == subscribe.TopicId) {
@@ -147,39 +145,40 @@ TEST_F(VariableChange, AllMembersDeletedTellsTheChangeCallback) {
     EXPECT_EQ(deleted[0].items, std::vector<std::string>{subscribe.TopicId});
 }
 
-// Notices look up the reader of their topic on the engine's threads while the caller's thread subscribes and
-// unsubscribes other topics of the same controller, and the topic of the notice itself comes and goes.
-TEST_F(VariableChange, NoticesRaceSubscriptionsOfTheirController) {
-    constexpr int kRounds = 12;
-    Sim::ScriptedAnswer steady;
-    steady.requestType = Sim::kSubscribeRequest;
-    steady.topicId = "Steady";
-    server->Script(steady);
-    SubscribeTo(false, "Kept");
-    Sim::ScriptedAnswer churn;
-    churn.requestType = Sim::kSubscribeRequest;
-    churn.topicId = "Churn";  // sorts before every other topic of the controller
-    churn.times = 0;
-    server->Script(churn);
+// A notice that deletes all members and hides one calls the caller's change callback between looking up its topic's
+// reader and hiding the member. While the callback runs, the caller's other thread unsubscribes the topic, and the
+// callback returns once the reader is gone: the notice ends on what it looked up, which outlives the reader.
+TEST_F(VariableChange, NoticeOutlivesTheReaderUnsubscribedDuringItsChangeCallback) {
+    Subscribe(false);
+    std::mutex mutex;
+    std::condition_variable entered;
+    bool inCallback = false;
+    // A second session's connect makes this the change callback of the process.
+    SessionPtr other = NewSession(*server);
+    ConnectInfo otherInfo = Info();
+    ASSERT_GT(other->Connect(
+                  otherInfo,
+                  [&](const std::string&, const std::vector<std::string>&, eSubChangeState reason) {
+                      if (reason != Variable) {
+                          return;  // the controllers' states, on the engine's threads
+                      }
+                      {
+                          std::lock_guard lock(mutex);
+                          inCallback = true;
+                      }
+                      entered.notify_all();
+                      EXPECT_TRUE(WaitForValueReaders(*server, topic, 0));
+                  },
+                  Option()),
+              0);
 
-    std::atomic<bool> running{true};
-    std::thread notices([&] {
-        while (running.load()) {
-            for (const char* noticed : {"Steady", "Churn"}) {
-                HandleVariableChange(noticed, R"({"invisible":"[]"})");
-            }
-        }
-    });
-    for (int round = 0; round < kRounds; ++round) {
-        SubscribeInfo other;
-        other.Mode = 1;
-        other.VariableNames = {{"Churned"}};
-        EXPECT_GT(session->Subscribe(other, values.Callback()), 0) << round;
-        EXPECT_GT(session->UnSubscribe(other.TopicId), 0) << round;
+    std::thread notice([&] { HandleVariableChange(topic, R"({"delete":"deleted","invisible":"[1]"})"); });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(entered.wait_for(lock, 10s, [&] { return inCallback; }));
     }
-    running = false;
-    notices.join();
     EXPECT_GT(session->UnSubscribe(subscribe.TopicId), 0);
+    notice.join();
 }
 
 }  // namespace

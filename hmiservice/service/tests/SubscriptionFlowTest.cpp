@@ -97,8 +97,8 @@ protected:
                                   SubStateCallback state = {}) {
         return SubscribeOn(*session, name, mode, log, std::move(state));
     }
-    SubscriptionRefData SubscribeOn(SessionBase& target, const std::string& name, std::int32_t mode,
-                                    DeliveryLog& log, SubStateCallback state = {}) {
+    SubscriptionRefData SubscribeOn(SessionBase& target, const std::string& name, std::int32_t mode, DeliveryLog& log,
+                                    SubStateCallback state = {}) {
         SubscriptionRefData subscription;
         subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
         subscription.Name = name;
