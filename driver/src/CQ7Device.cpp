@@ -1,8 +1,8 @@
 #include "CQ7Device.h"
 
 #include "ChangeEvents.h"
-#include "LinkPorts.h"
 #include "HostStatus.h"
+#include "LinkSessions.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "external/SessionExternalService.h"
@@ -22,16 +22,6 @@ std::int32_t ItemLimitOf(const std::string& productNumber) {
         return 100000;
     }
     return EqualsNoCase(productNumber, "Q8") ? 50000 : 5000;
-}
-
-ISessionExternal* NewLinkSession() {
-    ISessionExternal* session = SessionExternalService::CreateSessionExternal();
-    std::uint32_t requestPort = 0;
-    std::uint32_t subscribePort = 0;
-    if (session != nullptr && LinkPorts(requestPort, subscribePort)) {
-        session->SetPort(requestPort, subscribePort);
-    }
-    return session;
 }
 
 // Sets a link's session id where the timer of another device may read it.
@@ -125,6 +115,7 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
     ConnectOption option;
     option.ConnectTimeout = kConnectTimeoutSeconds;
     option.Redundancy = hasBackup;
+    std::lock_guard calls(link.sessionMutex);
     const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
@@ -133,25 +124,30 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         const std::string text = link.session->GetErrorDesc(result);
         MARDEL_LOG(kLogError, "CQ7Device::q7Connect", "[Failed]device[%s] device Connect fail DescError:%s",
                    link.IP.c_str(), text.c_str());
-        q7DisConnect(link);
+        DisConnectLocked(link);
         return -1;
     }
     SetSessionId(link, info.SessionId);
-    link.m_nConnStatus = kLinkConnected;
     const std::int64_t monitored = link.session->MonitorConnectState(ConnectCB);
     if (monitored > 0) {
+        link.m_nConnStatus = kLinkConnected;
         MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "[Success][%s] device MonitorConnectState Success",
                    link.IP.c_str());
         return 0;
     }
     const std::string text = link.session->GetErrorDesc(monitored);
-    q7DisConnect(link);
+    DisConnectLocked(link);
     MARDEL_LOG(kLogError, "CQ7Device::q7Connect", "[Failed]device[%s] MonitorConnectState fail, ErrorDesc:%s",
                link.IP.c_str(), text.c_str());
     return -1;
 }
 
 std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
+    std::lock_guard calls(link.sessionMutex);
+    return DisConnectLocked(link);
+}
+
+std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link) {
     if (link.session == nullptr || link.m_sessionId.empty()) {
         return 0;
     }
@@ -176,9 +172,21 @@ void CQ7Device::FinishReconnects() {
 
 std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version) {
     if (link.session != nullptr) {
+        std::lock_guard calls(link.sessionMutex);
         version = link.session->GetVersion();
     }
     return 0;
+}
+
+std::unique_lock<std::mutex> CQ7Device::LockConnected(DeviceLinkInfo& link) {
+    std::unique_lock calls(link.sessionMutex, std::defer_lock);
+    if (link.Connected()) {
+        calls.lock();
+        if (!link.Connected()) {
+            calls.unlock();
+        }
+    }
+    return calls;
 }
 
 DeviceLinkInfo* CQ7Device::LinkInCharge() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,17 @@ struct DeviceLinkInfo {
     std::string name;  // "main" or "back"
     std::string IP;
     std::string m_sessionId;  // of the open session; empty when none
+    // Connected once the whole connect sequence has succeeded, and until the link is disconnected or found lost.
     std::atomic<std::int32_t> m_nConnStatus{kLinkNotConnected};
     std::atomic<DeviceRole> deviceRole{DeviceRole::None};
     Varnix::PF::External::ISessionExternal* session = nullptr;
+    // Held for every call of the session, which takes one call at a time: the host's writes, the timer's passes
+    // and a reconnect run on different threads.
+    std::mutex sessionMutex;
     std::atomic<bool> plcRunning{true};  // the controller reported Run (true) or Stop (false)
     bool variablesChanged = false;       // cleared by each timer pass over the link
     // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
-    // runs, only its thread touches the link's session.
+    // runs, the timer leaves the link alone.
     std::future<std::int32_t> reconnect;
 
     bool Connected() const { return m_nConnStatus.load() == kLinkConnected; }
@@ -71,6 +76,9 @@ public:
     void ForEachTopic(DevTopicMap& map, Visit&& visit);
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
+    // The lock of the link's session calls when the link is connected; a lock not held when it is not. A call
+    // for a connected link does not wait for a connect under way.
+    static std::unique_lock<std::mutex> LockConnected(DeviceLinkInfo& link);
 
     bool started = false;
     bool m_bMultiLink = false;
@@ -90,6 +98,10 @@ public:
     // the backup map while the backup link is the active one. Kept per device, so that one device's failover
     // leaves the others alone.
     std::atomic<DevTopicMap*> m_pDevTopicMap{nullptr};
+
+private:
+    // q7DisConnect for a caller that holds the link's session lock.
+    std::int32_t DisConnectLocked(DeviceLinkInfo& link);
 };
 
 template <typename Visit>

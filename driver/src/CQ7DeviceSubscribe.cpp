@@ -106,7 +106,8 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
 
 std::int32_t CQ7Device::q7Subscribe(SubscribeInfo& info, DataCallback onData, std::string& topicId,
                                     DeviceLinkInfo& link) {
-    if (!link.Connected() || link.session == nullptr) {
+    const std::unique_lock calls = LockConnected(link);
+    if (!calls.owns_lock() || link.session == nullptr) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7Subscribe", "device[IP %s] is not connected, can not Subscribe",
                    link.IP.c_str());
         return -1;
@@ -152,7 +153,8 @@ std::int32_t CQ7Device::ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& li
 }
 
 std::int32_t CQ7Device::q7UnSubscribe(Q7DataHandle& topic, DeviceLinkInfo& link) {
-    if (!link.Connected() || link.session == nullptr) {
+    const std::unique_lock calls = LockConnected(link);
+    if (!calls.owns_lock() || link.session == nullptr) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7UnSubscribe", "Active device is not connected");
         return 0;
     }
@@ -185,7 +187,8 @@ void CQ7Device::ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link) {
 }
 
 std::int32_t CQ7Device::q7SetAttributes(const std::vector<AttributeInfo>& values, DeviceLinkInfo& link) {
-    if (!link.Connected() || link.session == nullptr) {
+    const std::unique_lock calls = LockConnected(link);
+    if (!calls.owns_lock() || link.session == nullptr) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "Active device is not connected IP[%s]", link.IP.c_str());
         return 0;
     }

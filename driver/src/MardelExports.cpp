@@ -4,8 +4,9 @@
 
 #include "CQ7Device.h"
 #include "DriverClock.h"
-#include "LinkPorts.h"
 #include "HostStatus.h"
+#include "LinkPorts.h"
+#include "LinkSessions.h"
 #include "MardelLog.h"
 #include "mardel/MardelTestHook.h"
 
@@ -91,3 +92,5 @@ void MardelTestAdvanceClock(std::int64_t milliseconds) {
 void MardelTestSetPorts(std::uint32_t requestPort, std::uint32_t subscribePort) {
     Mardel::SetLinkPorts(requestPort, subscribePort);
 }
+
+void MardelTestSetSessionMaker(Varnix::PF::External::ISessionExternal* (*make)()) { Mardel::SetSessionMaker(make); }

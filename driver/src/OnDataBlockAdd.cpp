@@ -1,4 +1,5 @@
-// A data block of the host becomes an item of the device's last topic, or of a new topic when that one is full.
+// A data block of the host becomes an item of the device's last topic, or of a new topic when that one is full. A
+// block whose address names no variable is refused.
 #include <mutex>
 
 #include "BlockAddress.h"
@@ -50,6 +51,13 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
     if (mainEntry == g_DevhandleDevTopic.main.end() || device == nullptr) {
         MARDEL_LOG(kLogError, "OnDataBlockAdd", "Not found device[%s] in g_DevhandleDevTopic",
                    OrEmpty(deviceInfo->name));
+        return -1;
+    }
+    if (item.name.empty()) {
+        // The controller would refuse the whole topic that the block joined.
+        Drv_UpdateBlockStatus(deviceHandle, blockHandle, kBlockRefused);
+        MARDEL_LOG(kLogError, "OnDataBlockAdd", "Block[%s] address[%s] names no variable, refused",
+                   OrEmpty(block->name), OrEmpty(block->address));
         return -1;
     }
     TopicList& mainList = mainEntry->second;

@@ -31,9 +31,10 @@ const LoadedPlugin& Loaded() {
             std::cerr << error << "\n";
             std::abort();
         }
-        auto* plugin = new LoadedPlugin{library->Entries(),
-                                        Resolve<decltype(&MardelTestAdvanceClock)>(*library, "MardelTestAdvanceClock"),
-                                        Resolve<decltype(&MardelTestSetPorts)>(*library, "MardelTestSetPorts")};
+        auto* plugin = new LoadedPlugin{
+            library->Entries(), Resolve<decltype(&MardelTestAdvanceClock)>(*library, "MardelTestAdvanceClock"),
+            Resolve<decltype(&MardelTestSetPorts)>(*library, "MardelTestSetPorts"),
+            Resolve<decltype(&MardelTestSetSessionMaker)>(*library, "MardelTestSetSessionMaker")};
         plugin->entries.Begin();
         plugin->entries.Initialize();
         return plugin;

@@ -1,10 +1,13 @@
 // The data callback on the library's threads, fed by the controller's images over DDS, beside the host's timer
-// passes, subscriptions and deletions.
+// passes, subscriptions and deletions; the host's writes beside the timer's reconnects.
 #include <atomic>
 #include <thread>
 
 #include "ControllerNotices.h"
+#include "LoadedPlugin.h"
+#include "OverlapCheckedSession.h"
 #include "PluginFixture.h"
+#include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
 namespace {
@@ -64,6 +67,53 @@ TEST_F(PluginConcurrencyTest, ValuesArriveWhileTimerPassesRunAndDevicesComeAndGo
     stop = true;
     writer.join();
     EXPECT_GT(HostDrv::Block(blocks.front())->dataUpdates, 0u);
+}
+
+// The host writes from a thread of its own while the timer reconnects the link again and again: a write finds
+// the link closed, the library reports it lost, and the next passes connect and subscribe anew beside the writes.
+// No two calls of the link's session overlap.
+TEST_F(PluginConcurrencyTest, WritesWhileTheTimerReconnects) {
+    constexpr int kReconnects = 4;
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    Loaded().setSessionMaker(&OverlapCheckedSession::Make);
+    const int overlapsBefore = OverlapCheckedSession::Overlaps();
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle block = AddBlock(device, "MAIN.W");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(DeviceStatus(device), 1);
+    // Polled rather than awaited after every host call: the writes keep the host busy.
+    const auto logged = [](const std::string& text, std::size_t count) {
+        return Varnix::Testing::WaitUntil([&] { return LogsWith(text).size() >= count; }, kWait);
+    };
+    const auto count = [](const std::string& text) { return LogsWith(text).size(); };
+    constexpr const char* kConnected = "device MonitorConnectState Success";
+    constexpr const char* kSubscribed = "q7SubscribeThisDevice start";
+
+    std::atomic<bool> writing{true};
+    std::thread host([&] {
+        while (writing.load()) {
+            Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int round = 0; round < kReconnects; ++round) {
+        const std::string session = SessionOf("127.0.0.1");
+        const std::size_t connected = count(kConnected);
+        const std::size_t subscribed = count(kSubscribed);
+        sim->CloseConnections();
+        ASSERT_TRUE(logged("session[" + session + "] connectState [10]", 1)) << round;
+        Pass(device);
+        ASSERT_TRUE(logged(kConnected, connected + 1)) << round;
+        if (count(kSubscribed) == subscribed) {
+            Pass(device);  // takes the reconnect that outlasted the pass which began it
+        }
+        ASSERT_EQ(count(kSubscribed), subscribed + 1) << round;
+    }
+    writing = false;
+    host.join();
+    EXPECT_FALSE(Requests(*sim, Sim::kSetAttributesRequest).empty());
+    EXPECT_EQ(OverlapCheckedSession::Overlaps(), overlapsBefore) << "calls of the link's session overlapped";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ void PluginTest::TearDown() {
     mControllers.clear();
     mPair.reset();
     Loaded().setPorts(0, 0);
+    Loaded().setSessionMaker(nullptr);
     ::unsetenv("ZV_TLS_PIN_SHA256");
     HostDrv::Reset();
 }

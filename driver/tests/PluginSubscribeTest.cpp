@@ -116,5 +116,40 @@ TEST_F(PluginSubscribeTest, ChangedVariablesSubscribeEveryTopicOfTheLinkAgainAtO
     EXPECT_EQ(Requests(*sim, Sim::kUnsubscribeRequest).size(), 1u) << "the subscribed topic is ended first";
 }
 
+// A block whose address names no variable is refused as it is added; the blocks beside it are subscribed without it
+// and receive their values.
+TEST_F(PluginSubscribeTest, BlockWithoutAVariableIsRefusedAloneWhenAdded) {
+    UseDds();
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    SetValue(*sim, "MAIN.FIRST", {"int32_t", {1, 2, 3, 4}});
+    SetValue(*sim, "MAIN.LAST", {"int32_t", {5, 6, 7, 8}});
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle first = AddBlock(device, "plc:MAIN.FIRST");
+    std::vector<DrvBlockHandle> refused;
+    for (const char* address : {"", "#3", "plc:#3"}) {
+        SCOPED_TRACE(address);
+        DrvBlockHandle block = HostDrv::AddBlock(device, {std::string("r") + address, address, "3", 4, 4});
+        EXPECT_EQ(Plugin().OnDataBlockAdd(device, block), -1);
+        EXPECT_EQ(BlockStatus(block), 9);
+        EXPECT_EQ(
+            LogsWith("Block[r" + std::string(address) + "] address[" + address + "] names no variable, refused", 16)
+                .size(),
+            1u);
+        refused.push_back(block);
+    }
+    DrvBlockHandle last = AddBlock(device, "plc:MAIN.LAST");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(TopicsOf("127.0.0.1").size(), 1u);
+    const auto subscriptions = SubscriptionsOf(*sim, "MAIN.FIRST");
+    ASSERT_EQ(subscriptions.size(), 1u);
+    EXPECT_EQ(subscriptions[0].objectRef.size(), 2u) << "the refused blocks are not subscribed";
+    EXPECT_TRUE(WaitForData(first, {1, 2, 3, 4}));
+    EXPECT_TRUE(WaitForData(last, {5, 6, 7, 8}));
+    for (DrvBlockHandle block : refused) {
+        EXPECT_EQ(BlockStatus(block), 9);
+    }
+}
+
 }  // namespace
 }  // namespace MardelTesting

@@ -46,6 +46,7 @@ ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode cre
     if (code < 0) {
         return code;
     }
+    std::lock_guard lookups(m_lookupMutex);
     m_stations.emplace(stationKey, std::move(station));
     return created;
 }
@@ -80,6 +81,9 @@ ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const st
     const ResultCode code = station->second->DeleteReader(callbackName);
     if (station->second->HasNoAgent()) {
         ZV_LOG(Warn, ZV_FN_DELETE, "Station connect to ", stationKey + " has not topic, delete station!");
+        std::unique_ptr<ClientSubStation> unused;  // destroyed once the look-up lock is let go
+        std::lock_guard lookups(m_lookupMutex);
+        unused = std::move(station->second);
         m_stations.erase(station);
     }
     return code;
@@ -89,6 +93,13 @@ ClientSubStation* ClientSubDriver::FindStation(const std::string& stationKey) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto station = m_stations.find(stationKey);
     return station == m_stations.end() ? nullptr : station->second.get();
+}
+
+std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubDriver::FindProxy(const std::string& stationKey,
+                                                                      const std::string& topic) {
+    std::lock_guard lookups(m_lookupMutex);
+    const auto station = m_stations.find(stationKey);
+    return station == m_stations.end() ? nullptr : station->second->FindProxy(topic);
 }
 
 std::string ClientSubDriver::FindTopicOfCallback(const std::string& callbackName) {

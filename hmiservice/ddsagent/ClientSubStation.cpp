@@ -91,7 +91,7 @@ ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefDat
     };
     if (const auto found = m_agents.find(topic); found != m_agents.end()) {
         ZV_LOG(Info, ZV_FN_CREATE, "Found topic:", topic + "'s agent, register callback only.");
-        if (!found->second->RegisterCallback(name, std::move(callback), registrationMode)) {
+        if (!found->second->RegisterCallback(name, std::move(callback), registrationMode, std::move(stamps))) {
             return form.refusedByExistingAgent;
         }
         setRawSettings(*found->second);
@@ -105,15 +105,16 @@ ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefDat
         return form.noAgent;
     }
     auto agent = std::make_unique<ClientSubAgent>(std::move(readerAgent));
-    if (!agent->RegisterCallback(name, std::move(callback), registrationMode)) {
+    if (!agent->RegisterCallback(name, std::move(callback), registrationMode, std::move(stamps))) {
         return form.refusedByNewAgent;
     }
     setRawSettings(*agent);
     const bool reliable = IsReliableMode(mode);
-    if (!agent->Initial(topic, modelVersion, &reliable, std::move(stamps))) {
+    if (!agent->Initial(topic, modelVersion, &reliable)) {
         return form.initialFailed;
     }
     m_topicOfCallback.emplace(name, topic);
+    std::lock_guard lock(m_agentsMutex);
     m_agents.emplace(topic, std::move(agent));
     return form.created;
 }
@@ -136,6 +137,9 @@ ResultCode ClientSubStation::DeleteReader(const std::string& callbackName) {
     m_topicOfCallback.erase(recorded);
     if (agent->second->HasNoCallback()) {
         ZV_LOG(Info, ZV_FN_DELETE, "No session subscribe to topic:", topic + " delete agent.");
+        std::unique_ptr<ClientSubAgent> unused;  // destroyed once the agent map's lock is let go
+        std::lock_guard lock(m_agentsMutex);
+        unused = std::move(agent->second);
         m_agents.erase(agent);
     }
     return ZV_STATION_CODE(SUCCESS, OK, 198);
@@ -146,9 +150,10 @@ std::string ClientSubStation::GetTopicOfCallback(const std::string& callbackName
     return found == m_topicOfCallback.end() ? std::string() : found->second;
 }
 
-ClientSubAgent* ClientSubStation::FindAgent(const std::string& topic) const {
+std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubStation::FindProxy(const std::string& topic) const {
+    std::lock_guard lock(m_agentsMutex);
     const auto found = m_agents.find(topic);
-    return found == m_agents.end() ? nullptr : found->second.get();
+    return found == m_agents.end() ? nullptr : found->second->Proxy();
 }
 
 }  // namespace Varnix::PF::Service

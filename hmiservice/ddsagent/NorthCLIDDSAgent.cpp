@@ -61,7 +61,7 @@ Varnix::dds::TypeSupport NorthCLIDDSAgent::MakeType(const std::string& topic, st
 }
 
 bool NorthCLIDDSAgent::Initial(const std::string& topic, NorthCLICBProxy* proxy, const std::uint32_t* modelVersion,
-                               Service::SampleStampsPtr stamps, const bool* reliable) {
+                               Service::SampleStampSetPtr stamps, const bool* reliable) {
     m_type = MakeType(topic, *modelVersion);
     if (!m_type) {
         return Fail(topic, " create dyntype error!");

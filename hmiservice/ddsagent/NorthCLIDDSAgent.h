@@ -31,7 +31,7 @@ public:
     NorthCLIDDSAgent& operator=(const NorthCLIDDSAgent&) = delete;
 
     bool Initial(const std::string& topic, NorthCLICBProxy* proxy, const std::uint32_t* modelVersion,
-                 Service::SampleStampsPtr stamps, const bool* reliable) override;
+                 Service::SampleStampSetPtr stamps, const bool* reliable) override;
 
 private:
     bool Fail(const std::string& topic, const char* what);

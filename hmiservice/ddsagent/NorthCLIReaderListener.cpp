@@ -6,7 +6,6 @@
 #include "DynTypeParser.h"
 #include "HiddenMarks.h"
 #include "MatchedLog.h"
-#include "common/SteadyClock.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {
@@ -23,7 +22,7 @@ constexpr const char* kGapType = "?";
 
 NorthCLIReaderListener::NorthCLIReaderListener(const DynMemberList& members, std::vector<std::uint32_t> indexes,
                                                Varnix::dds::DynamicSample* sample, NorthCLICBProxy* proxy,
-                                               std::uint32_t modelVersion, Service::SampleStampsPtr stamps)
+                                               std::uint32_t modelVersion, Service::SampleStampSetPtr stamps)
     : m_members(&members),
       m_indexes(std::move(indexes)),
       m_indexed(!m_indexes.empty() && m_indexes.front() != kNoIndex),
@@ -36,22 +35,16 @@ NorthCLIReaderListener::NorthCLIReaderListener(const DynMemberList& members, std
       m_stamps(std::move(stamps)) {}
 
 NorthCLIReaderListener::NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
-                                               Service::SampleStampsPtr stamps)
+                                               Service::SampleStampSetPtr stamps)
     : m_objectMode(true),
       m_xmlText(std::move(xmlText)),
       m_proxy(proxy),
       m_modelVersion(modelVersion),
       m_stamps(std::move(stamps)) {}
 
-void NorthCLIReaderListener::StartSample() {
-    m_stamps->sampleHandled.exchange(false);
-    m_stamps->lastSampleTime.store(Utility::SteadyNowNs());
-}
+void NorthCLIReaderListener::StartSample() { m_stamps->BeginSample(); }
 
-void NorthCLIReaderListener::EndSample() {
-    m_stamps->lastSampleTime.store(Utility::SteadyNowNs());
-    m_stamps->sampleHandled.exchange(true);
-}
+void NorthCLIReaderListener::EndSample() { m_stamps->EndSample(); }
 
 void NorthCLIReaderListener::OnDataAvailable(Varnix::dds::IDataReader* reader) {
     StartSample();

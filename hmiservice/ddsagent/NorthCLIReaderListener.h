@@ -14,19 +14,19 @@
 namespace Varnix::PF::DDSAgent {
 
 // Turns the samples of one value topic into attribute values and hands them to the topic's proxy, stamping the
-// session's sample time around each. List mode reads the members of the reader's dynamic struct; object mode
-// decodes the raw image by its XML description. Runs on the engine's thread of the reader; no exception leaves
-// it.
+// sample times of the sessions that hold its callbacks around each. List mode reads the members of the reader's
+// dynamic struct; object mode decodes the raw image by its XML description. Runs on the engine's thread of the
+// reader; no exception leaves it.
 class NorthCLIReaderListener : public Varnix::dds::IDataReaderListener {
 public:
     // List mode: `members` and `sample` belong to the agent and outlive the listener. Indexed when `indexes`
     // is not empty and does not start with 0xFFFFFFFF.
     NorthCLIReaderListener(const DynMemberList& members, std::vector<std::uint32_t> indexes,
                            Varnix::dds::DynamicSample* sample, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
-                           Service::SampleStampsPtr stamps);
+                           Service::SampleStampSetPtr stamps);
     // Object mode: samples described by `xmlText`, read at the first sample.
     NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
-                           Service::SampleStampsPtr stamps);
+                           Service::SampleStampSetPtr stamps);
 
     void OnDataAvailable(Varnix::dds::IDataReader* reader) override;
     void OnSubscriptionMatched(Varnix::dds::IDataReader* reader,
@@ -60,7 +60,7 @@ private:
 
     NorthCLICBProxy* m_proxy;
     std::uint32_t m_modelVersion;
-    Service::SampleStampsPtr m_stamps;
+    Service::SampleStampSetPtr m_stamps;
     std::vector<AttributeData> m_values;  // reused from sample to sample
     NorthCLICBProxy::Callbacks::Snapshot m_snapshot;
 };

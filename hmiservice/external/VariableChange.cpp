@@ -115,9 +115,9 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
         callbackName = Lookup(registry.TopicCallbackNameMap, topicId);
         onChange = registry.UserSubChangeCallback;
     });
-    Service::ClientSubStation* station = Service::ClientSubDriver::GetInstance()->FindStation(address);
-    Service::ClientSubAgent* agent = station == nullptr ? nullptr : station->FindAgent(topicId);
-    if (agent == nullptr || !notice.is_object()) {
+    const std::shared_ptr<DDSAgent::NorthCLICBProxy> proxy =
+        Service::ClientSubDriver::GetInstance()->FindProxy(address, topicId);
+    if (proxy == nullptr || !notice.is_object()) {
         return;
     }
     const auto deleted = notice.find(kDeleteKey);
@@ -132,14 +132,14 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
             if (!positions) {
                 return;
             }
-            agent->Proxy().SetDeletedMembers(std::move(*positions));
+            proxy->SetDeletedMembers(std::move(*positions));
         }
     }
     const auto invisible = notice.find(kInvisibleKey);
     if (invisible != notice.end()) {
         std::optional<std::vector<std::uint32_t>> positions = Positions(*invisible);
         if (positions) {
-            agent->Proxy().SetInvisibleMembers(std::move(*positions));
+            proxy->SetInvisibleMembers(std::move(*positions));
         }
     }
 }

@@ -14,7 +14,7 @@ namespace Varnix::PF::Service::Testing {
 
 class StandInAgent : public DDSAgent::INorthCLIDDSAgent {
 public:
-    bool Initial(const std::string&, DDSAgent::NorthCLICBProxy*, const std::uint32_t*, SampleStampsPtr,
+    bool Initial(const std::string&, DDSAgent::NorthCLICBProxy*, const std::uint32_t*, SampleStampSetPtr,
                  const bool*) override {
         return true;
     }

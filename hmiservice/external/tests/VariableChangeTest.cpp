@@ -1,7 +1,12 @@
 // Variable-change notices that the controller publishes on a subscription's state topic, and what they do to
 // the values the caller receives and to its change callback.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "testsupport/LogCapture.h"
 #include "ExternalFixture.h"
+#include "VariableChange.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -138,6 +143,42 @@ TEST_F(VariableChange, AllMembersDeletedTellsTheChangeCallback) {
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].sessionId, info.SessionId);
     EXPECT_EQ(deleted[0].items, std::vector<std::string>{subscribe.TopicId});
+}
+
+// A notice that deletes all members and hides one calls the caller's change callback between looking up its topic's
+// reader and hiding the member. While the callback runs, the caller's other thread unsubscribes the topic, and the
+// callback returns once the reader is gone: the notice ends on what it looked up, which outlives the reader.
+TEST_F(VariableChange, NoticeOutlivesTheReaderUnsubscribedDuringItsChangeCallback) {
+    Subscribe(false);
+    std::mutex mutex;
+    std::condition_variable entered;
+    bool inCallback = false;
+    // A second session's connect makes this the change callback of the process.
+    SessionPtr other = NewSession(*server);
+    ConnectInfo otherInfo = Info();
+    ASSERT_GT(other->Connect(
+                  otherInfo,
+                  [&](const std::string&, const std::vector<std::string>&, eSubChangeState reason) {
+                      if (reason != Variable) {
+                          return;  // the controllers' states, on the engine's threads
+                      }
+                      {
+                          std::lock_guard lock(mutex);
+                          inCallback = true;
+                      }
+                      entered.notify_all();
+                      EXPECT_TRUE(WaitForValueReaders(*server, topic, 0));
+                  },
+                  Option()),
+              0);
+
+    std::thread notice([&] { HandleVariableChange(topic, R"({"delete":"deleted","invisible":"[1]"})"); });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(entered.wait_for(lock, 10s, [&] { return inCallback; }));
+    }
+    EXPECT_GT(session->UnSubscribe(subscribe.TopicId), 0);
+    notice.join();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "common/SteadyClock.h"
+#include "testsupport/WaitUntil.h"
 #include "SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -79,15 +80,25 @@ protected:
         config.dds->period = 0ms;
         server = StartController(version, config);
         ASSERT_NE(server, nullptr);
-        session = NewSession(server->Port(), version);
-        session->SetPort(server->Port(), server->Dds()->Port());
-        ASSERT_GE(session->Connect(10).Msg, 0);
-        ASSERT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
+        session = LoggedInSession(version);
         stationKey = "127.0.0.1:" + std::to_string(server->Dds()->Port());
+    }
+
+    // A further session to the controller, logged in and reaching its DDS side.
+    SessionPtr LoggedInSession(std::uint32_t version = 11) {
+        SessionPtr made = NewSession(server->Port(), version);
+        made->SetPort(server->Port(), server->Dds()->Port());
+        EXPECT_GE(made->Connect(10).Msg, 0);
+        EXPECT_GE(made->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
+        return made;
     }
 
     SubscriptionRefData Subscribe(const std::string& name, std::int32_t mode, DeliveryLog& log,
                                   SubStateCallback state = {}) {
+        return SubscribeOn(*session, name, mode, log, std::move(state));
+    }
+    SubscriptionRefData SubscribeOn(SessionBase& target, const std::string& name, std::int32_t mode, DeliveryLog& log,
+                                    SubStateCallback state = {}) {
         SubscriptionRefData subscription;
         subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
         subscription.Name = name;
@@ -95,7 +106,7 @@ protected:
         subscription.ObjectRef.resize(1);
         subscription.ObjectRef[0].ObjectName = "Motor";
         subscription.ObjectRef[0].AttributeNames = {"Speed", "Torque"};
-        EXPECT_GE(session->Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
+        EXPECT_GE(target.Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
         return subscription;
     }
 
@@ -251,8 +262,50 @@ TEST_F(SubscriptionFlow, RegistrationsAndDeletionsGiveTheirCodes) {
     EXPECT_EQ(values->FindStation(stationKey), nullptr) << "the last name took the station along";
 }
 
-// A reader shared by two sessions outlives the session that made it: it stamps memory it shares with that
-// session, and the state reader keeps the participant that the value station let go.
+// Two sessions to one controller share the reader of a topic: every sample stamps the sample time of each, also
+// once the session that made the reader has gone, and a session that has gone is stamped no more.
+TEST_F(SubscriptionFlow, EverySessionOnASharedReaderIsStampedBySample) {
+    constexpr std::int32_t kSamples = 4;
+    Connect();
+    SessionPtr second = LoggedInSession();
+    DeliveryLog firstLog;
+    DeliveryLog secondLog;
+    const SubscriptionRefData subscription = Subscribe("cb_first", kReliableMode, firstLog);
+    // The controller answers the second session's subscription of the same variables with the same topic.
+    server->Script({.requestType = Sim::kSubscribeRequest, .topicId = subscription.TopicId});
+    const SubscriptionRefData shared = SubscribeOn(*second, "cb_second", kReliableMode, secondLog);
+    ASSERT_EQ(shared.TopicId, subscription.TopicId);
+    ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1)) << "one reader serves both sessions";
+
+    Sim::ListSample sample(subscription.TopicId, kMembers, 11);
+    std::int32_t speed = 0;
+    // Publishes one sample and checks that the sample time of each of `stamped` was stamped on its arrival.
+    const auto publishAndCheck = [&](const char* when, const std::vector<SessionBase*>& stamped) {
+        const std::size_t calls = secondLog.Calls().size() + 1;
+        const std::int64_t before = Utility::SteadyNowNs();
+        ++speed;
+        ASSERT_TRUE(server->Dds()->PublishValue(subscription.TopicId, sample.Encode({&speed, &speed})));
+        ASSERT_TRUE(secondLog.WaitFor(calls)) << when << speed;
+        for (SessionBase* each : stamped) {
+            EXPECT_GE(each->LastSampleTime().load(), before) << when << speed;
+        }
+    };
+    for (std::int32_t i = 0; i < kSamples; ++i) {
+        publishAndCheck("while both sessions hold the reader, sample ", {session.get(), second.get()});
+    }
+    ASSERT_GE(session->DisConnect().Msg, 0);
+    const std::int64_t firstSessionEnded = session->LastSampleTime().load();
+    for (std::int32_t i = 0; i < kSamples; ++i) {
+        publishAndCheck("after the first session's end, sample ", {second.get()});
+    }
+    EXPECT_EQ(session->LastSampleTime().load(), firstSessionEnded) << "a session that has gone is not stamped";
+    EXPECT_TRUE(Varnix::Testing::WaitUntil([&] { return second->SampleIdle().load(); }, 10s));
+    EXPECT_GE(second->UnSubscribe(shared.Name, 0).Msg, 0);
+    EXPECT_TRUE(WaitForValueReaders(subscription.TopicId, 0));
+}
+
+// A reader shared by two sessions outlives the session that made it, and the state reader keeps the participant
+// that the value station let go.
 TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
     Connect();
     DeliveryLog log;

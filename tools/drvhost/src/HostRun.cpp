@@ -12,7 +12,8 @@ struct Block {
     std::string label;  // device/block
     DrvDeviceHandle device = nullptr;
     DrvBlockHandle handle = nullptr;
-    bool text = false;  // a string block
+    bool text = false;     // a string block
+    bool refused = false;  // the plug-in refused it: no value is awaited
     std::uint64_t seen = 0;
 };
 
@@ -64,6 +65,39 @@ void PrintUpdates(std::vector<Block>& blocks, std::ostream& out) {
             out << "block " << block.label << " <- " << Shown(state->data, block.text) << "\n";
         }
     }
+}
+
+// The blocks of the host file, in its order, before the plug-in is told of them.
+std::vector<Block> BlocksOf(const std::vector<DeviceSetup>& setups) {
+    std::vector<Block> blocks;
+    for (const DeviceSetup& setup : setups) {
+        for (const HostDrv::BlockConfig& config : setup.blocks) {
+            blocks.push_back({setup.device.name + "/" + config.name, nullptr, nullptr, config.type == "0"});
+        }
+    }
+    return blocks;
+}
+
+// Adds the devices and their blocks to the host and tells the plug-in of them; `blocks` are those of BlocksOf.
+std::vector<DrvDeviceHandle> AddDevices(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups,
+                                        std::vector<Block>& blocks, std::ostream& out) {
+    std::vector<DrvDeviceHandle> devices;
+    auto block = blocks.begin();
+    for (const DeviceSetup& setup : setups) {
+        DrvDeviceHandle device = HostDrv::AddDevice(setup.device);
+        devices.push_back(device);
+        plugin.OnDeviceAdd(device);
+        for (const HostDrv::BlockConfig& config : setup.blocks) {
+            block->device = device;
+            block->handle = HostDrv::AddBlock(device, config);
+            block->refused = plugin.OnDataBlockAdd(device, block->handle) != 0;
+            if (block->refused) {
+                out << "block " << block->label << ": refused\n";
+            }
+            ++block;
+        }
+    }
+    return devices;
 }
 
 bool AnyNewValue(const std::vector<Block>& blocks) {
@@ -120,20 +154,7 @@ std::optional<WriteOrder> ParseWriteOrder(const std::string& text) {
 
 bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups, const RunOptions& options,
              std::ostream& out) {
-    plugin.Begin();
-    plugin.Initialize();
-    std::vector<DrvDeviceHandle> devices;
-    std::vector<Block> blocks;
-    for (const DeviceSetup& setup : setups) {
-        DrvDeviceHandle device = HostDrv::AddDevice(setup.device);
-        devices.push_back(device);
-        plugin.OnDeviceAdd(device);
-        for (const HostDrv::BlockConfig& config : setup.blocks) {
-            DrvBlockHandle handle = HostDrv::AddBlock(device, config);
-            blocks.push_back({setup.device.name + "/" + config.name, device, handle, config.type == "0"});
-            plugin.OnDataBlockAdd(device, handle);
-        }
-    }
+    std::vector<Block> blocks = BlocksOf(setups);
     std::vector<Write> writes;
     for (const WriteOrder& order : options.writes) {
         const std::string label = order.device + "/" + order.block;
@@ -144,6 +165,9 @@ bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups
         }
         writes.push_back({order, &*block});
     }
+    plugin.Begin();
+    plugin.Initialize();
+    const std::vector<DrvDeviceHandle> devices = AddDevices(plugin, setups, blocks, out);
 
     const auto period = std::chrono::milliseconds(options.timerMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
@@ -161,7 +185,9 @@ bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups
         SendAndCheckWrites(plugin, writes, out);
         out.flush();
         done = std::all_of(blocks.begin(), blocks.end(),
-                           [&](const Block& b) { return b.seen >= static_cast<std::uint64_t>(options.updates); }) &&
+                           [&](const Block& b) {
+                               return b.refused || b.seen >= static_cast<std::uint64_t>(options.updates);
+                           }) &&
                std::all_of(writes.begin(), writes.end(), [](const Write& w) { return w.readBack; });
         if (!done) {
             HostDrv::WaitUntil(
@@ -171,7 +197,7 @@ bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups
         }
     }
     for (const Block& block : blocks) {
-        if (block.seen == 0) {
+        if (!block.refused && block.seen == 0) {
             out << "block " << block.label << ": no value arrived\n";
         }
     }

@@ -1,7 +1,7 @@
 // drvhost: a host for the driver plug-in. Loads it with dlopen, configures the devices and data blocks of a
 // host file, runs the device timer, prints block updates as they arrive, and sends the writes given on the
-// command line once their block holds a first value. Ends when every block has received a value (--updates N:
-// N values) and every write has been read back (exit 0), or when the time is up (exit 1).
+// command line once their block holds a first value. Ends when every block that the plug-in took has received a
+// value (--updates N: N values) and every write has been read back (exit 0), or when the time is up (exit 1).
 //
 //   drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--updates N] [--log-level L]
 //           [--write DEVICE/BLOCK=HEXBYTES]...

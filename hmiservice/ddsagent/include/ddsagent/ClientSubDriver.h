@@ -16,7 +16,8 @@ namespace Varnix::PF::Service {
 
 // The process-wide driver of value readers: one station per controller subscription endpoint (the station
 // key, "ip:port"), made with the endpoint's first subscription and deleted with its last. One mutex serializes
-// every subscribe and unsubscribe step of all sessions. Created on first use and never destroyed.
+// every subscribe and unsubscribe step of all sessions; the look-ups of the engine's threads take only short locks
+// of the maps, never that one. Created on first use and never destroyed.
 class ClientSubDriver {
 public:
     static ClientSubDriver* GetInstance();
@@ -35,6 +36,9 @@ public:
     ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
 
     ClientSubStation* FindStation(const std::string& stationKey);
+    // The callback proxy of the topic's reader at the station, kept alive for the caller; null when there is none.
+    // For the engine's threads: it waits for no subscribe or unsubscribe step.
+    std::shared_ptr<DDSAgent::NorthCLICBProxy> FindProxy(const std::string& stationKey, const std::string& topic);
     // The first topic, in station-key order, registered for the callback name; empty when none.
     std::string FindTopicOfCallback(const std::string& callbackName);
 
@@ -48,6 +52,8 @@ private:
     ResultCode Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader);
 
     std::mutex m_mutex;
+    // Held, within m_mutex, only while the station map changes, and by FindProxy.
+    std::mutex m_lookupMutex;
     std::map<std::string, std::unique_ptr<ClientSubStation>> m_stations;
     ParticipantFactory m_participantFactory;
 };

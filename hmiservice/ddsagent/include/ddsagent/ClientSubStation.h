@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 namespace Varnix::PF::Service {
 
 // The value side of one controller subscription endpoint: its participant, one agent per topic, and the topic
-// of every callback name registered here. Touched only under the value-subscription driver's mutex.
+// of every callback name registered here. Changed only under the value-subscription driver's mutex; the agent map
+// has a lock of its own besides, for the look-ups of state notices on the engine's threads.
 class ClientSubStation {
 public:
     explicit ClientSubStation(std::shared_ptr<INorthCLIParticipant> participant);
@@ -35,7 +37,9 @@ public:
     ResultCode DeleteReader(const std::string& callbackName);
 
     std::string GetTopicOfCallback(const std::string& callbackName) const;
-    ClientSubAgent* FindAgent(const std::string& topic) const;
+    // The callback proxy of the topic's agent, kept alive for the caller; null when the topic has no agent. Safe
+    // beside subscribing and unsubscribing.
+    std::shared_ptr<DDSAgent::NorthCLICBProxy> FindProxy(const std::string& topic) const;
     bool HasNoAgent() const { return m_agents.empty(); }
     const std::shared_ptr<INorthCLIParticipant>& GetParticipant() const { return m_participant; }
 
@@ -49,6 +53,9 @@ private:
 
     std::shared_ptr<INorthCLIParticipant> m_participant;
     std::map<std::string, std::string> m_topicOfCallback;
+    // Held only while the agent map changes or is looked up from outside the driver's mutex: never while an agent
+    // is made, its reader works or it is destroyed.
+    mutable std::mutex m_agentsMutex;
     std::map<std::string, std::unique_ptr<ClientSubAgent>> m_agents;
 };
 

@@ -15,9 +15,10 @@ class INorthCLIDDSAgent {
 public:
     virtual ~INorthCLIDDSAgent() = default;
     // Creates the entities; false, with an ERROR line, when one cannot be made. `reliable`: a reliable,
-    // transient-local reader instead of a best-effort, volatile one. The proxy must outlive the agent.
+    // transient-local reader instead of a best-effort, volatile one. The proxy must outlive the agent; every sample
+    // stamps the sessions in `stamps`.
     virtual bool Initial(const std::string& topic, NorthCLICBProxy* proxy, const std::uint32_t* modelVersion,
-                         Service::SampleStampsPtr stamps, const bool* reliable) = 0;
+                         Service::SampleStampSetPtr stamps, const bool* reliable) = 0;
 };
 
 }  // namespace Varnix::PF::DDSAgent

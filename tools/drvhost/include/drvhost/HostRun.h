@@ -31,7 +31,8 @@ struct RunOptions {
 // "DEVICE/BLOCK=HEXBYTES"; nothing when the text is not of that form.
 std::optional<WriteOrder> ParseWriteOrder(const std::string& text);
 
-// True when every block received a value and every write was read back in time.
+// True when every block that the plug-in took received a value and every write was read back in time. A write to
+// a block the host file does not name ends the run before the plug-in is told of anything.
 bool RunHost(const PluginEntries& plugin, const std::vector<DeviceSetup>& setups, const RunOptions& options,
              std::ostream& out);
 

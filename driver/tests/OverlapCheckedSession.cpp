@@ -1,0 +1,64 @@
+#include "OverlapCheckedSession.h"
+
+#include "external/SessionExternalService.h"
+
+namespace MardelTesting {
+
+using namespace Varnix::PF::External;
+
+OverlapCheckedSession::OverlapCheckedSession() : m_session(SessionExternalService::CreateSessionExternal()) {}
+
+OverlapCheckedSession::~OverlapCheckedSession() { SessionExternalService::DestroySessionExternal(m_session); }
+
+template <class Call>
+auto OverlapCheckedSession::Checked(Call&& call) {
+    if (m_running.fetch_add(1) != 0) {
+        ++overlaps;
+    }
+    const auto result = call(*m_session);
+    --m_running;
+    return result;
+}
+
+std::int64_t OverlapCheckedSession::SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) {
+    return Checked([&](ISessionExternal& session) { return session.SetPort(requestPort, subscribePort); });
+}
+
+std::int64_t OverlapCheckedSession::Connect(ConnectInfo& info, SubChangeCallback onChange,
+                                            const ConnectOption& option) {
+    return Checked([&](ISessionExternal& session) { return session.Connect(info, std::move(onChange), option); });
+}
+
+std::int64_t OverlapCheckedSession::DisConnect() {
+    return Checked([](ISessionExternal& session) { return session.DisConnect(); });
+}
+
+std::int64_t OverlapCheckedSession::SetValues(const std::vector<AttributeInfo>& values) {
+    return Checked([&](ISessionExternal& session) { return session.SetValues(values); });
+}
+
+std::int64_t OverlapCheckedSession::Subscribe(SubscribeInfo& info, DataCallback onData) {
+    return Checked([&](ISessionExternal& session) { return session.Subscribe(info, std::move(onData)); });
+}
+
+std::int64_t OverlapCheckedSession::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
+    return Checked([&](ISessionExternal& session) { return session.GetDiagData(language, records); });
+}
+
+std::int64_t OverlapCheckedSession::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
+    return Checked([&](ISessionExternal& session) { return session.SubscribeDiag(info, std::move(onDiag)); });
+}
+
+std::int64_t OverlapCheckedSession::UnSubscribe(const std::string& topicId) {
+    return Checked([&](ISessionExternal& session) { return session.UnSubscribe(topicId); });
+}
+
+std::int64_t OverlapCheckedSession::MonitorConnectState(ConnectStateCallback onState) {
+    return Checked([&](ISessionExternal& session) { return session.MonitorConnectState(std::move(onState)); });
+}
+
+std::string OverlapCheckedSession::GetErrorDesc(std::int64_t code) { return m_session->GetErrorDesc(code); }
+
+std::string OverlapCheckedSession::GetVersion() { return m_session->GetVersion(); }
+
+}  // namespace MardelTesting

@@ -1,0 +1,44 @@
+#include "ddsagent/SampleStamps.h"
+
+#include "common/SteadyClock.h"
+
+namespace Varnix::PF::Service {
+
+void SampleStampSet::Add(const std::string& callbackName, SampleStampsPtr stamps) {
+    std::lock_guard lock(m_mutex);
+    m_stamps.insert_or_assign(callbackName, std::move(stamps));
+}
+
+void SampleStampSet::Remove(const std::string& callbackName) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_stamps.find(callbackName);
+    if (found == m_stamps.end()) {
+        return;
+    }
+    if (m_sampleUnderWay) {
+        found->second->sampleHandled.exchange(true);
+    }
+    m_stamps.erase(found);
+}
+
+void SampleStampSet::BeginSample() { Stamp(true); }
+
+void SampleStampSet::EndSample() { Stamp(false); }
+
+void SampleStampSet::Stamp(bool sampleUnderWay) {
+    const std::int64_t now = Utility::SteadyNowNs();
+    std::lock_guard lock(m_mutex);
+    m_sampleUnderWay = sampleUnderWay;
+    for (const auto& [name, stamps] : m_stamps) {
+        // The time is written while the flag is clear, so that a reader that sees it set finds the time of the end.
+        if (sampleUnderWay) {
+            stamps->sampleHandled.exchange(false);
+        }
+        stamps->lastSampleTime.store(now);
+        if (!sampleUnderWay) {
+            stamps->sampleHandled.exchange(true);
+        }
+    }
+}
+
+}  // namespace Varnix::PF::Service
