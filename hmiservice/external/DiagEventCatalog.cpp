@@ -19,9 +19,11 @@ nlohmann::json ParseCatalog() {
 
 bool IsDescription(const std::string& member) { return member == "EventDescription" || member == "中文详情"; }
 
-// The most a text may grow to by its parameters: far beyond any text of the catalog, and small enough that a record
-// whose parameters replicate the text cannot take more. A text cut there ends with kCutMarker.
-constexpr std::size_t kLongestText = 64 * 1024;
+// The most a text may grow to by its parameters. A record holds at most 75 bytes of parameters, so a text of the
+// catalog filled with them stays far below; parameters whose "$'" and "$`" repeat the text would otherwise double
+// it over and over, to gigabytes from one record. A text cut there ends with kCutMarker, and a stream of records
+// costs at most a few hundred times its size.
+constexpr std::size_t kLongestText = 8 * 1024;
 constexpr std::string_view kCutMarker = "[...]";
 
 // A text that takes what is appended up to a limit and drops the rest.

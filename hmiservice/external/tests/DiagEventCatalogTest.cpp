@@ -86,9 +86,9 @@ TEST(DiagEventCatalog, FillsDescriptionPlaceholdersInOrder) {
 }
 
 // "$'" puts in the rest of the text, placeholders included, which the next parameter fills again: left alone, a few
-// parameters would grow a description to hundreds of MB. A text stops at 64 KiB and ends with a marker.
+// parameters would grow a description to hundreds of MB. A text stops at 8 KiB and ends with a marker.
 TEST(DiagEventCatalog, ParametersThatRepeatTheTextAreCutAtTheLimit) {
-    constexpr std::size_t kLimit = 64 * 1024;
+    constexpr std::size_t kLimit = 8 * 1024;
     const std::string_view marker = "[...]";
     const std::vector<std::string> repeating = {"$'$'$'", "$'$'$'", "$'$'$'", "$'"};
     for (const char* member : {"EventDescription", "中文详情"}) {

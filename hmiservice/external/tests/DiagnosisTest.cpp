@@ -57,7 +57,7 @@ TEST_F(Diagnosis, ARecordWhoseParametersRepeatTheTextGivesBoundedTexts) {
     std::vector<DiagText> records;
     ASSERT_GT(session->GetDiagData(kEnglish, records), 0);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_LE(records[0].Description.size(), 64u * 1024 + 5);
+    EXPECT_LE(records[0].Description.size(), 8u * 1024 + 5);
     EXPECT_TRUE(records[0].Description.ends_with("[...]"));
 }
 
