@@ -127,16 +127,19 @@ bool NorthCLIReaderListener::OnDataAvailableImprove(const std::uint8_t* bytes, s
 }
 
 void NorthCLIReaderListener::DecodeRaw(const std::uint8_t* sample, std::uint32_t length) {
-    if (m_parsePending) {
-        // The settings of the subscriptions at the first sample hold for the reader's life.
-        m_parsePending = false;
+    if (m_description == DescriptionState::Unbuilt) {
+        // Laid out at the first sample that fits it; the subscriptions' settings of that moment hold for the
+        // reader's life.
         m_sameEndianness = m_proxy->SameEndianness();
-        m_decodable = m_decoder.Build(m_xmlText, m_proxy->AlignInfo(), length);
+        m_description = m_decoder.Build(m_xmlText, m_proxy->AlignInfo(), length);
+        if (m_description == DescriptionState::Unbuilt) {
+            return;  // tried again with the next sample
+        }
         m_values = m_decoder.Templates();
         std::string().swap(m_xmlText);
     }
-    if (!m_decodable) {
-        return;  // the description was refused once, with its line
+    if (m_description == DescriptionState::Refused) {
+        return;  // unusable, said once with its line
     }
     m_proxy->CopyMemberMarks(m_invisible, m_deleted);
     ApplyHiddenMarks(m_invisible, m_deleted, m_hidden, m_decoder.Templates(), m_values);

@@ -24,7 +24,7 @@ public:
     NorthCLIReaderListener(const DynMemberList& members, std::vector<std::uint32_t> indexes,
                            Varnix::dds::DynamicSample* sample, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
                            Service::SampleStampSetPtr stamps);
-    // Object mode: samples described by `xmlText`, read at the first sample.
+    // Object mode: samples described by `xmlText`, laid out at the first sample that fits it.
     NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
                            Service::SampleStampSetPtr stamps);
 
@@ -49,11 +49,10 @@ private:
     Varnix::dds::DynamicSample* m_sample = nullptr;
     // Object mode.
     bool m_objectMode = false;
-    std::string m_xmlText;  // dropped once read
-    bool m_parsePending = true;
+    std::string m_xmlText;  // dropped once laid out
+    DescriptionState m_description = DescriptionState::Unbuilt;
     bool m_sameEndianness = true;
     RawSampleDecoder m_decoder;
-    bool m_decodable = false;
     std::vector<std::uint32_t> m_hidden;
     std::vector<std::uint32_t> m_invisible;
     std::vector<std::uint32_t> m_deleted;

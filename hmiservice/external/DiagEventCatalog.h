@@ -18,8 +18,9 @@ extern const char* const DiagEventCatalogText[];
 const nlohmann::json& DiagEventCatalog();
 
 // The member text of an event ("EventDescription", "HelpDescription", "中文详情" or "帮助"); in a description
-// every "{i}" is replaced by parameter i, in ascending i, with the rules of an ECMAScript replace. Empty for an
-// event or member that the catalog lacks.
+// every "{i}" is replaced by parameter i, in ascending i, with the rules of an ECMAScript replace, up to 8 KiB:
+// a description that would grow beyond is cut there and ends with "[...]". Empty for an event or member that the
+// catalog lacks.
 std::string FormatDiagText(std::uint16_t eventNo, std::vector<std::string> params, std::string member);
 
 }  // namespace Varnix::PF::External

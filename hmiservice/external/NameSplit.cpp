@@ -1,6 +1,7 @@
 #include "NameSplit.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace Varnix::PF::External {
 
@@ -8,11 +9,19 @@ namespace {
 
 constexpr const char* kWriteAttribute = "ValueActual";
 
-std::string DotsForScopes(std::string object) {
-    for (std::size_t at = object.find("::"); at != std::string::npos; at = object.find("::", at + 1)) {
-        object.replace(at, 2, ".");
+// Every "::" written as '.', left to right.
+std::string DotsForScopes(std::string_view object) {
+    std::string dotted;
+    dotted.reserve(object.size());
+    for (std::size_t at = 0; at < object.size(); ++at) {
+        if (object[at] == ':' && at + 1 < object.size() && object[at + 1] == ':') {
+            dotted += '.';
+            ++at;
+        } else {
+            dotted += object[at];
+        }
     }
-    return object;
+    return dotted;
 }
 
 // The object is the name up to the first '.' or '[' at member or later, with "::" written as '.'; the attribute
@@ -25,7 +34,7 @@ SplitName SplitQualified(const std::string& name, std::size_t member) {
     if (at == std::string::npos) {
         return {DotsForScopes(name), {}};
     }
-    return {DotsForScopes(name.substr(0, at)), name.substr(at)};
+    return {DotsForScopes(std::string_view(name).substr(0, at)), name.substr(at)};
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Diagnosis records of a session object: the stored ones read once, and a subscription to the new ones.
+#include <exception>
+
 #include "CallbackName.h"
+#include "common/LogStatement.h"
+#include "common/ResultCode.h"
 #include "DiagRecords.h"
 #include "ExternalRegistry.h"
 #include "SessionExternal.h"
@@ -14,16 +18,23 @@ constexpr std::int32_t kDiagnosisMode = 2;
 }  // namespace
 
 std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
-    std::vector<AttributeData> stored(1);
-    stored.front().Name = "DiagData";
-    const std::int64_t result = m_sessionBase->GetAttributes("DiagFile", stored, static_cast<eRequestDomain>(0)).Msg;
-    if (result < 0) {
+    try {
+        std::vector<AttributeData> stored(1);
+        stored.front().Name = "DiagData";
+        const std::int64_t result =
+            m_sessionBase->GetAttributes("DiagFile", stored, static_cast<eRequestDomain>(0)).Msg;
+        if (result < 0) {
+            return result;
+        }
+        for (const AttributeData& value : stored) {
+            records = ParseDiagData(value.Value.data(), value.Value.size(), language);
+        }
         return result;
+    } catch (const std::exception& error) {
+        ZV_LOG(Error, "Varnix::PF::External::SessionExternal::GetDiagData",
+               "diag data not read: ", std::string(error.what()));
+        return ZV_RESULT_CODE(ERR, Default, CatchException, Default_DiagRecordFunctions_cpp);
     }
-    for (const AttributeData& value : stored) {
-        records = ParseDiagData(value.Value.data(), value.Value.size(), language);
-    }
-    return result;
 }
 
 std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "testsupport/LogCapture.h"
 #include "testsupport/Hex.h"
 #include "HiddenMarks.h"
@@ -144,66 +146,179 @@ TEST(RawSampleDecoder, LayoutsByteOrderAndAlignment) {
     }
 }
 
-TEST(RawSampleDecoder, BadDescriptionsAreRefusedWithOneLine) {
+TEST(RawSampleDecoder, DescriptionsThatDoNotFitAreRefusedWithOneLine) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const std::string x = R"(<M name="x" typeInfo="INT" index="0"/>)";
-    const std::pair<const char*, std::string> cases[] = {
-        {"not XML", "<Types><Type>"},
-        {"empty", ""},
-        {"no object definition", "<Types/>"},
-        {"missing definition", Description(R"(<M name="s" structFlag="1" hash="Nope" length="1" index="0"/>)")},
+    const std::string refused = "|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Build|XML type description refused: ";
+    const std::string notThisSample =
+        "|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Build|XML type description does "
+        "not fit the sample, tried again with the next one: ";
+    const struct {
+        const char* what;
+        std::string xml;
+        DescriptionState state;
+    } cases[] = {
+        {"not XML", "<Types><Type>", DescriptionState::Refused},
+        {"empty", "", DescriptionState::Refused},
+        {"no object definition", "<Types/>", DescriptionState::Refused},
+        {"missing definition", Description(R"(<M name="s" structFlag="1" hash="Nope" length="1" index="0"/>)"),
+         DescriptionState::Refused},
         {"definition inside itself",
          Description(R"(<M name="s" structFlag="1" hash="L" length="1" index="0"/>)",
-                     R"(<Type><Struct name="L"><M name="a" structFlag="1" hash="L" offset="0"/></Struct></Type>)")},
+                     R"(<Type><Struct name="L"><M name="a" structFlag="1" hash="L" offset="0"/></Struct></Type>)"),
+         DescriptionState::Refused},
         {"typeLen 0",
-         Description(R"(<M name="v" typeInfo="ARRAY_S1" hash="S1" typeLen="0" arrayDimensions="2" index="0"/>)", kS1)},
-        {"index outside the values", Description(R"(<M name="x" typeInfo="INT" index="1"/>)")},
-        {"index not decimal", Description(R"(<M name="x" typeInfo="INT" index="0x0"/>)")},
-        {"index missing", Description(R"(<M name="x" typeInfo="INT"/>)")},
-        {"beyond the sample", Description(x + R"(<M name="y" typeInfo="LREAL" index="1"/>)")},
+         Description(R"(<M name="v" typeInfo="ARRAY_S1" hash="S1" typeLen="0" arrayDimensions="2" index="0"/>)", kS1),
+         DescriptionState::Refused},
+        {"index outside the values", Description(R"(<M name="x" typeInfo="INT" index="1"/>)"),
+         DescriptionState::Refused},
+        {"index not decimal", Description(R"(<M name="x" typeInfo="INT" index="0x0"/>)"), DescriptionState::Refused},
+        {"index missing", Description(R"(<M name="x" typeInfo="INT"/>)"), DescriptionState::Refused},
+        // What a longer sample may hold:
+        {"beyond the sample", Description(x + R"(<M name="y" typeInfo="LREAL" index="1"/>)"),
+         DescriptionState::Unbuilt},
         {"huge dimensions",
-         Description(R"(<M name="a" typeInfo="ARRAY_INT" arrayDimensions="99999999999,99999999999" index="0"/>)")},
-        {"huge gap", Description(R"(<M name="0g" arrayDimensions="1099511627776"/>)" + x)},
+         Description(R"(<M name="a" typeInfo="ARRAY_INT" arrayDimensions="99999999999,99999999999" index="0"/>)"),
+         DescriptionState::Unbuilt},
+        {"huge gap", Description(R"(<M name="0g" arrayDimensions="1099511627776"/>)" + x), DescriptionState::Unbuilt},
         {"huge offset in a definition",
          Description(R"(<M name="s" structFlag="1" hash="F" length="4" index="0"/>)",
-                     R"(<Type><Struct name="F"><M name="a" typeInfo="INT" offset="1099511627770"/></Struct></Type>)")},
+                     R"(<Type><Struct name="F"><M name="a" typeInfo="INT" offset="1099511627770"/></Struct></Type>)"),
+         DescriptionState::Unbuilt},
     };
     const Bytes sample(4, 0);
-    for (const auto& [what, xml] : cases) {
-        SCOPED_TRACE(what);
-        EXPECT_TRUE(DecodeRawSample(xml, {}, sample.data(), 4, true).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSampleDecoder decoder;
+        EXPECT_EQ(decoder.Build(c.xml, {}, 4), c.state);
+        EXPECT_TRUE(decoder.Templates().empty());
         const std::string lines = log.Take();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-        EXPECT_NE(lines.find("|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Build|XML type description refused: "),
-                  std::string::npos)
+        EXPECT_NE(lines.find(c.state == DescriptionState::Refused ? refused : notThisSample), std::string::npos)
             << lines;
+        EXPECT_TRUE(DecodeRawSample(c.xml, {}, sample.data(), 4, true).empty());
+        log.Take();
     }
     EXPECT_TRUE(DecodeRawSample(Description(x), {{"x", 0}}, sample.data(), 4, true).empty());  // alignment 0
     EXPECT_NE(log.Take().find("alignment of 0"), std::string::npos);
 }
 
-TEST(RawSampleDecoder, ASampleShorterThanItsDescriptionIsRefusedAndChangesNothing) {
+TEST(RawSampleDecoder, AReasonASampleDoesNotFitIsSaidOnce) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    const std::string xml = Description(
+        R"(<M name="x" typeInfo="INT" index="0"/><M name="a" typeInfo="ARRAY_INT" arrayDimensions="3" index="1"/>)");
+    RawSampleDecoder decoder;
+    const auto lines = [&log] {
+        const std::string taken = log.Take();
+        return std::count(taken.begin(), taken.end(), '\n');
+    };
+    EXPECT_EQ(decoder.Build(xml, {}, 1), DescriptionState::Unbuilt);
+    EXPECT_EQ(lines(), 1);
+    EXPECT_EQ(decoder.Build(xml, {}, 3), DescriptionState::Unbuilt);  // the same reason
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(decoder.Build(xml, {}, 8), DescriptionState::Ready);
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(decoder.Templates().size(), 2u);
+}
+
+// A chain of definitions D0 to Dn-1, each holding the next; the last holds one SINT.
+std::string Chain(std::size_t n) {
+    std::string definitions;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        definitions += "<Type><Struct name=\"D" + std::to_string(i) + "\"><M name=\"c\" structFlag=\"1\" hash=\"D" +
+                       std::to_string(i + 1) + "\" offset=\"0\"/></Struct></Type>";
+    }
+    definitions += "<Type><Struct name=\"D" + std::to_string(n - 1) +
+                   "\"><M name=\"v\" typeInfo=\"SINT\" offset=\"0\"/></Struct></Type>";
+    return Description(R"(<M name="s" structFlag="1" hash="D0" length="1" index="0"/>)", definitions);
+}
+
+TEST(RawSampleDecoder, DefinitionsNestUpTo64Deep) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    const Bytes sample = Hex("2A");
+    const std::vector<AttributeData> values = DecodeRawSample(Chain(64), {}, sample.data(), 1, true);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].Value, Hex("2A 00 00 00"));
+    EXPECT_EQ(log.Take(), "");
+    for (const std::size_t depth : {65u, 30000u}) {  // 30000 deep would overflow a stack
+        SCOPED_TRACE(depth);
+        RawSampleDecoder decoder;
+        EXPECT_EQ(decoder.Build(Chain(depth), {}, 1), DescriptionState::Refused);
+        const std::string lines = log.Take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("XML type description refused: definition D64 lies more than 64 definitions deep"),
+                  std::string::npos)
+            << lines;
+    }
+}
+
+// Descriptions whose definitions hold many members that lay out nothing, repeated for every element of an array
+// as long as the sample: laying one out visits each member of a definition once, and the members visited count
+// against the same budget as the pieces.
+TEST(RawSampleDecoder, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    const auto repeated = [](const std::string& member, int count) {
+        std::string members;
+        for (int i = 0; i < count; ++i) {
+            members += member;
+        }
+        return "<Type><Struct name=\"E\">" + members + "</Struct></Type>";
+    };
+    const std::string array =
+        R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="65536" index="0"/>)";
+    const struct {
+        const char* what;
+        std::string xml;
+        DescriptionState state;
+        const char* line;
+    } cases[] = {
+        {"gaps", Description(array, repeated(R"(<M name="0"/>)", 10000)), DescriptionState::Ready, nullptr},
+        {"empty arrays",
+         Description(array, repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 1000)),
+         DescriptionState::Unbuilt, "the description has too many members for the sample"},
+    };
+    const Bytes sample(65536, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        RawSampleDecoder decoder;
+        EXPECT_EQ(decoder.Build(c.xml, {}, static_cast<std::uint32_t>(sample.size())), c.state);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const std::string lines = log.Take();
+        if (c.line == nullptr) {
+            EXPECT_EQ(lines, "");
+        } else {
+            EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        }
+    }
+}
+
+TEST(RawSampleDecoder, ASampleShorterThanItsDescriptionIsRefusedSaidOnceAndChangesNothing) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     RawSampleDecoder decoder;
-    ASSERT_TRUE(decoder.Build(
-        Description(R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)"), {}, 6));
+    ASSERT_EQ(
+        decoder.Build(Description(R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)"),
+                      {}, 6),
+        DescriptionState::Ready);
     std::vector<AttributeData> values = decoder.Templates();
     const Bytes full = Hex("01 02 03 04 05 06");
     ASSERT_TRUE(decoder.Copy(full.data(), 6, true, values));
     EXPECT_EQ(log.Take(), "");
     for (std::uint32_t length : {5u, 0u}) {
         EXPECT_FALSE(decoder.Copy(full.data(), length, true, values));
-        const std::string lines = log.Take();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-        EXPECT_NE(lines.find("|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Copy|raw sample shorter than its "
-                             "description: " +
-                             std::to_string(length) + "\n"),
-                  std::string::npos)
-            << lines;
         EXPECT_EQ(values[1].Value, Hex("03 04 05 06"));
     }
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(
+        lines.find("|ERROR|Varnix::PF::DDSAgent::RawSampleDecoder::Copy|raw sample shorter than its description: 5\n"),
+        std::string::npos)
+        << lines;
 }
 
 TEST(HiddenMarks, InvisibleAndDeletedValuesAreMarkedAndInvisibleOnesComeBack) {

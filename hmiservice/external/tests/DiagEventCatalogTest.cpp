@@ -9,6 +9,24 @@ namespace {
 
 const std::vector<std::string> kTransition = {"eth0", "3", "PREOP", "OP"};
 
+// True when every character of text is whole UTF-8.
+bool IsWholeUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || length > text.size() - at) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
 TEST(DiagEventCatalog, HoldsEveryListedEventWithItsMembers) {
     const nlohmann::json& catalog = DiagEventCatalog();
     ASSERT_TRUE(catalog.is_object());
@@ -64,6 +82,22 @@ TEST(DiagEventCatalog, FillsDescriptionPlaceholdersInOrder) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatDiagText(c.eventNo, c.params, c.member), c.text) << std::hex << c.eventNo << " " << c.member;
+    }
+}
+
+// "$'" puts in the rest of the text, placeholders included, which the next parameter fills again: left alone, a few
+// parameters would grow a description to hundreds of MB. A text stops at 8 KiB and ends with a marker.
+TEST(DiagEventCatalog, ParametersThatRepeatTheTextAreCutAtTheLimit) {
+    constexpr std::size_t kLimit = 8 * 1024;
+    const std::string_view marker = "[...]";
+    const std::vector<std::string> repeating = {"$'$'$'", "$'$'$'", "$'$'$'", "$'"};
+    for (const char* member : {"EventDescription", "中文详情"}) {
+        SCOPED_TRACE(member);
+        const std::string text = FormatDiagText(0x2012, repeating, member);
+        ASSERT_LE(text.size(), kLimit + marker.size());
+        EXPECT_GT(text.size(), kLimit - 4);
+        EXPECT_TRUE(text.ends_with(marker));
+        EXPECT_TRUE(IsWholeUtf8(text));
     }
 }
 

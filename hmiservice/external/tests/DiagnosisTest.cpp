@@ -50,6 +50,17 @@ TEST_F(Diagnosis, StoredRecordsInBothLanguages) {
     EXPECT_EQ(chinese[1].Description, "PLC 异常断电");
 }
 
+TEST_F(Diagnosis, ARecordWhoseParametersRepeatTheTextGivesBoundedTexts) {
+    // 49 bytes that would make a description of 105 MB.
+    server->Model().Store("DiagFile", "DiagData",
+                          {"vector<uint8_t>", Sim::DiagnosisRecord(0x2012, 0, {"$'$'$'", "$'$'$'", "$'$'$'", "$'"})});
+    std::vector<DiagText> records;
+    ASSERT_GT(session->GetDiagData(kEnglish, records), 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_LE(records[0].Description.size(), 8u * 1024 + 5);
+    EXPECT_TRUE(records[0].Description.ends_with("[...]"));
+}
+
 TEST_F(Diagnosis, AFailedReadLeavesTheRecords) {
     Sim::ScriptedAnswer refuse;
     refuse.requestType = Sim::kGetAttributesRequest;

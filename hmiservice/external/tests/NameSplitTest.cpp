@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "NameSplit.h"
 
 namespace Varnix::PF::External {
@@ -56,6 +58,26 @@ TEST(NameSplit, WriteNames) {
         EXPECT_EQ(split.object, c.object) << c.name;
         EXPECT_EQ(split.attribute, c.attribute) << c.name;
     }
+}
+
+// Every "::" of a long name becomes '.' in one pass over it.
+TEST(NameSplit, LongNamesSplitInTimeLinearInTheirLength) {
+    std::string name;
+    std::string object;
+    for (int i = 0; i < 200000; ++i) {
+        name += "A::";
+        object += "A.";
+    }
+    name += "V.M";
+    object += "V";
+    const auto start = std::chrono::steady_clock::now();
+    const SplitName subscribed = SplitSubscribeName(name, true);
+    const SplitName written = SplitWriteName(name);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(subscribed.object, object);
+    EXPECT_EQ(subscribed.attribute, ".M");
+    EXPECT_EQ(written.object, object);
+    EXPECT_EQ(written.attribute, "ValueActual.M");
 }
 
 }  // namespace

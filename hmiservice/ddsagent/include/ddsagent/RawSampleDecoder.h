@@ -25,28 +25,39 @@ struct FieldRecord {
     bool copy = true;         // false for gaps and padding
 };
 
+// What Build made of a description.
+enum class DescriptionState {
+    Unbuilt,  // not laid out: it does not fit the sample it was tried with, and another sample may fit it
+    Ready,    // laid out; Copy fills the values
+    Refused,  // unusable whatever the sample
+};
+
 class RawSampleDecoder {
 public:
-    // Reads the description for samples of sampleLength bytes (after the encapsulation header). A description
-    // that is not XML of the expected shape, names a missing definition, refers to a definition inside itself,
-    // carries a count that is not decimal, an index outside the values, an alignment or element length of 0,
-    // or describes bytes beyond the sample is refused with one ERROR line, and the decoder stays empty.
-    bool Build(std::string_view xmlText, const std::map<std::string, std::uint8_t>& alignInfo,
-               std::uint32_t sampleLength);
+    // Lays the description out for samples of sampleLength bytes (after the encapsulation header). Refused: a
+    // description that is not XML of the expected shape, names a missing definition, refers to a definition inside
+    // itself or nests definitions more than 64 deep, carries a count that is not decimal, an index outside the
+    // values, an alignment or element length of 0. Unbuilt: one that describes bytes beyond the sample, or values
+    // or a layout too large for it (at most 16 value bytes and 2 pieces or members visited per sample byte, plus
+    // 64 Ki of each). Either way the decoder stays empty and says why in one ERROR line; a reason that makes a
+    // sample not fit is said once in the decoder's life.
+    DescriptionState Build(std::string_view xmlText, const std::map<std::string, std::uint8_t>& alignInfo,
+                           std::uint32_t sampleLength);
 
     // One value per position of the object's members (name, type name, value of zero bytes).
     const std::vector<AttributeData>& Templates() const { return m_templates; }
 
     // Fills values (sized like the templates) from one sample. A sample shorter than the description needs is
-    // refused with one ERROR line and the values are left as they were. Bytes go in reverse order within each
-    // piece when the sample's byte order differs from the host's.
+    // refused, said in one ERROR line the first time, and the values are left as they were. Bytes go in reverse
+    // order within each piece when the sample's byte order differs from the host's.
     bool Copy(const std::uint8_t* sample, std::uint32_t length, bool sameEndianness,
-              std::vector<AttributeData>& values) const;
+              std::vector<AttributeData>& values);
 
 private:
     std::vector<AttributeData> m_templates;
     std::vector<std::vector<FieldRecord>> m_records;  // by value position
     std::int64_t m_rawEnd = 0;                        // bytes of a sample that the records read
+    std::uint32_t m_reasonsGiven = 0;                 // of samples that did not fit, one bit per reason
 };
 
 // The values of one sample, or none when the description or the sample is refused.
