@@ -39,19 +39,21 @@ void MaskPasswordMembers(json& value) {
 
 }  // namespace
 
-std::string MaskedValueText(const std::string& attributeName, const std::string& jsonText) {
+void MaskValueText(const std::string& attributeName, std::string& jsonText) {
     if (SpeaksOfPassword(attributeName)) {
-        return kMaskedText;
+        jsonText = kMaskedText;
+        return;
     }
     if (!SpeaksOfPassword(jsonText)) {
-        return jsonText;
+        return;
     }
     json value = json::parse(jsonText, nullptr, false);
     if (value.is_discarded()) {
-        return kMaskedText;
+        jsonText = kMaskedText;
+        return;
     }
     MaskPasswordMembers(value);
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    jsonText = value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string MaskedBytesText(const std::string& typeName, const std::vector<std::uint8_t>& bytes) {

@@ -6,6 +6,7 @@
 #include "common/ResultCode.h"
 #include "objectmodel/MemberTypeTable.h"
 #include "serializer/AccessorFactory.h"
+#include "serializer/AccessorTable.h"
 #include "serializer/ResultWords.h"
 #include "JsonConverter.h"
 #include "LogMasking.h"
@@ -25,65 +26,75 @@ constexpr std::uint32_t kByteVectorTypeId = 10;
         ZV_LOG(Trace, function, "input string:\n", Service::MaskedBytesText(typeName, bytes)); \
     } while (false)
 
-// Reads one value of `typeId` from `bytes` into `value`.
+// Reads one value of `typeId` from `bytes` into `value`, with the member's setter made on the stack.
 ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& bytes, std::uint32_t typeId, void* value,
                      std::int32_t mode) {
     Context context;
     context.mode = mode;
     VectorBuffer buffer;
     buffer.m_flat = bytes;
+    if (const AccessorFamilyEntry* family = FindAccessorFamily(typeId)) {
+        return family->runSetter(value, version, buffer, context);
+    }
     std::unique_ptr<ISetData> setter(CreateSetData(version, buffer, typeId, value, context));
     return setter->SetData();
 }
 
-}  // namespace
-
-std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
-                                 std::string& jsonText, std::uint32_t version) {
+// The work of VecUintToJsonString. Without a text to fill, the value is read as for it and its text only
+// checked: the result is the same, and so are the log lines. The value is read into a temporary of its type
+// that is freed on every way out, an exception from a setter included.
+std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::string& typeName, std::string* jsonText,
+                        std::uint32_t version) {
     const std::uint32_t typeId = GetMemberTypeId(typeName);
     if (typeId == kUnknownMemberTypeId) {
-        ZV_LOG(Error, ZV_FN_TO_JSON, "type: ", typeName + " not found in TypeIdUtilityFactory");
+        ZV_LOG(Error, ZV_FN_TO_JSON, "type: ", typeName, " not found in TypeIdUtilityFactory");
         return SEDE_ERR(TypeNotFound, SEDE_SerializeUtils_h);
     }
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString begin", "");
     ZV_TRACE_INPUT(ZV_FN_TO_JSON, typeName, bytes);
     if (typeId == kByteVectorTypeId) {
-        const ResultCode code =
-            JsonConverter::AttributeSerialString(jsonText, const_cast<std::vector<std::uint8_t>*>(&bytes), typeName)
-                .Msg;
+        void* const raw = const_cast<std::vector<std::uint8_t>*>(&bytes);
+        const ResultCode code = (jsonText != nullptr ? JsonConverter::AttributeSerialString(*jsonText, raw, typeName)
+                                                     : JsonConverter::CheckAttributeSerialString(raw, typeName))
+                                    .Msg;
         ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeSerialString end", "");
         return code;
     }
 
-    void* value = nullptr;
-    const ResultCode made = JsonConverter::AttributeDeSerialString(value, typeName).Msg;
+    JsonConverter::TemporaryValue value(typeName);
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString end", "");
-    if (made < 0) {
-        return made;
+    if (value.Made() < 0) {
+        return value.Made();
     }
-    // The value is freed on every way out, an exception from a setter included.
-    const auto release = [&typeName](void* object) { JsonConverter::DeleteVoidPtr(object, typeName); };
-    std::unique_ptr<void, decltype(release)> owner(value, release);
-
     ZV_LOG(Trace, ZV_FN_TO_JSON, "DeSerialize begin", "");
-    const ResultCode status = ReadValue(version, bytes, typeId, value, kModeJson);
+    const ResultCode status = ReadValue(version, bytes, typeId, value.Get(), kModeJson);
     ZV_LOG(Trace, ZV_FN_TO_JSON, "DeSerialize end", "");
     if (status < 0) {
         return status;
     }
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString begin", "");
     ZV_TRACE_INPUT(ZV_FN_TO_JSON, typeName, bytes);
-    const ResultCode rendered = JsonConverter::AttributeSerialString(jsonText, value, typeName).Msg;
+    const ResultCode rendered = jsonText != nullptr ? value.SerialString(*jsonText) : value.CheckSerialString();
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeSerialString end", "");
     if (rendered < 0) {
         return rendered;
     }
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::DeleteVoidPtr begin", "");
     ZV_LOG(Trace, ZV_FN_TO_JSON, "type:", typeName);
-    void* object = owner.release();
-    const ResultCode freed = JsonConverter::DeleteVoidPtr(object, typeName).Msg;
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::DeleteVoidPtr end", "");
-    return freed < 0 ? freed : SEDE_OK(SEDE_SerializeUtils_h);
+    return SEDE_OK(SEDE_SerializeUtils_h);
+}
+
+}  // namespace
+
+std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
+                                 std::string& jsonText, std::uint32_t version) {
+    return ToJsonText(bytes, typeName, &jsonText, version);
+}
+
+std::int64_t CheckVecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
+                                      std::uint32_t version) {
+    return ToJsonText(bytes, typeName, nullptr, version);
 }
 
 std::int64_t VecUintToVoid(void*& value, const std::string& typeName, const std::vector<std::uint8_t>& bytes,
@@ -94,7 +105,7 @@ std::int64_t VecUintToVoid(void*& value, const std::string& typeName, const std:
     }
     const std::uint32_t typeId = GetMemberTypeId(typeName);
     if (typeId == kUnknownMemberTypeId) {
-        ZV_LOG(Error, ZV_FN_TO_VOID, "type: ", typeName + " not found in TypeIdUtilityFactory");
+        ZV_LOG(Error, ZV_FN_TO_VOID, "type: ", typeName, " not found in TypeIdUtilityFactory");
         return SEDE_ERR(TypeNotFound, SEDE_SerializeUtils_h);
     }
     if (typeId == kByteVectorTypeId) {

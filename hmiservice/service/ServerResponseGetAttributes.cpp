@@ -11,6 +11,17 @@ namespace {
 
 #define ZV_FN_READ_EXECUTE "Varnix::PF::Service::ServerResponseGetAttributes::Execute"
 constexpr std::uint32_t kFinalSignal = 3;
+// A text buffer that once held a longer value is given back, so a rare long value does not stay with its thread.
+constexpr std::size_t kKeptTextCapacity = 64 * 1024;
+
+// The calling thread's buffer for the JSON text of the value it logs.
+std::string& ValueText() {
+    thread_local std::string text;
+    if (text.capacity() > kKeptTextCapacity) {
+        std::string().swap(text);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -26,8 +37,8 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
             return result;
         }
         ZV_LOG(Error, ZV_FN_READ_EXECUTE, "GetAttributes AttributeData.Size != Response Count!", "");
-        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "recvContainer.size(): ", std::to_string(values.size()));
-        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "Response Count: ", std::to_string(reply.Count));
+        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "recvContainer.size(): ", values.size());
+        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "Response Count: ", reply.Count);
         result.Msg = ZV_RESULT_CODE(ERR, SER, GetAttributeCountError, SER_ServerResponseGetAttributes_CPP);
         return result;
     }
@@ -36,11 +47,19 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
     value.DataType = reply.ObjectAttribute.DataType;
     value.Name = reply.ObjectAttribute.AttrName;
     value.Value = reply.ObjectAttribute.Value;
-    std::string jsonText;
+    // The value's text serves only the log line: without that line the value is checked, not rendered.
+    if (!Utility::LogStatementEnabled(::PF::Utils::LOG::kLevelInfo)) {
+        result.Msg = Serializer::CheckVecUintToJsonString(value.Value, value.DataType, modelVersion);
+        if (result.Msg > 0) {
+            values.push_back(std::move(value));
+        }
+        return result;
+    }
+    std::string& jsonText = ValueText();
     result.Msg = Serializer::VecUintToJsonString(value.Value, value.DataType, jsonText, modelVersion);
     if (result.Msg > 0) {
-        ZV_LOG(Info, ZV_FN_READ_EXECUTE, "",
-               "GetAttributes, Name: " + value.Name + " Value: " + MaskedValueText(value.Name, jsonText));
+        MaskValueText(value.Name, jsonText);
+        ZV_LOG(Info, ZV_FN_READ_EXECUTE, "", "GetAttributes, Name: ", value.Name, " Value: ", jsonText);
         values.push_back(std::move(value));
     }
     return result;

@@ -5,7 +5,7 @@
 
 namespace Varnix::PF::Serializer {
 
-VectorBuffer::VectorBuffer() { m_chunks.push_back(std::make_unique<Chunk>()); }
+VectorBuffer::VectorBuffer() = default;
 
 VectorBuffer::~VectorBuffer() = default;
 
@@ -16,6 +16,9 @@ std::int64_t VectorBuffer::Write(const void* source, std::int32_t length) {
     // A negative length or a total past the 32-bit count would corrupt the block bookkeeping.
     if (length < 0 || length > std::numeric_limits<std::int32_t>::max() - m_total) {
         return -1;
+    }
+    if (m_chunks.empty()) {
+        m_chunks.push_back(std::make_unique<Chunk>());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(source);
     std::int64_t remaining = length;

@@ -39,7 +39,7 @@ private:
 
     using Chunk = std::array<std::uint8_t, kChunkSize>;
 
-    std::vector<std::unique_ptr<Chunk>> m_chunks;  // never empty; the last one is being filled
+    std::vector<std::unique_ptr<Chunk>> m_chunks;  // made by the first write; the last one is being filled
     std::int64_t m_chunkFill = 0;                  // bytes in the last block, 0..4095 between calls
     std::int64_t m_chunkIndex = 0;                 // index of the last block
     std::int32_t m_total = 0;                      // bytes appended through Write
