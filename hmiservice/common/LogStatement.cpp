@@ -20,14 +20,15 @@ struct ThreadLines {
     unsigned int headLevel = 0;
 };
 
-ThreadLines& Lines() {
+// Not inlined, so a statement finds its thread's lines once rather than after every call it makes.
+[[gnu::noinline]] ThreadLines& Lines() {
     thread_local ThreadLines lines;
     return lines;
 }
 
 }  // namespace
 
-std::string& Begin(unsigned int level, const char* function, const char* message) {
+std::string& Begin(unsigned int level, std::string_view function, std::string_view message) {
     ThreadLines& lines = Lines();
     const std::uint64_t timeUs = ::PF::Utils::LOG::CurrentTimeUs();
     const std::uint64_t millisecond = timeUs / 1000;

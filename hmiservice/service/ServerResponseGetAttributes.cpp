@@ -14,8 +14,8 @@ constexpr std::uint32_t kFinalSignal = 3;
 // A text buffer that once held a longer value is given back, so a rare long value does not stay with its thread.
 constexpr std::size_t kKeptTextCapacity = 64 * 1024;
 
-// The calling thread's buffer for the JSON text of the value it logs.
-std::string& ValueText() {
+// The calling thread's buffer for the JSON text of the value it logs; not inlined, so the value is found once.
+[[gnu::noinline]] std::string& ValueText() {
     thread_local std::string text;
     if (text.capacity() > kKeptTextCapacity) {
         std::string().swap(text);

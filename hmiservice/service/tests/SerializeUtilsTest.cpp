@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "objectmodel/DataClasses.h"
+#include "serializer/Serialize.h"
+#include "VectorBuffer.h"
 #include "testsupport/ResultMatchers.h"
 
 namespace Varnix::PF::Serializer {
@@ -12,6 +14,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Varnix::Testing::IsError;
+
+// The encoding of a record, as a value of its type travels.
+Bytes Encoded(RTAttribute value) {
+    VectorBuffer buffer;
+    Context context;
+    EXPECT_GE(Serialize<RTAttribute>(&value, 11, buffer, context), 0);
+    Bytes image;
+    buffer.Flatten(image);
+    return image;
+}
+
+RTAttribute AttributeNamed(const std::string& name) {
+    RTAttribute attribute;
+    attribute.AttrName = name;
+    return attribute;
+}
 
 template <class T>
 Bytes BytesOf(T value) {
@@ -61,6 +79,38 @@ TEST(SerializeUtils, RefusalsLeaveTheTextAlone) {
     EXPECT_LT(VecUintToJsonString({7, 0, 0}, "uint32_t", text, 11), 0);
     EXPECT_LT(VecUintToJsonString({1, 0, 0, 0, 0xFF}, "string", text, 11), 0);  // not UTF-8
     EXPECT_EQ(text, "kept");
+}
+
+// A caller that logs no value checks it instead of rendering it, and gets the very result word rendering gives.
+TEST(SerializeUtils, CheckingAValueGivesTheResultOfRenderingIt) {
+    struct Case {
+        const char* type;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"uint32_t", {7, 0, 0, 0}},
+        {"uint32_t", {7, 0, 0}},  // short
+        {"double", BytesOf(0.5)},
+        {"eUMACRole", {2, 0, 0, 0}},
+        {"bool", {2}},
+        {"string", {3, 0, 0, 0, 'a', '"', 'b'}},
+        {"string", {1, 0, 0, 0, 0xFF}},  // not UTF-8
+        {"string", {9, 0, 0, 0, 'a'}},   // short
+        {"vector<uint8_t>", {1, 2, 255}},
+        {"array<uint16_t,8>", Bytes(16, 1)},
+        {"vector<string>", {1, 0, 0, 0, 1, 0, 0, 0, 0xC3}},  // an element that is not UTF-8
+        {"RTAttribute", {}},
+        {"RTAttribute", Encoded(AttributeNamed("Speed"))},
+        {"RTAttribute", Encoded(AttributeNamed("\xFF"))},  // a member that is not UTF-8
+        {"RedundancyInfo", {1, 0, 0, 0, 5, 0, 0, 0}},
+        {"NoSuchType", {1}},
+        {"DINT", {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(CheckVecUintToJsonString(c.bytes, c.type, 11), VecUintToJsonString(c.bytes, c.type, text, 11))
+            << c.type << " " << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack) {

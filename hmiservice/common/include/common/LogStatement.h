@@ -36,7 +36,7 @@ namespace LogStatementLine {
 
 // The calling thread's line buffer, emptied and holding the head of a line of the default form at `level`:
 // "YYYY-MM-DD hh:mm:ss.mmm|thread|LEVEL|function|message". The value's pieces are appended to it.
-std::string& Begin(unsigned int level, const char* function, const char* message);
+std::string& Begin(unsigned int level, std::string_view function, std::string_view message);
 // Ends the line begun by Begin and stores it in the ring (a line longer than the ring takes is dropped).
 void Submit(std::string& line);
 
@@ -65,29 +65,33 @@ void Append(std::string& line, const T& piece) {
 
 }  // namespace LogStatementLine
 
-// Builds the line of one statement and stores it. A module whose line formatter is not the default one hands
-// its formatter the pieces as one value.
+// Builds the line of one statement and stores it. The function name and the message are literals, so their
+// views end in a NUL. A module whose line formatter is not the default one hands its formatter the pieces as
+// one value.
 template <class... Pieces>
-void WriteLogStatement(unsigned int level, const char* function, const char* message, const Pieces&... pieces) {
+void WriteLogStatement(unsigned int level, std::string_view function, std::string_view message,
+                       const Pieces&... pieces) {
     if (::PF::Utils::LOG::detail::IsDefaultFormatter(::PF::Utils::LOG::ModuleLogFormatter())) {
         std::string& line = LogStatementLine::Begin(level, function, message);
         (LogStatementLine::Append(line, pieces), ...);
         LogStatementLine::Submit(line);
     } else if constexpr (sizeof...(Pieces) == 1) {
-        ::PF::Utils::LOG::WriteLogRecord(message, pieces..., static_cast<unsigned char>(level), function, 0, 0);
+        ::PF::Utils::LOG::WriteLogRecord(message.data(), pieces..., static_cast<unsigned char>(level), function.data(),
+                                         0, 0);
     } else {
         std::string value;
         (LogStatementLine::Append(value, pieces), ...);
-        ::PF::Utils::LOG::WriteLogRecord(message, value, static_cast<unsigned char>(level), function, 0, 0);
+        ::PF::Utils::LOG::WriteLogRecord(message.data(), value, static_cast<unsigned char>(level), function.data(), 0,
+                                         0);
     }
 }
 
 }  // namespace Varnix::PF::Utility
 
-#define ZV_LOG(level, function, message, ...)                                                                  \
-    do {                                                                                                       \
-        if (::Varnix::PF::Utility::LogStatementEnabled(::PF::Utils::LOG::kLevel##level)) {                     \
-            ::Varnix::PF::Utility::WriteLogStatement(::PF::Utils::LOG::kLevel##level, "" function, "" message, \
-                                                     __VA_ARGS__);                                             \
-        }                                                                                                      \
+#define ZV_LOG(level, function, message, ...)                                                                        \
+    do {                                                                                                             \
+        if (::Varnix::PF::Utility::LogStatementEnabled(::PF::Utils::LOG::kLevel##level)) {                           \
+            ::Varnix::PF::Utility::WriteLogStatement(::PF::Utils::LOG::kLevel##level, std::string_view("" function), \
+                                                     std::string_view("" message), __VA_ARGS__);                     \
+        }                                                                                                            \
     } while (false)
