@@ -86,7 +86,13 @@ void L4Connector::BeginExchange(std::chrono::milliseconds timeout) {
     Platform::Net::SetDeadline(m_ssl, deadline);
 }
 
-std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
+// Bytes taken in place from the read buffer (Advance) log the same line as a read. This and TakeBuffered are
+// inline: a reply's many small fields are mostly taken from the buffer.
+inline void L4Connector::TraceReceived(std::int32_t length) const {
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv ", length, " data.");
+}
+
+inline std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
     const std::int32_t taken = std::min(length, m_readEnd - m_readBegin);
     if (taken > 0) {
         std::memcpy(destination, m_readBuffer.get() + m_readBegin, static_cast<std::size_t>(taken));
@@ -292,11 +298,6 @@ void L4Connector::SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps) {
            packetLength);
     m_packetLength = packetLength;
     m_tokens = packetLength;
-}
-
-// Bytes taken in place from the read buffer (Advance) log the same line as a read.
-void L4Connector::TraceReceived(std::int32_t length) const {
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv ", length, " data.");
 }
 
 }  // namespace Varnix::PF::Service
