@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ResultCode.h"
+#include "objectmodel/MemberTypeTable.h"
 #include "serializer/JsonForms.h"
 #include "JsonText.h"
 #include "TypedValueNames.h"
@@ -37,6 +38,7 @@ constexpr ResultCode kUnknownToRender = ZV_RESULT_CODE(ERR, COM, JsonParseTypeNo
 // What the converter does with values of one type name.
 struct JsonConverter::Kind {
     Family family;
+    std::uint32_t memberTypeId;  // the schema's id of the name
     void* (*create)();
     void (*destroy)(void*);
     // Make and end a value in storage of TemporaryValue.
@@ -198,8 +200,9 @@ ResultCode RenderContainer(json& out, const void* value) {
 
 // The kind of values of type T; `render` serves the types without a text of their own.
 template <Family F, class T>
-Kind KindOf(RenderJson render) {
-    Kind kind{F, &Create<T>, &Destroy<T>, &Construct<T>, &Destruct<T>, nullptr, nullptr, nullptr};
+Kind KindOf(const char* name, RenderJson render) {
+    Kind kind{F,      GetMemberTypeId(name), &Create<T>, &Destroy<T>, &Construct<T>, &Destruct<T>, nullptr, nullptr,
+              nullptr};
     if constexpr (F == Family::Enumeration) {
         kind.text = &EnumerationTextOf<T>;
         kind.check = &CheckOf<std::uint32_t>;
@@ -213,12 +216,12 @@ Kind KindOf(RenderJson render) {
 }
 
 const std::unordered_map<std::string_view, Kind>& Kinds() {
-#define ZV_ENUMERATION(name, type) {name, KindOf<Family::Enumeration, type>(nullptr)},
-#define ZV_PRIMITIVE(name, type) {name, KindOf<Family::Primitive, type>(nullptr)},
-#define ZV_STRUCTURE(name, type) {name, KindOf<Family::Structure, type>(&RenderStructure<type>)},
+#define ZV_ENUMERATION(name, type) {name, KindOf<Family::Enumeration, type>(name, nullptr)},
+#define ZV_PRIMITIVE(name, type) {name, KindOf<Family::Primitive, type>(name, nullptr)},
+#define ZV_STRUCTURE(name, type) {name, KindOf<Family::Structure, type>(name, &RenderStructure<type>)},
 #define ZV_STRUCTURE_VECTOR(name, type) \
-    {name, KindOf<Family::StructureVector, std::vector<type>>(&RenderStructureVector<type>)},
-#define ZV_CONTAINER(name, type) {name, KindOf<Family::Container, type>(&RenderContainer<type>)},
+    {name, KindOf<Family::StructureVector, std::vector<type>>(name, &RenderStructureVector<type>)},
+#define ZV_CONTAINER(name, type) {name, KindOf<Family::Container, type>(name, &RenderContainer<type>)},
     static const std::unordered_map<std::string_view, Kind> kinds{
         ZV_TYPED_ENUMERATIONS(ZV_ENUMERATION) ZV_TYPED_PRIMITIVES(ZV_PRIMITIVE) ZV_TYPED_STRUCTURES(ZV_STRUCTURE)
             ZV_TYPED_STRUCTURE_VECTORS(ZV_STRUCTURE_VECTOR) ZV_TYPED_CONTAINERS(ZV_CONTAINER)};
@@ -322,7 +325,8 @@ ReturnInfo JsonConverter::CheckAttributeSerialString(void* value, const std::str
     return Result(kind == nullptr ? kUnknownToRender : CheckSerialStringOf(*kind, value));
 }
 
-JsonConverter::TemporaryValue::TemporaryValue(const std::string& typeName) : m_kind(Find(typeName)) {
+JsonConverter::TemporaryValue::TemporaryValue(const std::string& typeName)
+    : m_kind(Find(typeName)), m_memberTypeId(m_kind != nullptr ? m_kind->memberTypeId : GetMemberTypeId(typeName)) {
     if (m_kind != nullptr) {
         m_kind->construct(m_storage);
     }

@@ -3,6 +3,7 @@
 // JsonConverter makes and frees such values by name and writes them as compact JSON text.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/ResultCode.h"
@@ -48,6 +49,8 @@ public:
     ResultCode Made() const;
     // The value; null when none was made.
     void* Get() { return m_kind != nullptr ? m_storage : nullptr; }
+    // The schema's member type id of the name, as GetMemberTypeId gives it.
+    std::uint32_t MemberTypeId() const { return m_memberTypeId; }
     // As AttributeSerialString and CheckAttributeSerialString for the value; only for a made value.
     ResultCode SerialString(std::string& jsonText) const;
     ResultCode CheckSerialString() const;
@@ -57,6 +60,7 @@ public:
 
 private:
     const Kind* m_kind;
+    std::uint32_t m_memberTypeId;
     alignas(alignof(std::max_align_t)) unsigned char m_storage[kRoom];
 };
 

@@ -32,7 +32,7 @@ ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& byt
     Context context;
     context.mode = mode;
     VectorBuffer buffer;
-    buffer.m_flat = bytes;
+    buffer.Lend(bytes);
     if (const AccessorFamilyEntry* family = FindAccessorFamily(typeId)) {
         return family->runSetter(value, version, buffer, context);
     }
@@ -41,11 +41,13 @@ ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& byt
 }
 
 // The work of VecUintToJsonString. Without a text to fill, the value is read as for it and its text only
-// checked: the result is the same, and so are the log lines. The value is read into a temporary of its type
-// that is freed on every way out, an exception from a setter included.
+// checked: the result is the same, and so are the log lines. The value is read into a temporary of its type,
+// made before the name is judged since its kind knows the name's type id, and freed on every way out, an
+// exception from a setter included.
 std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::string& typeName, std::string* jsonText,
                         std::uint32_t version) {
-    const std::uint32_t typeId = GetMemberTypeId(typeName);
+    JsonConverter::TemporaryValue value(typeName);
+    const std::uint32_t typeId = value.MemberTypeId();
     if (typeId == kUnknownMemberTypeId) {
         ZV_LOG(Error, ZV_FN_TO_JSON, "type: ", typeName, " not found in TypeIdUtilityFactory");
         return SEDE_ERR(TypeNotFound, SEDE_SerializeUtils_h);
@@ -61,7 +63,6 @@ std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::strin
         return code;
     }
 
-    JsonConverter::TemporaryValue value(typeName);
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString end", "");
     if (value.Made() < 0) {
         return value.Made();

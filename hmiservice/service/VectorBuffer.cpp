@@ -58,14 +58,14 @@ void VectorBuffer::Flatten(std::vector<std::uint8_t>& image) const {
 }
 
 bool VectorBuffer::Holds(std::int32_t length) {
-    if (m_flat.empty()) {
+    if (m_lent == nullptr && m_flat.empty()) {
         Flatten(m_flat);
     }
-    return length >= 0 && m_readPos + length <= static_cast<std::int64_t>(m_flat.size());
+    return length >= 0 && m_readPos + length <= static_cast<std::int64_t>(Image().size());
 }
 
 const std::uint8_t* VectorBuffer::Peek(std::int32_t length) {
-    return Holds(length) ? m_flat.data() + m_readPos : nullptr;
+    return Holds(length) ? Image().data() + m_readPos : nullptr;
 }
 
 void VectorBuffer::Advance(std::int32_t length) { m_readPos += length; }
@@ -75,7 +75,7 @@ std::int64_t VectorBuffer::Read(void* destination, std::int32_t length) {
         return -1;
     }
     if (length > 0) {
-        std::memcpy(destination, m_flat.data() + m_readPos, static_cast<std::size_t>(length));
+        std::memcpy(destination, Image().data() + m_readPos, static_cast<std::size_t>(length));
     }
     m_readPos += length;
     return length;

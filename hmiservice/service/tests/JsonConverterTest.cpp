@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "objectmodel/MemberTypeTable.h"
 #include "TypedValueNames.h"
 #include "testsupport/ResultMatchers.h"
 
@@ -54,6 +55,7 @@ TEST(JsonConverter, EveryKnownNameIsMadeRenderedAndFreed) {
         JsonConverter::TemporaryValue temporary(name);
         ASSERT_GE(temporary.Made(), 0) << name;
         ASSERT_NE(temporary.Get(), nullptr) << name;
+        EXPECT_EQ(temporary.MemberTypeId(), GetMemberTypeId(name)) << name;
         std::string temporaryText;
         EXPECT_EQ(temporary.SerialString(temporaryText), code) << name;
         EXPECT_EQ(temporaryText, text) << name;
@@ -130,6 +132,7 @@ TEST(JsonConverter, UnknownNamesAreRefusedByEveryFunction) {
         JsonConverter::TemporaryValue temporary(name);
         EXPECT_EQ(temporary.Made(), JsonConverter::AttributeDeSerialString(value, name).Msg);
         EXPECT_EQ(temporary.Get(), nullptr);
+        EXPECT_EQ(temporary.MemberTypeId(), GetMemberTypeId(name)) << name;
     }
     void* none = nullptr;
     EXPECT_GE(JsonConverter::DeleteVoidPtr(none, "RTAttribute").Msg, 0);
