@@ -114,6 +114,15 @@ void L4Connector::Advance(std::int32_t length) {
 }
 
 std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
+    if (m_socket >= 0 && !m_closed.load() && length >= 1 && length <= m_readEnd - m_readBegin) {
+        TakeBuffered(static_cast<std::uint8_t*>(destination), length);
+        TraceReceived(length);
+        return length;
+    }
+    return ReadThroughConnection(destination, length);
+}
+
+std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
         return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
     }

@@ -64,6 +64,8 @@ protected:
     SSL* m_ssl = nullptr;
 
 private:
+    // Read's way for all that the buffer does not hold: the refusals, and the pieces that need the connection.
+    std::int64_t ReadThroughConnection(void* destination, std::int32_t length);
     ResultCode SendFailed(bool paced, int writeResult);
     // Moves up to `length` buffered bytes to `destination`; the number moved.
     std::int32_t TakeBuffered(std::uint8_t* destination, std::int32_t length);
