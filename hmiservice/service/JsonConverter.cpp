@@ -28,10 +28,14 @@ using RenderJson = ResultCode (*)(json& out, const void* value);
 using RenderText = void (*)(std::string& jsonText, const void* value);
 using CheckText = ResultCode (*)(const void* value);
 
-constexpr ResultCode kJsonOk = ZV_RESULT_CODE(SUCCESS, COM, OK, MDD_JsonConverter_cpp);
-constexpr ResultCode kFormattingFailed = ZV_RESULT_CODE(ERR, COM, DataFormattingError, MDD_JsonConverter_cpp);
-constexpr ResultCode kUnknownToMake = ZV_RESULT_CODE(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp);
-constexpr ResultCode kUnknownToRender = ZV_RESULT_CODE(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp);
+// The converter's words, each with the line field it has always carried: reads hand them to their callers and
+// logs, and they stay the same wherever the statements that give them move.
+constexpr ResultCode kJsonOk = ZV_RESULT_CODE_AT(SUCCESS, COM, OK, MDD_JsonConverter_cpp, 30);
+constexpr ResultCode kUnknownToMake = ZV_RESULT_CODE_AT(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp, 150);
+constexpr ResultCode kMakeFailed = ZV_RESULT_CODE_AT(ERR, COM, DataFormattingError, MDD_JsonConverter_cpp, 154);
+constexpr ResultCode kUnknownToFree = ZV_RESULT_CODE_AT(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp, 162);
+constexpr ResultCode kUnknownToRender = ZV_RESULT_CODE_AT(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp, 182);
+constexpr ResultCode kFormattingFailed = ZV_RESULT_CODE_AT(ERR, COM, DataFormattingError, MDD_JsonConverter_cpp, 199);
 
 }  // namespace
 
@@ -291,7 +295,7 @@ ReturnInfo JsonConverter::AttributeDeSerialString(void*& value, const std::strin
         }
         value = kind->create();
     } catch (const std::exception&) {
-        return Result(kFormattingFailed);
+        return Result(kMakeFailed);
     }
     return Result(kJsonOk);
 }
@@ -299,7 +303,7 @@ ReturnInfo JsonConverter::AttributeDeSerialString(void*& value, const std::strin
 ReturnInfo JsonConverter::DeleteVoidPtr(void*& value, const std::string& typeName) {
     const Kind* kind = Find(typeName);
     if (kind == nullptr) {
-        return Result(ZV_RESULT_CODE(ERR, COM, JsonParseTypeNotFound, MDD_JsonConverter_cpp));
+        return Result(kUnknownToFree);
     }
     if (value != nullptr) {
         kind->destroy(value);

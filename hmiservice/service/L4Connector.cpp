@@ -21,13 +21,13 @@ namespace Varnix::PF::Service {
 namespace {
 
 // A failed send is logged under the routine that made it.
-#define ZV_SEND_LOG(paced, ...)                                                             \
-    do {                                                                                    \
-        if (paced) {                                                                        \
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendInRate", "", __VA_ARGS__); \
-        } else {                                                                            \
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendNormal", "", __VA_ARGS__); \
-        }                                                                                   \
+#define ZV_SEND_LOG(paced, text)                                                     \
+    do {                                                                             \
+        if (paced) {                                                                 \
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendInRate", "", text); \
+        } else {                                                                     \
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::SendNormal", "", text); \
+        }                                                                            \
     } while (false)
 
 constexpr int kMaxInterruptions = 150;
@@ -61,7 +61,7 @@ L4Connector::~L4Connector() {
     if (m_socket >= 0) {
         Platform::Net::CloseSocket(m_socket);
     }
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "", Name(), " has been close.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::~L4Connector", "", Name() + " has been close.");
 }
 
 std::int32_t& L4Connector::GetSocketField() { return m_socket; }
@@ -73,7 +73,7 @@ void L4Connector::DisConnect() {
         return;
     }
     Platform::Net::ShutdownReceive(m_socket);
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "", Name(), " has been shutdown.");
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "", Name() + " has been shutdown.");
 }
 
 std::string L4Connector::Name() const { return "L4Connector " + std::to_string(m_socket); }
@@ -84,12 +84,6 @@ void L4Connector::BeginExchange(std::chrono::milliseconds timeout) {
         deadline = std::chrono::steady_clock::now() + timeout;
     }
     Platform::Net::SetDeadline(m_ssl, deadline);
-}
-
-// Bytes taken in place from the read buffer (Advance) log the same line as a read. This and TakeBuffered are
-// inline: a reply's many small fields are mostly taken from the buffer.
-inline void L4Connector::TraceReceived(std::int32_t length) const {
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv ", length, " data.");
 }
 
 inline std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
@@ -113,22 +107,13 @@ void L4Connector::Advance(std::int32_t length) {
     TraceReceived(length);
 }
 
-std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
-    if (m_socket >= 0 && !m_closed.load() && length >= 1 && length <= m_readEnd - m_readBegin) {
-        TakeBuffered(static_cast<std::uint8_t*>(destination), length);
-        TraceReceived(length);
-        return length;
-    }
-    return ReadThroughConnection(destination, length);
-}
-
 std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
         return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
     }
     if (length < 1 || length > kMaxRecvLength) {
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(), " input recv length ", length,
-               " is illegal!");
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+               Name() + " input recv length " + std::to_string(length) + " is illegal!");
         return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
     }
     auto* bytes = static_cast<std::uint8_t*>(destination);
@@ -157,12 +142,12 @@ std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t 
         }
         const int error = errno;
         if (result == 0 || (error == 0 && PeerClosed(m_ssl, result))) {
-            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv length == 0!");
+            ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv length == 0!");
             return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
         }
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv fail!");
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "Error code:", error,
-               " , message:", std::strerror(error));
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv fail!");
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+               "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
         switch (error) {
             case ECONNRESET:
             case ETIMEDOUT:
@@ -172,11 +157,11 @@ std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t 
                 ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "Socket keepalive error!");
                 return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
             case EWOULDBLOCK:  // the receive time-out or the exchange's deadline passed
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv time out!");
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv time out!");
                 return ZV_RESULT_CODE(ERR, SER, RecvTimeout, SER_L4Connector_CPP);
             case EINTR:
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(),
-                       " recv Interrupted system call, restart recv data!");
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+                       Name() + " recv Interrupted system call, restart recv data!");
                 if (++interruptions >= kMaxInterruptions) {
                     ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
                            "Interrupted system call 3 times, recv error!");
@@ -185,12 +170,12 @@ std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t 
                 continue;
             case 0: {
                 const int kind = SSL_get_error(m_ssl, result);
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", "SSL errormsg:", kind,
-                       ", message: ", OldestSslError());
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "",
+                       "SSL errormsg:" + std::to_string(kind) + ", message: " + OldestSslError());
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
             }
             default:
-                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv error!");
+                ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv error!");
                 return ZV_RESULT_CODE(ERR, SER, FalseRecv, SER_L4Connector_CPP);
         }
     }
@@ -206,19 +191,21 @@ std::int64_t L4Connector::Write(const void* source, std::int32_t length) {
     const ResultCode code = (m_rate != 0 && m_packetLength != 0) ? SendInRate(written, source, length)
                                                                  : SendNormal(written, source, length);
     if (code < 0) {
-        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Write", "", Name(), " send ", length, " data fail!");
+        ZV_LOG(Error, "Varnix::PF::Service::L4Connector::Write", "",
+               Name() + " send " + std::to_string(length) + " data fail!");
         return code;
     }
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Write", "", Name(), " send ", written, " data.");
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Write", "",
+           Name() + " send " + std::to_string(written) + " data.");
     return written;
 }
 
 ResultCode L4Connector::SendFailed(bool paced, int writeResult) {
     const int error = errno;
-    ZV_SEND_LOG(paced, Name(), " send fail!");
-    ZV_SEND_LOG(paced, "Error code:", error, " , message:", std::strerror(error));
+    ZV_SEND_LOG(paced, Name() + " send fail!");
+    ZV_SEND_LOG(paced, "Error code:" + std::to_string(error) + " , message:" + std::strerror(error));
     if (error == 0) {
-        ZV_SEND_LOG(paced, "SSL errormsg: ", SSL_get_error(m_ssl, writeResult));
+        ZV_SEND_LOG(paced, "SSL errormsg: " + std::to_string(SSL_get_error(m_ssl, writeResult)));
     }
     return ZV_RESULT_CODE(ERR, SER, FalseSend, SER_L4Connector_CPP);
 }
@@ -253,8 +240,9 @@ ResultCode L4Connector::SendNormal(std::int32_t& written, const void* source, st
     }
     const std::int64_t elapsedUs = (Utility::SteadyNowNs() - start) / 1000;
     if (length > 1024) {
-        ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendNormal", "", "Send ", length, " data cost ", elapsedUs,
-               " microseconds rate ", FloatText(Mbps(length, elapsedUs)), " Mbps");
+        ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendNormal", "",
+               "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds rate " +
+                   FloatText(Mbps(length, elapsedUs)) + " Mbps");
     }
     return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_L4Connector_CPP);
 }
@@ -275,8 +263,9 @@ ResultCode L4Connector::SendInRate(std::int32_t& written, const void* source, st
     }
     const std::int64_t elapsedUs = (Utility::SteadyNowNs() - start) / 1000;
     if (length > m_packetLength) {
-        ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendInRate", "", "Send ", length, " data cost ", elapsedUs,
-               " microseconds ", FloatText(Mbps(length, elapsedUs)), " Mbps");
+        ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SendInRate", "",
+               "Send " + std::to_string(length) + " data cost " + std::to_string(elapsedUs) + " microseconds " +
+                   FloatText(Mbps(length, elapsedUs)) + " Mbps");
     }
     return ZV_RESULT_CODE(SUCCESS, SER, OK, SER_L4Connector_CPP);
 }
@@ -303,10 +292,26 @@ void L4Connector::SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps) {
     }
     const std::uint16_t m = std::max<std::uint16_t>(mbps, 8);
     m_rate = static_cast<std::uint64_t>(static_cast<double>(m) * 1048576.0 / 8000000.0);
-    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SetFlowRate", "", "Set L4Connector ", m, " Mbps packet length ",
-           packetLength);
+    ZV_LOG(Info, "Varnix::PF::Service::L4Connector::SetFlowRate", "",
+           "Set L4Connector " + std::to_string(m) + " Mbps packet length " + std::to_string(packetLength));
     m_packetLength = packetLength;
     m_tokens = packetLength;
+}
+
+// Bytes taken in place from the read buffer (Advance) log the same line as a read.
+inline void L4Connector::TraceReceived(std::int32_t length) const {
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv ", length, " data.");
+}
+
+// A reply's many small fields are mostly in the buffer already: they take this short way, the rest goes through
+// the connection.
+std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
+    if (m_socket >= 0 && !m_closed.load() && length >= 1 && length <= m_readEnd - m_readBegin) {
+        TakeBuffered(static_cast<std::uint8_t*>(destination), length);
+        TraceReceived(length);
+        return length;
+    }
+    return ReadThroughConnection(destination, length);
 }
 
 }  // namespace Varnix::PF::Service

@@ -5,7 +5,6 @@
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "objectmodel/MemberTypeTable.h"
-#include "serializer/AccessorFactory.h"
 #include "serializer/AccessorTable.h"
 #include "serializer/ResultWords.h"
 #include "JsonConverter.h"
@@ -36,22 +35,17 @@ ResultCode ReadValue(std::uint32_t version, const std::vector<std::uint8_t>& byt
     if (const AccessorFamilyEntry* family = FindAccessorFamily(typeId)) {
         return family->runSetter(value, version, buffer, context);
     }
-    std::unique_ptr<ISetData> setter(CreateSetData(version, buffer, typeId, value, context));
-    return setter->SetData();
+    return std::unique_ptr<ISetData>(CreateSetData(version, buffer, typeId, value, context))->SetData();
 }
 
-// The work of VecUintToJsonString. Without a text to fill, the value is read as for it and its text only
-// checked: the result is the same, and so are the log lines. The value is read into a temporary of its type,
-// made before the name is judged since its kind knows the name's type id, and freed on every way out, an
-// exception from a setter included.
 std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::string& typeName, std::string* jsonText,
                         std::uint32_t version) {
-    JsonConverter::TemporaryValue value(typeName);
-    const std::uint32_t typeId = value.MemberTypeId();
-    if (typeId == kUnknownMemberTypeId) {
+    JsonConverter::TemporaryValue value(typeName);  // its kind knows the name's type id
+    if (value.MemberTypeId() == kUnknownMemberTypeId) {
         ZV_LOG(Error, ZV_FN_TO_JSON, "type: ", typeName, " not found in TypeIdUtilityFactory");
         return SEDE_ERR(TypeNotFound, SEDE_SerializeUtils_h);
     }
+    const std::uint32_t typeId = value.MemberTypeId();
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString begin", "");
     ZV_TRACE_INPUT(ZV_FN_TO_JSON, typeName, bytes);
     if (typeId == kByteVectorTypeId) {
@@ -63,10 +57,15 @@ std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::strin
         return code;
     }
 
+    // The value is the temporary made above: it is read as a value made by name would be, its text is made or
+    // only checked, and it is freed on every way out, an exception from a setter included. Each step logs its
+    // trace lines as it did when values were made and freed by name, so that a trace of a read reads as it
+    // always did.
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::AttributeDeSerialString end", "");
     if (value.Made() < 0) {
         return value.Made();
     }
+
     ZV_LOG(Trace, ZV_FN_TO_JSON, "DeSerialize begin", "");
     const ResultCode status = ReadValue(version, bytes, typeId, value.Get(), kModeJson);
     ZV_LOG(Trace, ZV_FN_TO_JSON, "DeSerialize end", "");
@@ -82,22 +81,11 @@ std::int64_t ToJsonText(const std::vector<std::uint8_t>& bytes, const std::strin
     }
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::DeleteVoidPtr begin", "");
     ZV_LOG(Trace, ZV_FN_TO_JSON, "type:", typeName);
+    // The temporary is freed as the function returns, after the line that reports it.
     ZV_LOG(Trace, ZV_FN_TO_JSON, "JsonConverter::DeleteVoidPtr end", "");
     return SEDE_OK(SEDE_SerializeUtils_h);
 }
-
 }  // namespace
-
-std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
-                                 std::string& jsonText, std::uint32_t version) {
-    return ToJsonText(bytes, typeName, &jsonText, version);
-}
-
-std::int64_t CheckVecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
-                                      std::uint32_t version) {
-    return ToJsonText(bytes, typeName, nullptr, version);
-}
-
 std::int64_t VecUintToVoid(void*& value, const std::string& typeName, const std::vector<std::uint8_t>& bytes,
                            std::uint32_t version) {
     if (value != nullptr) {
@@ -131,6 +119,16 @@ std::int64_t FreeVoidValue(void*& value, const std::string& typeName) {
         return SEDE_OK(SEDE_SerializeUtils_h);
     }
     return JsonConverter::DeleteVoidPtr(value, typeName).Msg;
+}
+
+std::int64_t VecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
+                                 std::string& jsonText, std::uint32_t version) {
+    return ToJsonText(bytes, typeName, &jsonText, version);
+}
+
+std::int64_t CheckVecUintToJsonString(const std::vector<std::uint8_t>& bytes, const std::string& typeName,
+                                      std::uint32_t version) {
+    return ToJsonText(bytes, typeName, nullptr, version);
 }
 
 }  // namespace Varnix::PF::Serializer

@@ -11,17 +11,6 @@ namespace {
 
 #define ZV_FN_READ_EXECUTE "Varnix::PF::Service::ServerResponseGetAttributes::Execute"
 constexpr std::uint32_t kFinalSignal = 3;
-// A text buffer that once held a longer value is given back, so a rare long value does not stay with its thread.
-constexpr std::size_t kKeptTextCapacity = 64 * 1024;
-
-// The calling thread's buffer for the JSON text of the value it logs; not inlined, so the value is found once.
-[[gnu::noinline]] std::string& ValueText() {
-    thread_local std::string text;
-    if (text.capacity() > kKeptTextCapacity) {
-        std::string().swap(text);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -63,6 +52,17 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
         values.push_back(std::move(value));
     }
     return result;
+}
+
+// Not inlined, so a statement finds its thread's buffer once.
+[[gnu::noinline]] std::string& ServerResponseGetAttributes::ValueText() {
+    // A buffer that once held a longer text is given back, so a rare long value does not stay with its thread.
+    constexpr std::size_t kKeptCapacity = 64 * 1024;
+    thread_local std::string text;
+    if (text.capacity() > kKeptCapacity) {
+        std::string().swap(text);
+    }
+    return text;
 }
 
 }  // namespace Varnix::PF::Service

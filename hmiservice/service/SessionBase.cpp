@@ -69,8 +69,8 @@ SessionBase::SessionBase()
     : mClientSubDriver(ClientSubDriver::GetInstance()), mCLISubStateDriver(CLISubStateDriver::GetInstance()) {}
 
 SessionBase::~SessionBase() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::~SessionBase", "", "Session: ", mSessionData.ServerSessionId,
-           " start ~SessionBase");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::~SessionBase", "",
+           "Session: " + mSessionData.ServerSessionId + " start ~SessionBase");
     DisConnect();
     if (mMonitorThread.joinable()) {
         mMonitorThread.join();
@@ -91,35 +91,36 @@ bool SessionBase::Init(const SessionData& sessionData) {
 ESReturnInfo SessionBase::SetPort(std::uint16_t requestPort, std::uint16_t subTCPPort) {
     mSessionData.Port = requestPort;
     mSubscribeAddress.subTCPPort = subTCPPort;
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SetPort", "", "Set Port success,  requestPort: ", requestPort,
-           ", subTCPPort: ", subTCPPort);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SetPort", "",
+           "Set Port success,  requestPort: " + std::to_string(requestPort) +
+               ", subTCPPort: " + std::to_string(subTCPPort));
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 150);
     return result;
 }
 
 SessionData& SessionBase::GetSessionData() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionData", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do GetSessionData");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionData", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetSessionData");
     return mSessionData;
 }
 
 bool SessionBase::GetSessionState() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionState", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do GetSessionState");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetSessionState", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetSessionState");
     return mUserAccess.granted;
 }
 
 eL4State SessionBase::GetL4State() {
     const eL4State state = mL4State.load();
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do GetL4State: ", StateText(state));
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetL4State: " + StateText(state));
     return state;
 }
 
 TimeOutData& SessionBase::GetTimeOutData() {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetTimeOutData", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do GetTimeOutData");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetTimeOutData", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do GetTimeOutData");
     return mTimeOutData;
 }
 
@@ -181,18 +182,19 @@ void SessionBase::EndRequest() {
 // ---- connect and disconnect ----
 
 ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Begin Connect to ", mSessionData.Address, " : ",
-           mSessionData.Port);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "Family: ", mSessionData.Family,
-           ", HWSKU: ", mSessionData.HWSKU, ", BoardHWID: ", mSessionData.BoardHWID);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "FirmwareVersion:", mSessionData.FirmwareVersion);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "",
+           "Begin Connect to " + mSessionData.Address + " : " + std::to_string(mSessionData.Port));
+    ZV_LOG(
+        Info, "Varnix::PF::Service::SessionBase::Connect", "",
+        "Family: " + mSessionData.Family + ", HWSKU: " + mSessionData.HWSKU + ", BoardHWID: " + mSessionData.BoardHWID);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "", "FirmwareVersion:" + mSessionData.FirmwareVersion);
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 163);
 
     if (mSessionData.ModelVersion > kClientModelVersion) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "",
-               "ModelVersion Error! User ModelVersion: ", mSessionData.ModelVersion,
-               " SDK MODEL_VERSION: ", kClientModelVersion);
+               "ModelVersion Error! User ModelVersion: " + std::to_string(mSessionData.ModelVersion) +
+                   " SDK MODEL_VERSION: " + std::to_string(kClientModelVersion));
         result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ModelVersionError, SER_SessionBase_CPP, 168);
         return result;
     }
@@ -331,8 +333,8 @@ ESReturnInfo SessionBase::DisConnect() {
 
 bool SessionBase::DisConnectLink() {
     std::lock_guard<std::mutex> session(mSessionMutex);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do disconnect");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
     std::shared_ptr<ClientL4Connector> connector = Connector();
     if (!connector) {
         ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "Session has DisConnected");
@@ -371,7 +373,7 @@ bool SessionBase::DisConnectLink() {
     }
     connector.reset();
     mL4State.store(NotConnected);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: ", StateText(NotConnected));
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
     ReportState(NotConnected, "");
 
     mUserAccess.granted = false;
@@ -422,8 +424,8 @@ bool SessionBase::Exchange(const ServerRequestData& request, std::uint32_t timeO
 }
 
 void SessionBase::RejectResponse(ESReturnInfo& result, ServerResponseData*& reply) {
-    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::ExpectResponse", "", "ResponseType ", reply->ResponseType,
-           " does not answer the request");
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::ExpectResponse", "",
+           "ResponseType " + std::to_string(reply->ResponseType) + " does not answer the request");
     result.Msg = ZV_RESULT_CODE(ERR, SER, ResponseError, SER_SessionBase_CPP);
     EndRequest();
     delete reply;
@@ -512,8 +514,9 @@ ESReturnInfo ClientDeserialize(ServerResponseData*& reply, std::uint32_t version
             result.Msg = code;
             return result;
         }
-        ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "", "responseId = ", reply->ResponseId,
-               ", but requestId = ", expectedId, ", connecting recv...");
+        ZV_LOG(Error, "Varnix::PF::Service::ClientDeserialize", "",
+               "responseId = " + std::to_string(reply->ResponseId) + ", but requestId = " + std::to_string(expectedId) +
+                   ", connecting recv...");
         delete reply;
         reply = nullptr;
     }
@@ -534,7 +537,7 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
             if (closedHere && !mIsHMI) {
                 mL4State.store(DisConnected);
                 ZV_LOG(Info, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
-                       "MonitorL4Callback: ", StateText(DisConnected));
+                       "MonitorL4Callback: " + StateText(DisConnected));
                 ReportState(DisConnected, "");
             }
         }
@@ -548,7 +551,7 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
         return true;
     }
     ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
-           "ResponseReturnInfo.Msg error: ", Utility::ResultCodeToString(reply->Retinfo.Msg));
+           "ResponseReturnInfo.Msg error: " + Utility::ResultCodeToString(reply->Retinfo.Msg));
     result.Msg = reply->Retinfo.Msg;
     return false;
 }
@@ -556,8 +559,8 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
 // ---- monitor and heartbeat ----
 
 ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "SessionId: ", mSessionData.ServerSessionId,
-           " do MonitorL4State");
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "",
+           "SessionId: " + mSessionData.ServerSessionId + " do MonitorL4State");
     ESReturnInfo result;
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "Session has not connected!");
@@ -692,8 +695,8 @@ void SessionBase::SubCB(const std::string&, const std::vector<AttributeData>& va
             if (key + kValueOffset < text.size()) {
                 reason = text.substr(key + kValueOffset, 1);
             }
-            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SubCB", "", "Session ", mSessionData.ServerSessionId,
-                   " disconnect reason: ", reason);
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SubCB", "",
+                   "Session " + mSessionData.ServerSessionId + " disconnect reason: " + reason);
         }
         ReportState(PreDisConnect, reason);
         return;

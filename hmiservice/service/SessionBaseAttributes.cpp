@@ -81,6 +81,7 @@ ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_
                                             ServerRequestSetAttributeData& request, ServerResponseData*& reply) {
     ZV_LOG(Info, ZV_FN_SET_DATA, "", "SessionId: ", mSessionData.ServerSessionId,
            " do SetAttributes: ", request.ObjectName, ".", attribute.Name);
+    // Only a write carries the attribute's name, type and value; the other signals send the object alone.
     RTAttribute target;
     switch (signalType) {
         case 1:
@@ -155,7 +156,6 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
     }
     bool done = false;
     std::vector<AttributeData> received;
-    received.reserve(attributes.size());
     // The answer is at most one value reply per attribute asked for, then the final reply.
     std::size_t replies = 0;
     while (true) {

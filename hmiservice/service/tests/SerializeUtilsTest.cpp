@@ -113,6 +113,40 @@ TEST(SerializeUtils, CheckingAValueGivesTheResultOfRenderingIt) {
     }
 }
 
+// Reads hand these words to their callers and logs: each stays the very word it has always been, line field
+// included, however the converter comes to it.
+TEST(SerializeUtils, TheConverterGivesTheWordsItAlwaysGave) {
+    struct Case {
+        const char* type;
+        Bytes bytes;
+        std::uint64_t word;
+    };
+    const Case cases[] = {
+        {"NoSuchType", {1}, 0x80800018003e002e},             // SEDE:TypeNotFound
+        {"DINT", {1, 0, 0, 0}, 0x8050002100090096},          // COM:JsonParseTypeNotFound, a schema alias
+        {"string", {1, 0, 0, 0, 0xFF}, 0x80500041000900c7},  // COM:DataFormattingError, not UTF-8
+        {"vector<uint8_t>", {1, 2}, 0x005000010009001e},     // the converter's success
+        {"uint32_t", {7, 0, 0, 0}, 0x00800008003e0056},      // SEDE success
+        {"uint32_t", {7, 0, 0}, 0xffffffffffffffff},         // the buffer's -1
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(static_cast<std::uint64_t>(VecUintToJsonString(c.bytes, c.type, text, 11)), c.word) << c.type;
+        EXPECT_EQ(static_cast<std::uint64_t>(CheckVecUintToJsonString(c.bytes, c.type, 11)), c.word) << c.type;
+    }
+    const Bytes bytes = {1, 0, 0, 0, 5, 0, 0, 0};
+    void* unknown = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(unknown, "NoSuchType", bytes, 11)), 0x80800018003e0062u);
+    void* raw = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(raw, "vector<uint8_t>", bytes, 11)), 0x00800008003e0066u);
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(raw, "vector<uint8_t>", bytes, 11)), 0x80800038003e005du);
+    void* none = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(FreeVoidValue(none, "RedundancyInfo")), 0x00800008003e0077u);
+    void* info = nullptr;
+    ASSERT_GT(VecUintToVoid(info, "RedundancyInfo", bytes, 11), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(FreeVoidValue(info, "RedundancyInfo")), 0x005000010009001eu);
+}
+
 TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack) {
     RedundancyInfo info;
     void* value = nullptr;
