@@ -271,6 +271,34 @@ TEST_F(SessionOperations, ReadsCheckEveryValueWhetherItsLineIsWrittenOrNot) {
     }
 }
 
+TEST_F(SessionOperations, AWriteWritesTheLinesItAlwaysWrote) {
+    auto server = StartWithUser();
+    ASSERT_NE(server, nullptr);
+    SessionPtr session = LoggedIn(*server);
+    const std::string sessionId = session->GetSessionData().ServerSessionId;
+    Varnix::Testing::LogCapture capture;
+    capture.Configure(1, 2);
+    ASSERT_GE(session->SetAttributes("Motor", {Value("Speed", 1200)}, static_cast<eRequestDomain>(0)).Msg, 0);
+    const std::uint32_t requestId = session->GetConnectSettings().sequenceId;
+    const std::string send = "INFO|Varnix::PF::Service::SessionBase::SendRequestData|";
+    const std::string receive = "INFO|Varnix::PF::Service::SessionBase::RecvResponseData|";
+    const std::string execute = "INFO|Varnix::PF::Service::ServerResponse::Execute|";
+    const std::vector<std::string> expected = {
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributes|SessionId: " + sessionId + " do SetAttributes",
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributesData|SessionId: " + sessionId +
+            " do SetAttributes: Motor.Speed",
+        send + "Begin SendRequestData, resquestId =" + std::to_string(requestId),
+        send + "SendRequestData end",
+        receive + "Begin RecvResponseData",
+        receive + "RecvResponseData End",
+        "INFO|Varnix::PF::Service::ServerResponseFactory::CreateResponse|TypeId_SE_ServerResponse",
+        execute + "Start Response Execute",
+        execute + "Response Execute success!",
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributes|SetAttributes success",
+    };
+    EXPECT_EQ(ServiceLines(capture.Take()), expected);
+}
+
 TEST_F(SessionOperations, WritesStopAtTheFirstRefusal) {
     auto server = StartWithUser();
     ASSERT_NE(server, nullptr);
