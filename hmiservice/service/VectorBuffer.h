@@ -34,7 +34,7 @@ public:
     void Lend(const std::vector<std::uint8_t>& image) { m_lent = &image; }
 
     std::vector<std::uint8_t> m_flat;  // the image that Read consumes
-    std::int64_t m_readPos = 0;        // offset in m_flat of the next byte Read returns
+    std::int64_t m_readPos = 0;        // offset in the image of the next byte Read returns
 
 private:
     // Whether `length` unread bytes are left, flattening the written bytes first if reading starts.
@@ -44,11 +44,11 @@ private:
 
     using Chunk = std::array<std::uint8_t, kChunkSize>;
 
-    std::vector<std::unique_ptr<Chunk>> m_chunks;  // made by the first write; the last one is being filled
-    std::int64_t m_chunkFill = 0;                  // bytes in the last block, 0..4095 between calls
-    std::int64_t m_chunkIndex = 0;                 // index of the last block
-    std::int32_t m_total = 0;                      // bytes appended through Write
-    const std::vector<std::uint8_t>* m_lent = nullptr;
+    std::vector<std::unique_ptr<Chunk>> m_chunks;       // made by the first write; the last one is being filled
+    std::int64_t m_chunkFill = 0;                       // bytes in the last block, 0..4095 between calls
+    std::int64_t m_chunkIndex = 0;                      // index of the last block
+    std::int32_t m_total = 0;                           // bytes appended through Write
+    const std::vector<std::uint8_t>* m_lent = nullptr;  // the image given to Lend, read instead of m_flat
 };
 
 }  // namespace Varnix::PF::Serializer
