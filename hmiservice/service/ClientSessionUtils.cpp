@@ -29,7 +29,7 @@ ESReturnInfo ClientSessionUtils::GetSubNames(const SubscriptionRefData& subscrip
             return result;
         }
         if (check && object.AttributeNames.empty()) {
-            ZV_LOG(Error, ZV_FN_GET_SUB_NAMES, "", "Subscribe: " + object.ObjectName + " attribute empty!");
+            ZV_LOG(Error, ZV_FN_GET_SUB_NAMES, "", "Subscribe: ", object.ObjectName, " attribute empty!");
             result.Msg = ZV_RESULT_CODE(ERR, SER, SubObjAttributeNamesEmpty, SER_ClientSessionUtils_CPP);
             return result;
         }

@@ -86,7 +86,7 @@ void L4Connector::BeginExchange(std::chrono::milliseconds timeout) {
     Platform::Net::SetDeadline(m_ssl, deadline);
 }
 
-std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
+inline std::int32_t L4Connector::TakeBuffered(std::uint8_t* destination, std::int32_t length) {
     const std::int32_t taken = std::min(length, m_readEnd - m_readBegin);
     if (taken > 0) {
         std::memcpy(destination, m_readBuffer.get() + m_readBegin, static_cast<std::size_t>(taken));
@@ -107,7 +107,7 @@ void L4Connector::Advance(std::int32_t length) {
     TraceReceived(length);
 }
 
-std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
+std::int64_t L4Connector::ReadThroughConnection(void* destination, std::int32_t length) {
     if (m_socket < 0 || m_closed.load()) {
         return ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_L4Connector_CPP);
     }
@@ -299,8 +299,19 @@ void L4Connector::SetFlowRate(std::uint16_t packetLength, std::uint16_t mbps) {
 }
 
 // Bytes taken in place from the read buffer (Advance) log the same line as a read.
-void L4Connector::TraceReceived(std::int32_t length) const {
-    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name() + " recv " + std::to_string(length) + " data.");
+inline void L4Connector::TraceReceived(std::int32_t length) const {
+    ZV_LOG(Trace, "Varnix::PF::Service::L4Connector::Read", "", Name(), " recv ", length, " data.");
+}
+
+// A reply's many small fields are mostly in the buffer already: they take this short way, the rest goes through
+// the connection.
+std::int64_t L4Connector::Read(void* destination, std::int32_t length) {
+    if (m_socket >= 0 && !m_closed.load() && length >= 1 && length <= m_readEnd - m_readBegin) {
+        TakeBuffered(static_cast<std::uint8_t*>(destination), length);
+        TraceReceived(length);
+        return length;
+    }
+    return ReadThroughConnection(destination, length);
 }
 
 }  // namespace Varnix::PF::Service

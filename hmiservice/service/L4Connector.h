@@ -65,9 +65,12 @@ protected:
 
 private:
     ResultCode SendFailed(bool paced, int writeResult);
-    // Moves up to `length` buffered bytes to `destination`; the number moved.
-    std::int32_t TakeBuffered(std::uint8_t* destination, std::int32_t length);
-    void TraceReceived(std::int32_t length) const;
+    // Read's way for all that the buffer does not hold: the refusals, and the pieces that need the connection.
+    std::int64_t ReadThroughConnection(void* destination, std::int32_t length);
+    // Moves up to `length` buffered bytes to `destination`; the number moved. Inline, with TraceReceived: the
+    // reads of a reply's fields take them.
+    inline std::int32_t TakeBuffered(std::uint8_t* destination, std::int32_t length);
+    inline void TraceReceived(std::int32_t length) const;
     // The connector as its log lines name it.
     std::string Name() const;
 

@@ -14,11 +14,22 @@ using nlohmann::json;
 
 constexpr std::string_view kPasswordWord = "password";
 
+// The word in any letter case. Its letters are ASCII, so folding the ASCII capitals is all the case there is;
+// the comparison starts only where a p stands.
 bool SpeaksOfPassword(std::string_view name) {
-    const auto lower = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    };
-    return std::search(name.begin(), name.end(), kPasswordWord.begin(), kPasswordWord.end(), lower) != name.end();
+    constexpr char kCaseBit = 0x20;
+    for (std::size_t at = 0; at + kPasswordWord.size() <= name.size(); ++at) {
+        if ((name[at] | kCaseBit) != kPasswordWord[0]) {
+            continue;
+        }
+        const auto lower = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        };
+        if (std::equal(kPasswordWord.begin(), kPasswordWord.end(), name.begin() + at, lower)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MaskPasswordMembers(json& value) {
@@ -39,19 +50,21 @@ void MaskPasswordMembers(json& value) {
 
 }  // namespace
 
-std::string MaskedValueText(const std::string& attributeName, const std::string& jsonText) {
+void MaskValueText(const std::string& attributeName, std::string& jsonText) {
     if (SpeaksOfPassword(attributeName)) {
-        return kMaskedText;
+        jsonText = kMaskedText;
+        return;
     }
     if (!SpeaksOfPassword(jsonText)) {
-        return jsonText;
+        return;
     }
     json value = json::parse(jsonText, nullptr, false);
     if (value.is_discarded()) {
-        return kMaskedText;
+        jsonText = kMaskedText;
+        return;
     }
     MaskPasswordMembers(value);
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    jsonText = value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string MaskedBytesText(const std::string& typeName, const std::vector<std::uint8_t>& bytes) {

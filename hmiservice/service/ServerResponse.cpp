@@ -2,10 +2,7 @@
 
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
-#include "ServerResponseAcquireAccess.h"
-#include "ServerResponseGetAttributes.h"
-#include "ServerResponseSession.h"
-#include "ServerResponseSubscribe.h"
+#include "ServerResponseFactory.h"
 #include "common/LogStatement.h"
 #include "service/SessionRecords.h"
 
@@ -20,10 +17,9 @@ constexpr std::uint32_t kAcquireAccessReply = 100010;
 constexpr std::uint32_t kGetAttributesReply = 100014;
 
 template <class Kind>
-ServerResponse* Create(ServerResponseData* reply, const char* typeName) {
-    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "",
-           std::string("ResponseType: ") + typeName);
-    return new Kind(reply);
+AnyResponse Create(ServerResponseData* reply, const char* typeName) {
+    ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", "ResponseType: ", typeName);
+    return AnyResponse(std::in_place_type<Kind>, reply);
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ ESReturnInfo ServerResponseUnSubscribe::Execute(const SubscribeAddress& address,
     return result;
 }
 
-ServerResponse* ServerResponseFactory::CreateResponse(ServerResponseData* reply) {
+AnyResponse ServerResponseFactory::CreateResponse(ServerResponseData* reply) {
     switch (reply->ResponseType) {
         case kSessionReply:
             return Create<ServerResponseSession>(reply, "TypeId_SE_ServerResponseSession");
@@ -72,7 +68,7 @@ ServerResponse* ServerResponseFactory::CreateResponse(ServerResponseData* reply)
             return Create<ServerResponseGetAttributes>(reply, "TypeId_SE_ServerResponseGetAttribute");
         default:
             ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", "TypeId_SE_ServerResponse");
-            return new ServerResponse(reply);
+            return AnyResponse(std::in_place_type<ServerResponse>, reply);
     }
 }
 

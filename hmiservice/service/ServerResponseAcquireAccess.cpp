@@ -35,7 +35,7 @@ ESReturnInfo ServerResponseAcquireAccess::Execute(bool challengeStep, ServerRequ
     }
     const auto role = static_cast<std::uint32_t>(reply.Role);
     sessionData.UserRole = role;
-    ZV_LOG(Info, ZV_FN_ACCESS_EXECUTE, "User Role: ", std::to_string(role));
+    ZV_LOG(Info, ZV_FN_ACCESS_EXECUTE, "User Role: ", role);
     result.ESReturn.push_back("UserRole: " + std::to_string(role));
     ZV_LOG(Info, ZV_FN_ACCESS_EXECUTE, "AcquireAccess success!", "");
     return result;

@@ -26,8 +26,8 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
             return result;
         }
         ZV_LOG(Error, ZV_FN_READ_EXECUTE, "GetAttributes AttributeData.Size != Response Count!", "");
-        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "recvContainer.size(): ", std::to_string(values.size()));
-        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "Response Count: ", std::to_string(reply.Count));
+        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "recvContainer.size(): ", values.size());
+        ZV_LOG(Error, ZV_FN_READ_EXECUTE, "Response Count: ", reply.Count);
         result.Msg = ZV_RESULT_CODE(ERR, SER, GetAttributeCountError, SER_ServerResponseGetAttributes_CPP);
         return result;
     }
@@ -36,14 +36,33 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
     value.DataType = reply.ObjectAttribute.DataType;
     value.Name = reply.ObjectAttribute.AttrName;
     value.Value = reply.ObjectAttribute.Value;
-    std::string jsonText;
+    // The value's text serves only the log line: without that line the value is checked, not rendered.
+    if (!Utility::LogStatementEnabled(::PF::Utils::LOG::kLevelInfo)) {
+        result.Msg = Serializer::CheckVecUintToJsonString(value.Value, value.DataType, modelVersion);
+        if (result.Msg > 0) {
+            values.push_back(std::move(value));
+        }
+        return result;
+    }
+    std::string& jsonText = ValueText();
     result.Msg = Serializer::VecUintToJsonString(value.Value, value.DataType, jsonText, modelVersion);
     if (result.Msg > 0) {
-        ZV_LOG(Info, ZV_FN_READ_EXECUTE, "",
-               "GetAttributes, Name: " + value.Name + " Value: " + MaskedValueText(value.Name, jsonText));
+        MaskValueText(value.Name, jsonText);
+        ZV_LOG(Info, ZV_FN_READ_EXECUTE, "", "GetAttributes, Name: ", value.Name, " Value: ", jsonText);
         values.push_back(std::move(value));
     }
     return result;
+}
+
+// Not inlined, so a statement finds its thread's buffer once.
+[[gnu::noinline]] std::string& ServerResponseGetAttributes::ValueText() {
+    // A buffer that once held a longer text is given back, so a rare long value does not stay with its thread.
+    constexpr std::size_t kKeptCapacity = 64 * 1024;
+    thread_local std::string text;
+    if (text.capacity() > kKeptCapacity) {
+        std::string().swap(text);
+    }
+    return text;
 }
 
 }  // namespace Varnix::PF::Service

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "service/ServerResponse.h"
@@ -15,6 +16,10 @@ public:
     using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(bool& done, std::vector<AttributeData>& values, std::uint32_t modelVersion);
+
+private:
+    // The calling thread's buffer for the JSON text of the value it logs.
+    static std::string& ValueText();
 };
 
 }  // namespace Varnix::PF::Service

@@ -18,8 +18,8 @@ ESReturnInfo ServerResponseSession::Execute(SessionData& session, bool firstRepl
         if (reply.ModelVersion < session.ModelVersion) {
             session.ModelVersion = reply.ModelVersion;
         }
-        ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "",
-               "ResponseModelVersion----->" + std::to_string(session.ModelVersion));
+        ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseModelVersion----->",
+               session.ModelVersion);
         return result;
     }
     session.Name = reply.ServerSessionId;
@@ -28,14 +28,14 @@ ESReturnInfo ServerResponseSession::Execute(SessionData& session, bool firstRepl
     session.HWSKU = reply.HWSKU;
     session.BoardHWID = reply.BoardHWID;
     session.FirmwareVersion = reply.FirmwareVersion;
-    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "",
-           "ResponseServerSessionId----->" + session.ServerSessionId);
-    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseFamily----->" + session.Family);
-    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseHWSKU----->" + session.HWSKU);
-    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "",
-           "ResponseBoardHWID----->" + session.BoardHWID);
-    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "",
-           "ResponseFirmwareVersion----->" + session.FirmwareVersion);
+    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseServerSessionId----->",
+           session.ServerSessionId);
+    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseFamily----->", session.Family);
+    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseHWSKU----->", session.HWSKU);
+    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseBoardHWID----->",
+           session.BoardHWID);
+    ZV_LOG(Debug, "Varnix::PF::Service::ServerResponseSession::Execute", "", "ResponseFirmwareVersion----->",
+           session.FirmwareVersion);
     constexpr std::int16_t kFirstLogin = 28;
     if (priorModelVersion != session.ModelVersion &&
         static_cast<std::int16_t>(GetSubsystemCode(result.Msg)) != kFirstLogin) {

@@ -66,9 +66,9 @@ std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
     return negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
 }
 
-#define ZV_LOG_MEMBERS(function, members)                                              \
-    for (const DDSAgent::DynMemberEntry& member : members) {                           \
-        ZV_LOG(Debug, function, "", member.memberName + "'s type:" + member.typeName); \
+#define ZV_LOG_MEMBERS(function, members)                                            \
+    for (const DDSAgent::DynMemberEntry& member : members) {                         \
+        ZV_LOG(Debug, function, "", member.memberName, "'s type:", member.typeName); \
     }
 
 }  // namespace
@@ -214,7 +214,7 @@ ResultCode ServerResponseSubscribe::HMICreateReaderV2(SubscribeAddress& address,
     ZV_LOG(Info, ZV_FN_V2, "HMIWithXML CreateReader success topic ", subscription.TopicId);
     if (code > 0 && stateCallback) {
         code = CreateStateReader(address, subscription, subDriver, stateDriver, stateCallback);
-        ZV_LOG(Info, ZV_FN_V2, "HMI Create SubState Reader success topic ", subscription.TopicId + kSubStateSuffix);
+        ZV_LOG(Info, ZV_FN_V2, "HMI Create SubState Reader success topic ", subscription.TopicId, kSubStateSuffix);
     }
     return code;
 }

@@ -14,7 +14,7 @@
 #include "ClientL4Connector.h"
 #include "ClientSessionUtils.h"
 #include "L4ConnectorProxy.h"
-#include "ServerResponseSession.h"
+#include "ServerResponseFactory.h"
 #include "common/LogStatement.h"
 #include "common/SteadyClock.h"
 #include "service/SessionTiming.h"
@@ -439,7 +439,7 @@ ESReturnInfo SessionBase::SendRequestData(const ServerRequestData& request) {
         ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SendRequestData", "", "Begin Send HeartBeat");
     } else {
         ZV_LOG(Info, "Varnix::PF::Service::SessionBase::SendRequestData", "",
-               "Begin SendRequestData, resquestId =" + std::to_string(request.RequestId));
+               "Begin SendRequestData, resquestId =", request.RequestId);
     }
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 1105);

@@ -1,11 +1,11 @@
 // The access handshake of a session: challenge, answer and the user's role.
-#include <memory>
+#include <optional>
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "ClientSessionUtils.h"
 #include "LogMasking.h"
-#include "ServerResponseAcquireAccess.h"
+#include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
 #include "common/SteadyClock.h"
 
@@ -20,7 +20,7 @@ constexpr std::uint32_t kDisconnectReasonVersion = 11;
 }  // namespace
 
 ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::string& passwordDigest) {
-    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "SessionId: " + mSessionData.ServerSessionId + " do AcquireAccess");
+    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "SessionId: ", mSessionData.ServerSessionId, " do AcquireAccess");
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
     if (mL4State.load() != Connected) {
@@ -30,7 +30,7 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
         return result;
     }
     // The digest logs in as the user wherever it is read: the line shows the user only.
-    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "userName: " + userName + " password: " + kMaskedText);
+    ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "userName: ", userName, " password: ", kMaskedText);
 
     {
         std::lock_guard<std::mutex> exchange(mExchangeMutex);
@@ -52,7 +52,7 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
                 return false;
             }
             {
-                std::shared_ptr<ServerResponseAcquireAccess> access =
+                std::optional<ServerResponseAcquireAccess> access =
                     ExpectResponse<ServerResponseAcquireAccess>(result, reply);
                 if (!access) {
                     return false;

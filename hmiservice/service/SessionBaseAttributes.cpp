@@ -1,11 +1,11 @@
 // Attribute writes and reads of a session.
-#include <memory>
+#include <variant>
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "common/ResultCodeToString.h"
 #include "ClientSessionUtils.h"
-#include "ServerResponseGetAttributes.h"
+#include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
 #include "common/SteadyClock.h"
 
@@ -25,7 +25,7 @@ constexpr std::uint32_t kFinalSignal = 3;
 
 ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,
                                         eRequestDomain domain) {
-    ZV_LOG(Info, ZV_FN_SET, "", "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes");
+    ZV_LOG(Info, ZV_FN_SET, "", "SessionId: ", mSessionData.ServerSessionId, " do SetAttributes");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SET, "Session l4State error!", "");
         DisConnect();
@@ -63,8 +63,8 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
             return result;
         }
         if (i + 1 == attributes.size()) {
-            std::unique_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(reply));
-            result = response->Execute();
+            AnyResponse response = ServerResponseFactory::CreateResponse(reply);
+            result = std::visit([](ServerResponse& kind) { return kind.Execute(); }, response);
         }
         delete reply;
     }
@@ -79,9 +79,9 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
 
 ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_t signalType,
                                             ServerRequestSetAttributeData& request, ServerResponseData*& reply) {
-    ZV_LOG(Info, ZV_FN_SET_DATA, "",
-           "SessionId: " + mSessionData.ServerSessionId + " do SetAttributes: " + request.ObjectName + "." +
-               attribute.Name);
+    ZV_LOG(Info, ZV_FN_SET_DATA, "", "SessionId: ", mSessionData.ServerSessionId,
+           " do SetAttributes: ", request.ObjectName, ".", attribute.Name);
+    // Only a write carries the attribute's name, type and value; the other signals send the object alone.
     RTAttribute target;
     switch (signalType) {
         case 1:
@@ -113,7 +113,7 @@ ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_
 
 ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vector<AttributeData>& attributes,
                                         eRequestDomain domain) {
-    ZV_LOG(Info, ZV_FN_GET, "", "SessionId: " + mSessionData.ServerSessionId + " do GetAttributes");
+    ZV_LOG(Info, ZV_FN_GET, "", "SessionId: ", mSessionData.ServerSessionId, " do GetAttributes");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_GET, "Session l4State error!", "");
         DisConnect();
@@ -142,7 +142,7 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
         RTAttribute& wanted = request.ObjectAttribute.emplace_back();
         wanted.ObjName = objectName;
         wanted.AttrName = attribute.Name;
-        ZV_LOG(Info, ZV_FN_GET, "", "Request GetAttributes: " + objectName + "." + attribute.Name);
+        ZV_LOG(Info, ZV_FN_GET, "", "Request GetAttributes: ", objectName, ".", attribute.Name);
     }
     request.RequestType = static_cast<eRequestType>(kGetAttributesRequest);
     request.ObjectName = objectName;
@@ -178,7 +178,7 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
             return result;
         }
         {
-            std::shared_ptr<ServerResponseGetAttributes> response =
+            std::optional<ServerResponseGetAttributes> response =
                 ExpectResponse<ServerResponseGetAttributes>(result, reply);
             if (!response) {
                 return result;

@@ -1,12 +1,12 @@
 // Subscriptions of a session: the subscribe and unsubscribe requests and the record of accepted ones.
-#include <memory>
+#include <optional>
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ClientSessionUtils.h"
-#include "ServerResponseSubscribe.h"
+#include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
 #include "common/SteadyClock.h"
 
@@ -25,7 +25,7 @@ constexpr int kDisconnectReasonDomain = 1;
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
                                     SubStateCallback stateCallback) {
-    ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: " + mSessionData.ServerSessionId + " do Subscribe");
+    ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
         DisConnect();
@@ -57,7 +57,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     }
     mBusy.store(false);
     mLastActiveTime.store(Utility::SteadyNowNs());
-    std::shared_ptr<ServerResponseSubscribe> response = ExpectResponse<ServerResponseSubscribe>(result, reply);
+    std::optional<ServerResponseSubscribe> response = ExpectResponse<ServerResponseSubscribe>(result, reply);
     if (!response) {
         return result;
     }
@@ -98,8 +98,8 @@ void SessionBase::AddSubscriptionName(const std::string& callbackName, const std
 }
 
 ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain) {
-    ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "",
-           "SessionId: " + mSessionData.ServerSessionId + " do UnSubscribe, callbackName: " + callbackName);
+    ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId,
+           " do UnSubscribe, callbackName: ", callbackName);
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "Session l4State error!", "");
         DisConnect();
@@ -107,12 +107,12 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     }
     const auto entry = mSubscriptionNames.find(callbackName);
     if (callbackName.empty() || entry == mSubscriptionNames.end()) {
-        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "Callback " + callbackName + " not find!");
+        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "Callback ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_SessionBase_CPP));
     }
     const std::string topicId = mClientSubDriver->FindTopicOfCallback(callbackName);
     if (topicId.empty()) {
-        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "TopicId related to " + callbackName + " not find!");
+        ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "TopicId related to ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(WARN, SER, TopicNotFound, SER_SessionBase_CPP));
     }
     const std::string stateName = entry->second;
@@ -140,7 +140,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     }
     mBusy.store(false);
     mLastActiveTime.store(Utility::SteadyNowNs());
-    std::shared_ptr<ServerResponseUnSubscribe> response = ExpectResponse<ServerResponseUnSubscribe>(result, reply);
+    std::optional<ServerResponseUnSubscribe> response = ExpectResponse<ServerResponseUnSubscribe>(result, reply);
     if (!response) {
         deleteReadersHere();
         return result;

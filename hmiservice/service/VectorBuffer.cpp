@@ -5,7 +5,7 @@
 
 namespace Varnix::PF::Serializer {
 
-VectorBuffer::VectorBuffer() { m_chunks.push_back(std::make_unique<Chunk>()); }
+VectorBuffer::VectorBuffer() = default;
 
 VectorBuffer::~VectorBuffer() = default;
 
@@ -16,6 +16,9 @@ std::int64_t VectorBuffer::Write(const void* source, std::int32_t length) {
     // A negative length or a total past the 32-bit count would corrupt the block bookkeeping.
     if (length < 0 || length > std::numeric_limits<std::int32_t>::max() - m_total) {
         return -1;
+    }
+    if (m_chunks.empty()) {
+        m_chunks.push_back(std::make_unique<Chunk>());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(source);
     std::int64_t remaining = length;
@@ -55,14 +58,14 @@ void VectorBuffer::Flatten(std::vector<std::uint8_t>& image) const {
 }
 
 bool VectorBuffer::Holds(std::int32_t length) {
-    if (m_flat.empty()) {
+    if (m_lent == nullptr && m_flat.empty()) {
         Flatten(m_flat);
     }
-    return length >= 0 && m_readPos + length <= static_cast<std::int64_t>(m_flat.size());
+    return length >= 0 && m_readPos + length <= static_cast<std::int64_t>(Image().size());
 }
 
 const std::uint8_t* VectorBuffer::Peek(std::int32_t length) {
-    return Holds(length) ? m_flat.data() + m_readPos : nullptr;
+    return Holds(length) ? Image().data() + m_readPos : nullptr;
 }
 
 void VectorBuffer::Advance(std::int32_t length) { m_readPos += length; }
@@ -72,7 +75,7 @@ std::int64_t VectorBuffer::Read(void* destination, std::int32_t length) {
         return -1;
     }
     if (length > 0) {
-        std::memcpy(destination, m_flat.data() + m_readPos, static_cast<std::size_t>(length));
+        std::memcpy(destination, Image().data() + m_readPos, static_cast<std::size_t>(length));
     }
     m_readPos += length;
     return length;

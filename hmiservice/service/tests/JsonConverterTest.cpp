@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "objectmodel/MemberTypeTable.h"
 #include "TypedValueNames.h"
 #include "testsupport/ResultMatchers.h"
 
@@ -19,7 +20,8 @@ const std::vector<std::string> kAllNames = {ZV_TYPED_ENUMERATIONS(ZV_NAME) ZV_TY
     ZV_NAME) ZV_TYPED_STRUCTURES(ZV_NAME) ZV_TYPED_STRUCTURE_VECTORS(ZV_NAME) ZV_TYPED_CONTAINERS(ZV_NAME)};
 #undef ZV_NAME
 
-// Makes a default value of the type, lets `fill` set it, renders it and frees it.
+// Makes a default value of the type, lets `fill` set it, renders it and frees it. Checking the value without
+// its text gives the result rendering gives.
 template <class T, class Fill>
 std::string Render(const std::string& typeName, Fill fill, ResultCode* code = nullptr) {
     void* value = nullptr;
@@ -27,6 +29,7 @@ std::string Render(const std::string& typeName, Fill fill, ResultCode* code = nu
     fill(*static_cast<T*>(value));
     std::string text = "untouched";
     const ResultCode rendered = JsonConverter::AttributeSerialString(text, value, typeName).Msg;
+    EXPECT_EQ(JsonConverter::CheckAttributeSerialString(value, typeName).Msg, rendered) << typeName;
     if (code != nullptr) {
         *code = rendered;
     } else {
@@ -43,8 +46,20 @@ TEST(JsonConverter, EveryKnownNameIsMadeRenderedAndFreed) {
         ASSERT_GE(JsonConverter::AttributeDeSerialString(value, name).Msg, 0) << name;
         ASSERT_NE(value, nullptr) << name;
         std::string text;
-        EXPECT_GE(JsonConverter::AttributeSerialString(text, value, name).Msg, 0) << name;
+        const ResultCode code = JsonConverter::AttributeSerialString(text, value, name).Msg;
+        EXPECT_GE(code, 0) << name;
         EXPECT_FALSE(text.empty()) << name;
+        EXPECT_EQ(JsonConverter::CheckAttributeSerialString(value, name).Msg, code) << name;
+
+        // A temporary value of the name is the same default value, with the same text and result.
+        JsonConverter::TemporaryValue temporary(name);
+        ASSERT_GE(temporary.Made(), 0) << name;
+        ASSERT_NE(temporary.Get(), nullptr) << name;
+        EXPECT_EQ(temporary.MemberTypeId(), GetMemberTypeId(name)) << name;
+        std::string temporaryText;
+        EXPECT_EQ(temporary.SerialString(temporaryText), code) << name;
+        EXPECT_EQ(temporaryText, text) << name;
+        EXPECT_EQ(temporary.CheckSerialString(), code) << name;
         void* const address = value;
         EXPECT_GE(JsonConverter::DeleteVoidPtr(value, name).Msg, 0) << name;
         EXPECT_EQ(value, address) << "the holder is not reset";
@@ -112,6 +127,12 @@ TEST(JsonConverter, UnknownNamesAreRefusedByEveryFunction) {
         EXPECT_TRUE(IsError<Codes::COM>(JsonConverter::AttributeSerialString(text, &storage, name).Msg,
                                         Codes::COM::Error::JsonParseTypeNotFound));
         EXPECT_EQ(text, "kept");
+        EXPECT_TRUE(IsError<Codes::COM>(JsonConverter::CheckAttributeSerialString(&storage, name).Msg,
+                                        Codes::COM::Error::JsonParseTypeNotFound));
+        JsonConverter::TemporaryValue temporary(name);
+        EXPECT_EQ(temporary.Made(), JsonConverter::AttributeDeSerialString(value, name).Msg);
+        EXPECT_EQ(temporary.Get(), nullptr);
+        EXPECT_EQ(temporary.MemberTypeId(), GetMemberTypeId(name)) << name;
     }
     void* none = nullptr;
     EXPECT_GE(JsonConverter::DeleteVoidPtr(none, "RTAttribute").Msg, 0);

@@ -19,7 +19,9 @@ TEST(LogMasking, PasswordsNeverReachTheLogText) {
         {"Text", R"("no secret here")", R"("no secret here")"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MaskedValueText(c.attribute, c.json), c.logged) << c.attribute;
+        std::string text = c.json;
+        MaskValueText(c.attribute, text);
+        EXPECT_EQ(text, c.logged) << c.attribute;
     }
     EXPECT_EQ(MaskedBytesText("vector<UMACUser>", {1, 2, 3}), "******");
     EXPECT_EQ(MaskedBytesText("string", {'a', 'b'}), "ab");

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "objectmodel/DataClasses.h"
+#include "serializer/Serialize.h"
+#include "VectorBuffer.h"
 #include "testsupport/ResultMatchers.h"
 
 namespace Varnix::PF::Serializer {
@@ -12,6 +14,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Varnix::Testing::IsError;
+
+// The encoding of a record, as a value of its type travels.
+Bytes Encoded(RTAttribute value) {
+    VectorBuffer buffer;
+    Context context;
+    EXPECT_GE(Serialize<RTAttribute>(&value, 11, buffer, context), 0);
+    Bytes image;
+    buffer.Flatten(image);
+    return image;
+}
+
+RTAttribute AttributeNamed(const std::string& name) {
+    RTAttribute attribute;
+    attribute.AttrName = name;
+    return attribute;
+}
 
 template <class T>
 Bytes BytesOf(T value) {
@@ -61,6 +79,72 @@ TEST(SerializeUtils, RefusalsLeaveTheTextAlone) {
     EXPECT_LT(VecUintToJsonString({7, 0, 0}, "uint32_t", text, 11), 0);
     EXPECT_LT(VecUintToJsonString({1, 0, 0, 0, 0xFF}, "string", text, 11), 0);  // not UTF-8
     EXPECT_EQ(text, "kept");
+}
+
+// A caller that logs no value checks it instead of rendering it, and gets the very result word rendering gives.
+TEST(SerializeUtils, CheckingAValueGivesTheResultOfRenderingIt) {
+    struct Case {
+        const char* type;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"uint32_t", {7, 0, 0, 0}},
+        {"uint32_t", {7, 0, 0}},  // short
+        {"double", BytesOf(0.5)},
+        {"eUMACRole", {2, 0, 0, 0}},
+        {"bool", {2}},
+        {"string", {3, 0, 0, 0, 'a', '"', 'b'}},
+        {"string", {1, 0, 0, 0, 0xFF}},  // not UTF-8
+        {"string", {9, 0, 0, 0, 'a'}},   // short
+        {"vector<uint8_t>", {1, 2, 255}},
+        {"array<uint16_t,8>", Bytes(16, 1)},
+        {"vector<string>", {1, 0, 0, 0, 1, 0, 0, 0, 0xC3}},  // an element that is not UTF-8
+        {"RTAttribute", {}},
+        {"RTAttribute", Encoded(AttributeNamed("Speed"))},
+        {"RTAttribute", Encoded(AttributeNamed("\xFF"))},  // a member that is not UTF-8
+        {"RedundancyInfo", {1, 0, 0, 0, 5, 0, 0, 0}},
+        {"NoSuchType", {1}},
+        {"DINT", {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(CheckVecUintToJsonString(c.bytes, c.type, 11), VecUintToJsonString(c.bytes, c.type, text, 11))
+            << c.type << " " << testing::PrintToString(c.bytes);
+    }
+}
+
+// Reads hand these words to their callers and logs: each stays the very word it has always been, line field
+// included, however the converter comes to it.
+TEST(SerializeUtils, TheConverterGivesTheWordsItAlwaysGave) {
+    struct Case {
+        const char* type;
+        Bytes bytes;
+        std::uint64_t word;
+    };
+    const Case cases[] = {
+        {"NoSuchType", {1}, 0x80800018003e002e},             // SEDE:TypeNotFound
+        {"DINT", {1, 0, 0, 0}, 0x8050002100090096},          // COM:JsonParseTypeNotFound, a schema alias
+        {"string", {1, 0, 0, 0, 0xFF}, 0x80500041000900c7},  // COM:DataFormattingError, not UTF-8
+        {"vector<uint8_t>", {1, 2}, 0x005000010009001e},     // the converter's success
+        {"uint32_t", {7, 0, 0, 0}, 0x00800008003e0056},      // SEDE success
+        {"uint32_t", {7, 0, 0}, 0xffffffffffffffff},         // the buffer's -1
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(static_cast<std::uint64_t>(VecUintToJsonString(c.bytes, c.type, text, 11)), c.word) << c.type;
+        EXPECT_EQ(static_cast<std::uint64_t>(CheckVecUintToJsonString(c.bytes, c.type, 11)), c.word) << c.type;
+    }
+    const Bytes bytes = {1, 0, 0, 0, 5, 0, 0, 0};
+    void* unknown = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(unknown, "NoSuchType", bytes, 11)), 0x80800018003e0062u);
+    void* raw = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(raw, "vector<uint8_t>", bytes, 11)), 0x00800008003e0066u);
+    EXPECT_EQ(static_cast<std::uint64_t>(VecUintToVoid(raw, "vector<uint8_t>", bytes, 11)), 0x80800038003e005du);
+    void* none = nullptr;
+    EXPECT_EQ(static_cast<std::uint64_t>(FreeVoidValue(none, "RedundancyInfo")), 0x00800008003e0077u);
+    void* info = nullptr;
+    ASSERT_GT(VecUintToVoid(info, "RedundancyInfo", bytes, 11), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(FreeVoidValue(info, "RedundancyInfo")), 0x005000010009001eu);
 }
 
 TEST(SerializeUtils, TypedObjectsAreMadeAndGivenBack) {

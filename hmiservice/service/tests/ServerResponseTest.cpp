@@ -5,16 +5,14 @@
 #include <atomic>
 #include <memory>
 #include <typeinfo>
+#include <variant>
 
 #include "StandInParticipant.h"
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "ServerResponseAcquireAccess.h"
-#include "ServerResponseGetAttributes.h"
-#include "ServerResponseSession.h"
-#include "ServerResponseSubscribe.h"
+#include "ServerResponseFactory.h"
 #include "service/SessionRecords.h"
 
 namespace Varnix::PF::Service {
@@ -38,9 +36,10 @@ TEST(ServerResponseFactory, PicksTheResponseClassByReplyType) {
         reply.ResponseType = c.type;
         reply.Retinfo.Msg = 0x2010000000000000 + c.type;
         reply.ResponseResult = {"a", "b"};
-        std::unique_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(&reply));
-        EXPECT_EQ(typeid(*response), c.kind) << c.type;
-        const ESReturnInfo result = response->Execute();
+        AnyResponse response = ServerResponseFactory::CreateResponse(&reply);
+        ServerResponse& held = std::visit([](ServerResponse& kind) -> ServerResponse& { return kind; }, response);
+        EXPECT_EQ(typeid(held), c.kind) << c.type;
+        const ESReturnInfo result = held.Execute();
         EXPECT_EQ(result.Msg, reply.Retinfo.Msg);
         EXPECT_EQ(result.ESReturn, reply.ResponseResult);
     }

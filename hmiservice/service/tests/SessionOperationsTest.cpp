@@ -3,6 +3,7 @@
 
 #include "SessionFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ResultMatchers.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
@@ -182,6 +183,120 @@ TEST_F(SessionOperations, WritesAreReadBack) {
     std::vector<AttributeData> odd{Wanted("Odd")};
     EXPECT_LT(session->GetAttributes("Motor", odd, domain).Msg, 0);
     EXPECT_TRUE(odd[0].DataType.empty());
+}
+
+// The lines of the log that the session's service and converter wrote, each without its time and thread.
+std::vector<std::string> ServiceLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        const std::size_t level = line.find('|', line.find('|') + 1) + 1;
+        if (line.find("|Varnix::PF::Service::") != std::string::npos ||
+            line.find("|Varnix::PF::Serializer::") != std::string::npos) {
+            lines.push_back(line.substr(level));
+        }
+    }
+    return lines;
+}
+
+// A value is checked whether or not the line that shows it is written: a read gives the same result and the
+// same values at every log level, and at the default level it writes the lines it always wrote.
+TEST_F(SessionOperations, ReadsCheckEveryValueWhetherItsLineIsWrittenOrNot) {
+    auto server = StartWithUser();
+    ASSERT_NE(server, nullptr);
+    SessionPtr session = LoggedIn(*server);
+    const std::string sessionId = session->GetSessionData().ServerSessionId;
+    server->Model().Store("Motor", "Speed", {"uint32_t", Uint32Bytes(1200)});
+    server->Model().Store("Motor", "UserPassword", {"string", {3, 0, 0, 0, 'a', 'b', 'c'}});
+    server->Model().Store("Motor", "Label", {"string", {1, 0, 0, 0, 0xFF}});  // not UTF-8
+    const auto domain = static_cast<eRequestDomain>(0);
+
+    struct Gate {
+        unsigned int active;
+        unsigned int level;
+    };
+    const Gate gates[] = {{1, 2}, {1, 3}, {0, 0}};  // the default level, above the value lines, off
+    std::int64_t goodResult = 0;
+    std::int64_t badResult = 0;
+    for (const Gate& gate : gates) {
+        SCOPED_TRACE(testing::Message() << "active " << gate.active << " level " << gate.level);
+        Varnix::Testing::LogCapture capture;
+        capture.Configure(gate.active, gate.level);
+        std::vector<AttributeData> goodValues{Wanted("Speed"), Wanted("UserPassword")};
+        const std::int64_t good = session->GetAttributes("Motor", goodValues, domain).Msg;
+        const std::uint32_t requestId = session->GetConnectSettings().sequenceId;
+        std::vector<AttributeData> badValues{Wanted("Speed"), Wanted("Label")};
+        const std::int64_t bad = session->GetAttributes("Motor", badValues, domain).Msg;
+        const std::vector<std::string> lines = ServiceLines(capture.Take());
+
+        EXPECT_GE(good, 0);
+        ASSERT_EQ(goodValues.size(), 2u);
+        EXPECT_EQ(goodValues[0].Value, Uint32Bytes(1200));
+        EXPECT_EQ(goodValues[1].Value, (std::vector<std::uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
+        EXPECT_TRUE(badValues[1].Value.empty());
+        EXPECT_TRUE(Varnix::Testing::IsError<Codes::COM>(bad, Codes::COM::Error::DataFormattingError));
+        if (gate.level == 2) {
+            goodResult = good;
+            badResult = bad;
+            const std::string read = "INFO|Varnix::PF::Service::SessionBase::GetAttributes|";
+            const std::string receive = "INFO|Varnix::PF::Service::SessionBase::RecvResponseData|";
+            const std::string create =
+                "INFO|Varnix::PF::Service::ServerResponseFactory::CreateResponse|ResponseType: "
+                "TypeId_SE_ServerResponseGetAttribute";
+            const std::string execute = "INFO|Varnix::PF::Service::ServerResponseGetAttributes::Execute|";
+            const std::vector<std::string> reply = {receive + "Begin RecvResponseData",
+                                                    receive + "RecvResponseData End", create,
+                                                    execute + "Start ResponseGetAttributes Execute"};
+            std::vector<std::string> expected = {
+                read + "SessionId: " + sessionId + " do GetAttributes", read + "Request GetAttributes: Motor.Speed",
+                read + "Request GetAttributes: Motor.UserPassword",
+                "INFO|Varnix::PF::Service::SessionBase::SendRequestData|Begin SendRequestData, resquestId =" +
+                    std::to_string(requestId),
+                "INFO|Varnix::PF::Service::SessionBase::SendRequestData|SendRequestData end"};
+            for (const char* value : {"GetAttributes, Name: Speed Value: 1200",
+                                      "GetAttributes, Name: UserPassword Value: ******", "GetAttributes success!"}) {
+                expected.insert(expected.end(), reply.begin(), reply.end());
+                expected.push_back(execute + value);
+            }
+            ASSERT_GE(lines.size(), expected.size());
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+        } else {
+            EXPECT_EQ(good, goodResult);
+            EXPECT_EQ(bad, badResult);
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line.find("GetAttributes, Name:"), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+TEST_F(SessionOperations, AWriteWritesTheLinesItAlwaysWrote) {
+    auto server = StartWithUser();
+    ASSERT_NE(server, nullptr);
+    SessionPtr session = LoggedIn(*server);
+    const std::string sessionId = session->GetSessionData().ServerSessionId;
+    Varnix::Testing::LogCapture capture;
+    capture.Configure(1, 2);
+    ASSERT_GE(session->SetAttributes("Motor", {Value("Speed", 1200)}, static_cast<eRequestDomain>(0)).Msg, 0);
+    const std::uint32_t requestId = session->GetConnectSettings().sequenceId;
+    const std::string send = "INFO|Varnix::PF::Service::SessionBase::SendRequestData|";
+    const std::string receive = "INFO|Varnix::PF::Service::SessionBase::RecvResponseData|";
+    const std::string execute = "INFO|Varnix::PF::Service::ServerResponse::Execute|";
+    const std::vector<std::string> expected = {
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributes|SessionId: " + sessionId + " do SetAttributes",
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributesData|SessionId: " + sessionId +
+            " do SetAttributes: Motor.Speed",
+        send + "Begin SendRequestData, resquestId =" + std::to_string(requestId),
+        send + "SendRequestData end",
+        receive + "Begin RecvResponseData",
+        receive + "RecvResponseData End",
+        "INFO|Varnix::PF::Service::ServerResponseFactory::CreateResponse|TypeId_SE_ServerResponse",
+        execute + "Start Response Execute",
+        execute + "Response Execute success!",
+        "INFO|Varnix::PF::Service::SessionBase::SetAttributes|SetAttributes success",
+    };
+    EXPECT_EQ(ServiceLines(capture.Take()), expected);
 }
 
 TEST_F(SessionOperations, WritesStopAtTheFirstRefusal) {

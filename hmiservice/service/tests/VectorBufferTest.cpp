@@ -118,6 +118,26 @@ TEST(VectorBuffer, AssignedImageIsReadAsItStands) {
     EXPECT_EQ(out[2], 9);
 }
 
+TEST(VectorBuffer, LentImageIsReadInPlace) {
+    const std::vector<std::uint8_t> image = {7, 8, 9, 10};
+    VectorBuffer buffer;
+    buffer.Lend(image);
+    std::uint8_t out[3] = {};
+    ASSERT_EQ(buffer.Read(out, 1), 1);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(buffer.Show(2), image.data() + 1);  // shown where it lies, not in a copy
+    buffer.Pass(2);
+    EXPECT_EQ(buffer.Read(out, 2), -1);  // one byte left
+    EXPECT_EQ(buffer.Read(out, 0), 0);
+    ASSERT_EQ(buffer.Read(out, 1), 1);
+    EXPECT_EQ(out[0], 10);
+
+    const std::vector<std::uint8_t> none;
+    VectorBuffer empty;
+    empty.Lend(none);
+    EXPECT_EQ(empty.Read(out, 1), -1);
+}
+
 TEST(VectorBuffer, NegativeLengthsAreRefused) {
     VectorBuffer buffer;
     std::uint8_t byte = 1;

@@ -38,10 +38,4 @@ public:
                                  CLISubStateDriver* stateDriver);
 };
 
-class ServerResponseFactory {
-public:
-    // A new response object of the class that belongs to the reply's type, owned by the caller.
-    static ServerResponse* CreateResponse(ServerResponseData* reply);
-};
-
 }  // namespace Varnix::PF::Service

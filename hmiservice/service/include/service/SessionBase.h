@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "ddsagent/SubscriptionTypes.h"
 #include "objectmodel/DataClasses.h"
 #include "serializer/IBuffer.h"
-#include "service/ServerResponse.h"
 #include "service/SessionRecords.h"
 #include "service/eL4State.h"
 
@@ -126,18 +126,11 @@ protected:
     // when the operation must stop and return `result`.
     bool Exchange(const ServerRequestData& request, std::uint32_t timeOut, ESReturnInfo& result,
                   ServerResponseData*& reply);
-    // The kind of response object a request expects for its reply; when the reply is of another
-    // kind, the result becomes the response error, the flags are cleared, the reply is freed and
-    // null is returned.
+    // The response object, held by value, of the kind a request expects for its reply; when the reply is of
+    // another kind, the result becomes the response error, the flags are cleared, the reply is freed and
+    // nothing is returned. Defined with the response factory (ServerResponseFactory.h).
     template <class Kind>
-    std::shared_ptr<Kind> ExpectResponse(ESReturnInfo& result, ServerResponseData*& reply) {
-        std::shared_ptr<ServerResponse> response(ServerResponseFactory::CreateResponse(reply));
-        std::shared_ptr<Kind> kind = std::dynamic_pointer_cast<Kind>(response);
-        if (!kind) {
-            RejectResponse(result, reply);
-        }
-        return kind;
-    }
+    std::optional<Kind> ExpectResponse(ESReturnInfo& result, ServerResponseData*& reply);
     void RejectResponse(ESReturnInfo& result, ServerResponseData*& reply);
     // Subscribes to the controller's disconnect reason and notes it for this connection; false when the
     // subscription failed.
