@@ -205,7 +205,7 @@ BENCHMARK(BM_SpdlogBurst)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTi
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zvbench::Initialize(&argc, argv);
     std::string pattern = (fs::temp_directory_path() / "zvlog-bench-XXXXXX").string();
     gRoot = ::mkdtemp(pattern.data());
     spdlog::init_thread_pool(8192, 1);

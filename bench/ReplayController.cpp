@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "net/Socket.h"
+
 #include "controller_sim/Messages.h"
 #include "controller_sim/SessionRequests.h"
 
@@ -31,6 +33,7 @@ bool ReadAll(SSL* ssl, std::uint8_t* data, std::size_t size) {
 
 ReplayController::ReplayController(Sim::ControllerConfig config)
     : mModel(std::move(config)), mPeer([this](SSL* ssl) {
+          Platform::Net::SetNoDelay(SSL_get_fd(ssl));
           if (ServeThroughModel(ssl)) {
               Replay(ssl);
           }
@@ -66,13 +69,22 @@ bool ReplayController::ServeThroughModel(SSL* ssl) {
     }
     mAnswer = std::move(answer);
     mIdOffsets = std::move(idOffsets);
-    mAnswerBytes.store(mAnswer.size());
-    mRequestBytes.store(pending->size);
+    {
+        std::lock_guard lock(mMutex);
+        mSizes = Sizes{pending->size, mAnswer.size()};
+    }
+    mSized.notify_all();
     return true;
 }
 
+std::optional<ReplayController::Sizes> ReplayController::WaitForSizes(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mMutex);
+    mSized.wait_for(lock, timeout, [this] { return mSizes.has_value(); });
+    return mSizes;
+}
+
 void ReplayController::Replay(SSL* ssl) {
-    std::vector<std::uint8_t> request(mRequestBytes.load());
+    std::vector<std::uint8_t> request(mSizes->request);
     while (ReadAll(ssl, request.data(), request.size())) {
         for (std::size_t offset : mIdOffsets) {
             std::memcpy(mAnswer.data() + offset, request.data() + kRequestIdOffset, 4);

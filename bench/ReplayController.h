@@ -2,14 +2,18 @@
 // session handshake and the first request after it through the simulated controller's model, keeps the
 // bytes of that request's answer, and answers every later request (all of the size of that first one)
 // with those bytes as they stand, only the response ids set to the new request's id. Per round trip it
-// does what a plain TLS ping-pong peer does: one read of the request's bytes, one write of the answer's.
+// does what a plain TLS ping-pong peer does: one read of the request's bytes, one write of the answer's. Its
+// socket sends at once (TCP_NODELAY), as the session's does.
 #pragma once
 
 #include <openssl/types.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +30,13 @@ public:
     const std::string& Fingerprint() const { return mPeer.Fingerprint(); }
     ControllerSim::Controller& Model() { return mModel; }
 
-    // The bytes of the replayed request and of its answer, once the first request after the handshake
-    // has been answered; zero before.
-    std::size_t RequestBytes() const { return mRequestBytes.load(); }
-    std::size_t AnswerBytes() const { return mAnswerBytes.load(); }
+    struct Sizes {
+        std::size_t request = 0;
+        std::size_t answer = 0;
+    };
+    // The bytes of the replayed request and of its answer, known once the first request after the handshake
+    // has been answered; waits for them up to `timeout`, none when they are not known by then.
+    std::optional<Sizes> WaitForSizes(std::chrono::milliseconds timeout);
 
 private:
     // Answers through the model until the first request that is no session request has been answered.
@@ -37,8 +44,9 @@ private:
     void Replay(SSL* ssl);
 
     ControllerSim::Controller mModel;
-    std::atomic<std::size_t> mRequestBytes{0};
-    std::atomic<std::size_t> mAnswerBytes{0};
+    std::mutex mMutex;
+    std::condition_variable mSized;
+    std::optional<Sizes> mSizes;
     std::vector<std::uint8_t> mAnswer;
     std::vector<std::size_t> mIdOffsets;  // where the response ids sit in the answer
     Testing::TlsPeer mPeer;               // last: its thread starts serving once the rest is in place

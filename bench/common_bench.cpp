@@ -59,7 +59,7 @@ BENCHMARK(RenderResultCode);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zvbench::Initialize(&argc, argv);
     zvbench::RunBesidePeers(
         {{"statement below the level, ours / spdlog", "LogStatementBelowLevel", "SpdlogStatementBelowLevel", ""}});
     benchmark::Shutdown();

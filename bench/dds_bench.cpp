@@ -2,7 +2,8 @@
 // sample and the rate of bursts of 100, through this system's reader (raw offer consumed, or decoded by its
 // type) beside a plain Fast DDS reader of the same topic, the bound that the layer adds to. Then the whole path
 // of a subscription, from the writer to the data callback (list mode with 10 and 100 members, object mode),
-// one sample at a time beside the plain reader of the same samples. Prints the ratios.
+// one sample at a time beside the plain reader of the same samples. Each plain reader runs with the QoS of the
+// reader it stands beside, and its transport sends at once (TCP_NODELAY) as ours does. Prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,10 +29,12 @@
 #include <fastdds/rtps/transport/TCPv4TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
 
+#include "PeerRatio.h"
 #include "controller_sim/DdsPublisher.h"
 #include "controller_sim/ListSample.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
+#include "zvdds/Qos.h"
 #include "zvdds/RawBytesType.h"
 
 namespace {
@@ -49,6 +52,45 @@ constexpr int kBurst = 100;
 constexpr std::int32_t kDepth = 1000;
 
 Sim::DdsPublisher* gPublisher = nullptr;
+
+// The readers of the rate and latency rows: reliable, a history that holds a whole burst several times over.
+dds::DataReaderQos BurstQos() {
+    dds::DataReaderQos qos;
+    qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+    qos.history.depth = kDepth;
+    qos.resourceLimits.maxSamplesPerInstance = kDepth;
+    return qos;
+}
+
+// The reader that a subscription in its default mode gets: best effort, volatile, this system's defaults
+// otherwise.
+dds::DataReaderQos SubscriptionQos() {
+    dds::DataReaderQos qos;
+    qos.reliability.kind = dds::BEST_EFFORT_RELIABILITY_QOS;
+    qos.durability.kind = dds::VOLATILE_DURABILITY_QOS;
+    return qos;
+}
+
+// The engine's QoS of a reader with one of this system's QoS records, as this system's DDS layer sets it up.
+fdds::DataReaderQos EngineQos(const dds::DataReaderQos& qos) {
+    fdds::DataReaderQos native = fdds::DATAREADER_QOS_DEFAULT;
+    native.reliability().kind = qos.reliability.kind == dds::RELIABLE_RELIABILITY_QOS
+                                    ? fdds::RELIABLE_RELIABILITY_QOS
+                                    : fdds::BEST_EFFORT_RELIABILITY_QOS;
+    native.reliability().max_blocking_time = {qos.reliability.maxBlockingTime.seconds,
+                                              qos.reliability.maxBlockingTime.nanosec};
+    native.history().kind =
+        qos.history.kind == dds::KEEP_ALL_HISTORY_QOS ? fdds::KEEP_ALL_HISTORY_QOS : fdds::KEEP_LAST_HISTORY_QOS;
+    native.history().depth = qos.history.depth;
+    native.resource_limits().max_samples = qos.resourceLimits.maxSamples;
+    native.resource_limits().max_instances = qos.resourceLimits.maxInstances;
+    native.resource_limits().max_samples_per_instance = qos.resourceLimits.maxSamplesPerInstance;
+    native.resource_limits().allocated_samples = qos.resourceLimits.allocatedSamples;
+    native.resource_limits().extra_samples = qos.resourceLimits.extraSamples;
+    native.durability().kind = static_cast<fdds::DurabilityQosPolicyKind>(qos.durability.kind);
+    native.endpoint().history_memory_policy = eprosima::fastrtps::rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
+    return native;
+}
 
 // What a reader received: a count and, per sample, the time from its stamp (its first 8 bytes) to now.
 class Arrivals {
@@ -99,9 +141,17 @@ std::vector<std::uint8_t> StampedSample() {
     return body;
 }
 
+// A reader of the benchmark, with the samples that reached it.
+class MeasuredReader {
+public:
+    virtual ~MeasuredReader() = default;
+    virtual bool Ready() const { return true; }
+    Arrivals arrivals;
+};
+
 // This system's reader: a participant as the subscription client makes it, a reader of the raw type that
 // either consumes the raw offer or lets the reader decode the sample.
-class OurReader : public dds::IDataReaderListener {
+class OurReader : public dds::IDataReaderListener, public MeasuredReader {
 public:
     OurReader(std::uint16_t port, bool consumeRaw)
         : m_participant("127.0.0.1:" + std::to_string(port)), m_raw(consumeRaw) {
@@ -110,10 +160,7 @@ public:
         dds::TypeSupport(new dds::RawBytesType(kType)).RegisterType(participant);
         m_topic = participant->CreateTopic(kTopic, kType, {});
         m_subscriber = participant->CreateSubscriber({{{"North"}}});
-        dds::DataReaderQos qos;
-        qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
-        qos.history.depth = kDepth;
-        m_reader = m_subscriber->CreateDataReader(m_topic, qos, this);
+        m_reader = m_subscriber->CreateDataReader(m_topic, BurstQos(), this);
     }
     ~OurReader() override {
         m_subscriber->DeleteDataReader(m_reader);
@@ -132,7 +179,6 @@ public:
             arrivals.Record(m_sample.body.data(), m_sample.body.size());
         }
     }
-    Arrivals arrivals;
 
 private:
     Varnix::PF::DDSAgent::NorthCLIParticipant m_participant;
@@ -165,13 +211,15 @@ public:
     bool getKey(void*, eprosima::fastrtps::rtps::InstanceHandle_t*, bool) override { return false; }
 };
 
-class PlainReader : public fdds::DataReaderListener {
+class PlainReader : public fdds::DataReaderListener, public MeasuredReader {
 public:
-    PlainReader(std::uint16_t port, const std::string& topic = kTopic, const std::string& type = kType) {
+    PlainReader(std::uint16_t port, const dds::DataReaderQos& ours, const std::string& topic = kTopic,
+                const std::string& type = kType) {
         fdds::DomainParticipantQos qos;
         qos.transport().use_builtin_transports = false;
         auto tcp = std::make_shared<eprosima::fastdds::rtps::TCPv4TransportDescriptor>();
         tcp->interfaceWhiteList.push_back("127.0.0.1");
+        tcp->enable_tcp_nodelay = true;
         qos.transport().user_transports.push_back(tcp);
         eprosima::fastrtps::rtps::Locator_t peer;
         peer.kind = LOCATOR_KIND_TCPv4;
@@ -184,12 +232,7 @@ public:
         fdds::SubscriberQos subscriberQos;
         subscriberQos.partition().push_back("North");
         m_subscriber = m_participant->create_subscriber(subscriberQos);
-        fdds::DataReaderQos readerQos;
-        readerQos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
-        readerQos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
-        readerQos.history().depth = kDepth;
-        readerQos.resource_limits().max_samples_per_instance = kDepth;
-        m_reader = m_subscriber->create_datareader(m_topic, readerQos, this);
+        m_reader = m_subscriber->create_datareader(m_topic, EngineQos(ours), this);
     }
     ~PlainReader() override {
         m_participant->delete_contained_entities();
@@ -203,7 +246,6 @@ public:
             }
         }
     }
-    Arrivals arrivals;
 
 private:
     using ReturnCode_t = eprosima::fastrtps::types::ReturnCode_t;
@@ -216,11 +258,12 @@ private:
 
 // Until the reader has matched the writer as well, samples may be lost: publishes one sample at a time until
 // one arrives, then lets the rest drain.
-bool Warm(Arrivals& arrivals, const std::string& topic = kTopic,
-          const std::function<std::vector<std::uint8_t>()>& sample = StampedSample) {
+bool Warm(Arrivals& arrivals, const std::string& topic, const std::function<std::vector<std::uint8_t>()>& sample) {
     const auto deadline = Clock::now() + 10s;
     while (gPublisher->MatchedValueReaders(topic) < 1 || arrivals.Count() == 0) {
         if (Clock::now() > deadline) {
+            std::fprintf(stderr, "%s: %d readers matched, %llu samples arrived in 10 s\n", topic.c_str(),
+                         gPublisher->MatchedValueReaders(topic), static_cast<unsigned long long>(arrivals.Count()));
             return false;
         }
         if (gPublisher->MatchedValueReaders(topic) >= 1) {
@@ -231,6 +274,41 @@ bool Warm(Arrivals& arrivals, const std::string& topic = kTopic,
     std::this_thread::sleep_for(200ms);
     return true;
 }
+
+// The reader of the benchmark that runs. The framework runs a benchmark several times: its reader is made,
+// discovered and warmed up once, and goes before the reader of the next benchmark is made, so that no other
+// reader shares the writer with it.
+class CurrentReader {
+public:
+    // The benchmark's reader, warmed up on `topic`; null when it could not be made or no sample reached it.
+    MeasuredReader* For(const std::string& name, const std::function<std::unique_ptr<MeasuredReader>()>& make,
+                        const std::string& topic, const std::function<std::vector<std::uint8_t>()>& sample) {
+        if (m_name != name) {
+            Drop();
+            m_reader = make();
+            m_name = name;
+        }
+        if (!m_warmed) {
+            m_warmed = m_reader->Ready() && Warm(m_reader->arrivals, topic, sample);
+        }
+        if (!m_warmed) {
+            Drop();
+            return nullptr;
+        }
+        return m_reader.get();
+    }
+    void Drop() {
+        m_reader.reset();
+        m_name.clear();
+        m_warmed = false;
+    }
+
+private:
+    std::string m_name;
+    std::unique_ptr<MeasuredReader> m_reader;
+    bool m_warmed = false;
+};
+CurrentReader gCurrent;
 
 struct Result {
     double samplesPerSecond = 0;
@@ -258,11 +336,12 @@ void PrintRatios() {
     }
 }
 
-// Latency: one sample at a time, each waited for. Rate: bursts of kBurst, each waited for whole.
-template <class Make>
-void Run(benchmark::State& state, Make make, const std::string& name, int burst) {
-    auto reader = make();
-    if (!Warm(reader->arrivals)) {
+// Bursts of `burst` samples of `topic`, each waited for whole: with bursts of 1, the latency of one sample.
+void Measure(benchmark::State& state, const std::string& name,
+             const std::function<std::unique_ptr<MeasuredReader>()>& make, const std::string& topic,
+             const std::function<std::vector<std::uint8_t>()>& sample, int burst) {
+    MeasuredReader* reader = gCurrent.For(name, make, topic, sample);
+    if (reader == nullptr) {
         state.SkipWithError("no sample reached the reader");
         return;
     }
@@ -271,10 +350,11 @@ void Run(benchmark::State& state, Make make, const std::string& name, int burst)
     const auto start = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < burst; ++i) {
-            gPublisher->PublishValue(kTopic, StampedSample());
+            gPublisher->PublishValue(topic, sample());
         }
         expected += static_cast<std::uint64_t>(burst);
         if (!reader->arrivals.WaitFor(expected)) {
+            gCurrent.Drop();
             state.SkipWithError("samples lost or late");
             return;
         }
@@ -290,14 +370,13 @@ void Run(benchmark::State& state, Make make, const std::string& name, int burst)
 void Bench(benchmark::State& state, Reader kind, int burst) {
     const std::uint16_t port = gPublisher->Port();
     const std::string name = std::string(Name(kind)) + (burst == 1 ? "/Latency" : "/Burst100");
-    if (kind == Reader::Plain) {
-        Run(
-            state, [port] { return std::make_unique<PlainReader>(port); }, name, burst);
-    } else {
-        const bool raw = kind == Reader::OursRaw;
-        Run(
-            state, [port, raw] { return std::make_unique<OurReader>(port, raw); }, name, burst);
-    }
+    const auto make = [port, kind]() -> std::unique_ptr<MeasuredReader> {
+        if (kind == Reader::Plain) {
+            return std::make_unique<PlainReader>(port, BurstQos());
+        }
+        return std::make_unique<OurReader>(port, kind == Reader::OursRaw);
+    };
+    Measure(state, name, make, kTopic, StampedSample, burst);
 }
 
 // The whole path of a subscription: the reader that the value-subscription driver makes for it, its listener
@@ -354,7 +433,7 @@ private:
     std::unique_ptr<Sim::ListSample> m_encoder;
 };
 
-class WholePath {
+class WholePath : public MeasuredReader {
 public:
     WholePath(std::uint16_t port, const ShapedSamples& samples, Shape shape)
         : m_key("127.0.0.1:" + std::to_string(port)) {
@@ -375,9 +454,8 @@ public:
                         ? driver->CreateReader(m_key, subscription, samples.Objects(), callback, &version, stamps)
                         : driver->CreateReader(m_key, subscription, samples.Members(), callback, {}, &version, stamps);
     }
-    ~WholePath() { Varnix::PF::Service::ClientSubDriver::GetInstance()->DeleteReader(m_key, "bench"); }
-    bool Created() const { return m_created >= 0; }
-    Arrivals arrivals;
+    ~WholePath() override { Varnix::PF::Service::ClientSubDriver::GetInstance()->DeleteReader(m_key, "bench"); }
+    bool Ready() const override { return m_created >= 0; }
 
 private:
     std::string m_key;
@@ -388,38 +466,15 @@ void BenchWholePath(benchmark::State& state, Shape shape, bool plain) {
     ShapedSamples samples(shape);
     const std::string topic = TopicOf(shape);
     const std::string name = std::string(plain ? "PlainFastDds/" : "WholePath/") + Name(shape);
-    auto run = [&](auto& reader) {
-        if (!Warm(reader.arrivals, topic, [&] { return samples.Stamped(); })) {
-            state.SkipWithError("no sample reached the reader");
-            return;
+    const auto make = [&]() -> std::unique_ptr<MeasuredReader> {
+        if (plain) {
+            return std::make_unique<PlainReader>(gPublisher->Port(), SubscriptionQos(), topic,
+                                                 samples.IsObject() ? kObjectType : "dyn" + topic);
         }
-        reader.arrivals.ForgetLatencies();
-        std::uint64_t expected = reader.arrivals.Count();
-        const auto start = Clock::now();
-        for (auto _ : state) {
-            gPublisher->PublishValue(topic, samples.Stamped());
-            if (!reader.arrivals.WaitFor(++expected)) {
-                state.SkipWithError("samples lost or late");
-                return;
-            }
-        }
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        const double count = static_cast<double>(state.iterations());
-        state.SetItemsProcessed(static_cast<std::int64_t>(count));
-        state.counters["median_us"] = reader.arrivals.MedianMicroseconds();
-        gResults[name] = {count / std::max(elapsed.count(), 1e-9), reader.arrivals.MedianMicroseconds()};
+        return std::make_unique<WholePath>(gPublisher->Port(), samples, shape);
     };
-    if (plain) {
-        PlainReader reader(gPublisher->Port(), topic, samples.IsObject() ? kObjectType : "dyn" + topic);
-        run(reader);
-    } else {
-        WholePath reader(gPublisher->Port(), samples, shape);
-        if (!reader.Created()) {
-            state.SkipWithError("no subscription reader");
-            return;
-        }
-        run(reader);
-    }
+    Measure(
+        state, name, make, topic, [&] { return samples.Stamped(); }, 1);
 }
 
 void PrintWholePathRatios() {
@@ -453,19 +508,33 @@ int main(int argc, char** argv) {
     }
     gPublisher = publisher.get();
 
+    std::vector<zvbench::PeerRatio> ratios;
     for (Reader kind : {Reader::OursRaw, Reader::OursDecoded, Reader::Plain}) {
         const std::string name = Name(kind);
         benchmark::RegisterBenchmark((name + "/Latency").c_str(), Bench, kind, 1)->UseRealTime();
         benchmark::RegisterBenchmark((name + "/Burst100").c_str(), Bench, kind, kBurst)->UseRealTime();
+        if (kind != Reader::Plain) {
+            ratios.push_back({name + " samples per second / plain reader's", name + "/Burst100/real_time",
+                              "PlainFastDds/Burst100/real_time", "items_per_second"});
+            ratios.push_back({name + " median latency / plain reader's", name + "/Latency/real_time",
+                              "PlainFastDds/Latency/real_time", "median_us"});
+        }
     }
     for (Shape shape : {Shape::List10, Shape::List100, Shape::Object}) {
         for (bool plain : {false, true}) {
             const std::string name = std::string(plain ? "PlainFastDds/" : "WholePath/") + Name(shape);
             benchmark::RegisterBenchmark(name.c_str(), BenchWholePath, shape, plain)->UseRealTime();
         }
+        const std::string ours = std::string("WholePath/") + Name(shape) + "/real_time";
+        const std::string peer = std::string("PlainFastDds/") + Name(shape) + "/real_time";
+        ratios.push_back({std::string("WholePath/") + Name(shape) + " samples per second / plain reader's", ours, peer,
+                          "items_per_second"});
+        ratios.push_back(
+            {std::string("WholePath/") + Name(shape) + " median latency / plain reader's", ours, peer, "median_us"});
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    zvbench::Initialize(&argc, argv);
+    zvbench::RunBesidePeers(ratios);
+    gCurrent.Drop();
     benchmark::Shutdown();
     PrintRatios();
     PrintWholePathRatios();

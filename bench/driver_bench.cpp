@@ -23,6 +23,7 @@
 
 #include "ControllerNotices.h"
 #include "LoadedPlugin.h"
+#include "PeerRatio.h"
 #include "controller_sim/Server.h"
 #include "external/ExternalTestHook.h"
 #include "hostdrv/HostRecorder.h"
@@ -219,46 +220,21 @@ void LibraryCallbackIntoBuffers(benchmark::State& state) {
     Deliver(state, set);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                const auto rate = run.counters.find("items_per_second");
-                if (rate != run.counters.end()) {
-                    m_rates[run.benchmark_name()] = rate->second;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nValues per second into host blocks over those into the caller's own buffers:\n");
-        for (const char* devices : {"1", "10", "100"}) {
-            const auto plugin = m_rates.find(std::string("PluginIntoHostBlocks/") + devices + "/real_time");
-            const auto library = m_rates.find(std::string("LibraryCallbackIntoBuffers/") + devices + "/real_time");
-            if (plugin != m_rates.end() && library != m_rates.end() && library->second > 0) {
-                std::printf("  %3s devices  %.0f / %.0f = %.3f\n", devices, plugin->second, library->second,
-                            plugin->second / library->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 BENCHMARK(PluginIntoHostBlocks)->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
 BENCHMARK(LibraryCallbackIntoBuffers)->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    zvbench::Initialize(&argc, argv);
+    std::vector<zvbench::PeerRatio> ratios;
+    for (const char* devices : {"1", "10", "100"}) {
+        ratios.push_back(
+            {std::string("values per second into host blocks / into the caller's buffers, ") + devices + " devices",
+             std::string("PluginIntoHostBlocks/") + devices + "/real_time",
+             std::string("LibraryCallbackIntoBuffers/") + devices + "/real_time", "items_per_second"});
+    }
+    zvbench::RunBesidePeers(ratios);
     benchmark::Shutdown();
     return 0;
 }

@@ -93,7 +93,7 @@ BENCHMARK(BM_UnzipProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zvbench::Initialize(&argc, argv);
     std::string archive;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--zip=", 6) == 0) {

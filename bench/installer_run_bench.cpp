@@ -147,7 +147,7 @@ BENCHMARK(BM_UnzipAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zvbench::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     std::string pattern = (fs::temp_directory_path() / "zv-install-bench-XXXXXX").string();
     const std::string root = mkdtemp(pattern.data());

@@ -255,7 +255,7 @@ BENCHMARK(CopyMegabyteByteVector);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zvbench::Initialize(&argc, argv);
     zvbench::RunBesidePeers({
         {"encode request of 100 attributes / Fast CDR", "EncodeRequestWith100Attributes",
          "CdrEncodeRequestWith100Attributes", ""},

@@ -1,8 +1,10 @@
 // Request round trips of a session over TLS on loopback: a read of 1 value, a write of 1 value and a read of
-// 100 values, each with the default log settings and with logging off, beside a plain TLS ping-pong that
-// moves the same bytes each way. The controller answers from bytes it kept (ReplayController.h), so its
-// own work per round trip is that of the ping-pong's peer and the comparison measures the session alone.
-// At the end the ratios are printed: ping-pong time over session time (1 would be as fast as ping-pong).
+// 100 values, each with the default log settings and with logging off, beside two plain TLS ping-pongs that
+// move the same bytes each way: one writes each request at once, the other paces its writes as the session
+// must (PacedWriter.h). Every socket sends at once (TCP_NODELAY), as the session's does. The controller
+// answers from bytes it kept (ReplayController.h) and the ping-pongs' peer runs on the same TLS server, so
+// the peer's work per round trip is the same on both sides and the comparison measures the session alone.
+// At the end the ratios are printed: ping-pong time over session time (1 would be as fast as the ping-pong).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,39 +15,39 @@
 
 #include "runtimelog/RingHead.h"
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PacedWriter.h"
+#include "PeerRatio.h"
 #include "ReplayController.h"
-#include "testsupport/Certificates.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "net/Socket.h"
 #include "service/SessionBaseService.h"
+#include "testsupport/TlsPeer.h"
 
 namespace {
 
 namespace Sim = Varnix::ControllerSim;
 using namespace Varnix::PF::Service;
+using Varnix::Bench::PacedWriter;
 using Varnix::Bench::ReplayController;
 
 const auto kDomain = static_cast<eRequestDomain>(0);
-// No round trip waits longer: a benchmark that cannot finish fails.
+// No round trip or set-up step waits longer: a benchmark that cannot finish fails.
 constexpr std::uint16_t kWaitSeconds = 5;
 
 enum class Operation { Read1, Write1, Read100 };
 constexpr const char* kOperationNames[] = {"Read1", "Write1", "Read100"};
 
-struct Sizes {
-    std::size_t request = 0;
-    std::size_t reply = 0;
-};
-// The bytes each way of each operation, learnt by its session benchmark, used by its ping-pong.
-std::map<Operation, Sizes> gSizes;
+// The bytes each way of each operation, learnt by its session benchmark, used by its ping-pongs.
+std::map<Operation, ReplayController::Sizes> gSizes;
 
 // A logged-in session against a replay controller that holds 100 values; the first round trip of
 // `operation` has been answered through the controller's model.
@@ -84,7 +86,9 @@ public:
     ~Road() { SessionBaseService::DestroySessionBase(m_session); }
 
     bool Ready() const { return m_ready; }
-    Sizes Bytes() const { return {m_peer->RequestBytes(), m_peer->AnswerBytes()}; }
+    // The controller learns the sizes when it has answered the first round trip, which the session may have
+    // read before the controller's thread notes them.
+    std::optional<ReplayController::Sizes> Sizes() { return m_peer->WaitForSizes(std::chrono::seconds(kWaitSeconds)); }
 
     bool RoundTrip() {
         if (m_operation == Operation::Write1) {
@@ -125,11 +129,12 @@ private:
 
 void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging) {
     Road road(operation);
-    if (!road.Ready()) {
+    const std::optional<ReplayController::Sizes> sizes = road.Ready() ? road.Sizes() : std::nullopt;
+    if (!sizes) {
         state.SkipWithError("session set-up failed");
         return;
     }
-    gSizes[operation] = road.Bytes();
+    gSizes[operation] = *sizes;
     std::unique_ptr<LoggingOff> off = logging ? nullptr : std::make_unique<LoggingOff>();
     for (auto _ : state) {
         if (!road.RoundTrip()) {
@@ -140,10 +145,10 @@ void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging
     state.SetItemsProcessed(state.iterations());
 }
 
-bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size) {
+bool ReadAll(SSL* ssl, std::vector<char>& buffer) {
     std::size_t done = 0;
-    while (done < size) {
-        const int n = SSL_read(ssl, buffer.data() + done, static_cast<int>(size - done));
+    while (done < buffer.size()) {
+        const int n = SSL_read(ssl, buffer.data() + done, static_cast<int>(buffer.size() - done));
         if (n <= 0) {
             return false;
         }
@@ -152,118 +157,111 @@ bool ReadAll(SSL* ssl, std::vector<char>& buffer, std::size_t size) {
     return true;
 }
 
-// A TLS server that answers every request of the operation's size with a reply of its size.
-void PingPong(benchmark::State& state, Operation operation) {
-    const Sizes sizes = gSizes[operation];
-    if (sizes.request == 0 || sizes.reply == 0) {
+// A plain OpenSSL client on a loopback socket that sends at once and waits for no read longer than
+// kWaitSeconds.
+class TlsClient {
+public:
+    explicit TlsClient(std::uint16_t port)
+        : m_socket(socket(AF_INET, SOCK_STREAM, 0)), m_context(SSL_CTX_new(TLS_client_method())) {
+        const timeval wait{kWaitSeconds, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        Varnix::Platform::Net::SetNoDelay(m_socket);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_socket);
+        m_connected =
+            connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SSL_connect(m_ssl) == 1;
+    }
+    ~TlsClient() {
+        if (m_connected) {
+            SSL_shutdown(m_ssl);
+        }
+        SSL_free(m_ssl);
+        close(m_socket);
+        SSL_CTX_free(m_context);
+    }
+    TlsClient(const TlsClient&) = delete;
+    TlsClient& operator=(const TlsClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    SSL* Ssl() const { return m_ssl; }
+
+private:
+    int m_socket;
+    SSL_CTX* m_context;
+    SSL* m_ssl = nullptr;
+    bool m_connected = false;
+};
+
+// Every request of the operation's size answered with a reply of its size, the requests written at once or
+// paced as the session paces its writes.
+void PingPong(benchmark::State& state, Operation operation, bool paced) {
+    const auto known = gSizes.find(operation);
+    if (known == gSizes.end()) {
         state.SkipWithError("the session benchmark of the operation has not run");
         return;
     }
-    Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
-    Varnix::Testing::CertificatePtr certificate =
-        Varnix::Testing::MakeCertificate(key.get(), {"bench", {"IP:127.0.0.1"}});
-    SSL_CTX* serverContext = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(serverContext, certificate.get());
-    SSL_CTX_use_PrivateKey(serverContext, key.get());
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
-    std::thread peer([&] {
-        const int connection = accept(listener, nullptr, nullptr);
-        SSL* ssl = SSL_new(serverContext);
-        SSL_set_fd(ssl, connection);
+    const ReplayController::Sizes sizes = known->second;
+    Varnix::Testing::TlsPeer peer([&](SSL* ssl) {
+        Varnix::Platform::Net::SetNoDelay(SSL_get_fd(ssl));
         std::vector<char> request(sizes.request);
-        const std::vector<char> reply(sizes.reply, 'r');
-        if (SSL_accept(ssl) == 1) {
-            while (ReadAll(ssl, request, sizes.request) &&
-                   SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) > 0) {
-            }
+        const std::vector<char> reply(sizes.answer, 'r');
+        while (ReadAll(ssl, request) &&
+               SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) == static_cast<int>(reply.size())) {
         }
-        SSL_free(ssl);
-        close(connection);
     });
-
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    const timeval wait{kWaitSeconds, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    SSL_CTX* clientContext = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(clientContext);
-    SSL_set_fd(ssl, client);
-    SSL_connect(ssl);
+    TlsClient client(peer.Port());
+    if (!client.Connected()) {
+        state.SkipWithError("ping-pong set-up failed");
+        return;
+    }
+    PacedWriter pacing;
     const std::vector<char> request(sizes.request, 'q');
-    std::vector<char> reply(sizes.reply);
+    std::vector<char> reply(sizes.answer);
     for (auto _ : state) {
-        SSL_write(ssl, request.data(), static_cast<int>(request.size()));
-        if (!ReadAll(ssl, reply, sizes.reply)) {
+        const bool sent = paced ? pacing.Write(client.Ssl(), request)
+                                : SSL_write(client.Ssl(), request.data(), static_cast<int>(request.size())) ==
+                                      static_cast<int>(request.size());
+        if (!sent || !ReadAll(client.Ssl(), reply)) {
             state.SkipWithError("ping-pong failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["request_bytes"] = static_cast<double>(sizes.request);
-    state.counters["reply_bytes"] = static_cast<double>(sizes.reply);
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
-    close(client);
-    peer.join();
-    close(listener);
-    SSL_CTX_free(clientContext);
-    SSL_CTX_free(serverContext);
+    state.counters["reply_bytes"] = static_cast<double>(sizes.answer);
 }
 
-// Prints the usual table, then the ratio of each session row to the ping-pong of its operation.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nRatio to the plain TLS ping-pong of the same bytes (ping-pong time / session time):\n");
-        for (const char* operation : kOperationNames) {
-            const auto pingPong = m_seconds.find(std::string(operation) + "/TlsPingPong");
-            for (const char* logs : {"DefaultLog", "LogOff"}) {
-                const auto session = m_seconds.find(std::string(operation) + "/Session/" + logs);
-                if (pingPong != m_seconds.end() && session != m_seconds.end() && session->second > 0) {
-                    std::printf("  %-8s %-10s %.2f\n", operation, logs, pingPong->second / session->second);
-                }
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
+std::string RowName(const std::string& operation, const std::string& row) {
+    return operation + "/" + row + "/real_time";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ClientSubDriver::GetInstance();
+    std::vector<zvbench::PeerRatio> ratios;
     for (Operation operation : {Operation::Read1, Operation::Write1, Operation::Read100}) {
         const std::string name = kOperationNames[static_cast<int>(operation)];
-        benchmark::RegisterBenchmark((name + "/Session/DefaultLog").c_str(), SessionRoundTrip, operation, true)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/Session/LogOff").c_str(), SessionRoundTrip, operation, false)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/TlsPingPong").c_str(), PingPong, operation)->UseRealTime();
+        for (const char* logs : {"DefaultLog", "LogOff"}) {
+            const std::string session = std::string("Session/") + logs;
+            benchmark::RegisterBenchmark((name + "/" + session).c_str(), SessionRoundTrip, operation,
+                                         logs == std::string("DefaultLog"))
+                ->UseRealTime();
+            for (const char* pingPong : {"TlsPingPong", "PacedTlsPingPong"}) {
+                ratios.push_back({name + " " + logs + ", " + pingPong + " time / session time", RowName(name, session),
+                                  RowName(name, pingPong), "", true});
+            }
+        }
+        benchmark::RegisterBenchmark((name + "/TlsPingPong").c_str(), PingPong, operation, false)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/PacedTlsPingPong").c_str(), PingPong, operation, true)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    zvbench::Initialize(&argc, argv);
+    zvbench::RunBesidePeers(ratios);
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "MapAccessors.h"
 #include "ObjectAccessors.h"
 #include "RecordAccessors.h"
+#include "CodecAccessors.h"
 #include "ScalarAccessors.h"
 #include "serializer/Serialize.h"
 #include "StringAccessors.h"
@@ -44,78 +45,71 @@ struct UnsignedOfSize<8> {
     using type = std::uint64_t;
 };
 
-template <class Getter, class Setter>
-struct Family {
-    using GetterType = Getter;
-    using SetterType = Setter;
-};
-
 template <class M>
 struct FamilyOf {  // a value record held by value
-    using type = Family<GetCompositeTypeData<M>, SetCompositeTypeData<M>>;
+    using type = RecordCodec<M>;
 };
 
 template <class M>
 requires std::is_arithmetic_v<M> || std::is_enum_v<M> || std::is_same_v<M, ByteBool>
 struct FamilyOf<M> {  // numbers, enumerations and truth values move as their bytes
     using Unsigned = typename UnsignedOfSize<sizeof(M)>::type;
-    using type = Family<GetUintData<Unsigned>, SetUintData<Unsigned>>;
+    using type = UintCodec<Unsigned>;
 };
 
 template <>
 struct FamilyOf<std::string> {
-    using type = Family<GetStringData, SetStringData>;
+    using type = StringCodec;
 };
 
 template <>
 struct FamilyOf<RTObjectData*> {
-    using type = Family<GetRTObjectData, SetRTObjectData>;
+    using type = ObjectCodec;
 };
 
 template <class E>
 struct FamilyOf<std::vector<E>> {
-    using type = Family<GetVecCompositeTypeData<E>, SetVecCompositeTypeData<E>>;
+    using type = VectorCodec<E>;
 };
 
 template <>
 struct FamilyOf<std::vector<RTObjectData*>> {
-    using type = Family<GetVecRTObjectData, SetVecRTObjectData>;
+    using type = ObjectVectorCodec;
 };
 
 template <class K, class V>
 struct FamilyOf<std::map<K, V>> {
-    using type = Family<GetMapCompositeTypeData<K, V>, SetMapCompositeTypeData<K, V>>;
+    using type = MapCodec<K, V>;
 };
 
 template <class E, std::size_t N>
 struct FamilyOf<std::array<E, N>> {
-    using type = Family<GetArrayCompositeTypeData<E, N>, SetArrayCompositeTypeData<E, N>>;
+    using type = ArrayCodec<E, N>;
 };
-
-// Runs an accessor of type A once through `call`, made on the stack; an accessor compiled elsewhere
-// brings its own Run.
-template <class A, auto call>
-ResultCode RunOnce(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
-    if constexpr (requires { &A::Run; }) {
-        return A::Run(address, version, buffer, context);
-    } else {
-        A accessor(address, version, buffer, context);
-        return (accessor.*call)();
-    }
-}
 
 template <std::uint32_t MemberTypeId>
 AccessorFamilyEntry EntryFor() {
-    using F = typename FamilyOf<MemberType<MemberTypeId>>::type;
-    return {MemberTypeId,
-            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> IGetData* {
-                return new typename F::GetterType(address, version, buffer, context);
-            },
-            [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
-                return new typename F::SetterType(address, version, buffer, context);
-            },
-            &RunOnce<typename F::GetterType, &F::GetterType::GetData>,
-            &RunOnce<typename F::SetterType, &F::SetterType::SetData>};
+    using C = typename FamilyOf<MemberType<MemberTypeId>>::type;
+    AccessorFamilyEntry entry{MemberTypeId,
+                              [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> IGetData* {
+                                  return new CodecGetter<&C::Write>(address, version, buffer, context);
+                              },
+                              [](void* address, std::uint32_t version, IBuffer& buffer, Context& context) -> ISetData* {
+                                  return new CodecSetter<&C::Read>(address, version, buffer, context);
+                              },
+                              &C::Write,
+                              &C::Read,
+                              0,
+                              0,
+                              0,
+                              0};
+    if constexpr (requires { C::kFixedBytes; }) {
+        entry.fixedBytes = C::kFixedBytes;
+        entry.fixedWritten = C::kWritten;
+        entry.fixedRead = C::kRead;
+    }
+    if constexpr (requires { C::kRecordClassId; }) entry.recordClassId = C::kRecordClassId;
+    return entry;
 }
 
 template <std::size_t... I>

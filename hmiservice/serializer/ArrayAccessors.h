@@ -1,5 +1,5 @@
 #pragma once
-// Accessors of fixed-length array members: the N elements back to back, no count.
+// Members of fixed-length arrays: the N elements back to back, no count.
 
 #include <array>
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include "AccessorLimits.h"
 #include "serializer/Context.h"
 #include "serializer/IBuffer.h"
-#include "serializer/IGetData.h"
-#include "serializer/ISetData.h"
+#include "serializer/ResultWords.h"
 #include "NoRamForward.h"
 #include "serializer/SerializerLog.h"
 #include "TypeSpelling.h"
@@ -22,104 +21,78 @@ std::string ArrayAccessorName(std::string_view family, std::string_view method) 
 }
 
 template <class T, std::size_t N>
-class GetArrayCompositeTypeData final : public IGetData {
-public:
-    GetArrayCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mValueAddress(static_cast<T*>(valueAddress)), mContext(context), mVersion(version) {
-        if (context.mode == kModeWriteDefaults) mValueAddress = mDefault.data();
-    }
+struct ArrayCodec {
+    static constexpr std::uint32_t kFixedBytes = N * sizeof(T);
+    static constexpr ResultCode kWritten = SEDE_OK(SEDE_GetArrayCompositeTypeData_h);
+    static constexpr ResultCode kRead = SEDE_OK(SEDE_SetArrayCompositeTypeData_h);
 
     // One write per element.
-    ResultCode GetData() override {
-        mRet = SEDE_OK(SEDE_GetArrayCompositeTypeData_h);
-        if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_GetArrayCompositeTypeData_h);
-            Log::Error(&Name, "Null ValueAddress Pointer! ret:", mRet);
-            return mRet;
+    static ResultCode Write(void* address, std::uint32_t, IBuffer& buffer, Context& context) {
+        static constexpr std::array<T, N> kDefault{};
+        const T* elements = context.mode == kModeWriteDefaults ? kDefault.data() : static_cast<const T*>(address);
+        if (elements == nullptr) {
+            const ResultCode status = SEDE_ERR(PointerNull, SEDE_GetArrayCompositeTypeData_h);
+            Log::Error(&WriteName, "Null ValueAddress Pointer! ret:", status);
+            return status;
         }
         for (std::size_t i = 0; i < N; ++i) {
-            const std::int64_t written = mBuffer.Put(mValueAddress + i, sizeof(T));
-            if (written < 0) return mRet = written;
+            const std::int64_t written = buffer.Put(elements + i, sizeof(T));
+            if (written < 0) return written;
             if (static_cast<std::uint32_t>(written) != sizeof(T)) {
-                Log::Error(&Name, "Write Buffer Error!");
-                return mRet = SEDE_ERR(BufferWriteError, SEDE_GetArrayCompositeTypeData_h);
+                Log::Error(&WriteName, "Write Buffer Error!");
+                return SEDE_ERR(BufferWriteError, SEDE_GetArrayCompositeTypeData_h);
             }
         }
-        return mRet;
+        return kWritten;
+    }
+
+    static ResultCode Read(void* address, std::uint32_t, IBuffer& buffer, Context& context) {
+        return context.mode == kModeNoRam ? ReadIntoFile(buffer, context) : ReadIntoMember(address, buffer);
     }
 
 private:
-    static const char* Name() {
+    // One read of the whole array straight into the member.
+    static ResultCode ReadIntoMember(void* address, IBuffer& buffer) {
+        if (address == nullptr) {
+            const ResultCode status = SEDE_ERR(PointerNull, SEDE_SetArrayCompositeTypeData_h);
+            Log::Error(&RamName, "Null ValueAddress Pointer! ret:", status);
+            return status;
+        }
+        if (!(MaxSingleAttributeSize > kFixedBytes)) {
+            Log::Error(&RamName, "Single Attribute Too Large!");
+            return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetArrayCompositeTypeData_h);
+        }
+        const std::int64_t read = buffer.Get(address, kFixedBytes);
+        if (read < 0) return read;
+        if (static_cast<std::uint32_t>(read) != kFixedBytes) {
+            Log::Error(&RamName, "Read Buffer Error!");
+            return SEDE_ERR(BufferReadError, SEDE_SetArrayCompositeTypeData_h);
+        }
+        return kRead;
+    }
+
+    static ResultCode ReadIntoFile(IBuffer& buffer, Context& context) {
+        if (!context.file) {
+            const ResultCode status = SEDE_ERR(FilePointerNull, SEDE_SetArrayCompositeTypeData_h);
+            Log::Error(&NoRamName, "Null file Pointer!", status);
+            return status;
+        }
+        if (MaxSingleAttributeSize <= kFixedBytes) {
+            Log::Error(&NoRamName, "Single Attribute Too Large!");
+            return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetArrayCompositeTypeData_h);
+        }
+        std::array<T, N> payload{};
+        const NoRamStep step = ForwardToFile(buffer, *context.file, payload.data(), kFixedBytes);
+        if (step.outcome == NoRamStep::kShortRead) Log::Error(&NoRamName, "Read Buffer Error!");
+        return AnswerOf(step, {SEDE_OK(SEDE_SetArrayCompositeTypeData_h),
+                               SEDE_ERR(BufferReadError, SEDE_SetArrayCompositeTypeData_h),
+                               SEDE_ERR(BinaryFileWriteError, SEDE_SetArrayCompositeTypeData_h)});
+    }
+
+    static const char* WriteName() {
         static const std::string name = ArrayAccessorName<T, N>("GetArrayCompositeTypeData", "GetData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    ResultCode mRet = 0;
-    T* mValueAddress;
-    std::array<T, N> mDefault{};
-    Context mContext;
-    std::uint32_t mVersion;
-};
-
-template <class T, std::size_t N>
-class SetArrayCompositeTypeData final : public ISetData {
-public:
-    static constexpr std::uint32_t kBytes = N * sizeof(T);
-
-    SetArrayCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mValueAddress(static_cast<T*>(valueAddress)), mContext(context), mVersion(version) {}
-
-    ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
-
-    // One read of the whole array straight into the member.
-    virtual ResultCode SetRamData() {
-        mRet = SEDE_OK(SEDE_SetArrayCompositeTypeData_h);
-        if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_SetArrayCompositeTypeData_h);
-            Log::Error(&RamName, "Null ValueAddress Pointer! ret:", mRet);
-            return mRet;
-        }
-        if (!(MaxSingleAttributeSize > kBytes)) {
-            Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetArrayCompositeTypeData_h);
-        }
-        const std::int64_t read = mBuffer.Get(mValueAddress, kBytes);
-        if (read < 0) return mRet = read;
-        if (static_cast<std::uint32_t>(read) != kBytes) {
-            Log::Error(&RamName, "Read Buffer Error!");
-            return mRet = SEDE_ERR(BufferReadError, SEDE_SetArrayCompositeTypeData_h);
-        }
-        return mRet;
-    }
-
-    virtual ResultCode SetNoRamData() {
-        mRet = SEDE_OK(SEDE_SetArrayCompositeTypeData_h);
-        if (!mContext.file) {
-            mRet = SEDE_ERR(FilePointerNull, SEDE_SetArrayCompositeTypeData_h);
-            Log::Error(&NoRamName, "Null file Pointer!", mRet);
-            return mRet;
-        }
-        if (MaxSingleAttributeSize <= kBytes) {
-            Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetArrayCompositeTypeData_h);
-        }
-        std::array<T, N> payload{};
-        switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, payload.data(), kBytes); step.outcome) {
-            case NoRamStep::kDone:
-                return mRet;
-            case NoRamStep::kBufferFailed:
-                return mRet = step.bufferResult;
-            case NoRamStep::kShortRead:
-                Log::Error(&NoRamName, "Read Buffer Error!");
-                return mRet = SEDE_ERR(BufferReadError, SEDE_SetArrayCompositeTypeData_h);
-            case NoRamStep::kFileFailed:
-                break;
-        }
-        return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetArrayCompositeTypeData_h);
-    }
-
-private:
     static const char* RamName() {
         static const std::string name = ArrayAccessorName<T, N>("SetArrayCompositeTypeData", "SetRamData");
         return name.c_str();
@@ -128,12 +101,6 @@ private:
         static const std::string name = ArrayAccessorName<T, N>("SetArrayCompositeTypeData", "SetNoRamData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    ResultCode mRet = 0;
-    T* mValueAddress;
-    Context mContext;
-    std::uint32_t mVersion;
 };
 
 }  // namespace Varnix::PF::Serializer

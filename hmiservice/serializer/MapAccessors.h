@@ -1,10 +1,9 @@
 #pragma once
-// Accessors of ordered-map members: a 32-bit count, then each key and value in key order, every key
-// and value through its own scalar or string accessor.
+// Ordered-map members: a 32-bit count, then each key and value in key order, every key and value through its
+// own scalar or string codec.
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "AccessorLimits.h"
@@ -21,151 +20,132 @@ std::string MapAccessorName(std::string_view family, std::string_view method) {
 }
 
 template <class K, class V>
-class GetMapCompositeTypeData final : public IGetData {
-public:
-    GetMapCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer),
-          mContext(context),
-          mVersion(version),
-          mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {
-        if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
-    }
-
-    ResultCode GetData() override {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 35);
-        if (mValueAddress == nullptr) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_GetVecCompositeTypeData_h, 37);
-            Log::Error(&Name, "Null ValueAddress Pointer! ret:", mRet);
-            return mRet;
+struct MapCodec {
+    static ResultCode Write(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        std::map<K, V> none;
+        std::map<K, V>* map = context.mode == kModeWriteDefaults ? &none : static_cast<std::map<K, V>*>(address);
+        if (map == nullptr) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_GetVecCompositeTypeData_h, 37);
+            Log::Error(&WriteName, "Null ValueAddress Pointer! ret:", status);
+            return status;
         }
-        if (!FitsCountField(mValueAddress->size())) {
-            Log::Error(&Name, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 43);
+        if (!FitsCountField(map->size())) {
+            Log::Error(&WriteName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 43);
         }
-        const auto count = static_cast<std::uint32_t>(mValueAddress->size());
-        const std::int64_t written = mBuffer.Put(&count, sizeof count);
-        if (written < 0) return mRet = written;
+        const auto count = static_cast<std::uint32_t>(map->size());
+        const std::int64_t written = buffer.Put(&count, sizeof count);
+        if (written < 0) return written;
         if (written != sizeof count) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 49);
-            Log::Error(&Name, "Write Buffer Error! ret:", mRet);
-            return mRet;
+            const ResultCode status =
+                ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 49);
+            Log::Error(&WriteName, "Write Buffer Error! ret:", status);
+            return status;
         }
-        for (auto& [key, value] : *mValueAddress) {
-            if ((mRet = Write<K>(const_cast<K*>(&key))) < 0) return mRet;
-            if ((mRet = Write<V>(&value)) < 0) return mRet;
-        }
-        return mRet;
-    }
-
-private:
-    template <class E>
-    ResultCode Write(E* element) {
-        using Getter = typename ElementCodec<E>::Getter;
-        const std::unique_ptr<IGetData> getter = std::make_unique<Getter>(element, mVersion, mBuffer, mContext);
-        return getter->GetData();
-    }
-
-    static const char* Name() {
-        static const std::string name = MapAccessorName<K, V>("GetMapCompositeTypeData", "GetData");
-        return name.c_str();
-    }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    std::map<K, V>* mValueAddress;
-    std::map<K, V> mDefault;
-    ResultCode mRet = 0;
-};
-
-template <class K, class V>
-class SetMapCompositeTypeData final : public ISetData {
-public:
-    SetMapCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer),
-          mContext(context),
-          mVersion(version),
-          mValueAddress(static_cast<std::map<K, V>*>(valueAddress)) {}
-
-    ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
-
-    // Pairs are added to what the map holds; a key already there keeps its value.
-    virtual ResultCode SetRamData() {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 94);
-        if (mValueAddress == nullptr) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 96);
-            Log::Error(&RamName, "Null ValueAddress Pointer!", mRet);
-            return mRet;
-        }
-        std::uint32_t count = 0;
-        const std::int64_t read = mBuffer.Get(&count, sizeof count);
-        if (read < 0) return mRet = read;
-        if (read != sizeof count) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 104);
-            Log::Error(&RamName, "Read Buffer Error!", mRet);
-            return mRet;
-        }
-        if (count >= MaxSingleAttributeSize) {
-            Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 110);
-        }
-        if (!Charge(mContext, count, sizeof(std::pair<const K, V>) + kMapNodeOverhead)) {
-            Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 114);
-        }
-        return mRet = ReadWithinMemory(
-                   &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 119),
-                   [&] { return ReadPairs(count, true); });
-    }
-
-    // Streams the count and every key and value into the context's file; the map is not touched.
-    virtual ResultCode SetNoRamData() {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 126);
-        if (!mContext.file) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 128);
-            Log::Error(&NoRamName, "Null file Pointer!", mRet);
-            return mRet;
-        }
-        std::uint32_t count = 0;
-        switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &count, sizeof count); step.outcome) {
-            case NoRamStep::kDone:
-                break;
-            case NoRamStep::kBufferFailed:
-                return mRet = step.bufferResult;
-            case NoRamStep::kShortRead:
-                mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 139);
-                Log::Error(&NoRamName, "Read Buffer Error!", mRet);
-                return mRet;
-            case NoRamStep::kFileFailed:
-                mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetCompositeTypeData_h, 143);
-                Log::Error(&NoRamName, "WriteBinaryFile Error!", mRet);
-                return mRet;
-        }
-        if (count >= MaxSingleAttributeSize) {
-            Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 149);
-        }
-        const std::optional<ResultCode> result = WithinMemory([&] { return ReadPairs(count, false); });
-        if (!result) {
-            Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 154);
-        }
-        return mRet = *result;
-    }
-
-private:
-    ResultCode ReadPairs(std::uint32_t count, bool insert) {
-        ResultCode status = mRet;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            typename ElementCodec<K>::Local key{};
-            if ((status = ElementCodec<K>::Read(&key, mVersion, mBuffer, mContext)) < 0) return status;
-            typename ElementCodec<V>::Local value{};
-            if ((status = ElementCodec<V>::Read(&value, mVersion, mBuffer, mContext)) < 0) return status;
-            if (insert) mValueAddress->emplace(static_cast<K>(std::move(key)), static_cast<V>(std::move(value)));
+        ResultCode status = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 35);
+        for (auto& [key, value] : *map) {
+            if ((status = ElementCodec<K>::Codec::Write(const_cast<K*>(&key), version, buffer, context)) < 0) {
+                return status;
+            }
+            if ((status = ElementCodec<V>::Codec::Write(&value, version, buffer, context)) < 0) return status;
         }
         return status;
     }
 
+    // Into the map, or in file mode into the context's file, leaving the map alone.
+    static ResultCode Read(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        return context.mode == kModeNoRam
+                   ? ReadIntoFile(version, buffer, context)
+                   : ReadIntoMap(static_cast<std::map<K, V>*>(address), version, buffer, context);
+    }
+
+private:
+    // Pairs are added to what the map holds; a key already there keeps its value.
+    static ResultCode ReadIntoMap(std::map<K, V>* map, std::uint32_t version, IBuffer& buffer, Context& context) {
+        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 94);
+        if (map == nullptr) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 96);
+            Log::Error(&RamName, "Null ValueAddress Pointer!", status);
+            return status;
+        }
+        std::uint32_t count = 0;
+        const std::int64_t read = buffer.Get(&count, sizeof count);
+        if (read < 0) return read;
+        if (read != sizeof count) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 104);
+            Log::Error(&RamName, "Read Buffer Error!", status);
+            return status;
+        }
+        if (count >= MaxSingleAttributeSize) {
+            Log::Error(&RamName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 110);
+        }
+        if (!Charge(context, count, sizeof(std::pair<const K, V>) + kMapNodeOverhead)) {
+            Log::Error(&RamName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 114);
+        }
+        return ReadWithinMemory(&RamName,
+                                ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 119),
+                                [&] { return ReadPairs(map, count, version, buffer, context, ok); });
+    }
+
+    // Streams the count and every key and value into the context's file; the map is not touched.
+    static ResultCode ReadIntoFile(std::uint32_t version, IBuffer& buffer, Context& context) {
+        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetCompositeTypeData_h, 126);
+        if (!context.file) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 128);
+            Log::Error(&NoRamName, "Null file Pointer!", status);
+            return status;
+        }
+        std::uint32_t count = 0;
+        switch (const NoRamStep step = ForwardToFile(buffer, *context.file, &count, sizeof count); step.outcome) {
+            case NoRamStep::kDone:
+                break;
+            case NoRamStep::kBufferFailed:
+                return step.bufferResult;
+            case NoRamStep::kShortRead: {
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetCompositeTypeData_h, 139);
+                Log::Error(&NoRamName, "Read Buffer Error!", status);
+                return status;
+            }
+            case NoRamStep::kFileFailed: {
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetCompositeTypeData_h, 143);
+                Log::Error(&NoRamName, "WriteBinaryFile Error!", status);
+                return status;
+            }
+        }
+        if (count >= MaxSingleAttributeSize) {
+            Log::Error(&NoRamName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 149);
+        }
+        const std::optional<ResultCode> result =
+            WithinMemory([&] { return ReadPairs(nullptr, count, version, buffer, context, ok); });
+        if (!result) {
+            Log::Error(&NoRamName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetCompositeTypeData_h, 154);
+        }
+        return *result;
+    }
+
+    // Reads `count` pairs, inserting them into `map` unless it is null.
+    static ResultCode ReadPairs(std::map<K, V>* map, std::uint32_t count, std::uint32_t version, IBuffer& buffer,
+                                Context& context, ResultCode status) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            typename ElementCodec<K>::Local key{};
+            if ((status = ElementCodec<K>::Codec::Read(&key, version, buffer, context)) < 0) return status;
+            typename ElementCodec<V>::Local value{};
+            if ((status = ElementCodec<V>::Codec::Read(&value, version, buffer, context)) < 0) return status;
+            if (map != nullptr) map->emplace(static_cast<K>(std::move(key)), static_cast<V>(std::move(value)));
+        }
+        return status;
+    }
+
+    static const char* WriteName() {
+        static const std::string name = MapAccessorName<K, V>("GetMapCompositeTypeData", "GetData");
+        return name.c_str();
+    }
     static const char* RamName() {
         static const std::string name = MapAccessorName<K, V>("SetMapCompositeTypeData", "SetRamData");
         return name.c_str();
@@ -174,12 +154,6 @@ private:
         static const std::string name = MapAccessorName<K, V>("SetMapCompositeTypeData", "SetNoRamData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    std::map<K, V>* mValueAddress;
-    ResultCode mRet = 0;
 };
 
 }  // namespace Varnix::PF::Serializer

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "serializer/IBuffer.h"
+#include "serializer/ResultWords.h"
 
 namespace Varnix::PF::Utility {
 class FileBase;
@@ -17,6 +18,27 @@ struct NoRamStep {
     Outcome outcome;
     std::int64_t bufferResult;  // the stream's negative result for kBufferFailed
 };
+
+// A setter's words for the outcomes of a step; a stream that failed answers with its own negative result.
+struct NoRamAnswers {
+    ResultCode done;
+    ResultCode shortRead;
+    ResultCode fileFailed;
+};
+
+inline ResultCode AnswerOf(const NoRamStep& step, const NoRamAnswers& answers) {
+    switch (step.outcome) {
+        case NoRamStep::kDone:
+            return answers.done;
+        case NoRamStep::kBufferFailed:
+            return step.bufferResult;
+        case NoRamStep::kShortRead:
+            return answers.shortRead;
+        case NoRamStep::kFileFailed:
+            break;
+    }
+    return answers.fileFailed;
+}
 
 // Reads `length` bytes into `scratch` and appends them to `file`. A short read appends nothing.
 NoRamStep ForwardToFile(IBuffer& buffer, Varnix::PF::Utility::FileBase& file, void* scratch, std::uint32_t length);

@@ -1,13 +1,11 @@
 #pragma once
-// Accessors of members that hold one value record: the record's members through a nested walk, with
-// no count, tag or class id of their own.
+// Members that hold one value record: the record's members through a nested walk, with no count, tag or class
+// id of their own.
 
 #include <cstdint>
 #include <string>
 
 #include "serializer/Context.h"
-#include "serializer/IGetData.h"
-#include "serializer/ISetData.h"
 #include "SchemaSpelling.h"
 #include "serializer/SerializerLog.h"
 #include "serializer/Serialize.h"
@@ -15,66 +13,49 @@
 namespace Varnix::PF::Serializer {
 
 template <class T>
-class GetCompositeTypeData final : public IGetData {
-public:
-    GetCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<T*>(valueAddress)) {
-        if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
+struct RecordCodec {
+    static constexpr std::uint32_t kRecordClassId = T::kClassId;
+
+    static ResultCode Write(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        if (context.mode == kModeWriteDefaults) {
+            T record;
+            return Serialize<T>(&record, version, buffer, context);
+        }
+        auto* record = static_cast<T*>(address);
+        if (record == nullptr) {
+            const ResultCode status = SEDE_ERR(PointerNull, SEDE_GetCompositeTypeData_h);
+            Log::Error(&WriteName, "GetCompositeTypeData|Null ValueAddress Pointer!", status);
+            return status;
+        }
+        return Serialize<T>(record, version, buffer, context);
     }
 
-    ResultCode GetData() override {
-        if (mValueAddress == nullptr) {
-            mRet = SEDE_ERR(PointerNull, SEDE_GetCompositeTypeData_h);
-            Log::Error(&Name, "GetCompositeTypeData|Null ValueAddress Pointer!", mRet);
-            return mRet;
+    // Fills the existing record in place; members the peer's version leaves out keep their values. In file
+    // mode the record's members are streamed into the context's file and the record is not touched.
+    static ResultCode Read(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        auto* record = static_cast<T*>(address);
+        if (context.mode == kModeNoRam) {
+            if (!context.file) {
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 68);
+                Log::Error(&NoRamName, "Null file Pointer!", status);
+                return status;
+            }
+            return DeserializeNoRam<T>(record, version, buffer, context);
         }
-        return mRet = Serialize<T>(mValueAddress, mVersion, mBuffer, mContext);
+        if (record == nullptr) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 54);
+            Log::Error(&RamName, "SetCompositeTypeData|Null ValueAddress Pointer!", status);
+            return status;
+        }
+        return Deserialize<T>(record, version, buffer, context);
     }
 
 private:
-    static const char* Name() {
+    static const char* WriteName() {
         static const std::string name = QualifiedName("GetCompositeTypeData", {TypeSpelling<T>::Text()}, "GetData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    T* mValueAddress;
-    T mDefault;
-    ResultCode mRet = 0;
-};
-
-template <class T>
-class SetCompositeTypeData final : public ISetData {
-public:
-    SetCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer), mContext(context), mVersion(version), mValueAddress(static_cast<T*>(valueAddress)) {}
-
-    ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
-
-    // Fills the existing record in place; members the peer's version leaves out keep their values.
-    virtual ResultCode SetRamData() {
-        if (mValueAddress == nullptr) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetCompositeTypeData_h, 54);
-            Log::Error(&RamName, "SetCompositeTypeData|Null ValueAddress Pointer!", mRet);
-            return mRet;
-        }
-        return mRet = Deserialize<T>(mValueAddress, mVersion, mBuffer, mContext);
-    }
-
-    // Streams the record's members into the context's file; the record is not touched.
-    virtual ResultCode SetNoRamData() {
-        if (!mContext.file) {
-            mRet = ZV_RESULT_CODE_AT(ERR, SEDE, FilePointerNull, SEDE_SetCompositeTypeData_h, 68);
-            Log::Error(&NoRamName, "Null file Pointer!", mRet);
-            return mRet;
-        }
-        return mRet = mContext.mode == kModeNoRam ? DeserializeNoRam<T>(mValueAddress, mVersion, mBuffer, mContext)
-                                                  : Deserialize<T>(mValueAddress, mVersion, mBuffer, mContext);
-    }
-
-private:
     static const char* RamName() {
         static const std::string name = QualifiedName("SetCompositeTypeData", {TypeSpelling<T>::Text()}, "SetRamData");
         return name.c_str();
@@ -84,12 +65,6 @@ private:
             QualifiedName("SetCompositeTypeData", {TypeSpelling<T>::Text()}, "SetNoRamData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    T* mValueAddress;
-    ResultCode mRet = 0;
 };
 
 }  // namespace Varnix::PF::Serializer

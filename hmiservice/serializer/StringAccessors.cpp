@@ -1,8 +1,11 @@
 #include "StringAccessors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/FileBase.h"
 #include "AccessorLimits.h"
@@ -16,142 +19,131 @@ namespace {
 constexpr const char* kGetName = "Varnix::PF::Serializer::GetStringData::GetData";
 constexpr const char* kRamName = "Varnix::PF::Serializer::SetStringData::SetRamData";
 constexpr const char* kNoRamName = "Varnix::PF::Serializer::SetStringData::SetNoRamData";
-}  // namespace
 
-GetStringData::GetStringData(void* valueAddress, std::uint32_t, IBuffer& buffer, Context& context)
-    : mValueAddress(static_cast<std::string*>(valueAddress)), mBuffer(buffer) {
-    if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
-}
-
-ResultCode GetStringData::GetData() {
-    mRet = SEDE_OK(SEDE_GetStringData_cpp);
-    if (mValueAddress == nullptr) {
-        Log::Error(kGetName, "Null ValueAddress Pointer!");
-        return mRet = SEDE_ERR(PointerNull, SEDE_GetStringData_cpp);
-    }
+ResultCode WriteText(IBuffer& buffer, std::string_view text) {
     // A length the count field cannot carry would desynchronise the stream: refuse it before writing.
-    if (!FitsCountField(mValueAddress->size())) {
+    if (!FitsCountField(text.size())) {
         Log::Error(kGetName, "Single Attribute Too Large!");
-        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_GetStringData_cpp);
+        return SEDE_ERR(SingleAttributeTooLarge, SEDE_GetStringData_cpp);
     }
-    const auto length = static_cast<std::uint32_t>(mValueAddress->size());
-    const std::int64_t written = mBuffer.Put(&length, sizeof length);
-    if (written < 0) return mRet = written;
-    if (written != sizeof length) {
+    const ResultCode written = SEDE_OK(SEDE_GetStringData_cpp);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (std::uint8_t* free = buffer.Free(std::int64_t{sizeof length} + length)) {
+        std::memcpy(free, &length, sizeof length);
+        std::memcpy(free + sizeof length, text.data(), length);
+        buffer.Commit(std::int64_t{sizeof length} + length);
+        return written;
+    }
+    const std::int64_t head = buffer.Put(&length, sizeof length);
+    if (head < 0) return head;
+    if (head != sizeof length) {
         Log::Error(kGetName, "Write Buffer Error!");
-        return mRet = SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
+        return SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
     }
-    if (length == 0) return mRet;
-    if (mBuffer.Put(mValueAddress->data(), static_cast<std::int32_t>(length)) != length) {
+    if (length == 0) return written;
+    if (buffer.Put(text.data(), static_cast<std::int32_t>(length)) != length) {
         Log::Error(kGetName, "Write Buffer Error!");
-        return mRet = SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
+        return SEDE_ERR(BufferWriteError, SEDE_GetStringData_cpp);
     }
-    return mRet;
+    return written;
 }
 
-SetStringData::SetStringData(void* valueAddress, std::uint32_t, IBuffer& buffer, Context& context)
-    : mValueAddress(static_cast<std::string*>(valueAddress)), mBuffer(buffer), mContext(context) {}
-
-ResultCode SetStringData::SetData() { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
-
-ResultCode SetStringData::SetRamData() {
-    mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetStringData_cpp, 35);
-    if (mValueAddress == nullptr) {
+ResultCode ReadIntoMember(std::string* text, IBuffer& buffer, const Context& context) {
+    if (text == nullptr) {
         Log::Error(kRamName, "Null ValueAddress Pointer!");
-        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetStringData_cpp, 40);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetStringData_cpp, 40);
     }
+    const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetStringData_cpp, 35);
     std::uint32_t length = 0;
-    const std::int64_t read = mBuffer.Get(&length, sizeof length);
-    if (read < 0) return mRet = read;
+    const std::int64_t read = buffer.Get(&length, sizeof length);
+    if (read < 0) return read;
     if (read != sizeof length) {
         Log::Error(kRamName, "Read Buffer Error!");
-        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 57);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 57);
     }
     if (length >= MaxSingleAttributeSize) {
         Log::Error(kRamName, "Single Attribute Too Large!");
-        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetStringData_cpp, 63);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetStringData_cpp, 63);
     }
-    if (!Charge(mContext, length, 1)) {
+    if (!Charge(context, length, 1)) {
         Log::Error(kRamName, "Single Attribute Too Large!");
-        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
+        return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
     }
     if (length == 0) {
-        mValueAddress->clear();
-        return mRet;
+        text->clear();
+        return ok;
     }
     const std::optional<std::int64_t> delivered = WithinMemory([&] {
         // Within a budget the text is sized once, so it never holds a copy of itself while it grows.
-        if (mContext.budget != nullptr) mValueAddress->reserve(length);
-        return ReadGrowing(mBuffer, *mValueAddress, length);
+        if (context.budget != nullptr) text->reserve(length);
+        return ReadGrowing(buffer, *text, length);
     });
     if (!delivered) {
         Log::Error(kRamName, "Single Attribute Too Large!");
-        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
+        return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
     }
-    if (*delivered < 0) return mRet = *delivered;
+    if (*delivered < 0) return *delivered;
     if (static_cast<std::uint32_t>(*delivered) != length) {
         Log::Error(kRamName, "Read Buffer Error!");
-        return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 82);
+        return ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetStringData_cpp, 82);
     }
-    return mRet;
+    return ok;
 }
 
-ResultCode SetStringData::SetNoRamData() {
-    if (!mContext.file) {
-        Log::Error(kNoRamName, "Null file Pointer!");
-        return mRet = SEDE_ERR(FilePointerNull, SEDE_SetStringData_cpp);
-    }
-    mRet = SEDE_OK(SEDE_SetStringData_cpp);
-    std::uint32_t length = 0;
-    switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &length, sizeof length); step.outcome) {
-        case NoRamStep::kDone:
-            break;
-        case NoRamStep::kBufferFailed:
-            return mRet = step.bufferResult;
-        case NoRamStep::kShortRead:
-            Log::Error(kNoRamName, "Read Buffer Error!");
-            return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
-        case NoRamStep::kFileFailed:
-            return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
-    }
-    if (length >= MaxSingleAttributeSize) {
-        Log::Error(kNoRamName, "Single Attribute Too Large!");
-        return mRet = SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
-    }
-    if (length == 0) return mRet;
-    return ForwardPayload(length);
+// A step of the file target: its answer, the short read logged.
+ResultCode AnswerOfStep(const NoRamStep& step, ResultCode done) {
+    if (step.outcome == NoRamStep::kShortRead) Log::Error(kNoRamName, "Read Buffer Error!");
+    return AnswerOf(step, {done, SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp),
+                           SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp)});
 }
 
 // The payload goes to the file in bounded pieces, so a lying length field costs one piece of memory.
-ResultCode SetStringData::ForwardPayload(std::uint32_t length) {
+ResultCode ForwardPayload(IBuffer& buffer, Utility::FileBase& file, std::uint32_t length, ResultCode ok) {
     const std::uint32_t pieceSize = std::min(length, kGrowingReadChunk);
     const auto piece = std::make_unique<char[]>(pieceSize);
     for (std::uint32_t done = 0; done < length;) {
         const std::uint32_t size = std::min(pieceSize, length - done);
-        switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, piece.get(), size); step.outcome) {
-            case NoRamStep::kDone:
-                break;
-            case NoRamStep::kBufferFailed:
-                return mRet = step.bufferResult;
-            case NoRamStep::kShortRead:
-                Log::Error(kNoRamName, "Read Buffer Error!");
-                return mRet = SEDE_ERR(BufferReadError, SEDE_SetStringData_cpp);
-            case NoRamStep::kFileFailed:
-                return mRet = SEDE_ERR(BinaryFileWriteError, SEDE_SetStringData_cpp);
+        if (const NoRamStep step = ForwardToFile(buffer, file, piece.get(), size); step.outcome != NoRamStep::kDone) {
+            return AnswerOfStep(step, ok);
         }
         done += size;
     }
-    return mRet;
+    return ok;
 }
 
-ResultCode GetStringData::Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context) {
-    GetStringData getter(valueAddress, version, buffer, context);
-    return getter.GetData();
+ResultCode ReadIntoFile(IBuffer& buffer, const Context& context) {
+    if (!context.file) {
+        Log::Error(kNoRamName, "Null file Pointer!");
+        return SEDE_ERR(FilePointerNull, SEDE_SetStringData_cpp);
+    }
+    const ResultCode ok = SEDE_OK(SEDE_SetStringData_cpp);
+    std::uint32_t length = 0;
+    if (const NoRamStep step = ForwardToFile(buffer, *context.file, &length, sizeof length);
+        step.outcome != NoRamStep::kDone) {
+        return AnswerOfStep(step, ok);
+    }
+    if (length >= MaxSingleAttributeSize) {
+        Log::Error(kNoRamName, "Single Attribute Too Large!");
+        return SEDE_ERR(SingleAttributeTooLarge, SEDE_SetStringData_cpp);
+    }
+    if (length == 0) return ok;
+    return ForwardPayload(buffer, *context.file, length, ok);
 }
 
-ResultCode SetStringData::Run(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context) {
-    SetStringData setter(valueAddress, version, buffer, context);
-    return setter.SetData();
+}  // namespace
+
+ResultCode StringCodec::Write(void* address, std::uint32_t, IBuffer& buffer, Context& context) {
+    if (context.mode == kModeWriteDefaults) return WriteText(buffer, {});
+    if (address == nullptr) {
+        Log::Error(kGetName, "Null ValueAddress Pointer!");
+        return SEDE_ERR(PointerNull, SEDE_GetStringData_cpp);
+    }
+    return WriteText(buffer, *static_cast<const std::string*>(address));
+}
+
+ResultCode StringCodec::Read(void* address, std::uint32_t, IBuffer& buffer, Context& context) {
+    return context.mode == kModeNoRam ? ReadIntoFile(buffer, context)
+                                      : ReadIntoMember(static_cast<std::string*>(address), buffer, context);
 }
 
 }  // namespace Varnix::PF::Serializer

@@ -1,20 +1,23 @@
 #pragma once
-// Accessors of vector members: a 32-bit element count, then the elements. Bytes move as one block,
-// strings as string members, records through a nested walk per element.
+// Vector members: a 32-bit element count, then the elements. Bytes move as one block, strings as string
+// members, records through a nested walk per element over their class's plan, found once per vector.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "AccessorLimits.h"
-#include "ElementCodec.h"
 #include "serializer/GrowingRead.h"
 #include "NoRamForward.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/Serialize.h"
+#include "serializer/SerializerLog.h"
+#include "StringAccessors.h"
+#include "TypeSpelling.h"
 
 namespace Varnix::PF::Serializer {
 
@@ -50,171 +53,113 @@ ResultCode ReadElements(std::vector<Element>& vector, std::uint32_t count, Resul
 }
 
 template <class T>
-class GetVecCompositeTypeData final : public IGetData {
-public:
-    GetVecCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer),
-          mContext(context),
-          mVersion(version),
-          mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {
-        if (context.mode == kModeWriteDefaults) mValueAddress = &mDefault;
-    }
-
-    ResultCode GetData() override {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 64);
-        if (mValueAddress == nullptr) {
+struct VectorCodec {
+    static ResultCode Write(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_GetVecCompositeTypeData_h, 64);
+        std::vector<T> none;
+        std::vector<T>* vector = context.mode == kModeWriteDefaults ? &none : static_cast<std::vector<T>*>(address);
+        if (vector == nullptr) {
             const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_GetVecCompositeTypeData_h, 66);
-            Log::Error(&Name, "Null ValueAddress Pointer!", status);
-            return mRet = status;
+            Log::Error(&WriteName, "Null ValueAddress Pointer!", status);
+            return status;
         }
         // A count the field cannot carry would desynchronise the stream: refuse it before writing.
-        if (!FitsCountField(mValueAddress->size())) {
-            Log::Error(&Name, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 73);
+        if (!FitsCountField(vector->size())) {
+            Log::Error(&WriteName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_GetVecCompositeTypeData_h, 73);
         }
-        const auto count = static_cast<std::uint32_t>(mValueAddress->size());
-        const std::int64_t written = mBuffer.Put(&count, sizeof count);
-        if (written < 0) return mRet = written;
+        const auto count = static_cast<std::uint32_t>(vector->size());
+        if constexpr (std::is_same_v<T, unsigned char>) {
+            // Count and bytes in one piece where the buffer shows the room for both.
+            if (std::uint8_t* free = buffer.Free(std::int64_t{sizeof count} + count)) {
+                std::memcpy(free, &count, sizeof count);
+                if (count != 0) std::memcpy(free + sizeof count, vector->data(), count);
+                buffer.Commit(std::int64_t{sizeof count} + count);
+                return ok;
+            }
+        }
+        const std::int64_t written = buffer.Put(&count, sizeof count);
+        if (written < 0) return written;
         if (written != sizeof count) {
             const ResultCode status =
                 ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 79);
-            Log::Error(&Name, "Write Buffer Error!", status);
-            return mRet = status;
+            Log::Error(&WriteName, "Write Buffer Error!", status);
+            return status;
         }
-        if (count == 0) return mRet;
+        if (count == 0) return ok;
         if constexpr (std::is_same_v<T, unsigned char>) {
-            const std::int64_t block = mBuffer.Put(mValueAddress->data(), static_cast<std::int32_t>(count));
-            if (block < 0) return mRet = block;
+            const std::int64_t block = buffer.Put(vector->data(), static_cast<std::int32_t>(count));
+            if (block < 0) return block;
             if (block != count) {
                 const ResultCode status =
                     ZV_RESULT_CODE_AT(ERR, SEDE, BufferWriteError, SEDE_GetVecCompositeTypeData_h, 88);
-                Log::Error(&Name, "Write Buffer Error!", status);
-                return mRet = status;
+                Log::Error(&WriteName, "Write Buffer Error!", status);
+                return status;
+            }
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            for (std::string& element : *vector) {
+                if (const ResultCode status = StringCodec::Write(&element, version, buffer, context); status < 0) {
+                    return status;
+                }
             }
         } else {
-            for (T& element : *mValueAddress) {
-                const ResultCode status = WriteElement(element);
-                if (status < 0) return mRet = status;
+            ResultCode checked = 0;
+            const WalkPlan* plan = WritablePlan<T>(T::kClassId, version, checked);
+            if (plan == nullptr) return checked;
+            for (T& element : *vector) {
+                const ResultCode status = WriteMembers(&element, T::kClassId, *plan, version, buffer, context, checked);
+                if (status < 0) return status;
             }
         }
-        return mRet;
+        return ok;
+    }
+
+    // Into the vector, or in file mode into the context's file, leaving the vector alone.
+    static ResultCode Read(void* address, std::uint32_t version, IBuffer& buffer, Context& context) {
+        return context.mode == kModeNoRam
+                   ? ReadIntoFile(version, buffer, context)
+                   : ReadIntoVector(static_cast<std::vector<T>*>(address), version, buffer, context);
     }
 
 private:
-    ResultCode WriteElement(T& element) {
-        if constexpr (std::is_same_v<T, std::string>) {
-            const std::unique_ptr<IGetData> getter =
-                std::make_unique<GetStringData>(&element, mVersion, mBuffer, mContext);
-            return getter->GetData();
-        } else {
-            return Serialize<T>(&element, mVersion, mBuffer, mContext);
-        }
-    }
-
-    static const char* Name() {
-        static const std::string name = VectorAccessorName<T>("GetVecCompositeTypeData", "GetData");
-        return name.c_str();
-    }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    std::vector<T>* mValueAddress;
-    std::vector<T> mDefault;
-    ResultCode mRet = 0;
-};
-
-template <class T>
-class SetVecCompositeTypeData final : public ISetData {
-public:
-    SetVecCompositeTypeData(void* valueAddress, std::uint32_t version, IBuffer& buffer, Context& context)
-        : mBuffer(buffer),
-          mContext(context),
-          mVersion(version),
-          mValueAddress(static_cast<std::vector<T>*>(valueAddress)) {}
-
-    ResultCode SetData() override { return mContext.mode == kModeNoRam ? SetNoRamData() : SetRamData(); }
-
-    virtual ResultCode SetRamData() {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 56);
-        if (mValueAddress == nullptr) {
+    static ResultCode ReadIntoVector(std::vector<T>* vector, std::uint32_t version, IBuffer& buffer, Context& context) {
+        if (vector == nullptr) {
             const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 59);
             Log::Error(&RamName, "Null ValueAddress Pointer!", status);
-            return mRet = status;
+            return status;
         }
         std::uint32_t count = 0;
-        const std::int64_t read = mBuffer.Get(&count, sizeof count);
-        if (read < 0) return mRet = read;
+        const std::int64_t read = buffer.Get(&count, sizeof count);
+        if (read < 0) return read;
         if (read != sizeof count) {
             const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 76);
             Log::Error(&RamName, "Read Buffer Error!", status);
-            return mRet = status;
+            return status;
         }
         if (count >= MaxSingleAttributeSize) {
             Log::Error(&RamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 83);
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 83);
         }
-        return mRet = ReadWithinMemory(
-                   &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 158),
-                   [&] { return ReadIntoMemory(count); });
+        return ReadWithinMemory(
+            &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 158),
+            [&] { return ReadIntoMemory(*vector, count, version, buffer, context); });
     }
 
-    // Streams the count and the elements into the context's file; the vector is not touched.
-    virtual ResultCode SetNoRamData() {
-        mRet = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 165);
-        if (!mContext.file) {
-            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 167);
-            Log::Error(&NoRamName, "Null mContext file Pointer!", status);
-            return mRet = status;
-        }
-        std::uint32_t count = 0;
-        switch (const NoRamStep step = ForwardToFile(mBuffer, *mContext.file, &count, sizeof count); step.outcome) {
-            case NoRamStep::kDone:
-                break;
-            case NoRamStep::kBufferFailed:
-                return mRet = step.bufferResult;
-            case NoRamStep::kShortRead: {
-                const ResultCode status =
-                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 178);
-                Log::Error(&NoRamName, "Read Buffer Error!", status);
-                return mRet = status;
-            }
-            case NoRamStep::kFileFailed:
-                return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h, 183);
-        }
-        if (count >= MaxSingleAttributeSize) {
-            Log::Error(&NoRamName, "Single Attribute Too Large!");
-            return mRet = ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 187);
-        }
-        if (count == 0) return mRet;
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            return mRet = ForwardBytes(count);
-        } else {
-            const std::optional<ResultCode> result = WithinMemory([&] { return ForwardElements(count); });
-            if (!result) {
-                Log::Error(&NoRamName, "Single Attribute Too Large!");
-                return mRet =
-                           ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 196);
-            }
-            return mRet = *result;
-        }
-    }
-
-private:
-    ResultCode ReadIntoMemory(std::uint32_t count) {
-        std::vector<T>& vector = *mValueAddress;
-        if (!Charge(mContext, count, sizeof(T))) {
+    static ResultCode ReadIntoMemory(std::vector<T>& vector, std::uint32_t count, std::uint32_t version,
+                                     IBuffer& buffer, Context& context) {
+        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 56);
+        if (!Charge(context, count, sizeof(T))) {
             Log::Error(&RamName, "Single Attribute Too Large!");
             return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 207);
         }
         // Within a budget the vector is sized once, so it never holds a copy of itself while it grows.
-        if (mContext.budget != nullptr) vector.reserve(count);
+        if (context.budget != nullptr) vector.reserve(count);
         if constexpr (std::is_same_v<T, unsigned char>) {
             if (count == 0) {
                 vector.clear();
-                return mRet;
+                return ok;
             }
-            const std::int64_t delivered = ReadGrowing(mBuffer, vector, count);
+            const std::int64_t delivered = ReadGrowing(buffer, vector, count);
             if (delivered < 0) return delivered;
             if (delivered != count) {
                 const ResultCode status =
@@ -222,40 +167,78 @@ private:
                 Log::Error(&RamName, "Read Buffer Error!", status);
                 return status;
             }
-            return mRet;
+            return ok;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return ReadElements(vector, count, ok, [&](std::string& element) {
+                return StringCodec::Read(&element, version, buffer, context);
+            });
         } else {
-            return ReadElements(vector, count, mRet, [this](T& element) { return ReadElement(element); });
+            const WalkPlan* plan = PlanOf<T>(T::kClassId);
+            return ReadElements(vector, count, ok,
+                                [&](T& element) { return ReadRecord(&element, plan, version, buffer, context); });
         }
     }
 
-    ResultCode ReadElement(T& element) {
-        if constexpr (std::is_same_v<T, std::string>) {
-            return ReadStringMember(&element, mVersion, mBuffer, mContext);
+    // Streams the count and the elements into the context's file; the vector is not touched.
+    static ResultCode ReadIntoFile(std::uint32_t version, IBuffer& buffer, Context& context) {
+        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 165);
+        if (!context.file) {
+            const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 167);
+            Log::Error(&NoRamName, "Null mContext file Pointer!", status);
+            return status;
+        }
+        std::uint32_t count = 0;
+        switch (const NoRamStep step = ForwardToFile(buffer, *context.file, &count, sizeof count); step.outcome) {
+            case NoRamStep::kDone:
+                break;
+            case NoRamStep::kBufferFailed:
+                return step.bufferResult;
+            case NoRamStep::kShortRead: {
+                const ResultCode status =
+                    ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 178);
+                Log::Error(&NoRamName, "Read Buffer Error!", status);
+                return status;
+            }
+            case NoRamStep::kFileFailed:
+                return ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h, 183);
+        }
+        if (count >= MaxSingleAttributeSize) {
+            Log::Error(&NoRamName, "Single Attribute Too Large!");
+            return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 187);
+        }
+        if (count == 0) return ok;
+        if constexpr (std::is_same_v<T, unsigned char>) {
+            return ForwardBytes(count, buffer, *context.file, ok);
         } else {
-            T* target = &element;
-            return Deserialize<T>(target, mVersion, mBuffer, mContext);
+            const std::optional<ResultCode> result =
+                WithinMemory([&] { return ForwardElements(count, version, buffer, context, ok); });
+            if (!result) {
+                Log::Error(&NoRamName, "Single Attribute Too Large!");
+                return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 196);
+            }
+            return *result;
         }
     }
 
     // Each element is read into a temporary that is dropped right after.
-    ResultCode ForwardElements(std::uint32_t count) {
-        ResultCode status = mRet;
+    static ResultCode ForwardElements(std::uint32_t count, std::uint32_t version, IBuffer& buffer, Context& context,
+                                      ResultCode status) {
         for (std::uint32_t i = 0; i < count && status >= 0; ++i) {
             T element{};
             if constexpr (std::is_same_v<T, std::string>) {
-                status = ReadStringMember(&element, mVersion, mBuffer, mContext);
+                status = StringCodec::Read(&element, version, buffer, context);
             } else {
                 T* target = &element;
-                status = mContext.mode == kModeNoRam ? DeserializeNoRam<T>(target, mVersion, mBuffer, mContext)
-                                                     : Deserialize<T>(target, mVersion, mBuffer, mContext);
+                status = context.mode == kModeNoRam ? DeserializeNoRam<T>(target, version, buffer, context)
+                                                    : Deserialize<T>(target, version, buffer, context);
             }
         }
         return status;
     }
 
-    // The bytes pass through one heap buffer in chunks; the number of reads is fixed by the count, and
-    // the file gets exactly what each read delivered.
-    ResultCode ForwardBytes(std::uint32_t count) {
+    // The bytes pass through one heap buffer in chunks; the number of reads is fixed by the count, and the
+    // file gets exactly what each read delivered.
+    static ResultCode ForwardBytes(std::uint32_t count, IBuffer& buffer, Utility::FileBase& file, ResultCode ok) {
         const std::uint32_t chunkCapacity = std::min(count, kNoRamChunk);
         std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkCapacity]);
         if (!chunk) {
@@ -265,23 +248,27 @@ private:
         std::uint64_t total = 0;
         for (std::uint32_t remaining = count; remaining > 0;) {
             const std::uint32_t size = std::min(remaining, kNoRamChunk);
-            const std::int64_t delivered = mBuffer.Get(chunk.get(), static_cast<std::int32_t>(size));
+            const std::int64_t delivered = buffer.Get(chunk.get(), static_cast<std::int32_t>(size));
             if (delivered < 0) return delivered;
             total += static_cast<std::uint64_t>(delivered);
-            if (!AppendToFile(*mContext.file, chunk.get(), static_cast<std::uint32_t>(delivered))) {
+            if (!AppendToFile(file, chunk.get(), static_cast<std::uint32_t>(delivered))) {
                 Log::Error(&NoRamName, "WriteBinaryFile Error!");
                 return ZV_RESULT_CODE_AT(ERR, SEDE, BinaryFileWriteError, SEDE_SetVecCompositeTypeData_h, 271);
             }
             remaining -= size;
         }
-        FlushFile(*mContext.file);
+        FlushFile(file);
         if (total != count) {
             Log::Error(&NoRamName, "Read Buffer Error!");
             return ZV_RESULT_CODE_AT(ERR, SEDE, BufferReadError, SEDE_SetVecCompositeTypeData_h, 278);
         }
-        return mRet;
+        return ok;
     }
 
+    static const char* WriteName() {
+        static const std::string name = VectorAccessorName<T>("GetVecCompositeTypeData", "GetData");
+        return name.c_str();
+    }
     static const char* RamName() {
         static const std::string name = VectorAccessorName<T>("SetVecCompositeTypeData", "SetRamData");
         return name.c_str();
@@ -290,12 +277,6 @@ private:
         static const std::string name = VectorAccessorName<T>("SetVecCompositeTypeData", "SetNoRamData");
         return name.c_str();
     }
-
-    IBuffer& mBuffer;
-    Context mContext;
-    std::uint32_t mVersion;
-    std::vector<T>* mValueAddress;
-    ResultCode mRet = 0;
 };
 
 }  // namespace Varnix::PF::Serializer

@@ -8,6 +8,7 @@
 #include "objectmodel/ClassVersion.h"
 #include "objectmodel/DataClassList.h"
 #include "objectmodel/MemberAddress.h"
+#include "FixedRuns.h"
 
 namespace Varnix::PF::Serializer {
 namespace {
@@ -54,7 +55,8 @@ public:
                                         member->m_sinceVersion,
                                         {},
                                         family != nullptr ? family->runGetter : nullptr,
-                                        family != nullptr ? family->runSetter : nullptr});
+                                        family != nullptr ? family->runSetter : nullptr,
+                                        {}});
             }
             if (!plan.members.empty()) mFound[classId] = &plan;
             TakeVerdicts(plan, classId);
@@ -62,6 +64,9 @@ public:
 #define ZV_PLACE_MEMBERS(type) Place<type>();
         ZV_FOR_EACH_DATA_CLASS(ZV_PLACE_MEMBERS)
 #undef ZV_PLACE_MEMBERS
+        for (WalkPlan& plan : mPlans) {
+            FindFixedRuns(plan, [this](std::uint32_t classId) { return Find(classId); });
+        }
     }
 
     const WalkPlan* Find(std::uint32_t classId) const { return classId < mFound.size() ? mFound[classId] : nullptr; }

@@ -525,8 +525,10 @@ def gen_dispatch(schema):
              "void CreateObjectDataByClassId(RTObjectData*& object, std::uint32_t classId)", "{",
              "    RTObjectData* created = nullptr;", "    switch (classId) {"]
     tree = [c for c in schema.classes if c.root().id == OBJECT_ROOT and not c.nodata]
+    # Every member of a data class has its initial value (default_init), so objects are made without being
+    # zero-filled first.
     for c in sorted(tree, key=lambda c: c.id):
-        lines.append(f"    case {c.id}: created = new {data_class_name(c)}(); break;")
+        lines.append(f"    case {c.id}: created = new {data_class_name(c)}; break;")
     lines += ["    default: return;", "    }", "    object = created;",
               "    object->GetType() = static_cast<eObjectType>(classId);", "}", ""]
     response_root = schema.classes_by_name["ServerResponseData"]
@@ -534,7 +536,7 @@ def gen_dispatch(schema):
     lines += ["void CreateResponseDataByKind(ServerResponseData*& response, std::uint32_t classId)", "{",
               "    ServerResponseData* created = nullptr;", "    switch (classId) {"]
     for c in sorted(replies, key=lambda c: c.id):
-        lines.append(f"    case {c.id}: created = new {data_class_name(c)}(); break;")
+        lines.append(f"    case {c.id}: created = new {data_class_name(c)}; break;")
     lines += ["    default: return;", "    }", "    response = created;",
               "    response->GetResponseType() = classId;", "}", "",
               "namespace Varnix::PF::Serializer {", ""]

@@ -10,6 +10,7 @@
 
 #include "SchemaFiller.h"
 #include "WalkTestSupport.h"
+#include "WindowBuffer.h"
 #include "common/FileBase.h"
 
 namespace Varnix::PF::Serializer::Testing {
@@ -58,6 +59,7 @@ protected:
     std::shared_ptr<RecordingFile> file;
 };
 
+// Also from a buffer that shows all its bytes, which the walks could take inline into the members.
 TEST_F(FileMode, EveryValueClassLeavesExactlyItsBytesInTheFile) {
     ForEachDataClass<PickValueClass>([&]<class T>(T*) {
         SCOPED_TRACE(SchemaClassName(T::kClassId));
@@ -65,14 +67,19 @@ TEST_F(FileMode, EveryValueClassLeavesExactlyItsBytesInTheFile) {
         SchemaFiller filler;
         filler.Fill(value);
         const std::vector<std::uint8_t> bytes = Encoded(&value, 11);
-        Context context = FileContext();
+        const auto expectBytesInFile = [&](IBuffer& in, auto remaining) {
+            Context context = FileContext();
+            T untouched;
+            T* target = &untouched;
+            ASSERT_GE(DeserializeNoRam<T>(target, 1, in, context), 0);  // every member is read, whatever the version
+            EXPECT_EQ(remaining(), 0u);
+            EXPECT_EQ(FileBytes(), bytes);
+            EXPECT_EQ(ToHex(Encoded(&untouched, 11)), ToHex(Encoded(static_cast<T*>(&*std::make_unique<T>()), 11)));
+        };
         MemoryBuffer in(bytes);
-        T untouched;
-        T* target = &untouched;
-        ASSERT_GE(DeserializeNoRam<T>(target, 1, in, context), 0);  // every member is read, whatever the version
-        EXPECT_EQ(in.Remaining(), 0u);
-        EXPECT_EQ(FileBytes(), bytes);
-        EXPECT_EQ(ToHex(Encoded(&untouched, 11)), ToHex(Encoded(static_cast<T*>(&*std::make_unique<T>()), 11)));
+        expectBytesInFile(in, [&] { return in.Remaining(); });
+        WindowBuffer shown(WindowBuffer::kCapacity, bytes);
+        expectBytesInFile(shown, [&] { return shown.Remaining(); });
     });
 }
 

@@ -68,6 +68,26 @@ struct BudgetCase {
 
 constexpr std::uint64_t kPairCharge = sizeof(std::pair<const std::string, std::string>) + kMapNodeOverhead;
 
+// A charge takes count times size when that fits what is left, and nothing otherwise: also when the product
+// of the count and the size is beyond any budget.
+TEST(ReadBudget, TakesWhatFitsAndNothingElse) {
+    struct Case {
+        std::uint64_t left, count, size;
+        bool fits;
+    };
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    const Case cases[] = {
+        {100, 25, 4, true}, {100, 26, 4, false},      {100, 0, 1000, true},    {100, 1000, 0, true},
+        {0, 1, 1, false},   {~0ull, kHalf, 2, false}, {~0ull, kHalf, 1, true}, {100, kHalf + 1, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.size) + " of " + std::to_string(c.left));
+        ReadBudget budget(c.left);
+        EXPECT_EQ(budget.Take(c.count, c.size), c.fits);
+        EXPECT_EQ(budget.Left(), c.fits ? c.left - c.count * c.size : c.left);
+    }
+}
+
 TEST(ReadBudget, ContainersAreChargedBeforeTheirContentIsRead) {
     const std::vector<std::uint8_t> emptyTexts = [] {
         std::vector<std::uint8_t> bytes = Le32(3);

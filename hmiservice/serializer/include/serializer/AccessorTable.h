@@ -1,5 +1,6 @@
 #pragma once
-// Which accessor family serves each member type id.
+// Which codec serves each member type id: the static writer and reader of the member's C++ type, and the
+// factories of the accessor objects for callers that hold one.
 
 #include <cstdint>
 #include <vector>
@@ -8,8 +9,7 @@
 
 namespace Varnix::PF::Serializer {
 
-// Runs the member's accessor once, made on the stack: what a walk calls instead of a factory when it
-// has no use for the accessor object itself.
+// Writes or reads one member at `valueAddress`, with no accessor object.
 using GetDataRun = ResultCode (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer, Context& context);
 using SetDataRun = ResultCode (*)(void* valueAddress, std::uint32_t projectVersion, IBuffer& buffer, Context& context);
 
@@ -19,9 +19,16 @@ struct AccessorFamilyEntry {
     SetDataFactory setter;
     GetDataRun runGetter;
     SetDataRun runSetter;
+    // Members whose every value has the same number of bytes on the wire (numbers, enumerations, truth values,
+    // fixed arrays of them) have it here, with the words their writer and reader return on success; 0 for
+    // the others.
+    std::uint32_t fixedBytes;
+    ResultCode fixedWritten;
+    ResultCode fixedRead;
+    std::uint32_t recordClassId;  // the class of a member that holds a value record, 0 for the others
 };
 
-// Every member type id with its getter and setter factory, in ascending id order.
+// Every member type id with its codec, in ascending id order.
 const std::vector<AccessorFamilyEntry>& AccessorTable();
 
 // The entry of a member type id, or null when no family serves it.

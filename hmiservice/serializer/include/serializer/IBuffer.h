@@ -52,6 +52,18 @@ public:
         }
     }
 
+    // Several members written or read as one: the shown free memory for the next `length` bytes, null
+    // when less is shown. Bytes filled there and passed with Commit are the same as Puts of them that
+    // succeeded, so a writer checks the space of a run of members once.
+    std::uint8_t* Free(std::int64_t length) { return length <= mFreeEnd - mFreeNext ? mFreeNext : nullptr; }
+    void Commit(std::int64_t length) { mFreeNext += length; }
+    // The shown unread memory of the next `length` bytes, null when less is shown; bytes copied from
+    // there and passed with Take are the same as Gets of them that succeeded.
+    const std::uint8_t* Unread(std::int64_t length) {
+        return length <= mUnreadEnd - mUnreadNext ? mUnreadNext : nullptr;
+    }
+    void Take(std::int64_t length) { mUnreadNext += length; }
+
     virtual ~IBuffer() = default;
 
 protected:

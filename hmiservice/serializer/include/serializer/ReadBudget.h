@@ -16,8 +16,9 @@ public:
 
     // Takes `count` items of `size` bytes; false, taking nothing, when they do not fit.
     bool Take(std::uint64_t count, std::uint64_t size) {
-        if (size != 0 && count > mLeft / size) return false;
-        mLeft -= count * size;
+        std::uint64_t bytes = 0;
+        if (__builtin_mul_overflow(count, size, &bytes) || bytes > mLeft) return false;
+        mLeft -= bytes;
         return true;
     }
     std::uint64_t Left() const { return mLeft; }

@@ -9,6 +9,7 @@
 // object's actual class.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -82,23 +83,28 @@ ZV_FOR_EACH_DATA_CLASS(ZV_MARK_DATA_CLASS)
 template <class T>
 class MemberFinder {
 public:
+    static constexpr WalkRoot kRoot = WalkTraits<T>::kRoot;
+
     MemberFinder(T* object, std::uint32_t classId, const WalkPlan& plan)
-        : mObject(object), mPlaced(plan.placed[static_cast<std::size_t>(WalkTraits<T>::kRoot)] && Fits(classId)) {}
+        : mObject(object), mPlaced(plan.placed[static_cast<std::size_t>(kRoot)] && Fits(classId)) {}
 
     void* operator()(const PlannedMember& step) const {
         void* address = nullptr;
         if (!mPlaced) {
             WalkTraits<T>::MemberAddress(mObject, step.nameId, address);
-        } else if (const std::int32_t place = step.place[static_cast<std::size_t>(WalkTraits<T>::kRoot)];
-                   place != kNoPlace) {
-            address = reinterpret_cast<char*>(mObject) + place;
+        } else if (const std::int32_t place = step.place[static_cast<std::size_t>(kRoot)]; place != kNoPlace) {
+            address = Base() + place;
         }
         return address;
     }
 
+    // Whether the members are found by the plan's places, measured from Base.
+    bool Placed() const { return mPlaced; }
+    char* Base() const { return reinterpret_cast<char*>(mObject); }
+
 private:
     bool Fits(std::uint32_t classId) const {
-        if constexpr (WalkTraits<T>::kRoot == WalkRoot::kRecord) {
+        if constexpr (kRoot == WalkRoot::kRecord) {
             return kIsDataClass<T> && classId == T::kClassId;
         } else {
             return WalkTraits<T>::ClassId(mObject) == classId;
@@ -136,50 +142,112 @@ void DeserializeNoRamFailed(std::uint32_t classId, const StructMemberData& membe
 void IteratorNotFound(const char* function, std::uint32_t classId);
 }  // namespace WalkLog
 
+// One fixed-size member's bytes; the sizes of numbers are copied with one move each.
+inline void CopyFixed(void* to, const void* from, std::uint32_t bytes) {
+    switch (bytes) {
+        case 1:
+            std::memcpy(to, from, 1);
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, bytes);
+    }
+}
+
+// The blocks of `run`, between the object at `base` as its walk's root places them and the wire.
+[[gnu::always_inline]] inline void WriteRun(const WalkPlan& plan, const FixedRun& run, WalkRoot root, const char* base,
+                                            std::uint8_t* wire) {
+    const auto index = static_cast<std::size_t>(root);
+    const FixedPiece* piece = plan.pieces.data() + run.firstPiece;
+    for (const FixedPiece* const end = piece + run.pieces; piece != end; ++piece) {
+        CopyFixed(wire, base + piece->place[index], piece->bytes);
+        wire += piece->bytes;
+    }
+}
+[[gnu::always_inline]] inline void ReadRun(const WalkPlan& plan, const FixedRun& run, WalkRoot root, char* base,
+                                           const std::uint8_t* wire) {
+    const auto index = static_cast<std::size_t>(root);
+    const FixedPiece* piece = plan.pieces.data() + run.firstPiece;
+    for (const FixedPiece* const end = piece + run.pieces; piece != end; ++piece) {
+        CopyFixed(base + piece->place[index], wire, piece->bytes);
+        wire += piece->bytes;
+    }
+}
+
+// The plan of the class of an object about to be written for a peer of projectVersion, checked as Serialize
+// checks it: null when the class cannot be written, the failure then in `status` and logged; otherwise
+// `status` holds the class's verdict.
 template <class T>
-ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
-    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 77);
-    const std::uint32_t classId = WalkTraits<T>::ClassId(value);
+const WalkPlan* WritablePlan(std::uint32_t classId, std::uint32_t projectVersion, ResultCode& status) {
     const WalkPlan* plan = PlanOf<T>(classId);
-    ResultCode status = CheckVersion(plan, classId, projectVersion);
+    status = CheckVersion(plan, classId, projectVersion);
     if (status < 0) {
         WalkLog::ClassRefused(kSerializeName, classId, projectVersion);
-        return status;
+        return nullptr;
     }
     if (plan == nullptr) {
         Log::ErrorNumber(kSerializeName, "Iterator Not Found! DataType", classId);
-        return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 93);
+        status = ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 93);
     }
-    const MemberFinder<T> find(value, classId, *plan);
-    for (const PlannedMember& step : plan->members) {
-        if (step.sinceVersion > projectVersion) {
-            WalkLog::SerializeSkip(*step.member, projectVersion);
-            continue;
+    return plan;
+}
+
+// Writes the members of `object` over its class's plan, starting from `status`; the first negative status
+// ends the walk.
+template <class T>
+ResultCode WriteMembers(T* object, std::uint32_t classId, const WalkPlan& plan, std::uint32_t projectVersion,
+                        IBuffer& buffer, Context& context, ResultCode status) {
+    const MemberFinder<T> find(object, classId, plan);
+    const bool runs = find.Placed() && context.mode != kModeWriteDefaults;
+    const PlannedMember* const end = plan.members.data() + plan.members.size();
+    for (const PlannedMember* step = plan.members.data(); step != end;) {
+        if (runs && step->run.Serves(find.kRoot, projectVersion)) {
+            if (std::uint8_t* wire = buffer.Free(step->run.bytes)) {
+                WriteRun(plan, step->run, find.kRoot, find.Base(), wire);
+                buffer.Commit(step->run.bytes);
+                status = step->run.written;
+                step += step->run.length;
+                continue;
+            }
         }
-        status = step.Write(find(step), projectVersion, buffer, context);
-        if (status < 0) {
-            WalkLog::SerializeFailed(classId, *step.member);
+        if (step->sinceVersion > projectVersion) {
+            WalkLog::SerializeSkip(*step->member, projectVersion);
+        } else if ((status = step->Write(find(*step), projectVersion, buffer, context)) < 0) {
+            WalkLog::SerializeFailed(classId, *step->member);
             return status;
         }
+        ++step;
     }
     return status;
 }
 
-// One member of a reader's walk: the class-id members of the polymorphic roots (their readers consumed
-// them) and members newer than the peer's version are skipped; `read` moves the member at the address
-// that `locate` gives. False when it failed; `status` then holds its negative result.
-template <class Locate, class Read>
-bool ReadMember(std::uint32_t classId, const StructMemberData& member, std::uint32_t projectVersion, Locate&& locate,
-                Read&& read, ResultCode& status) {
-    const std::uint32_t id = member.m_nameId;
-    if (id == 6 || id == 238 || id == 223 || member.m_sinceVersion > projectVersion) {
-        if (member.m_sinceVersion > projectVersion) WalkLog::DeserializeSkip(member, projectVersion);
+template <class T>
+ResultCode Serialize(T* value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
+    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 77);
+    const std::uint32_t classId = WalkTraits<T>::ClassId(value);
+    ResultCode status = 0;
+    const WalkPlan* plan = WritablePlan<T>(classId, projectVersion, status);
+    if (plan == nullptr) return status;
+    return WriteMembers(value, classId, *plan, projectVersion, buffer, context, status);
+}
+
+// Members a reader passes by: the class-id members of the polymorphic roots (their readers consumed them)
+// and members newer than the peer's version.
+inline bool ReaderSkips(std::uint32_t nameId, std::uint32_t sinceVersion, const StructMemberData& member,
+                        std::uint32_t projectVersion) {
+    if (sinceVersion > projectVersion) {
+        WalkLog::DeserializeSkip(member, projectVersion);
         return true;
     }
-    status = read(locate());
-    if (status >= 0) return true;
-    WalkLog::DeserializeFailed(classId, member);
-    return false;
+    return nameId == 6 || nameId == 238 || nameId == 223;
 }
 
 // The member walk shared by every reader, over the class's plan; the first negative status ends it.
@@ -187,10 +255,24 @@ template <class T>
 ResultCode ReadMembers(T* object, std::uint32_t classId, const WalkPlan& plan, std::uint32_t projectVersion,
                        IBuffer& buffer, Context& context, ResultCode status) {
     const MemberFinder<T> find(object, classId, plan);
-    for (const PlannedMember& step : plan.members) {
-        const auto locate = [&] { return find(step); };
-        const auto read = [&](void* address) { return step.Read(address, projectVersion, buffer, context); };
-        if (!ReadMember(classId, *step.member, projectVersion, locate, read, status)) break;
+    const bool runs = find.Placed() && context.mode != kModeNoRam;
+    const PlannedMember* const end = plan.members.data() + plan.members.size();
+    for (const PlannedMember* step = plan.members.data(); step != end;) {
+        if (runs && step->run.Serves(find.kRoot, projectVersion)) {
+            if (const std::uint8_t* wire = buffer.Unread(step->run.bytes)) {
+                ReadRun(plan, step->run, find.kRoot, find.Base(), wire);
+                buffer.Take(step->run.bytes);
+                status = step->run.read;
+                step += step->run.length;
+                continue;
+            }
+        }
+        if (!ReaderSkips(step->nameId, step->sinceVersion, *step->member, projectVersion) &&
+            (status = step->Read(find(*step), projectVersion, buffer, context)) < 0) {
+            WalkLog::DeserializeFailed(classId, *step->member);
+            return status;
+        }
+        ++step;
     }
     return status;
 }
@@ -201,17 +283,15 @@ template <class T>
 ResultCode ReadMembers(T* object, std::uint32_t classId, AttributeIterator& member, const AttributeIterator& end,
                        std::uint32_t projectVersion, IBuffer& buffer, Context& context, ResultCode status) {
     for (; !(member == end); member.Next()) {
-        const auto locate = [&] {
-            void* address = nullptr;
-            WalkTraits<T>::MemberAddress(object, member->m_nameId, address);
-            return address;
-        };
-        const auto read = [&](void* address) {
-            const std::unique_ptr<ISetData> setter(
-                CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
-            return setter->SetData();
-        };
-        if (!ReadMember(classId, *member, projectVersion, locate, read, status)) break;
+        if (ReaderSkips(member->m_nameId, member->m_sinceVersion, *member, projectVersion)) continue;
+        void* address = nullptr;
+        WalkTraits<T>::MemberAddress(object, member->m_nameId, address);
+        const std::unique_ptr<ISetData> setter(
+            CreateSetData(projectVersion, buffer, member->m_typeId, address, context));
+        if ((status = setter->SetData()) < 0) {
+            WalkLog::DeserializeFailed(classId, *member);
+            break;
+        }
     }
     return status;
 }
@@ -224,19 +304,25 @@ ResultCode GuardedRead(Read&& read) {
     return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_Serialize_h, 147);
 }
 
-// Value classes: fills the existing object in place.
+// Fills an existing value record over its class's plan `plan` (PlanOf<T>), as Deserialize does once it has
+// an object: what a vector of records does for each element with the plan it found once.
 template <class T>
-ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
-    const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209);
-    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
+ResultCode ReadRecord(T* value, const WalkPlan* plan, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
     return GuardedRead([&]() -> ResultCode {
-        const WalkPlan* plan = PlanOf<T>(T::kClassId);
         if (plan == nullptr) {
             WalkLog::IteratorNotFound(kDeserializeName, T::kClassId);
             return ZV_RESULT_CODE_AT(ERR, SEDE, IteratorNotFound, SEDE_Serialize_h, 255);
         }
-        return ReadMembers(value, T::kClassId, *plan, projectVersion, buffer, context, ok);
+        return ReadMembers(value, T::kClassId, *plan, projectVersion, buffer, context,
+                           ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_Serialize_h, 209));
     });
+}
+
+// Value classes: fills the existing object in place.
+template <class T>
+ResultCode Deserialize(T*& value, std::uint32_t projectVersion, IBuffer& buffer, Context& context) {
+    if (value == nullptr) return ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_Serialize_h, 240);
+    return ReadRecord(value, PlanOf<T>(T::kClassId), projectVersion, buffer, context);
 }
 
 // Every member is read, whatever its since-version; in file mode the setters stream the bytes into the

@@ -1,7 +1,7 @@
 #pragma once
-// The walk plan of a class: its members in wire order, each with the accessor family that moves it,
-// found once in the registries and kept for the life of the process. The walks run plans instead of
-// looking members, chains and accessor factories up again for every object.
+// The walk plan of a class: its members in wire order, each with the static writer and reader of its type,
+// found once in the registries and kept for the life of the process. The walks run plans instead of looking
+// members, chains and accessors up again for every object.
 
 #include <array>
 #include <cstdint>
@@ -21,14 +21,40 @@ inline constexpr std::size_t kWalkRoots = 4;
 // walked, or kNoPlace where the lookup gives the member no address.
 inline constexpr std::int32_t kNoPlace = INT32_MIN;
 
+// One block of a run of fixed-size members: a member, or a member of a record member, at its place by root.
+struct FixedPiece {
+    std::array<std::int32_t, kWalkRoots> place;
+    std::uint32_t bytes;
+};
+
+// Members of fixed size that follow each other (numbers, enumerations, truth values, fixed arrays of them,
+// and records made of nothing else), which a walk moves as one block where the buffer shows the room or the
+// bytes for all of them: one space check instead of one per member, and no nested walk.
+struct FixedRun {
+    std::uint32_t length = 0;      // plan members the run covers from the one it starts at; 0: none starts there
+    std::uint32_t bytes = 0;       // their bytes on the wire
+    std::uint32_t since = 0;       // the newest since-version among them and their records' classes: older peers
+                                   // take them one by one
+    std::uint8_t roots = 0;        // a bit per root through which the plan has the places of all of them
+    std::uint32_t firstPiece = 0;  // the run's blocks in the plan's pieces
+    std::uint32_t pieces = 0;
+    ResultCode written = 0;  // what the walk's status becomes after the run: the word of its last member
+    ResultCode read = 0;
+
+    bool Serves(WalkRoot root, std::uint32_t projectVersion) const {
+        return length > 0 && (roots >> static_cast<unsigned>(root) & 1u) != 0 && projectVersion >= since;
+    }
+};
+
 struct PlannedMember {
     const StructMemberData* member;     // the registry's record, never freed
     const AccessorFamilyEntry* family;  // null when no family serves the member's type id
     std::uint32_t nameId;               // the record's member id and since-version, kept at hand
     std::uint32_t sinceVersion;
     std::array<std::int32_t, kWalkRoots> place;  // by root, where the plan has places for that root
-    GetDataRun write;                            // the family's runs, null with the family
+    GetDataRun write;                            // the family's writer and reader, null with the family
     SetDataRun read;
+    FixedRun run;
 
     ResultCode Write(void* address, std::uint32_t projectVersion, IBuffer& buffer, Context& context) const {
         return write != nullptr ? write(address, projectVersion, buffer, context)
@@ -55,6 +81,7 @@ struct WalkPlan {
     std::uint32_t classSince = 0;
     ResultCode fits = 0;
     ResultCode tooOld = 0;
+    std::vector<FixedPiece> pieces;  // the blocks of the members' runs
 
     ResultCode CheckVersion(std::uint32_t projectVersion) const { return projectVersion < classSince ? tooOld : fits; }
 };
