@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace PF::Utils::LOG {
 
@@ -19,6 +20,8 @@ struct Dropped {
     bool Any() const { return bytes != 0; }
 };
 Dropped TakeDropped();
+// Adds the bytes of `first` and then of `second` to the drops: as lines when they begin a line and end one.
+void AddDropped(std::string_view first, std::string_view second, bool startsALine);
 
 // Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
 void WakeArchiver();

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -59,30 +58,6 @@ bool Abandoned(const std::atomic_ref<std::uint64_t>& indices, AnyoneInside anyon
            indices.load(std::memory_order_acquire) == before;
 }
 
-std::mutex& DroppedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// What full-ring drops took since the archiver last asked. Guarded by DroppedMutex.
-Dropped gDropped;
-
-void AddDropped(std::uint64_t lines, std::uint64_t bytes, bool linesKnown) {
-    std::lock_guard lock(DroppedMutex());
-    gDropped.lines += lines;
-    gDropped.bytes += bytes;
-    gDropped.linesKnown = gDropped.linesKnown && linesKnown;
-}
-
-// Adds `bytes` bytes of `first`, then of `second`, to the drops: as lines when they begin a line and end one.
-void AddDroppedBytes(std::string_view first, std::string_view second, bool startsALine) {
-    const std::string_view last = second.empty() ? first : second;
-    const bool whole = startsALine && !last.empty() && last.back() == '\n';
-    const auto lines = static_cast<std::uint64_t>(std::count(first.begin(), first.end(), '\n') +
-                                                  std::count(second.begin(), second.end(), '\n'));
-    AddDropped(whole ? lines : 0, first.size() + second.size(), whole);
-}
-
 }  // namespace
 
 // Client modules read the header words at these offsets; a shared segment carries the same layout.
@@ -104,13 +79,6 @@ struct RingHeadLayout {
 std::atomic<RingHead*> RingHead::instance{nullptr};
 volatile char* volatile RingHead::sRing = nullptr;
 
-Dropped TakeDropped() {
-    std::lock_guard lock(DroppedMutex());
-    const Dropped taken = gDropped;
-    gDropped = Dropped{};
-    return taken;
-}
-
 bool IsUPEnvironment() { return gProcessLocalMode.load(std::memory_order_relaxed); }
 
 void SetUPEnvironment(bool processLocal) { gProcessLocalMode.store(processLocal, std::memory_order_relaxed); }
@@ -129,10 +97,7 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     head->m_mask = head->m_capacity - 1;
     head->m_componentMask = ~std::uint64_t{0};
     sRing = static_cast<char*>(block) + kRingHeadSize;
-    {
-        std::lock_guard lock(DroppedMutex());
-        gDropped = Dropped{};
-    }
+    TakeDropped();
     gUnreadStartsALine = true;
     const RingHead* stale = head;
     gStaleRing.compare_exchange_strong(stale, nullptr);
@@ -275,7 +240,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         visit.Writing(false);
     }
     // Other writers took every byte made free: this line is the one dropped.
-    AddDroppedBytes(std::string_view(static_cast<const char*>(data), len), {}, true);
+    AddDropped(std::string_view(static_cast<const char*>(data), len), {}, true);
     return false;
 }
 
@@ -316,8 +281,8 @@ bool RingHead::DropUnread(const RingVisit& visit, unsigned int len) {
     }
     const std::uint32_t offset = from & Mask();
     const std::uint32_t first = std::min(Capacity() - offset, to - from);
-    AddDroppedBytes(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
-                    gUnreadStartsALine);
+    AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
+               gUnreadStartsALine);
     gUnreadStartsALine = true;
     indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
     visit.Reading(false);
