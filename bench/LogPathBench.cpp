@@ -2,8 +2,10 @@
 // makes its callers wait (it overwrites its oldest message when full) and takes as many bytes as our ring.
 //   - the caller's cost of a statement below the level,
 //   - the caller's cost of a recorded statement on 1, 4 and 8 threads (each thread's own time per call, clocked
-//     after the threads' start barrier), with what reached the file and what each logger reported dropped,
-//   - bursts of 100,000 and 1,000,000 lines from one thread: how many reach the file, and how fast.
+//     after the threads' start barrier; the median of five rounds), with what reached the files and what each
+//     logger reported dropped,
+//   - bursts of 100,000 and 1,000,000 lines from one thread and of 1,000,000 from two: how many reach the file, and
+//     how fast.
 // Every wait has a deadline, so the program always runs to its end. Run: build/plain/bench/runtimelog_bench
 // (the files go below TMPDIR, /tmp by default).
 #include <benchmark/benchmark.h>
@@ -11,14 +13,19 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "PeerRatio.h"
 #include "runtimelog/LogControl.h"
@@ -36,8 +43,9 @@ constexpr std::string_view kDropText = "log lines dropped, the ring was full: ";
 constexpr auto kDrainDeadline = std::chrono::seconds(30);
 constexpr auto kDeliveryDeadline = std::chrono::seconds(60);
 constexpr auto kQuietEnd = std::chrono::milliseconds(500);  // no growth for this long: nothing more is coming
-// Statements each thread makes in one run of the recorded rows: both loggers take the same number.
-constexpr benchmark::IterationCount kStatementsPerThread = 200000;
+// Statements each thread makes in one round of the recorded rows, and rounds: both loggers take the same number.
+constexpr std::int64_t kStatementsPerThread = 100000;
+constexpr benchmark::IterationCount kRounds = 5;
 // spdlog's queue holds as many bytes as our ring's data area.
 constexpr std::size_t kPeerQueueSlots = (kRingBlockSize - kRingHeadSize) / sizeof(spdlog::details::async_msg);
 
@@ -161,14 +169,6 @@ void MeasureCaller(benchmark::State& state, Call call) {
         benchmark::Counter(ns / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
 }
 
-void SetDelivery(benchmark::State& state, const Delivery& delivery) {
-    const auto statements = static_cast<std::int64_t>(state.iterations()) * state.threads();
-    state.counters["statements"] = static_cast<double>(statements);
-    state.counters["delivered"] = static_cast<double>(delivery.lines);
-    state.counters["dropped"] = static_cast<double>(delivery.dropped);
-    state.counters["unaccounted"] = static_cast<double>(statements - delivery.lines - delivery.dropped);
-}
-
 template <typename Log>
 void BelowLevel(benchmark::State& state, const std::string& name) {
     Log log(name);
@@ -182,26 +182,58 @@ BENCHMARK(BM_OursBelowLevel);
 void BM_SpdlogBelowLevel(benchmark::State& state) { BelowLevel<PeerLog>(state, "spdlog-below"); }
 BENCHMARK(BM_SpdlogBelowLevel);
 
-// Every thread records kStatementsPerThread lines; thread 0 starts the logger before the start barrier and counts
-// the files after the others have finished.
+// Rounds of kStatementsPerThread recorded lines from every thread. Before each round thread 0 starts a fresh logger;
+// the threads' clocks start when the round's start barrier lets them go; after the others have finished, thread 0
+// counts the files. caller_ns is the median over the rounds of the threads' mean time per call.
 template <typename Log>
 void Recorded(benchmark::State& state, const std::string& name) {
     static std::unique_ptr<Log> log;
-    if (state.thread_index() == 0) {
-        log = std::make_unique<Log>(name);
+    static std::unique_ptr<std::barrier<>> roundBarrier;
+    static std::vector<double> threadNs;
+    const int thread = state.thread_index();
+    if (thread == 0) {
+        roundBarrier = std::make_unique<std::barrier<>>(state.threads());
+        threadNs.assign(static_cast<std::size_t>(state.threads()), 0);
     }
-    MeasureCaller(state, [&](std::int64_t id) { log->Write(Level::kRecorded, id); });
-    if (state.thread_index() == 0) {
-        SetDelivery(state, log->Finish());
-        log.reset();
+    std::vector<double> roundNs;
+    Delivery total;
+    for (auto _ : state) {  // every thread waits at the loop's start until thread 0 has made the barrier
+        if (thread == 0) {
+            log = std::make_unique<Log>(name);
+        }
+        roundBarrier->arrive_and_wait();
+        const auto start = Clock::now();
+        for (std::int64_t id = 1; id <= kStatementsPerThread; ++id) {
+            log->Write(Level::kRecorded, id);
+        }
+        threadNs[static_cast<std::size_t>(thread)] =
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kStatementsPerThread;
+        roundBarrier->arrive_and_wait();
+        if (thread == 0) {
+            roundNs.push_back(std::accumulate(threadNs.begin(), threadNs.end(), 0.0) / state.threads());
+            const Delivery delivery = log->Finish();
+            total.lines += delivery.lines;
+            total.dropped += delivery.dropped;
+            log.reset();
+        }
     }
+    if (thread != 0) {
+        return;
+    }
+    std::nth_element(roundNs.begin(), roundNs.begin() + roundNs.size() / 2, roundNs.end());
+    const std::int64_t statements = state.iterations() * state.threads() * kStatementsPerThread;
+    state.counters["caller_ns"] = roundNs[roundNs.size() / 2];
+    state.counters["statements"] = static_cast<double>(statements);
+    state.counters["delivered"] = static_cast<double>(total.lines);
+    state.counters["dropped"] = static_cast<double>(total.dropped);
+    state.counters["unaccounted"] = static_cast<double>(statements - total.lines - total.dropped);
 }
 
 void BM_OursRecorded(benchmark::State& state) { Recorded<OurLog>(state, "ours-recorded"); }
-BENCHMARK(BM_OursRecorded)->Iterations(kStatementsPerThread)->Threads(1)->Threads(4)->Threads(8);
+BENCHMARK(BM_OursRecorded)->Iterations(kRounds)->Threads(1)->Threads(4)->Threads(8);
 
 void BM_SpdlogRecorded(benchmark::State& state) { Recorded<PeerLog>(state, "spdlog-recorded"); }
-BENCHMARK(BM_SpdlogRecorded)->Iterations(kStatementsPerThread)->Threads(1)->Threads(4)->Threads(8);
+BENCHMARK(BM_SpdlogRecorded)->Iterations(kRounds)->Threads(1)->Threads(4)->Threads(8);
 
 // Both loggers write "YYYY-MM-DD hh:mm:ss.mmm|thread|level|function|text<ten digits>" and a line feed.
 std::uintmax_t BurstLineBytes() {
@@ -237,18 +269,33 @@ double SecondsUntilDelivered(const fs::path& folder, std::uintmax_t bytes, Clock
 void Flush(const OurLog&) {}
 void Flush(const PeerLog& log) { log.Flush(); }
 
-// A burst of range(0) lines from one thread into a fresh folder; the time runs until the last line is in the file.
+// A burst of range(0) lines from range(1) threads into a fresh folder; the clock starts when the threads are let go
+// and runs until the last line is in the file.
 template <typename Log>
 void Burst(benchmark::State& state, const std::string& name) {
     const std::int64_t burst = state.range(0);
+    const auto producers = static_cast<int>(state.range(1));
     Delivery total;
     double seconds = 0;
     for (auto _ : state) {
         Log log(name);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&, p] {
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                std::int64_t id = 1000000000 + p * burst;  // ten digits: every line equally long
+                for (std::int64_t i = 0; i < burst / producers; ++i) {
+                    log.Write(Level::kRecorded, ++id);
+                }
+            });
+        }
         const auto begin = Clock::now();
-        std::int64_t id = 1000000000;  // ten digits: every line equally long
-        for (std::int64_t i = 0; i < burst; ++i) {
-            log.Write(Level::kRecorded, ++id);
+        go = true;
+        for (auto& t : threads) {
+            t.join();
         }
         Flush(log);
         const double taken = SecondsUntilDelivered(log.Folder(), BurstLineBytes() * burst, begin);
@@ -264,11 +311,17 @@ void Burst(benchmark::State& state, const std::string& name) {
     state.counters["dropped"] = static_cast<double>(total.dropped);
 }
 
+// Lines and writing threads of the bursts.
+void BurstArgs(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"lines", "threads"})->Args({100000, 1})->Args({1000000, 1})->Args({1000000, 2});
+    bench->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_OursBurst(benchmark::State& state) { Burst<OurLog>(state, "ours-burst"); }
-BENCHMARK(BM_OursBurst)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBurst)->Apply(BurstArgs);
 
 void BM_SpdlogBurst(benchmark::State& state) { Burst<PeerLog>(state, "spdlog-burst"); }
-BENCHMARK(BM_SpdlogBurst)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpdlogBurst)->Apply(BurstArgs);
 
 }  // namespace
 
@@ -281,7 +334,7 @@ int main(int argc, char** argv) {
     const auto row = [](const std::string& label, const std::string& name, const char* counter) {
         return zvbench::PeerRatio{label, "BM_Ours" + name, "BM_Spdlog" + name, counter};
     };
-    const std::string recorded = "Recorded/iterations:" + std::to_string(kStatementsPerThread) + "/threads:";
+    const std::string recorded = "Recorded/iterations:" + std::to_string(kRounds) + "/threads:";
     std::vector<zvbench::PeerRatio> ratios{
         row("caller cost below the level, ours / spdlog", "BelowLevel", "caller_ns")};
     for (const char* threads : {"1", "4", "8"}) {
@@ -290,10 +343,10 @@ int main(int argc, char** argv) {
         ratios.push_back(row(std::string("lines in the file, ") + threads + " threads, ours / spdlog (up)",
                              recorded + threads, "delivered"));
     }
-    ratios.push_back(row("lines per second to the file, burst of 100000, ours / spdlog (up)",
-                         "Burst/100000/iterations:3/manual_time", "lines_per_second"));
-    ratios.push_back(row("lines per second to the file, burst of 1000000, ours / spdlog (up)",
-                         "Burst/1000000/iterations:3/manual_time", "lines_per_second"));
+    for (const char* burst : {"100000/threads:1", "1000000/threads:1", "1000000/threads:2"}) {
+        ratios.push_back(row(std::string("lines per second to the file, burst of ") + burst + ", ours / spdlog (up)",
+                             std::string("Burst/lines:") + burst + "/iterations:3/manual_time", "lines_per_second"));
+    }
     zvbench::RunBesidePeers(ratios);
     benchmark::Shutdown();
     fs::remove_all(gRoot);

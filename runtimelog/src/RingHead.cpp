@@ -27,12 +27,11 @@ std::atomic<const RingHead*> gStaleRing{nullptr};
 bool gUnreadStartsALine = true;
 
 // Writers napping until another writer's line is published, and until a read under way ends.
-std::atomic<int> gWriteNappers{0};
-std::atomic<int> gReadNappers{0};
-// A published line frees the write indices for one writer; an ended read makes room for every writer.
-constexpr int kWriteWakes = 1;
-constexpr int kReadWakes = 1 << 30;
+std::atomic<bool> gWriteNapping{false};
+std::atomic<bool> gReadNapping{false};
 
+constexpr std::uint32_t kCacheLineBytes = 64;
+constexpr std::uint32_t kPrefetchedBytes = 256;
 // Drops a writer may make, or wait for, before it gives its own line up.
 constexpr int kRoomRounds = 8;
 
@@ -136,9 +135,9 @@ std::atomic_ref<std::uint64_t> RingHead::ReadIndices() const {
     return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(m_readIndices));
 }
 
-NapSpot RingHead::WriteSpot() const { return NapSpot{CommitHalf(m_writeIndices), gWriteNappers, kWriteWakes}; }
+NapSpot RingHead::WriteSpot() const { return NapSpot{CommitHalf(m_writeIndices), gWriteNapping}; }
 
-NapSpot RingHead::ReadSpot() const { return NapSpot{CommitHalf(m_readIndices), gReadNappers, kReadWakes}; }
+NapSpot RingHead::ReadSpot() const { return NapSpot{CommitHalf(m_readIndices), gReadNapping}; }
 
 char* RingHead::Data() const { return reinterpret_cast<char*>(const_cast<RingHead*>(this)) + kRingHeadSize; }
 
@@ -231,6 +230,10 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
                 return false;
             }
             continue;
+        }
+        // The line's first cache lines are fetched before the claim, so that the claim is held for less time.
+        for (std::uint32_t at = 0; at < len && at < kPrefetchedBytes; at += kCacheLineBytes) {
+            __builtin_prefetch(Data() + ((start + at) & mask), 1);
         }
         visit.Writing(true);
         if (indices.compare_exchange_weak(write, IndicesOf(start + len, start), std::memory_order_acq_rel,

@@ -1,6 +1,6 @@
-// How a ring writer waits for another thread (an earlier writer's publication, or a read under way): it spins
-// briefly, then naps on the header word the other thread changes, which wakes it; between naps it asks whether
-// anyone is left who could end the wait.
+// How a ring writer waits for another thread (a writer copying its line, or a read under way): it spins briefly,
+// then naps on the header word the other thread changes, which wakes it; between naps it asks whether anyone is left
+// who could end the wait.
 #pragma once
 
 #include <atomic>
@@ -8,36 +8,23 @@
 
 namespace PF::Utils::LOG {
 
-// A header word threads nap on, with the count of its nappers and how many of them a change wakes: one, when only
-// one of them can go on, or all.
+// A header word threads nap on, and its mark that someone may be napping there.
 struct NapSpot {
     const std::uint32_t* word;
-    std::atomic<int>& nappers;
-    int wakes;
-};
-
-// The calling thread counted among a spot's nappers while the object lives.
-class Napping {
-public:
-    explicit Napping(const NapSpot& spot);
-    ~Napping();
-    Napping(const Napping&) = delete;
-    Napping& operator=(const Napping&) = delete;
-
-private:
-    std::atomic<int>& m_nappers;
+    std::atomic<bool>& napping;
 };
 
 // Sleeps while the spot's word still holds `seen`, for one nap at most.
 void NapWhile(const NapSpot& spot, std::uint32_t seen);
 
-// Wakes the spot's nappers after its word changed. Costs one load while nobody naps; the change must
-// have been stored with sequential consistency.
+// Wakes every napper of the spot after its word changed, and clears the mark: nappers that must sleep on mark it
+// again, so a change costs a wake-up only when someone went to sleep since the last one. The change must have been
+// stored with sequential consistency.
 void WakeNappers(const NapSpot& spot);
 
 void CpuRelax();
 
-inline constexpr int kSpinsBeforeNap = 32;
+inline constexpr int kSpinsBeforeNap = 64;
 inline constexpr int kNapsPerLook = 8;
 
 // Waits until done(seen) is true; done also gives the value of the spot's word it judged. stuck() tells that nobody
@@ -51,13 +38,18 @@ bool WaitUntil(const NapSpot& spot, Done done, Stuck stuck) {
         }
         CpuRelax();
     }
-    const Napping napping(spot);
     for (int naps = 1;; ++naps) {
         if (done(seen)) {
             return true;
         }
         if (naps % kNapsPerLook == 0 && stuck()) {
             return done(seen);
+        }
+        // Marked before the last look: a change stored after that look finds the mark and wakes this thread.
+        spot.napping.store(true, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (done(seen)) {
+            return true;
         }
         NapWhile(spot, seen);
     }

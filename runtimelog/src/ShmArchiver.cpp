@@ -197,7 +197,7 @@ void ShmArchiver::Start() {
     if (m_running.load()) {
         return;
     }
-    // Zeroed, so that its pages are in place before the first drain.
+    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
     m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     m_running.exchange(true);
     m_worker = std::thread(&ShmArchiver::Run, this);
