@@ -1,7 +1,6 @@
 #include "runtimelog/RingHead.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
