@@ -1,22 +1,34 @@
-// The log path beside spdlog's asynchronous logger, with the same message in the same run:
-//   - the caller's cost of a recorded statement on 1 and 4 threads (per caller: each thread's own time per call),
-//   - the cost of a statement below the level,
-//   - bursts of 100,000 and 1,000,000 lines from one thread: how many reach the file, and how fast.
+// The log path beside spdlog's asynchronous logger set up for the same job: one worker thread and a queue that never
+// makes its callers wait (it overwrites its oldest message when full) and takes as many bytes as our ring.
+//   - the caller's cost of a statement below the level,
+//   - the caller's cost of a recorded statement on 1, 4 and 8 threads (each thread's own time per call, clocked
+//     after the threads' start barrier; the median of five rounds), with what reached the files and what each
+//     logger reported dropped,
+//   - bursts of 100,000 and 1,000,000 lines from one thread and of 1,000,000 from two: how many reach the file, and
+//     how fast.
 // Every wait has a deadline, so the program always runs to its end. Run: build/plain/bench/runtimelog_bench
+// (the files go below TMPDIR, /tmp by default).
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
-#include "runtimelog/LogControl.h"
 #include "PeerRatio.h"
+#include "runtimelog/LogControl.h"
 #include "runtimelog/WriteLog.h"
 
 namespace {
@@ -27,19 +39,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFunction = "Varnix::PF::Service::SessionBase::SendRequestData";
 constexpr const char* kText = "request sent, id ";
-constexpr auto kDrainDeadline = std::chrono::seconds(10);
+constexpr std::string_view kDropText = "log lines dropped, the ring was full: ";
+constexpr auto kDrainDeadline = std::chrono::seconds(30);
 constexpr auto kDeliveryDeadline = std::chrono::seconds(60);
 constexpr auto kQuietEnd = std::chrono::milliseconds(500);  // no growth for this long: nothing more is coming
+// Statements each thread makes in one round of the recorded rows, and rounds: both loggers take the same number.
+constexpr std::int64_t kStatementsPerThread = 100000;
+constexpr benchmark::IterationCount kRounds = 5;
+// spdlog's queue holds as many bytes as our ring's data area.
+constexpr std::size_t kPeerQueueSlots = (kRingBlockSize - kRingHeadSize) / sizeof(spdlog::details::async_msg);
 
 fs::path gRoot;
-std::shared_ptr<spdlog::logger> gSpdlog;
-std::shared_ptr<spdlog::logger> gSpdlogOverrun;
 
-void Statement(unsigned level, std::int64_t value) {
-    if (LogGate(level)) {
-        WriteLog(kText, value, static_cast<unsigned char>(level), kFunction, 0, 0);
-    }
-}
+// The statements of the rows: one below the loggers' level (INFO), one recorded.
+enum class Level { kBelow, kRecorded };
 
 // A fresh folder for one logger's files.
 fs::path FreshFolder(const std::string& name) {
@@ -49,34 +62,183 @@ fs::path FreshFolder(const std::string& name) {
     return folder;
 }
 
-// Our log restarted into a fresh folder, recording INFO and above.
-void StartOurLog(const std::string& name) {
-    LogDoConfigure("", FreshFolder(name).string());
-    RingHead::GetInstance()->SetActive(1);
-    RingHead::GetInstance()->SetLevel(kLevelInfo);
-}
+// What one run put into a logger's folder.
+struct Delivery {
+    std::int64_t lines = 0;    // statement lines in the files
+    std::int64_t dropped = 0;  // lines the logger says it dropped
+};
 
-// spdlog's asynchronous logger writing the same line layout into a fresh folder. Its defaults: one worker,
-// 8192 queued messages, and callers wait while the queue is full.
-std::shared_ptr<spdlog::logger> StartSpdlog(
-    const std::string& name, spdlog::async_overflow_policy policy = spdlog::async_overflow_policy::block) {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((FreshFolder(name) / "spdlog.log").string());
-    auto logger = std::make_shared<spdlog::async_logger>(name, sink, spdlog::thread_pool(), policy);
-    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e|%t|%l|%v");
-    logger->set_level(spdlog::level::info);
-    return logger;
-}
-
-void SpdlogStatement(spdlog::logger& logger, spdlog::level::level_enum level, std::int64_t value) {
-    logger.log(level, "{}|{}{}", kFunction, kText, value);
-}
-
-// Waits until the ring is empty, at most kDrainDeadline.
-void WaitRingDrained() {
-    const auto end = Clock::now() + kDrainDeadline;
-    while (RingHead::GetInstance() && RingHead::GetInstance()->Count() != 0 && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Statement lines in the folder's files, and the lines our drop lines count.
+Delivery ReadFolder(const fs::path& folder) {
+    Delivery delivery;
+    for (auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        for (std::string line; std::getline(file, line);) {
+            if (line.find(kText) != std::string::npos) {
+                ++delivery.lines;
+            } else if (const auto at = line.find(kDropText); at != std::string::npos) {
+                std::int64_t count = 0;
+                std::from_chars(line.data() + at + kDropText.size(), line.data() + line.size(), count);
+                delivery.dropped += count;
+            }
+        }
     }
+    fs::remove_all(folder);
+    return delivery;
+}
+
+// Our log restarted into a fresh folder, recording INFO and above.
+class OurLog {
+public:
+    explicit OurLog(const std::string& name) : m_folder(FreshFolder(name)) {
+        LogDoConfigure("", m_folder.string());
+        RingHead::GetInstance()->SetActive(1);
+        RingHead::GetInstance()->SetLevel(kLevelInfo);
+    }
+
+    const fs::path& Folder() const { return m_folder; }
+    void Write(Level level, std::int64_t value) const {
+        const unsigned statementLevel = level == Level::kBelow ? kLevelDebug : kLevelInfo;
+        if (LogGate(statementLevel)) {
+            WriteLog(kText, value, static_cast<unsigned char>(statementLevel), kFunction, 0, 0);
+        }
+    }
+
+    // Waits until the archiver has taken everything, stops it and reads the files.
+    Delivery Finish() {
+        const auto end = Clock::now() + kDrainDeadline;
+        while (RingHead::GetInstance() && RingHead::GetInstance()->Count() != 0 && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        CloseResource();
+        return ReadFolder(m_folder);
+    }
+
+private:
+    fs::path m_folder;
+};
+
+// spdlog's asynchronous logger with its own worker, writing the same line layout into a fresh folder.
+class PeerLog {
+public:
+    explicit PeerLog(const std::string& name)
+        : m_folder(FreshFolder(name)),
+          m_pool(std::make_shared<spdlog::details::thread_pool>(kPeerQueueSlots, 1)),
+          m_logger(std::make_shared<spdlog::async_logger>(
+              name, std::make_shared<spdlog::sinks::basic_file_sink_mt>((m_folder / "spdlog.log").string()), m_pool,
+              spdlog::async_overflow_policy::overrun_oldest)) {
+        m_logger->set_pattern("%Y-%m-%d %H:%M:%S.%e|%t|%l|%v");
+        m_logger->set_level(spdlog::level::info);
+    }
+
+    const fs::path& Folder() const { return m_folder; }
+    void Write(Level level, std::int64_t value) const {
+        m_logger->log(level == Level::kBelow ? spdlog::level::debug : spdlog::level::info, "{}|{}{}", kFunction, kText,
+                      value);
+    }
+    void Flush() const { m_logger->flush(); }
+
+    // Lets the worker write everything queued, ends it and reads the files.
+    Delivery Finish() {
+        const auto overrun = static_cast<std::int64_t>(m_pool->overrun_counter());
+        m_logger.reset();
+        m_pool.reset();  // the worker takes every queued message before it ends
+        Delivery delivery = ReadFolder(m_folder);
+        delivery.dropped = overrun;
+        return delivery;
+    }
+
+private:
+    fs::path m_folder;
+    std::shared_ptr<spdlog::details::thread_pool> m_pool;
+    std::shared_ptr<spdlog::async_logger> m_logger;
+};
+
+// One thread's cost per call, clocked from the threads' start barrier to its last call, averaged over the threads.
+template <typename Call>
+void MeasureCaller(benchmark::State& state, Call call) {
+    std::int64_t id = 0;
+    auto it = state.begin();
+    const auto end = state.end();  // every thread waits here for the others
+    const auto start = Clock::now();
+    for (; it != end; ++it) {
+        call(++id);
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    state.counters["caller_ns"] =
+        benchmark::Counter(ns / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
+}
+
+template <typename Log>
+void BelowLevel(benchmark::State& state, const std::string& name) {
+    Log log(name);
+    MeasureCaller(state, [&](std::int64_t id) { log.Write(Level::kBelow, id); });
+    log.Finish();
+}
+
+void BM_OursBelowLevel(benchmark::State& state) { BelowLevel<OurLog>(state, "ours-below"); }
+BENCHMARK(BM_OursBelowLevel);
+
+void BM_SpdlogBelowLevel(benchmark::State& state) { BelowLevel<PeerLog>(state, "spdlog-below"); }
+BENCHMARK(BM_SpdlogBelowLevel);
+
+// Rounds of kStatementsPerThread recorded lines from every thread. Before each round thread 0 starts a fresh logger;
+// the threads' clocks start when the round's start barrier lets them go; after the others have finished, thread 0
+// counts the files. caller_ns is the median over the rounds of the threads' mean time per call.
+template <typename Log>
+void Recorded(benchmark::State& state, const std::string& name) {
+    static std::unique_ptr<Log> log;
+    static std::unique_ptr<std::barrier<>> roundBarrier;
+    static std::vector<double> threadNs;
+    const int thread = state.thread_index();
+    if (thread == 0) {
+        roundBarrier = std::make_unique<std::barrier<>>(state.threads());
+        threadNs.assign(static_cast<std::size_t>(state.threads()), 0);
+    }
+    std::vector<double> roundNs;
+    Delivery total;
+    for (auto _ : state) {  // every thread waits at the loop's start until thread 0 has made the barrier
+        if (thread == 0) {
+            log = std::make_unique<Log>(name);
+        }
+        roundBarrier->arrive_and_wait();
+        const auto start = Clock::now();
+        for (std::int64_t id = 1; id <= kStatementsPerThread; ++id) {
+            log->Write(Level::kRecorded, id);
+        }
+        threadNs[static_cast<std::size_t>(thread)] =
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kStatementsPerThread;
+        roundBarrier->arrive_and_wait();
+        if (thread == 0) {
+            roundNs.push_back(std::accumulate(threadNs.begin(), threadNs.end(), 0.0) / state.threads());
+            const Delivery delivery = log->Finish();
+            total.lines += delivery.lines;
+            total.dropped += delivery.dropped;
+            log.reset();
+        }
+    }
+    if (thread != 0) {
+        return;
+    }
+    std::nth_element(roundNs.begin(), roundNs.begin() + roundNs.size() / 2, roundNs.end());
+    const std::int64_t statements = state.iterations() * state.threads() * kStatementsPerThread;
+    state.counters["caller_ns"] = roundNs[roundNs.size() / 2];
+    state.counters["statements"] = static_cast<double>(statements);
+    state.counters["delivered"] = static_cast<double>(total.lines);
+    state.counters["dropped"] = static_cast<double>(total.dropped);
+    state.counters["unaccounted"] = static_cast<double>(statements - total.lines - total.dropped);
+}
+
+void BM_OursRecorded(benchmark::State& state) { Recorded<OurLog>(state, "ours-recorded"); }
+BENCHMARK(BM_OursRecorded)->Iterations(kRounds)->Threads(1)->Threads(4)->Threads(8);
+
+void BM_SpdlogRecorded(benchmark::State& state) { Recorded<PeerLog>(state, "spdlog-recorded"); }
+BENCHMARK(BM_SpdlogRecorded)->Iterations(kRounds)->Threads(1)->Threads(4)->Threads(8);
+
+// Both loggers write "YYYY-MM-DD hh:mm:ss.mmm|thread|level|function|text<ten digits>" and a line feed.
+std::uintmax_t BurstLineBytes() {
+    return std::string("2026-01-01 00:00:00.000|").size() + std::to_string(CurrentThreadId()).size() +
+           std::string("|INFO|").size() + std::string(kFunction).size() + 1 + std::string(kText).size() + 10 + 1;
 }
 
 std::uintmax_t FolderBytes(const fs::path& folder) {
@@ -86,18 +248,6 @@ std::uintmax_t FolderBytes(const fs::path& folder) {
         total += entry.file_size(error);
     }
     return total;
-}
-
-// Lines of the statement in the folder's files.
-std::int64_t StatementLines(const fs::path& folder) {
-    std::int64_t lines = 0;
-    for (auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        for (std::string line; std::getline(file, line);) {
-            lines += line.find(kText) != std::string::npos ? 1 : 0;
-        }
-    }
-    return lines;
 }
 
 // Waits until the folder holds `bytes` or has stopped growing, within kDeliveryDeadline; gives the time from
@@ -116,91 +266,62 @@ double SecondsUntilDelivered(const fs::path& folder, std::uintmax_t bytes, Clock
     return std::chrono::duration<double>(lastGrowth - start).count();
 }
 
-// One thread's cost per call, averaged over the threads.
-template <typename Call>
-void MeasureCaller(benchmark::State& state, Call call) {
-    std::int64_t id = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        call(++id);
-    }
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    state.counters["caller_ns"] =
-        benchmark::Counter(ns / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
-}
+void Flush(const OurLog&) {}
+void Flush(const PeerLog& log) { log.Flush(); }
 
-void BM_OursBelowLevel(benchmark::State& state) {
-    MeasureCaller(state, [](std::int64_t id) { Statement(kLevelDebug, id); });
-}
-BENCHMARK(BM_OursBelowLevel);
-
-void BM_SpdlogBelowLevel(benchmark::State& state) {
-    MeasureCaller(state, [](std::int64_t id) { SpdlogStatement(*gSpdlog, spdlog::level::debug, id); });
-}
-BENCHMARK(BM_SpdlogBelowLevel);
-
-void BM_OursRecorded(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        WaitRingDrained();  // what earlier runs left in the ring is not this run's
-    }
-    MeasureCaller(state, [](std::int64_t id) { Statement(kLevelInfo, id); });
-}
-BENCHMARK(BM_OursRecorded)->Threads(1)->Threads(4);
-
-void BM_SpdlogRecorded(benchmark::State& state) {
-    MeasureCaller(state, [](std::int64_t id) { SpdlogStatement(*gSpdlog, spdlog::level::info, id); });
-}
-BENCHMARK(BM_SpdlogRecorded)->Threads(1)->Threads(4);
-
-// An extra row: spdlog set to drop its oldest queued message instead of making the caller wait.
-void BM_SpdlogOverrunRecorded(benchmark::State& state) {
-    MeasureCaller(state, [](std::int64_t id) { SpdlogStatement(*gSpdlogOverrun, spdlog::level::info, id); });
-}
-BENCHMARK(BM_SpdlogOverrunRecorded)->Threads(1)->Threads(4);
-
-// A burst of range(0) lines from one thread into a fresh file; the time runs until the last line is in the file.
-template <typename Start, typename Write, typename Finish>
-void MeasureBurst(benchmark::State& state, const std::string& name, Start start, Write write, Finish finish) {
+// A burst of range(0) lines from range(1) threads into a fresh folder; the clock starts when the threads are let go
+// and runs until the last line is in the file.
+template <typename Log>
+void Burst(benchmark::State& state, const std::string& name) {
     const std::int64_t burst = state.range(0);
-    std::int64_t delivered = 0;
+    const auto producers = static_cast<int>(state.range(1));
+    Delivery total;
     double seconds = 0;
     for (auto _ : state) {
-        start(name);
-        const fs::path folder = gRoot / name;
-        const auto begin = Clock::now();
-        std::int64_t id = 1000000000;  // ten digits: every line equally long
-        for (std::int64_t i = 0; i < burst; ++i) {
-            write(++id);
+        Log log(name);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&, p] {
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                std::int64_t id = 1000000000 + p * burst;  // ten digits: every line equally long
+                for (std::int64_t i = 0; i < burst / producers; ++i) {
+                    log.Write(Level::kRecorded, ++id);
+                }
+            });
         }
-        finish();
-        // Both loggers write "YYYY-MM-DD hh:mm:ss.mmm|thread|level|function|text<ten digits>" and a line feed.
-        const std::uintmax_t lineBytes = std::string("2026-01-01 00:00:00.000|").size() +
-                                         std::to_string(CurrentThreadId()).size() + std::string("|INFO|").size() +
-                                         std::string(kFunction).size() + 1 + std::string(kText).size() + 10 + 1;
-        const double taken = SecondsUntilDelivered(folder, lineBytes * static_cast<std::uintmax_t>(burst), begin);
-        const std::int64_t lines = StatementLines(folder);
+        const auto begin = Clock::now();
+        go = true;
+        for (auto& t : threads) {
+            t.join();
+        }
+        Flush(log);
+        const double taken = SecondsUntilDelivered(log.Folder(), BurstLineBytes() * burst, begin);
+        const Delivery delivery = log.Finish();
         state.SetIterationTime(taken);
         seconds += taken;
-        delivered += lines;
+        total.lines += delivery.lines;
+        total.dropped += delivery.dropped;
     }
-    state.counters["lines_per_second"] = static_cast<double>(delivered) / seconds;
+    state.counters["lines_per_second"] = static_cast<double>(total.lines) / seconds;
     state.counters["delivered_pct"] =
-        100.0 * static_cast<double>(delivered) / static_cast<double>(burst * state.iterations());
+        100.0 * static_cast<double>(total.lines) / static_cast<double>(burst * state.iterations());
+    state.counters["dropped"] = static_cast<double>(total.dropped);
 }
 
-void BM_OursBurst(benchmark::State& state) {
-    MeasureBurst(
-        state, "ours-burst", StartOurLog, [](std::int64_t id) { Statement(kLevelInfo, id); }, [] {});
+// Lines and writing threads of the bursts.
+void BurstArgs(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"lines", "threads"})->Args({100000, 1})->Args({1000000, 1})->Args({1000000, 2});
+    bench->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_OursBurst)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_SpdlogBurst(benchmark::State& state) {
-    std::shared_ptr<spdlog::logger> logger;
-    MeasureBurst(
-        state, "spdlog-burst", [&](const std::string& name) { logger = StartSpdlog(name); },
-        [&](std::int64_t id) { SpdlogStatement(*logger, spdlog::level::info, id); }, [&] { logger->flush(); });
-}
-BENCHMARK(BM_SpdlogBurst)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_OursBurst(benchmark::State& state) { Burst<OurLog>(state, "ours-burst"); }
+BENCHMARK(BM_OursBurst)->Apply(BurstArgs);
+
+void BM_SpdlogBurst(benchmark::State& state) { Burst<PeerLog>(state, "spdlog-burst"); }
+BENCHMARK(BM_SpdlogBurst)->Apply(BurstArgs);
 
 }  // namespace
 
@@ -208,31 +329,26 @@ int main(int argc, char** argv) {
     zvbench::Initialize(&argc, argv);
     std::string pattern = (fs::temp_directory_path() / "zvlog-bench-XXXXXX").string();
     gRoot = ::mkdtemp(pattern.data());
-    spdlog::init_thread_pool(8192, 1);
-    StartOurLog("ours");
-    gSpdlog = StartSpdlog("spdlog");
-    gSpdlogOverrun = StartSpdlog("spdlog-overrun", spdlog::async_overflow_policy::overrun_oldest);
-    const auto row = [](const char* label, const char* name, const char* counter) {
-        return zvbench::PeerRatio{label, std::string("BM_Ours") + name, std::string("BM_Spdlog") + name, counter};
+    std::printf("spdlog queue: %zu slots of %zu bytes, our ring: %u bytes\n", kPeerQueueSlots,
+                sizeof(spdlog::details::async_msg), kRingBlockSize - kRingHeadSize);
+    const auto row = [](const std::string& label, const std::string& name, const char* counter) {
+        return zvbench::PeerRatio{label, "BM_Ours" + name, "BM_Spdlog" + name, counter};
     };
-    zvbench::RunBesidePeers({
-        row("caller cost below the level, ours / spdlog", "BelowLevel", "caller_ns"),
-        row("caller cost of a recorded statement, 1 thread, ours / spdlog", "Recorded/threads:1", "caller_ns"),
-        row("caller cost of a recorded statement, 4 threads, ours / spdlog", "Recorded/threads:4", "caller_ns"),
-        {"same, 1 thread, ours / spdlog dropping its oldest", "BM_OursRecorded/threads:1",
-         "BM_SpdlogOverrunRecorded/threads:1", "caller_ns"},
-        {"same, 4 threads, ours / spdlog dropping its oldest", "BM_OursRecorded/threads:4",
-         "BM_SpdlogOverrunRecorded/threads:4", "caller_ns"},
-        row("lines per second to the file, burst of 100000, ours / spdlog", "Burst/100000/iterations:3/manual_time",
-            "lines_per_second"),
-        row("lines per second to the file, burst of 1000000, ours / spdlog", "Burst/1000000/iterations:3/manual_time",
-            "lines_per_second"),
-    });
+    const std::string recorded = "Recorded/iterations:" + std::to_string(kRounds) + "/threads:";
+    std::vector<zvbench::PeerRatio> ratios{
+        row("caller cost below the level, ours / spdlog", "BelowLevel", "caller_ns")};
+    for (const char* threads : {"1", "4", "8"}) {
+        ratios.push_back(row(std::string("caller cost of a recorded statement, ") + threads + " threads, ours / spdlog",
+                             recorded + threads, "caller_ns"));
+        ratios.push_back(row(std::string("lines in the file, ") + threads + " threads, ours / spdlog (up)",
+                             recorded + threads, "delivered"));
+    }
+    for (const char* burst : {"100000/threads:1", "1000000/threads:1", "1000000/threads:2"}) {
+        ratios.push_back(row(std::string("lines per second to the file, burst of ") + burst + ", ours / spdlog (up)",
+                             std::string("Burst/lines:") + burst + "/iterations:3/manual_time", "lines_per_second"));
+    }
+    zvbench::RunBesidePeers(ratios);
     benchmark::Shutdown();
-    gSpdlog.reset();
-    gSpdlogOverrun.reset();
-    spdlog::shutdown();
-    CloseResource();
     fs::remove_all(gRoot);
     return 0;
 }

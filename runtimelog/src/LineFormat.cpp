@@ -24,6 +24,13 @@ char* PutPadded(char* out, long value, int width) {
     return std::copy(static_cast<const char*>(digits), end, out);
 }
 
+// Writes a value below 100 as two digits.
+char* PutTwoDigits(char* out, long value) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+}
+
 // Appends "YYYY-MM-DD hh:mm:ss.fff|thread|LEVEL|function|textcontent", the fraction in milliseconds or
 // microseconds.
 void AppendLine(std::string& line, const LogHead& head, std::string_view function, std::string_view text,
@@ -33,17 +40,23 @@ void AppendLine(std::string& line, const LogHead& head, std::string_view functio
     char prefix[96];
     char* p = PutPadded(prefix, time.year, 4);
     *p++ = '-';
-    p = PutPadded(p, time.month, 2);
+    p = PutTwoDigits(p, time.month);
     *p++ = '-';
-    p = PutPadded(p, time.day, 2);
+    p = PutTwoDigits(p, time.day);
     *p++ = ' ';
-    p = PutPadded(p, time.hour, 2);
+    p = PutTwoDigits(p, time.hour);
     *p++ = ':';
-    p = PutPadded(p, time.minute, 2);
+    p = PutTwoDigits(p, time.minute);
     *p++ = ':';
-    p = PutPadded(p, time.second, 2);
+    p = PutTwoDigits(p, time.second);
     *p++ = '.';
-    p = microseconds ? PutPadded(p, time.microseconds, 6) : PutPadded(p, time.milliseconds, 3);
+    if (microseconds) {
+        p = PutTwoDigits(PutTwoDigits(PutTwoDigits(p, time.microseconds / 10000), time.microseconds / 100 % 100),
+                         time.microseconds % 100);
+    } else {
+        *p++ = static_cast<char>('0' + time.milliseconds / 100);
+        p = PutTwoDigits(p, time.milliseconds % 100);
+    }
     *p++ = '|';
     p = std::to_chars(p, prefix + sizeof(prefix), head.threadId).ptr;
     *p++ = '|';

@@ -6,7 +6,7 @@
 #include "runtimelog/LogControl.h"
 #include "LogStartup.h"
 #include "LogStateManager.h"
-#include "RingControl.h"
+#include "RingVisitors.h"
 #include "ShmArchiver.h"
 #include "runtimelog/WriteLog.h"
 
@@ -26,7 +26,7 @@ public:
         Settings();
         ConfigKeyMap();
         SharedCalendarCache();
-        RingMutex();
+        KeepVisitorRegistry();
         ShmArchiverHolder();
         LogStateManager::Holder();
         // An exception escaping here would end the host process: logging stays off instead.

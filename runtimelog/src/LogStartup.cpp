@@ -7,6 +7,7 @@
 #include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
 #include "RingControl.h"
+#include "RingVisitors.h"
 #include "ShmArchiver.h"
 #include "runtimelog/WriteLog.h"
 
@@ -44,7 +45,6 @@ bool SetupRing() {
     if (block == nullptr) {
         return false;
     }
-    std::lock_guard lock(RingMutex());
     RingHead::Init(block, static_cast<int>(kRingBlockSize), RingHead::instance);
     if (RingHead* ring = RingHead::GetInstance()) {
         ring->SetActive(static_cast<unsigned int>(Settings().logActive));
@@ -59,8 +59,10 @@ bool CloseReadThreadAndResource() {
     }
     std::this_thread::sleep_for(kCloseDelay);
     GetShmArchiver()->Stop();
-    std::lock_guard lock(RingMutex());
+    const void* block = IsUPEnvironment() ? ProcessRingBlock() : SharedRingBlock();
     RingHead::instance.store(nullptr);
+    // Writers that took the instance before it was dropped finish before the block goes.
+    WaitUntilNoVisitors(block);
     return IsUPEnvironment() ? FreeProcessRing() : ReleaseSharedRing();
 }
 

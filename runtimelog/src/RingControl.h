@@ -1,29 +1,27 @@
-// Library-internal control of the ring: its mutex, the mode flag, what full-ring drops took, and the archiver's
-// wake-up.
+// Library-internal control of the ring: the mode flag, what full-ring drops took, and the archiver's wake-up.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <string_view>
 
 namespace PF::Utils::LOG {
-
-// Held around every ring transfer, and by the close while it drops the instance and frees the block.
-std::mutex& RingMutex();
 
 // Sets the flag IsUPEnvironment reads: true for process-local mode, false for shared mode.
 void SetUPEnvironment(bool processLocal);
 
-// What full-ring drops took since the last TakeDropped: whole records (one per Enqueue) while every unread byte
-// can be told apart into records, bytes otherwise (after a read that left part of the ring behind).
+// What full-ring drops took since the last TakeDropped: the lines while every dropped byte can be told apart into
+// whole lines, bytes otherwise (after a read that left part of the ring behind).
 struct Dropped {
-    std::uint64_t records = 0;
+    std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
-    bool recordsKnown = true;
+    bool linesKnown = true;
 
     bool Any() const { return bytes != 0; }
 };
 Dropped TakeDropped();
+// Adds the bytes of `first` and then of `second` to the drops: as lines when they begin a line and end one.
+void AddDropped(std::string_view first, std::string_view second, bool startsALine);
 
 // Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
 void WakeArchiver();

@@ -1,11 +1,16 @@
 #include "runtimelog/RingHead.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <thread>
 
 #include "RingControl.h"
+#include "RingVisitors.h"
+#include "RingWait.h"
 
 namespace PF::Utils::LOG {
 
@@ -13,21 +18,42 @@ namespace {
 
 std::atomic<bool> gProcessLocalMode{true};
 
-// The records waiting in the ring (told apart while no read has left part of the ring behind), and what full-ring
-// drops took since the archiver last asked. Guarded by the ring mutex.
-struct DropCount {
-    std::uint64_t recordsInRing = 0;
-    bool recordsKnown = true;
-    Dropped dropped;
-};
-DropCount gDrops;
+// A ring holding a reservation that no thread of the process will ever publish: refused until set up again.
+std::atomic<const RingHead*> gStaleRing{nullptr};
 
-std::uint32_t Exchange(std::uint32_t& word, std::uint32_t value) {
-    return std::atomic_ref<std::uint32_t>(word).exchange(value);
+// Whether the unread bytes begin at the start of a line: false after a read that left part of the ring behind,
+// until a read or a drop reaches the last published byte. Only the holder of the read indices touches it.
+bool gUnreadStartsALine = true;
+
+// Writers napping until another writer's line is published, and until a read under way ends.
+std::atomic<bool> gWriteNapping{false};
+std::atomic<bool> gReadNapping{false};
+
+constexpr std::uint32_t kCacheLineBytes = 64;
+constexpr std::uint32_t kPrefetchedBytes = 256;
+// Drops a writer may make, or wait for, before it gives its own line up.
+constexpr int kRoomRounds = 8;
+
+// The commit half of a pair of indices, the word that threads waiting for the pair nap on.
+const std::uint32_t* CommitHalf(const std::uint64_t& indices) {
+    return reinterpret_cast<const std::uint32_t*>(&indices) + 1;
 }
 
-bool CompareExchange(std::uint32_t& word, std::uint32_t expected, std::uint32_t desired) {
-    return std::atomic_ref<std::uint32_t>(word).compare_exchange_strong(expected, desired);
+constexpr std::uint32_t ReserveOf(std::uint64_t indices) { return static_cast<std::uint32_t>(indices); }
+constexpr std::uint32_t CommitOf(std::uint64_t indices) { return static_cast<std::uint32_t>(indices >> 32); }
+// Both halves of the read indices, and of the write indices: the reserve in the low word, the commit in the high.
+constexpr std::uint64_t IndicesOf(std::uint32_t reserve, std::uint32_t commit) {
+    return reserve | std::uint64_t{commit} << 32;
+}
+
+// Whether the claim the indices show will never be given back: nobody who could hold it is inside the ring, and the
+// indices did not move meanwhile (a thread announces itself before it claims them and gives them back before it
+// withdraws).
+template <typename AnyoneInside>
+bool Abandoned(const std::atomic_ref<std::uint64_t>& indices, AnyoneInside anyoneInside) {
+    const std::uint64_t before = indices.load(std::memory_order_acquire);
+    return ReserveOf(before) != CommitOf(before) && !anyoneInside() &&
+           indices.load(std::memory_order_acquire) == before;
 }
 
 }  // namespace
@@ -41,28 +67,15 @@ struct RingHeadLayout {
     static_assert(offsetof(RingHead, m_level) == 12);
     static_assert(offsetof(RingHead, m_mask) == 16);
     static_assert(offsetof(RingHead, m_capacity) == 20);
-    static_assert(offsetof(RingHead, m_writeReserve) == 24);
-    static_assert(offsetof(RingHead, m_writeCommit) == 28);
-    static_assert(offsetof(RingHead, m_readReserve) == 32);
-    static_assert(offsetof(RingHead, m_readCommit) == 36);
+    // The write reserve at 24, the write commit at 28, the read reserve at 32, the read commit at 36.
+    static_assert(offsetof(RingHead, m_writeIndices) == 24 && offsetof(RingHead, m_readIndices) == 32);
+    static_assert(std::endian::native == std::endian::little);
     static_assert(offsetof(RingHead, m_componentMask) == 40);
 #pragma GCC diagnostic pop
 };
 
 std::atomic<RingHead*> RingHead::instance{nullptr};
 volatile char* volatile RingHead::sRing = nullptr;
-
-std::mutex& RingMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-Dropped TakeDropped() {
-    std::lock_guard lock(RingMutex());
-    const Dropped taken = gDrops.dropped;
-    gDrops.dropped = Dropped{};
-    return taken;
-}
 
 bool IsUPEnvironment() { return gProcessLocalMode.load(std::memory_order_relaxed); }
 
@@ -82,7 +95,10 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     head->m_mask = head->m_capacity - 1;
     head->m_componentMask = ~std::uint64_t{0};
     sRing = static_cast<char*>(block) + kRingHeadSize;
-    gDrops = DropCount{};
+    TakeDropped();
+    gUnreadStartsALine = true;
+    const RingHead* stale = head;
+    gStaleRing.compare_exchange_strong(stale, nullptr);
     header.store(head, std::memory_order_release);
     return 1;
 }
@@ -92,12 +108,12 @@ unsigned long long RingHead::ComponentMaskWord() const {
 }
 
 bool RingHead::SetActive(unsigned int value) {
-    Exchange(m_active, value);
+    Word(m_active).exchange(value);
     return true;
 }
 
 bool RingHead::SetLevel(unsigned int value) {
-    Exchange(m_level, value);
+    Word(m_level).exchange(value);
     return true;
 }
 
@@ -106,132 +122,233 @@ bool RingHead::SetComponentMask(unsigned long long value) {
     return true;
 }
 
-unsigned int RingHead::Count() const { return Load(m_writeCommit) - Load(m_readReserve); }
+std::atomic_ref<std::uint32_t> RingHead::Word(std::uint32_t& word) const {
+    return std::atomic_ref<std::uint32_t>(word);
+}
+
+std::atomic_ref<std::uint64_t> RingHead::WriteIndices() const {
+    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(m_writeIndices));
+}
+
+std::atomic_ref<std::uint64_t> RingHead::ReadIndices() const {
+    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(m_readIndices));
+}
+
+NapSpot RingHead::WriteSpot() const { return NapSpot{CommitHalf(m_writeIndices), gWriteNapping}; }
+
+NapSpot RingHead::ReadSpot() const { return NapSpot{CommitHalf(m_readIndices), gReadNapping}; }
+
+char* RingHead::Data() const { return reinterpret_cast<char*>(const_cast<RingHead*>(this)) + kRingHeadSize; }
+
+unsigned int RingHead::Count() const {
+    return CommitOf(WriteIndices().load(std::memory_order_relaxed)) -
+           ReserveOf(ReadIndices().load(std::memory_order_relaxed));
+}
 
 bool RingHead::CheckValid() const {
     const unsigned int active = Load(m_active);
     return (active == 0 || active == 1) && Load(m_level) <= kLevelRecord && Load(m_mask) == Load(m_capacity) - 1 &&
-           Load(m_writeReserve) == Load(m_writeCommit) && Load(m_readReserve) == Load(m_readCommit);
+           gStaleRing.load(std::memory_order_relaxed) != this;
 }
 
 int RingHead::Enqueue(const void* data, unsigned int len) {
     if (len == 0) {
         return 0;
     }
-    // A writer may hold a header that a close has dropped and freed meanwhile: only the current instance,
-    // checked under the lock that the close holds while it frees the block, is touched.
-    std::lock_guard lock(RingMutex());
-    if (this != instance.load(std::memory_order_relaxed) || len > Mask()) {
+    // A writer may hold a header that a close has dropped and freed meanwhile: the ring is touched only once this
+    // thread is announced inside it and it is still the instance, and the close waits for announced threads.
+    const RingVisit visit(this);
+    if (!visit.Entered() || len > Mask()) {
         return 0;
     }
     if (!IsUPEnvironment()) {
         return static_cast<int>(len);
     }
-    EnqueueImp(data, len);
     // The archiver drains on demand long before the ring is full; its period is only the longest wait.
-    if (Count() > (Capacity() >> 1)) {
+    if (EnqueueImp(visit, data, len) > (Capacity() >> 1)) {
         WakeArchiver();
     }
     return static_cast<int>(len);
 }
 
-void RingHead::EnqueueImp(const void* data, unsigned int len) {
+unsigned int RingHead::EnqueueImp(const RingVisit& visit, const void* data, unsigned int len) {
     const std::uint32_t mask = Mask();
     const std::uint32_t capacity = Capacity();
     if (!CheckValid() || len > mask || len > capacity || capacity != mask + 1) {
-        return;
+        return 0;
     }
-    char* ring = const_cast<char*>(sRing);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::uint32_t start = Load(m_writeReserve);
-        const std::uint32_t end = start + len;
-        std::uint32_t free = Load(m_readCommit) + mask - start;
-        if (len > free) {
-            gDrops.dropped.bytes += Count();
-            gDrops.dropped.records += gDrops.recordsInRing;
-            gDrops.dropped.recordsKnown = gDrops.dropped.recordsKnown && gDrops.recordsKnown;
-            gDrops.recordsInRing = 0;
-            gDrops.recordsKnown = true;
-            Empty();
-            free = Load(m_readCommit) + mask - Load(m_writeReserve);
-            if (len > free) {
-                return;
+    std::uint32_t start = 0;
+    std::uint32_t free = 0;
+    if (!Reserve(visit, data, len, start, free)) {
+        return 0;
+    }
+    const std::uint32_t offset = start & mask;
+    const std::uint32_t first = std::min(capacity - offset, len);
+    std::memcpy(Data() + offset, data, first);
+    std::memcpy(Data(), static_cast<const char*>(data) + first, len - first);
+    Publish(visit, start + len);
+    return mask - free + len;
+}
+
+bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start,
+                       std::uint32_t& free) {
+    const std::uint32_t mask = Mask();
+    const std::atomic_ref<std::uint64_t> indices = WriteIndices();
+    const std::atomic_ref<std::uint64_t> read = ReadIndices();
+    for (int rounds = 0; rounds < kRoomRounds;) {
+        // The read commit first: the write indices read after it are never behind it.
+        const std::uint32_t readCommit = CommitOf(read.load(std::memory_order_acquire));
+        std::uint64_t write = indices.load(std::memory_order_acquire);
+        if (ReserveOf(write) != CommitOf(write)) {
+            // Another writer is copying its line: the next reservation begins where it publishes.
+            if (!WaitUntil(
+                    WriteSpot(),
+                    [&](std::uint32_t& seen) {
+                        write = indices.load(std::memory_order_acquire);
+                        seen = CommitOf(write);
+                        return ReserveOf(write) == CommitOf(write);
+                    },
+                    [&] { return Abandoned(indices, [&] { return visit.WriterInside(); }); })) {
+                gStaleRing.store(this);
+                return false;
             }
             continue;
         }
+        start = CommitOf(write);
+        free = readCommit + mask - start;
         if (free > mask) {
-            return;
+            // Reads and drops moved on while the write indices were read, or the header is inconsistent.
+            if (CommitOf(read.load(std::memory_order_acquire)) != readCommit) {
+                continue;
+            }
+            return false;
         }
-        if (!CompareExchange(m_writeReserve, start, end)) {
+        if (len > free) {
+            ++rounds;
+            if (!DropUnread(visit, len)) {
+                return false;
+            }
             continue;
         }
-        const std::uint32_t offset = start & mask;
-        const std::uint32_t first = std::min(capacity - offset, len);
-        std::memcpy(ring + offset, data, first);
-        std::memcpy(ring, static_cast<const char*>(data) + first, len - first);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (Load(m_writeCommit) == start) {
-            Exchange(m_writeCommit, end);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            ++gDrops.recordsInRing;
+        // The line's first cache lines are fetched before the claim, so that the claim is held for less time.
+        for (std::uint32_t at = 0; at < len && at < kPrefetchedBytes; at += kCacheLineBytes) {
+            __builtin_prefetch(Data() + ((start + at) & mask), 1);
         }
-        return;
+        visit.Writing(true);
+        if (indices.compare_exchange_weak(write, IndicesOf(start + len, start), std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+            return true;
+        }
+        visit.Writing(false);
     }
+    // Other writers took every byte made free: this line is the one dropped.
+    AddDropped(std::string_view(static_cast<const char*>(data), len), {}, true);
+    return false;
+}
+
+bool RingHead::DropUnread(const RingVisit& visit, unsigned int len) {
+    const std::atomic_ref<std::uint64_t> indices = ReadIndices();
+    std::uint64_t read = indices.load(std::memory_order_acquire);
+    if (ReserveOf(read) != CommitOf(read)) {
+        // A read or another drop is under way and makes room when it ends.
+        const bool ended = WaitUntil(
+            ReadSpot(),
+            [&](std::uint32_t& seen) {
+                read = indices.load(std::memory_order_acquire);
+                seen = CommitOf(read);
+                return ReserveOf(read) == CommitOf(read);
+            },
+            [&] { return Abandoned(indices, [&] { return visit.ReaderInside(); }); });
+        if (!ended) {
+            gStaleRing.store(this);
+        }
+        return ended;
+    }
+    const std::uint32_t from = CommitOf(read);
+    const std::uint64_t write = WriteIndices().load(std::memory_order_acquire);
+    if (len <= from + Mask() - ReserveOf(write)) {
+        return true;  // a read made room meanwhile
+    }
+    const std::uint32_t to = CommitOf(write);
+    if (to == from) {
+        std::this_thread::yield();  // nothing published to drop: a writer still copying holds the room
+        return true;
+    }
+    // Claimed like a read, so that no writer reuses the bytes while they are counted.
+    visit.Reading(true);
+    if (!indices.compare_exchange_strong(read, IndicesOf(to, from), std::memory_order_acq_rel,
+                                         std::memory_order_relaxed)) {
+        visit.Reading(false);
+        return true;
+    }
+    const std::uint32_t offset = from & Mask();
+    const std::uint32_t first = std::min(Capacity() - offset, to - from);
+    AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
+               gUnreadStartsALine);
+    gUnreadStartsALine = true;
+    indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
+    visit.Reading(false);
+    WakeNappers(ReadSpot());
+    return true;
+}
+
+void RingHead::Publish(const RingVisit& visit, std::uint32_t end) {
+    WriteIndices().store(IndicesOf(end, end), std::memory_order_seq_cst);
+    visit.Writing(false);
+    WakeNappers(WriteSpot());
 }
 
 int RingHead::Dequeue(void* dst, unsigned int room) {
-    std::lock_guard lock(RingMutex());
+    const RingVisit visit(this);
     // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported.
-    if (this != instance.load(std::memory_order_relaxed) || !IsUPEnvironment()) {
+    if (!visit.Entered() || !IsUPEnvironment()) {
         return 0;
     }
-    return DequeueImp(dst, room);
+    return DequeueImp(visit, dst, room);
 }
 
-int RingHead::DequeueImp(void* dst, unsigned int room) {
+int RingHead::DequeueImp(const RingVisit& visit, void* dst, unsigned int room) {
     const std::uint32_t capacity = Capacity();
     const std::uint32_t mask = Mask();
     if (!CheckValid() || capacity != mask + 1) {
         return 0;
     }
-    const char* ring = const_cast<const char*>(sRing);
+    const std::atomic_ref<std::uint64_t> indices = ReadIndices();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::uint32_t count = Count();
+        std::uint64_t read = indices.load(std::memory_order_acquire);
+        const std::uint32_t start = ReserveOf(read);
+        if (start != CommitOf(read)) {
+            if (attempt == 1 && Abandoned(indices, [&] { return visit.ReaderInside(); })) {
+                gStaleRing.store(this);
+            }
+            continue;
+        }
+        std::uint32_t count = CommitOf(WriteIndices().load(std::memory_order_acquire)) - start;
         if (count == 0 || count > capacity) {
             return 0;
         }
-        if (count > room) {
-            // What stays behind may begin inside a record: until the ring is empty, drops are told in bytes.
-            gDrops.recordsKnown = false;
-            count = room;
-        }
+        const bool partial = count > room;
+        count = partial ? room : count;
         if (count == 0) {
             return 0;
         }
-        const std::uint32_t start = Load(m_readReserve);
-        if (!CompareExchange(m_readReserve, start, start + count)) {
+        visit.Reading(true);
+        if (!indices.compare_exchange_strong(read, IndicesOf(start + count, start), std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
+            visit.Reading(false);
             continue;
         }
         const std::uint32_t offset = start & mask;
         const std::uint32_t first = std::min(capacity - offset, count);
-        std::memcpy(dst, ring + offset, first);
-        std::memcpy(static_cast<char*>(dst) + first, ring, count - first);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (Load(m_readCommit) == start) {
-            Exchange(m_readCommit, start + count);
-        }
-        if (Count() == 0) {
-            gDrops.recordsInRing = 0;
-            gDrops.recordsKnown = true;
-        }
+        std::memcpy(dst, Data() + offset, first);
+        std::memcpy(static_cast<char*>(dst) + first, Data(), count - first);
+        // What stays behind after a partial read may begin inside a line.
+        gUnreadStartsALine = !partial;
+        indices.store(IndicesOf(start + count, start + count), std::memory_order_seq_cst);
+        visit.Reading(false);
+        WakeNappers(ReadSpot());
         return static_cast<int>(count);
     }
-    return 0;
-}
-
-int RingHead::Empty() {
-    Exchange(m_readReserve, Load(m_writeReserve));
-    Exchange(m_readCommit, Load(m_writeCommit));
     return 0;
 }
 

@@ -67,8 +67,8 @@ std::string DropLine(const Dropped& dropped) {
     head.flags = static_cast<std::uint16_t>(kLevelWarn);
     head.threadId = CurrentThreadId();
     head.timeUs = CurrentTimeUs();
-    const std::uint64_t count = dropped.recordsKnown ? dropped.records : dropped.bytes;
-    std::string line = gParseLogFunction(head, kDropFunction, dropped.recordsKnown ? kDroppedLines : kDroppedBytes,
+    const std::uint64_t count = dropped.linesKnown ? dropped.lines : dropped.bytes;
+    std::string line = gParseLogFunction(head, kDropFunction, dropped.linesKnown ? kDroppedLines : kDroppedBytes,
                                          std::to_string(count));
     line.push_back('\n');
     return line;
@@ -197,7 +197,8 @@ void ShmArchiver::Start() {
     if (m_running.load()) {
         return;
     }
-    m_buffer.reset(new (std::nothrow) char[kReadBufferLength]);
+    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
+    m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     m_running.exchange(true);
     m_worker = std::thread(&ShmArchiver::Run, this);
 }

@@ -223,6 +223,20 @@ TEST_F(WriteLogTest, RawBytesAreDumpedAndEmptyRawValuesSkipped) {
     EXPECT_THAT(Drain(), EndsWith("|DEBUG|f|raw\n0000  61-62-63-64" + std::string(36, ' ') + "  abcd\n\n"));
 }
 
+TEST_F(WriteLogTest, StatementsInThreadExitDestructorsAreRecorded) {
+    std::thread([] {
+        struct LogsAtExit {
+            ~LogsAtExit() { WriteLog("at thread exit ", 1, 2, "f", 0, 0); }
+        };
+        // Made before the thread's first statement, so destroyed after the thread's own log objects.
+        thread_local LogsAtExit logsAtExit;
+        WriteLog("first ", 0, 2, "f", 0, 0);
+    }).join();
+    const std::string lines = Drain();
+    EXPECT_THAT(lines, ::testing::HasSubstr("|INFO|f|first 0\n"));
+    EXPECT_THAT(lines, ::testing::HasSubstr("|INFO|f|at thread exit 1\n"));
+}
+
 TEST_F(WriteLogTest, SharedModeBuildsNothing) {
     SetUPEnvironment(false);
     ::testing::internal::CaptureStdout();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -164,6 +165,38 @@ TEST_F(RingTest, WriterHoldingAClosedRingStaysOffTheFreedBlock) {
     EXPECT_EQ(LateDequeue(stale, out, sizeof(out)), 0);
 }
 
+TEST_F(RingTest, WritersRacingTheCloseStayOffTheFreedBlock) {
+    RingHead::instance.store(nullptr);
+    ASSERT_TRUE(SetupRing());
+    RingHead::GetInstance()->SetActive(1);
+    constexpr int kWriters = 4;
+    std::atomic<int> written{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&] {
+            while (!stop.load()) {
+                if (RingHead* ring = RingHead::GetInstance()) {
+                    written += LateEnqueue(ring) > 0 ? 1 : 0;
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (written.load() < 1000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    // The writers keep going while the ring is dropped and its block freed: under AddressSanitizer a touch of the
+    // freed block fails the test.
+    CloseReadThreadAndResource();
+    stop = true;
+    for (auto& t : writers) {
+        t.join();
+    }
+    EXPECT_GE(written.load(), 1000);
+    EXPECT_EQ(RingHead::GetInstance(), nullptr);
+}
+
 // Lines are "<writer> <sequence> <payload>\n" with a payload derived from both numbers.
 std::string WriterLine(int writer, int sequence) {
     const auto length = static_cast<std::size_t>(20 + (writer * 7 + sequence) % 90);
@@ -171,53 +204,94 @@ std::string WriterLine(int writer, int sequence) {
     return std::to_string(writer) + " " + std::to_string(sequence) + " " + std::string(length, letter) + "\n";
 }
 
-TEST_F(RingTest, ConcurrentWritersAndReaderLoseAndTearNothing) {
-    constexpr int kWriters = 8;
-    constexpr int kLines = 3000;
-    std::atomic<int> running{kWriters};
-    std::string received;
-    std::thread reader([&] {
-        std::vector<char> buffer(kCapacityBytes);
-        for (;;) {
-            const bool last = running.load() == 0;
-            const int n = m_ring->Dequeue(buffer.data(), kCapacityBytes);
-            received.append(buffer.data(), static_cast<std::size_t>(std::max(n, 0)));
-            if (last && n <= 0) {
-                return;
-            }
-            std::this_thread::yield();
-        }
-    });
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        writers.emplace_back([&, w] {
-            for (int s = 0; s < kLines; ++s) {
-                const std::string line = WriterLine(w, s);
-                m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
-            }
-            --running;
-        });
-    }
-    for (auto& t : writers) {
-        t.join();
-    }
-    reader.join();
-
-    std::map<int, int> nextSequence;
-    std::size_t pos = 0;
+// What a reader got from the ring, checked line by line: every line whole, each writer's lines in order.
+struct Received {
     int lines = 0;
-    while (pos < received.size()) {
-        const std::size_t end = received.find('\n', pos);
-        ASSERT_NE(end, std::string::npos);
-        const std::string line = received.substr(pos, end + 1 - pos);
-        int writer = -1, sequence = -1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &writer, &sequence), 2) << line;
-        ASSERT_EQ(line, WriterLine(writer, sequence));
-        ASSERT_EQ(sequence, nextSequence[writer]++);
-        pos = end + 1;
-        ++lines;
+    std::map<int, int> nextSequence;
+
+    void Check(const std::string& bytes) {
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            const std::size_t end = bytes.find('\n', pos);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = bytes.substr(pos, end + 1 - pos);
+            int writer = -1, sequence = -1;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &writer, &sequence), 2) << line;
+            ASSERT_EQ(line, WriterLine(writer, sequence));
+            ASSERT_GE(sequence, nextSequence[writer]) << "writer " << writer;
+            nextSequence[writer] = sequence + 1;
+            pos = end + 1;
+            ++lines;
+        }
     }
-    EXPECT_EQ(lines, kWriters * kLines);
+};
+
+TEST_F(RingTest, ConcurrentWritersAndAReaderLoseNothingUncounted) {
+    constexpr int kWriters = 8;
+    struct Case {
+        const char* name;
+        std::uint32_t dataBytes;
+        int linesEach;
+        bool readerWaitsForADrop;  // false: it reads as fast as it can
+    };
+    for (const Case& c : {Case{"roomy ring, eager reader", kCapacityBytes, 3000, false},
+                          Case{"small ring, reader behind", 1024, 20000, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto block = std::make_unique<std::uint64_t[]>((kRingHeadSize + c.dataBytes) / sizeof(std::uint64_t));
+        ASSERT_EQ(RingHead::Init(block.get(), static_cast<int>(kRingHeadSize + c.dataBytes), RingHead::instance), 1);
+        RingHead* ring = RingHead::GetInstance();
+        std::atomic<int> running{kWriters};
+        std::string received;
+        Dropped dropped;
+        std::thread reader([&] {
+            std::vector<char> buffer(c.dataBytes);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                const bool last = running.load() == 0;
+                const int n = ring->Dequeue(buffer.data(), c.dataBytes);
+                received.append(buffer.data(), static_cast<std::size_t>(std::max(n, 0)));
+                if (last && n <= 0) {
+                    return;
+                }
+                // Behind the writers: the next read waits until a full ring has dropped what it held.
+                do {
+                    const Dropped taken = TakeDropped();
+                    dropped.lines += taken.lines;
+                    dropped.bytes += taken.bytes;
+                    dropped.linesKnown = dropped.linesKnown && taken.linesKnown;
+                    if (taken.Any() || !c.readerWaitsForADrop) {
+                        break;
+                    }
+                    std::this_thread::yield();
+                } while (running.load() != 0 && std::chrono::steady_clock::now() < deadline);
+            }
+        });
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                for (int s = 0; s < c.linesEach; ++s) {
+                    const std::string line = WriterLine(w, s);
+                    ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+                }
+                --running;
+            });
+        }
+        for (auto& t : writers) {
+            t.join();
+        }
+        reader.join();
+        const Dropped late = TakeDropped();
+        dropped.lines += late.lines;
+        dropped.linesKnown = dropped.linesKnown && late.linesKnown;
+
+        Received got;
+        got.Check(received);
+        EXPECT_TRUE(dropped.linesKnown);
+        EXPECT_EQ(got.lines + static_cast<int>(dropped.lines), kWriters * c.linesEach)
+            << got.lines << " read, " << dropped.lines << " dropped";
+        EXPECT_EQ(dropped.lines != 0, c.readerWaitsForADrop);
+        RingHead::instance.store(nullptr);
+    }
 }
 
 }  // namespace

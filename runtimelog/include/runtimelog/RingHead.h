@@ -7,6 +7,9 @@
 
 namespace PF::Utils::LOG {
 
+class RingVisit;
+struct NapSpot;
+
 // Statement levels; a header level of n records statements at levels n and above.
 inline constexpr unsigned int kLevelTrace = 0;
 inline constexpr unsigned int kLevelDebug = 1;
@@ -67,19 +70,33 @@ private:
         return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
     }
 
-    void EnqueueImp(const void* data, unsigned int len);
-    int DequeueImp(void* dst, unsigned int room);
-    int Empty();
+    // Writes one line; gives the bytes waiting behind it as its reservation saw them, 0 when nothing was written.
+    unsigned int EnqueueImp(const RingVisit& visit, const void* data, unsigned int len);
+    int DequeueImp(const RingVisit& visit, void* dst, unsigned int room);
+    // Claims len bytes for the calling writer once no other writer is copying, dropping the unread bytes when the
+    // ring is full; false when it gave up.
+    bool Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start, std::uint32_t& free);
+    // Drops every unread byte of a full ring, or waits for a read under way to end; false when the ring is stale.
+    bool DropUnread(const RingVisit& visit, unsigned int len);
+    // Publishes the calling writer's line, which ends at `end`.
+    void Publish(const RingVisit& visit, std::uint32_t end);
     bool CheckValid() const;
+    char* Data() const;
+    std::atomic_ref<std::uint32_t> Word(std::uint32_t& word) const;
+    std::atomic_ref<std::uint64_t> WriteIndices() const;
+    std::atomic_ref<std::uint64_t> ReadIndices() const;
+    // Where writers nap while another writer holds the write indices, and while a read holds the read indices.
+    NapSpot WriteSpot() const;
+    NapSpot ReadSpot() const;
 
     std::uint32_t m_active = 0;
     std::uint32_t m_level = 0;
     std::uint32_t m_mask = 0;
     std::uint32_t m_capacity = 0;
-    std::uint32_t m_writeReserve = 0;
-    std::uint32_t m_writeCommit = 0;
-    std::uint32_t m_readReserve = 0;
-    std::uint32_t m_readCommit = 0;
+    // The write reserve (offset 24) and the write commit (offset 28) as one word, and the read reserve (offset 32)
+    // and the read commit (offset 36): a writer, a reader and a drop of the unread bytes claim both halves at once.
+    std::uint64_t m_writeIndices = 0;
+    std::uint64_t m_readIndices = 0;
     std::uint64_t m_componentMask = 0;
 };
 

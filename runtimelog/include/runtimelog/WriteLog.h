@@ -100,6 +100,24 @@ std::string TextOf(const T& value, const ValueBytes& bytes) {
     }
 }
 
+// A buffer that grew past this for a long line is given back after it.
+inline constexpr std::size_t kKeptLineBufferBytes = 65536;
+
+// The calling thread's buffer for the lines this module builds; null once the thread has destroyed it on its way
+// out (a statement in a later thread-exit destructor then builds its line in a string of its own).
+[[gnu::visibility("hidden")]] inline std::string* ThreadLineBuffer() {
+    thread_local bool destroyed = false;
+    struct Buffer {
+        std::string line;
+        ~Buffer() { destroyed = true; }
+    };
+    if (destroyed) {
+        return nullptr;
+    }
+    thread_local Buffer buffer;
+    return &buffer.line;
+}
+
 // Whether the formatter is the default one, whose line the record builder can build in place.
 inline bool IsDefaultFormatter(const LogFormatter& formatter) {
     using Function = std::string (*)(const LogHead&, const std::string&, const std::string&, const std::string&);
@@ -122,11 +140,18 @@ void WriteLogRecord(const char* text, const T& value, unsigned char level, const
     const std::string content = rawFlag != 0 ? ParseLogContent(head.flags, kContentBytes, bytes.data, bytes.length)
                                              : detail::TextOf(value, bytes);
     if (detail::IsDefaultFormatter(ModuleLogFormatter())) {
-        // The default line is built in place: one buffer sized in advance, no copies of the names.
-        std::string line;
+        // The default line is built in place, in the thread's line buffer: no copies of the names, and no
+        // allocation once the buffer has grown to the thread's lines.
+        std::string own;
+        std::string* buffer = detail::ThreadLineBuffer();
+        std::string& line = buffer != nullptr ? *buffer : own;
+        line.clear();
         AppendLogLineMillSecond(line, head, function ? function : "", text ? text : "", content);
         line.push_back('\n');
         SubmitLogLine(line);
+        if (line.capacity() > detail::kKeptLineBufferBytes) {
+            std::string().swap(line);
+        }
         return;
     }
     std::string line = ModuleLogFormatter()(head, function ? function : "", text ? text : "", content);

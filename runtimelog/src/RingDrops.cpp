@@ -1,0 +1,62 @@
+#include <cstring>
+#include <mutex>
+
+#include "RingControl.h"
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+std::mutex& DroppedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// What full-ring drops took since the archiver last asked. Guarded by DroppedMutex.
+Dropped gDropped;
+
+// Line feeds in `bytes`, eight bytes at a time: a full ring's unread bytes are counted while writers wait for room.
+std::uint64_t CountLineFeeds(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kFeeds = kOnes * '\n';
+    // Each byte of the running sums counts at most 31, so that all eight add up within one byte.
+    constexpr std::size_t kWordsPerSum = 31;
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::uint64_t sums = 0;
+        for (std::size_t words = 0; words < kWordsPerSum && at + 8 <= bytes.size(); ++words, at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof(word));
+            const std::uint64_t other = word ^ kFeeds;  // zero bytes where the line feeds are
+            sums += (~(((other & kLow7) + kLow7) | other) & ~kLow7) >> 7;
+        }
+        count += (sums * kOnes) >> 56;
+    }
+    for (; at < bytes.size(); ++at) {
+        count += bytes[at] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+Dropped TakeDropped() {
+    std::lock_guard lock(DroppedMutex());
+    const Dropped taken = gDropped;
+    gDropped = Dropped{};
+    return taken;
+}
+
+void AddDropped(std::string_view first, std::string_view second, bool startsALine) {
+    const std::string_view last = second.empty() ? first : second;
+    const bool whole = startsALine && !last.empty() && last.back() == '\n';
+    const std::uint64_t lines = whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0;
+    std::lock_guard lock(DroppedMutex());
+    gDropped.lines += lines;
+    gDropped.bytes += first.size() + second.size();
+    gDropped.linesKnown = gDropped.linesKnown && whole;
+}
+
+}  // namespace PF::Utils::LOG
