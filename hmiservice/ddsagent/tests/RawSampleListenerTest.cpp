@@ -43,7 +43,7 @@ protected:
     }
 
     void Play(const std::string& description, const std::vector<Step>& steps) {
-        NorthCLIReaderListener listener(description, &proxy, 11, std::make_shared<Service::SampleStamps>());
+        NorthCLIReaderListener listener(description, &proxy, 11, std::make_shared<Service::SampleStampSet>());
         for (std::size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE("sample " + std::to_string(i));
             const Step& step = steps[i];
