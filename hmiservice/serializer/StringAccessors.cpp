@@ -30,7 +30,7 @@ ResultCode WriteText(IBuffer& buffer, std::string_view text) {
     const auto length = static_cast<std::uint32_t>(text.size());
     if (std::uint8_t* free = buffer.Free(std::int64_t{sizeof length} + length)) {
         std::memcpy(free, &length, sizeof length);
-        std::memcpy(free + sizeof length, text.data(), length);
+        if (length != 0) std::memcpy(free + sizeof length, text.data(), length);
         buffer.Commit(std::int64_t{sizeof length} + length);
         return written;
     }

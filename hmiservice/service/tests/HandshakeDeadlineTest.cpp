@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using namespace Testing;
 namespace Hook = Varnix::PF::External::TestHook;
 
-constexpr auto kHandshakeDeadline = 1s;
+constexpr std::chrono::milliseconds kHandshakeDeadline = 1s;
 constexpr std::uint32_t kTCPConnectError = 21;
 
 Hook::Timing WithDeadline() {
