@@ -78,7 +78,7 @@ TEST_F(FileMode, EveryValueClassLeavesExactlyItsBytesInTheFile) {
         };
         MemoryBuffer in(bytes);
         expectBytesInFile(in, [&] { return in.Remaining(); });
-        WindowBuffer shown(WindowBuffer::kCapacity, bytes);
+        WindowBuffer shown(WindowBuffer::kAll, bytes);
         expectBytesInFile(shown, [&] { return shown.Remaining(); });
     });
 }

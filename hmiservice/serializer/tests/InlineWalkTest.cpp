@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kVersions[] = {1, 2, 11};
 // 0 shows nothing; the others cut members and runs at every kind of place; the last shows everything.
-constexpr std::size_t kWindows[] = {0, 1, 3, 4, 7, 12, 29, WindowBuffer::kCapacity};
+constexpr std::size_t kWindows[] = {0, 1, 3, 4, 7, 12, 29, WindowBuffer::kAll};
 
 template <class Root, class T>
 void ExpectSameWrites(T& object, std::uint32_t version, std::int32_t mode) {
@@ -22,11 +22,11 @@ void ExpectSameWrites(T& object, std::uint32_t version, std::int32_t mode) {
     Context plainContext = InMode(mode);
     const ResultCode word = Serialize<Root>(&object, version, plain, plainContext);
     for (std::size_t window : kWindows) {
-        WindowBuffer shown(window);
+        WindowBuffer shown(window, {}, plain.Bytes().size());
         Context context = InMode(mode);
         ASSERT_EQ(Serialize<Root>(&object, version, shown, context), word) << "window " << window;
         ASSERT_EQ(ToHex(shown.Bytes()), ToHex(plain.Bytes())) << "window " << window;
-        if (window == WindowBuffer::kCapacity) {
+        if (window == WindowBuffer::kAll) {
             EXPECT_EQ(shown.Calls(), 0u);
         }
     }
@@ -47,7 +47,7 @@ void ExpectSameReads(const std::vector<std::uint8_t>& bytes, Read&& read) {
             ASSERT_EQ(read(shown, image), word) << "cut " << cut << ", window " << window;
             ASSERT_EQ(shown.Remaining(), plain.Remaining()) << "cut " << cut << ", window " << window;
             ASSERT_EQ(image, plainImage) << "cut " << cut << ", window " << window;
-            if (cut == bytes.size() && window == WindowBuffer::kCapacity) {
+            if (cut == bytes.size() && window == WindowBuffer::kAll) {
                 EXPECT_EQ(shown.Calls(), 0u);
             }
         }

@@ -15,11 +15,13 @@ namespace Varnix::PF::Serializer::Testing {
 
 class WindowBuffer final : public IBuffer {
 public:
-    static constexpr std::size_t kCapacity = 1u << 20;
+    // A window that shows all there is.
+    static constexpr std::size_t kAll = SIZE_MAX;
 
-    explicit WindowBuffer(std::size_t window, const std::vector<std::uint8_t>& bytes = {})
-        : mWindow(window), mStorage(kCapacity), mSize(bytes.size()) {
-        std::copy(bytes.begin(), bytes.end(), mStorage.begin());
+    // Holds `bytes` to read, and room for `capacity` bytes in all (at least the bytes); a write past it fails.
+    explicit WindowBuffer(std::size_t window, const std::vector<std::uint8_t>& bytes = {}, std::size_t capacity = 0)
+        : mWindow(window), mStorage(bytes), mSize(bytes.size()) {
+        mStorage.resize(std::max(capacity, bytes.size()));
         ShowWindow();
     }
     WindowBuffer(const WindowBuffer&) = delete;
@@ -28,7 +30,7 @@ public:
     std::int64_t Write(const void* source, std::int32_t length) override {
         ++mCalls;
         TakePositions();
-        if (length < 0 || mSize + static_cast<std::size_t>(length) > kCapacity) return -1;
+        if (length < 0 || static_cast<std::size_t>(length) > mStorage.size() - mSize) return -1;
         std::memcpy(mStorage.data() + mSize, source, static_cast<std::size_t>(length));
         mSize += static_cast<std::size_t>(length);
         ShowWindow();
@@ -64,9 +66,9 @@ private:
     }
     void ShowWindow() {
         mFreeNext = mStorage.data() + mSize;
-        mFreeEnd = mStorage.data() + std::min(mSize + mWindow, kCapacity);
+        mFreeEnd = mStorage.data() + mSize + std::min(mWindow, mStorage.size() - mSize);
         mUnreadNext = mStorage.data() + mPosition;
-        mUnreadEnd = mStorage.data() + std::min(mPosition + mWindow, mSize);
+        mUnreadEnd = mStorage.data() + mPosition + std::min(mWindow, mSize - mPosition);
     }
 
     std::size_t mWindow;
