@@ -35,7 +35,18 @@ TEST_F(PluginConcurrencyTest, ValuesArriveWhileTimerPassesRunAndDevicesComeAndGo
     ASSERT_TRUE(WaitForLog("SubscibeCallback use time [")) << "the first images arrive";
     HostDrv::SetRecording(false);
 
+    // The data updates of the value blocks the host holds now.
+    const auto updates = [&] {
+        std::uint64_t sum = 0;
+        for (DrvBlockHandle block : blocks) {
+            const auto state = HostDrv::Block(block);
+            sum += state ? state->dataUpdates : 0;
+        }
+        return sum;
+    };
+
     std::atomic<bool> stop{false};
+    // The controller's program: the values change every millisecond.
     std::thread writer([&] {
         std::uint8_t n = 0;
         while (!stop.load()) {
@@ -62,11 +73,19 @@ TEST_F(PluginConcurrencyTest, ValuesArriveWhileTimerPassesRunAndDevicesComeAndGo
             devices.push_back(device);
         }
         NotifyExecutionState(sessions.front(), round % 2 == 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The next round's passes begin once more values have arrived.
+        const std::uint64_t before = updates();
+        EXPECT_TRUE(HostDrv::WaitUntil([&] { return updates() > before; }, kWait)) << round;
     }
+    EXPECT_TRUE(HostDrv::WaitUntil(
+        [&] {
+            const auto state = HostDrv::Block(blocks.front());
+            return state && state->dataUpdates > 0;
+        },
+        kWait))
+        << "the devices that came during the rounds receive values";
     stop = true;
     writer.join();
-    EXPECT_GT(HostDrv::Block(blocks.front())->dataUpdates, 0u);
 }
 
 // The host writes from a thread of its own while the timer reconnects the link again and again: a write finds
@@ -91,6 +110,7 @@ TEST_F(PluginConcurrencyTest, WritesWhileTheTimerReconnects) {
     constexpr const char* kSubscribed = "q7SubscribeThisDevice start";
 
     std::atomic<bool> writing{true};
+    // The host's program: a write every 200 microseconds.
     std::thread host([&] {
         while (writing.load()) {
             Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8);

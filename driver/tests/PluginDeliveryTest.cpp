@@ -2,6 +2,7 @@
 // blocks, bounded by block and value, with the block states of missing values and of a stopped controller.
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
+#include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
 namespace {
@@ -104,13 +105,11 @@ TEST_F(PluginDeliveryTest, OddImagesAreBoundedByTheirValues) {
     }
     const Bytes image = {1, 2, 3, 4, 254, 200, 'x', 'y', 3, 0, 0, 0};
     // Published again until it arrives: the reader may not have found the writer yet.
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    bool arrived = false;
-    while (!arrived && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(sim->Dds()->PublishValue(controllerTopic, image));
-        arrived = WaitForData(raw, {1, 2, 3, 4}, std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(Varnix::Testing::RepeatUntil([&] { return sim->Dds()->PublishValue(controllerTopic, image); },
+                                             [&] {
+                                                 return Data(raw) == Bytes{1, 2, 3, 4};
+                                             },
+                                             std::chrono::milliseconds(100), kWait));
     ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
     EXPECT_EQ(Data(text), Text("xy", 256));
     EXPECT_EQ(Data(shortText), Text("", 8));

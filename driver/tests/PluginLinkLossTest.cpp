@@ -1,10 +1,9 @@
 // Links that the controller drops. The library notices a lost link at its monitor's next heartbeat, and a
 // reconnect to a controller that answers nothing ends at the handshake's deadline; the test shortens both.
-#include <thread>
-
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 #include "external/ExternalTestHook.h"
+#include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
 namespace {
@@ -15,8 +14,9 @@ Hook::Timing Shortened() {
     Hook::Timing timing = Hook::CurrentTiming();
     timing.monitorPeriod = std::chrono::milliseconds(100);
     timing.heartbeatIdle = std::chrono::milliseconds(200);
-    // Well above the 2 s a pass waits for a reconnect.
-    timing.handshakeDeadline = std::chrono::seconds(6);
+    // Above the 2 s a pass waits for a reconnect, by far more than the next pass takes to come; the test waits
+    // out two such handshakes.
+    timing.handshakeDeadline = std::chrono::milliseconds(3500);
     return timing;
 }
 
@@ -27,6 +27,8 @@ class PluginLinkLossTest : public PluginTest {
 constexpr std::chrono::seconds kLossNoticed{20};
 // A pass waits at most 2 s for a reconnect.
 constexpr std::chrono::seconds kPassBound{3};
+// Between two passes of the host's timer while a reconnect goes on.
+constexpr std::chrono::milliseconds kTimerPeriod{200};
 
 TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
     Sim::Server* sim = StartController();
@@ -84,14 +86,13 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].request.attribute.value, std::vector<std::uint8_t>{0x44});
 
-    // The reconnect fails in the end; a later pass reports it and tries again.
-    const auto deadline = std::chrono::steady_clock::now() + kLossNoticed;
-    while (LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        EXPECT_LT(timedPass(), kPassBound);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
+    // The reconnect fails in the end; the host's timer goes on, and the first pass after the failure reports it.
+    constexpr const char* kFailed = "OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]";
+    EXPECT_TRUE(Varnix::Testing::RepeatUntil([&] { return timedPass() < kPassBound; },
+                                             [&] { return !LogsWith(kFailed, 16).empty(); }, kTimerPeriod,
+                                             kLossNoticed))
+        << "every pass stays short until one reports the failure";
+    EXPECT_EQ(LogsWith(kFailed, 16).size(), 1u);
     // A device deleted while its reconnect runs waits for it.
     EXPECT_LT(timedPass(), kPassBound);
     DeleteDevice(device);

@@ -13,6 +13,7 @@
 #include "RingFixture.h"
 #include "ShmArchiver.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 #include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG::testing {
@@ -86,9 +87,8 @@ TEST_F(LogLoad, EveryLineArrivesWholeInOrderOrIsCountedAsDropped) {
     for (auto& t : writers) {
         t.join();
     }
-    for (int i = 0; i < 3000 && m_ring->Count() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(Varnix::Testing::WaitUntil([&] { return m_ring->Count() == 0; }, std::chrono::seconds(30)))
+        << "the archiver takes what the ring holds";
     archiver.Stop();
     ModuleLogFormatter() = saved;
 

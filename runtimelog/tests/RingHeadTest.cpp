@@ -8,6 +8,7 @@
 #include "RingControl.h"
 #include "RingFixture.h"
 #include "LogStartup.h"
+#include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
 namespace {
@@ -182,10 +183,7 @@ TEST_F(RingTest, WritersRacingTheCloseStayOffTheFreedBlock) {
             }
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (written.load() < 1000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    Varnix::Testing::WaitUntil([&] { return written.load() >= 1000; }, std::chrono::seconds(10));
     // The writers keep going while the ring is dropped and its block freed: under AddressSanitizer a touch of the
     // freed block fails the test.
     CloseReadThreadAndResource();

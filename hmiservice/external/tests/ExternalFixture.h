@@ -94,14 +94,8 @@ inline std::size_t EntriesOfSession(const std::map<std::string, std::string>& ma
 template <class Arrived>
 bool PublishUntil(Sim::Server& server, const std::string& topic, const std::vector<std::uint8_t>& body, Arrived arrived,
                   std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!arrived()) {
-        if (std::chrono::steady_clock::now() >= deadline || !server.Dds()->PublishValue(topic, body)) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return Varnix::Testing::RepeatUntil([&] { return server.Dds()->PublishValue(topic, body); }, arrived, 20ms,
+                                        timeout);
 }
 
 // The body of one list-mode sample of `topic` whose members have the given type names and no length, each value

@@ -12,6 +12,7 @@
 
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
+#include "testsupport/WaitUntil.h"
 #include "SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -79,14 +80,8 @@ protected:
     }
 
     bool WaitForStateReader() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (server->Dds()->MatchedStateReaders(subscription.TopicId) < 1) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return Varnix::Testing::WaitUntil([&] { return server->Dds()->MatchedStateReaders(subscription.TopicId) >= 1; },
+                                          10s);
     }
 
     std::unique_ptr<Sim::Server> server;

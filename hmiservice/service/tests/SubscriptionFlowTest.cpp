@@ -28,6 +28,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kBestEffortMode = 0;
 constexpr std::int32_t kReliableMode = 2;
 constexpr std::int32_t kObjectMode = 4;
+// How long a sample may take to arrive before the controller sends it again.
+constexpr auto kRepublish = 20ms;
 
 // What the data callbacks received: the callback names in call order and the latest values.
 class DeliveryLog {
@@ -123,26 +125,13 @@ protected:
     }
 
     bool WaitForValueReaders(const std::string& topic, std::int32_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (server->Dds()->MatchedValueReaders(topic) != count) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return Varnix::Testing::WaitUntil([&] { return server->Dds()->MatchedValueReaders(topic) == count; }, 10s);
     }
 
     // Publishes until `log` has seen `calls` calls: best-effort readers may miss a sample.
     bool PublishUntil(const std::string& topic, const Bytes& body, DeliveryLog& log, std::size_t calls) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (log.Calls().size() < calls) {
-            if (std::chrono::steady_clock::now() > deadline || !server->Dds()->PublishValue(topic, body)) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return Varnix::Testing::RepeatUntil([&] { return server->Dds()->PublishValue(topic, body); },
+                                            [&] { return log.Calls().size() >= calls; }, kRepublish, 10s);
     }
 
     // The members the client builds from the controller's default type texts ("int32_t:<position + 1>").
@@ -340,15 +329,12 @@ TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
     EXPECT_GT(ClientSubDriver::GetInstance()->DeleteReader(stationKey, "cb_other"), 0);
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
     // The state reader still runs on the participant it shares.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    bool received = false;
-    while (!received && std::chrono::steady_clock::now() < deadline) {
-        server->Dds()->PublishState(subscription.TopicId, 2, "{}");
-        std::this_thread::sleep_for(20ms);
-        std::lock_guard lock(noticesMutex);
-        received = !notices.empty();
-    }
-    EXPECT_TRUE(received);
+    EXPECT_TRUE(Varnix::Testing::RepeatUntil([&] { return server->Dds()->PublishState(subscription.TopicId, 2, "{}"); },
+                                             [&] {
+                                                 std::lock_guard lock(noticesMutex);
+                                                 return !notices.empty();
+                                             },
+                                             kRepublish, 10s));
     EXPECT_GT(CLISubStateDriver::GetInstance()->DeleteReader("127.0.0.1", "cb_otherSubStateNotify"), 0);
 }
 

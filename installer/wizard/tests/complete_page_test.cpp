@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
+#include "testsupport/WaitUntil.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "zv/win/codepage.h"
@@ -24,12 +24,6 @@ protected:
     static void WriteProgram(const std::string& path, const std::string& marker) {
         TempRoot::Write(path, "#!/bin/sh\ntouch '" + TempRoot::Linux(marker) + "'\n");
         chmod(TempRoot::Linux(path).c_str(), 0755);
-    }
-    static bool AppearsWithin(const std::string& path, int seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!TempRoot::Exists(path) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return TempRoot::Exists(path);
     }
 };
 
@@ -88,7 +82,9 @@ TEST_F(CompletePage, FinishAfterANewInstallRestartsTheInstallerAndRunsTheStartSc
     Press(zv::ui::ID_WIZFINISH);
     EXPECT_TRUE(app_->Sheet().IsEnded());
     EXPECT_TRUE(TempRoot::Exists("D:\\P\\mysql started"));  // waited for
-    EXPECT_TRUE(AppearsWithin("D:\\P\\restarted", 10));
+    EXPECT_TRUE(
+        Varnix::Testing::WaitUntil([] { return TempRoot::Exists("D:\\P\\restarted"); }, std::chrono::seconds(10)))
+        << "the restarted installer runs on its own";
     EXPECT_NE(LogBytes().find(zv::win::Utf8ToCp936(std::string(kViewerStartNotFound))), std::string::npos);
 }
 

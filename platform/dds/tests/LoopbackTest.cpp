@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/WaitUntil.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
@@ -129,14 +130,7 @@ Qos Reliable() {
 }
 
 bool WaitForMatch(IDataWriter* writer, std::int32_t readers) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (writer->MatchedReaders() < readers) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return Varnix::Testing::WaitUntil([&] { return writer->MatchedReaders() >= readers; }, 10s);
 }
 
 TEST(Loopback, ReadersGetEverySampleRawFirstThenDecoded) {

@@ -2,11 +2,12 @@
 # demo-client against the simulated controller on loopback, as an HMI program meets a controller: the controller
 # has a password made for the run and a variable that changes every second, the client pins the controller's
 # certificate, and every step of the road must pass.
-#   road_test.sh <controller-sim program> <demo-client program>
+#   road_test.sh <controller-sim program> <demo-client program> [python interpreter]
 set -euo pipefail
 
 sim_program=$1
 demo_program=$2
+python=${3:-python3}
 work=$(mktemp -d)
 sim=""
 finish() {
@@ -22,7 +23,7 @@ trap finish EXIT
 cd "$work"
 export ZV_SIM_PASSWORD
 ZV_SIM_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-dds_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+dds_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$sim_program" --port 0 --dds-port "$dds_port" --tick Demo::Speed >sim.out 2>&1 &
 sim=$!
 

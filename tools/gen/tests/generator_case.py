@@ -19,6 +19,8 @@ class GeneratorTestCase(unittest.TestCase):
     generator = None
     data_name = ""
     output_names = ()
+    # How an error names the place of the fault in the data file.
+    error_place = "{data}:{line}: "
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -41,7 +43,7 @@ class GeneratorTestCase(unittest.TestCase):
                 errors = io.StringIO()
                 with contextlib.redirect_stderr(errors):
                     self.assertEqual(self.generate(valid.replace(old, new, 1)), 1)
-                self.assertIn(f"{self.data}:{line}: ", errors.getvalue())
+                self.assertIn(self.error_place.format(data=self.data, line=line), errors.getvalue())
                 self.assertIn(message, errors.getvalue())
                 for output in self.outputs:
                     self.assertFalse(os.path.exists(output))

@@ -1,5 +1,6 @@
 #include "testsupport/WaitUntil.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace Varnix::Testing {
@@ -19,6 +20,20 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
 
 bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds span) {
     return !WaitUntil([&] { return !holds(); }, span);
+}
+
+bool RepeatUntil(const std::function<bool()>& act, const std::function<bool()>& ready, std::chrono::milliseconds period,
+                 std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !act()) {
+            return false;
+        }
+        WaitUntil(ready, std::min(period, left));
+    }
+    return true;
 }
 
 }  // namespace Varnix::Testing

@@ -14,4 +14,10 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
 // that the code under test defines (a period, an age), so the test fails at the first sign of it.
 bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds span);
 
+// Does `act`, then asks `ready` for up to `period`, again and again until `ready` answers true or `timeout` has
+// passed; false as well when `act` fails. For a peer that sends again what a best-effort reader may have missed,
+// or a host whose timer must run for the awaited result to be taken.
+bool RepeatUntil(const std::function<bool()>& act, const std::function<bool()>& ready, std::chrono::milliseconds period,
+                 std::chrono::milliseconds timeout);
+
 }  // namespace Varnix::Testing
