@@ -102,13 +102,17 @@ TEST_F(SessionMonitor, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
     ASSERT_EQ(session->GetL4State(), Connected);
     session->SetAliveWatchdog();
 
+    const std::int64_t failed = Utility::SteadyNowNs();
     Net::TestHook::FailNext(Net::TestHook::Operation::Send, EPIPE);
     EXPECT_TRUE(WaitUntil([&] { return session->GetL4State() != Connected; }, 10s));
+    const std::int64_t noticed = Utility::SteadyNowNs();
     Net::TestHook::Clear();
     EXPECT_EQ(session->GetL4State(), DisConnected);
+    // The last sample is dated a second before the loss, so that the watchdog finds it expired.
+    constexpr std::int64_t kSecond = 1'000'000'000;
     const std::int64_t lastSample = session->LastSampleTime().load();
-    EXPECT_LT(lastSample, Utility::SteadyNowNs() - 900'000'000);
-    EXPECT_GT(lastSample, Utility::SteadyNowNs() - 5'000'000'000);
+    EXPECT_GE(lastSample, failed - kSecond);
+    EXPECT_LE(lastSample, noticed - kSecond);
     EXPECT_TRUE(log.Calls().empty());
 }
 
