@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "installer_fixture.h"
+#include "testsupport/WaitUntil.h"
 #include "zv/win/path.h"
 #include "zv/win/process.h"
 #include "zv/win/service.h"
@@ -74,6 +76,10 @@ TEST_F(ProcessTest, BatchFilesRunInTheirFolderWithATimeLimit) {
 
     Script("D:\\P\\bin\\slow.bat", "echo $$ > pid.txt; exec sleep 30");
     helper().RunAndWait("D:\\P\\bin\\slow.bat", nullptr, 100);
+    // The program may not have come as far as its first line within its time.
+    ASSERT_TRUE(
+        Varnix::Testing::WaitUntil([] { return TempRoot::Read("D:\\P\\bin\\pid.txt").find('\n') != std::string::npos; },
+                                   std::chrono::seconds(10)));
     int pid = std::stoi(TempRoot::Read("D:\\P\\bin\\pid.txt"));
     started_.push_back(pid);
     EXPECT_TRUE(Running(pid)) << "a program over its time is left running";
