@@ -139,9 +139,9 @@ std::chrono::duration<double, std::micro> DrainLog() {
     return std::chrono::steady_clock::now() - start;
 }
 
-// The clock starts once the log lines of the set-up (and of the rows before) are written, so their archiving
-// shares no core with the round trips, and stops once the archiver has written every line the round trips
-// made: log_drain_us is what it still needed after the last one, inside the last one's time.
+// The clock starts once the archiver has taken the log lines of the set-up (and of the rows before), so their
+// archiving shares no core with the round trips, and stops once it has taken every line the round trips made:
+// log_drain_us is what it still needed after the last one, inside the last one's time.
 void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging) {
     Road road(operation);
     const std::optional<ReplayController::Sizes> sizes = road.Ready() ? road.Sizes() : std::nullopt;
