@@ -280,22 +280,23 @@ bool Warm(Arrivals& arrivals, const std::string& topic, const std::function<std:
 // reader shares the writer with it.
 class CurrentReader {
 public:
-    // The benchmark's reader, warmed up on `topic`; null when it could not be made or no sample reached it.
+    // The benchmark's reader, warmed up on `topic`; null when it could not be made or no sample reached it. A
+    // reader that the writer has not matched in time is made once more: a participant made right after another
+    // left is at times not discovered.
     MeasuredReader* For(const std::string& name, const std::function<std::unique_ptr<MeasuredReader>()>& make,
                         const std::string& topic, const std::function<std::vector<std::uint8_t>()>& sample) {
-        if (m_name != name) {
-            Drop();
-            m_reader = make();
-            m_name = name;
-        }
-        if (!m_warmed) {
+        for (int attempt = 0; attempt < 2 && !(m_name == name && m_warmed); ++attempt) {
+            if (m_name != name) {
+                Drop();
+                m_reader = make();
+                m_name = name;
+            }
             m_warmed = m_reader->Ready() && Warm(m_reader->arrivals, topic, sample);
+            if (!m_warmed) {
+                Drop();
+            }
         }
-        if (!m_warmed) {
-            Drop();
-            return nullptr;
-        }
-        return m_reader.get();
+        return m_warmed ? m_reader.get() : nullptr;
     }
     void Drop() {
         m_reader.reset();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PacedWriter.h"
@@ -127,6 +128,20 @@ private:
     unsigned int m_active = 0;
 };
 
+// Waits until the archiver has taken every waiting log line, within kWaitSeconds; the time it took.
+std::chrono::duration<double, std::micro> DrainLog() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(kWaitSeconds);
+    const PF::Utils::LOG::RingHead* ring = PF::Utils::LOG::RingHead::GetInstance();
+    while (ring != nullptr && ring->Count() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return std::chrono::steady_clock::now() - start;
+}
+
+// The clock starts once the archiver has taken the log lines of the set-up (and of the rows before), so their
+// archiving shares no core with the round trips, and stops once it has taken every line the round trips made:
+// log_drain_us is what it still needed after the last one, inside the last one's time.
 void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging) {
     Road road(operation);
     const std::optional<ReplayController::Sizes> sizes = road.Ready() ? road.Sizes() : std::nullopt;
@@ -136,10 +151,15 @@ void SessionRoundTrip(benchmark::State& state, Operation operation, bool logging
     }
     gSizes[operation] = *sizes;
     std::unique_ptr<LoggingOff> off = logging ? nullptr : std::make_unique<LoggingOff>();
+    DrainLog();
+    benchmark::IterationCount done = 0;
     for (auto _ : state) {
         if (!road.RoundTrip()) {
             state.SkipWithError("round trip failed");
             break;
+        }
+        if (++done == state.max_iterations) {
+            state.counters["log_drain_us"] = DrainLog().count();
         }
     }
     state.SetItemsProcessed(state.iterations());

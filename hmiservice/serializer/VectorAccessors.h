@@ -122,6 +122,8 @@ struct VectorCodec {
     }
 
 private:
+    static constexpr ResultCode kReadOk = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 56);
+
     static ResultCode ReadIntoVector(std::vector<T>* vector, std::uint32_t version, IBuffer& buffer, Context& context) {
         if (vector == nullptr) {
             const ResultCode status = ZV_RESULT_CODE_AT(ERR, SEDE, PointerNull, SEDE_SetVecCompositeTypeData_h, 59);
@@ -140,6 +142,11 @@ private:
             Log::Error(&RamName, "Single Attribute Too Large!");
             return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 83);
         }
+        // An empty vector takes no memory: nothing to charge, size or guard.
+        if (count == 0) {
+            vector->clear();
+            return kReadOk;
+        }
         return ReadWithinMemory(
             &RamName, ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 158),
             [&] { return ReadIntoMemory(*vector, count, version, buffer, context); });
@@ -147,7 +154,7 @@ private:
 
     static ResultCode ReadIntoMemory(std::vector<T>& vector, std::uint32_t count, std::uint32_t version,
                                      IBuffer& buffer, Context& context) {
-        const ResultCode ok = ZV_RESULT_CODE_AT(SUCCESS, SEDE, OK, SEDE_SetVecCompositeTypeData_h, 56);
+        const ResultCode ok = kReadOk;
         if (!Charge(context, count, sizeof(T))) {
             Log::Error(&RamName, "Single Attribute Too Large!");
             return ZV_RESULT_CODE_AT(ERR, SEDE, SingleAttributeTooLarge, SEDE_SetVecCompositeTypeData_h, 207);
@@ -155,10 +162,6 @@ private:
         // Within a budget the vector is sized once, so it never holds a copy of itself while it grows.
         if (context.budget != nullptr) vector.reserve(count);
         if constexpr (std::is_same_v<T, unsigned char>) {
-            if (count == 0) {
-                vector.clear();
-                return ok;
-            }
             const std::int64_t delivered = ReadGrowing(buffer, vector, count);
             if (delivered < 0) return delivered;
             if (delivered != count) {

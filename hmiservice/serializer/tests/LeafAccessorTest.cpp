@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AccessorTestSupport.h"
+#include "serializer/ReadBudget.h"
 #include "serializer/ResultWords.h"
 
 namespace Varnix::PF::Serializer::Testing {
@@ -114,6 +115,25 @@ TEST(LeafAccessors, RoundTripAtEveryVersionAndInEveryMemoryMode) {
                 EXPECT_EQ(buffer.Remaining(), 0u);
             }
         }
+    }
+}
+
+// A vector read from an image of no elements holds none, whatever it held before, and charges nothing.
+TEST(LeafAccessors, AnEmptyVectorImageEmptiesTheVectorItIsReadInto) {
+    ReadBudget budget(64);
+    for (ReadBudget* charged : {static_cast<ReadBudget*>(nullptr), &budget}) {
+        SCOPED_TRACE(charged == nullptr ? "without a budget" : "within a budget");
+        Context context;
+        context.budget = charged;
+        std::vector<unsigned char> bytes{1, 2, 3};
+        std::vector<std::string> texts{"ab", ""};
+        MemoryBuffer bytesImage(Hex("00 00 00 00"));
+        MemoryBuffer textsImage(Hex("00 00 00 00"));
+        EXPECT_GE(Decode(10, &bytes, bytesImage, context), 0);
+        EXPECT_GE(Decode(48, &texts, textsImage, context), 0);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_TRUE(texts.empty());
+        EXPECT_EQ(budget.Left(), 64u);
     }
 }
 
