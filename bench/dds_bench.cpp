@@ -34,6 +34,7 @@
 #include "controller_sim/ListSample.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
+#include "zvdds/EngineQos.h"
 #include "zvdds/Qos.h"
 #include "zvdds/RawBytesType.h"
 
@@ -74,21 +75,8 @@ dds::DataReaderQos SubscriptionQos() {
 // The engine's QoS of a reader with one of this system's QoS records, as this system's DDS layer sets it up.
 fdds::DataReaderQos EngineQos(const dds::DataReaderQos& qos) {
     fdds::DataReaderQos native = fdds::DATAREADER_QOS_DEFAULT;
-    native.reliability().kind = qos.reliability.kind == dds::RELIABLE_RELIABILITY_QOS
-                                    ? fdds::RELIABLE_RELIABILITY_QOS
-                                    : fdds::BEST_EFFORT_RELIABILITY_QOS;
-    native.reliability().max_blocking_time = {qos.reliability.maxBlockingTime.seconds,
-                                              qos.reliability.maxBlockingTime.nanosec};
-    native.history().kind =
-        qos.history.kind == dds::KEEP_ALL_HISTORY_QOS ? fdds::KEEP_ALL_HISTORY_QOS : fdds::KEEP_LAST_HISTORY_QOS;
-    native.history().depth = qos.history.depth;
-    native.resource_limits().max_samples = qos.resourceLimits.maxSamples;
-    native.resource_limits().max_instances = qos.resourceLimits.maxInstances;
-    native.resource_limits().max_samples_per_instance = qos.resourceLimits.maxSamplesPerInstance;
-    native.resource_limits().allocated_samples = qos.resourceLimits.allocatedSamples;
-    native.resource_limits().extra_samples = qos.resourceLimits.extraSamples;
-    native.durability().kind = static_cast<fdds::DurabilityQosPolicyKind>(qos.durability.kind);
-    native.endpoint().history_memory_policy = eprosima::fastrtps::rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
+    Varnix::dds::fast::ApplyPolicies(native, qos);
+    native.endpoint().history_memory_policy = Varnix::dds::fast::kMemoryPolicy;
     return native;
 }
 

@@ -12,7 +12,6 @@ namespace {
 using eprosima::fastrtps::types::ReturnCode_t;
 
 // Memory for samples is taken as they arrive and reused, never reserved for the maximum ahead.
-constexpr auto kMemoryPolicy = eprosima::fastrtps::rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
 
 constexpr int kNoSample = 1;
 constexpr int kUndecodable = 2;
