@@ -246,8 +246,8 @@ TEST(RegistryDeathTest, WalksDuringProcessExitStaySafe) {
                     walked.store(true);
                 }
             }).detach();
-            Varnix::Testing::WaitUntil([] { return walked.load(); }, std::chrono::seconds(10));
-            std::exit(0);
+            // A walker that never got going would let the exit pass without testing anything.
+            std::exit(Varnix::Testing::WaitUntil([] { return walked.load(); }, std::chrono::seconds(10)) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
