@@ -66,3 +66,11 @@ int CInstallHelper::CreateDirectories(std::string path) {
     RunJournal::Instance().WillWrite(path);
     return zv::win::CreateDirectory(path) ? 1 : 0;
 }
+
+void CInstallHelper::CreateParentFolders(const std::string& path) {
+    for (size_t pos = path.find_first_of("\\/"); pos != std::string::npos; pos = path.find_first_of("\\/", pos + 1))
+        if (const std::string level = path.substr(0, pos); pos > 0 && !zv::win::IsDirectory(level)) {
+            RunJournal::Instance().WillWrite(level);
+            zv::win::CreateDirectory(level);
+        }
+}

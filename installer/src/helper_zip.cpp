@@ -44,15 +44,6 @@ bool LeavesTarget(const std::string& name) {
     return false;
 }
 
-// Creates the folder before every backslash of the path, from the left; failures do not matter here.
-void CreateParentFolders(const std::string& path) {
-    for (size_t pos = path.find('\\'); pos != std::string::npos; pos = path.find('\\', pos + 1))
-        if (pos > 0) {
-            RunJournal::Instance().WillWrite(path.substr(0, pos));
-            zv::win::CreateDirectory(path.substr(0, pos));
-        }
-}
-
 // Free bytes of the volume that will hold the path: asked of its nearest folder that exists.
 std::optional<uint64_t> FreeBytesFor(std::string path) {
     for (;;) {
@@ -175,7 +166,7 @@ int ExtractEntry(CInstallHelper& helper, unzFile zip, const std::string& targetF
     std::string path = targetFolder + name;
     for (char& c : path)
         if (c == '/') c = '\\';
-    CreateParentFolders(path);
+    helper.CreateParentFolders(path);
     if (path.back() == '\\') {  // a folder entry
         if (zv::win::IsDirectory(path)) return 0;
         unzCloseCurrentFile(zip);

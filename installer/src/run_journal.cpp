@@ -30,12 +30,6 @@ bool IsBelow(const std::string& key, const std::string& folderKey) {
            key[folderKey.size()] == '/';
 }
 
-// The folders a path lies in, created where they are missing.
-void CreateParentFolders(const std::string& path) {
-    for (size_t pos = path.find_first_of("\\/"); pos != std::string::npos; pos = path.find_first_of("\\/", pos + 1))
-        if (pos > 0 && !zv::win::PathExists(path.substr(0, pos))) zv::win::CreateDirectory(path.substr(0, pos));
-}
-
 bool SameBytes(const std::string& a, const std::string& b) {
     std::FILE* fa = zv::win::OpenFile(a, "rb");
     std::FILE* fb = zv::win::OpenFile(b, "rb");
@@ -296,7 +290,7 @@ bool RunJournal::Restore(const Entry& entry) const {
     const std::string backup = BackupPath(entry.backup);
     const std::string& path = entry.path;
     if (!zv::win::PathExists(backup)) return true;  // never moved away, or put back before
-    CreateParentFolders(path);
+    CInstallHelper::Instance()->CreateParentFolders(path);
     if (zv::win::IsDirectory(backup) || zv::win::IsDirectory(path))
         return RemoveCreated(path) && zv::win::MoveFile(backup, path, false);
     if (zv::win::PathExists(path) && SameBytes(backup, path) &&

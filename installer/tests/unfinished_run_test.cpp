@@ -152,23 +152,27 @@ TEST_F(UnfinishedRunTest, ARecordTakesBackOnlyWhatARunMayHaveMade) {
                '\n';
     };
     const std::string outside = "D:\\Other\\keep.txt", system = "C:\\Windows\\system32\\x.dll";
+    const std::string climbing = "D:\\P\\..\\Other\\mine.txt";
     TempRoot::Write("D:\\P\\made.txt", "made by the run");
     TempRoot::Write(outside, "not the run's");
+    TempRoot::Write("D:\\Other\\mine.txt", "not the run's either");
     TempRoot::Write(std::string("D:\\P\\") + kJournalBackupFolder + "\\1", "planted");
     TempRoot::Write(std::string("D:\\P\\") + kJournalFileName,
                     record('C', 0, "D:\\") + record('C', 0, "D:\\P\\made.txt") + record('C', 0, outside) +
-                        record('B', 1, system) + "C 0 40 D:\\P\\keep");
+                        record('C', 0, climbing) + record('B', 1, system) + "C 0 40 D:\\P\\keep");
     TempRoot::Write("D:\\P\\keep.txt", "the user's");
 
     EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
     EXPECT_FALSE(Exists("D:\\P\\made.txt"));
     EXPECT_EQ(Read(outside), "not the run's");
+    EXPECT_EQ(Read("D:\\Other\\mine.txt"), "not the run's either");
     EXPECT_FALSE(Exists(system));
     EXPECT_EQ(Read("D:\\P\\keep.txt"), "the user's");
     EXPECT_EQ(Listing("D:\\"), (std::vector<std::string>{"Other", "P"}));
     EXPECT_FALSE(Exists(std::string("D:\\P\\") + kJournalFileName));
     const std::string log = LogBytes();
     for (const auto& line : {ErrorLine(std::string(kTextRollbackNotRemoved) + outside),
+                             ErrorLine(std::string(kTextRollbackNotRemoved) + climbing),
                              ErrorLine(std::string(kTextRollbackNotRestored) + system)})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }

@@ -97,6 +97,8 @@ public:
     bool RemoveDirectoryTree(const std::string& path);
     int FindFiles(const std::string& pattern, std::vector<std::string>& names);
     int CreateDirectories(std::string path);
+    // Creates every missing folder that `path` lies in, from the left; failures do not matter here.
+    void CreateParentFolders(const std::string& path);
 
     // Version file
     int WriteVersionFile(const std::string& folder, const VersionList& versions, const std::string& time,
