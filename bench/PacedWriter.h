@@ -1,6 +1,8 @@
 // Writes as the session must write to its controller: its default flow rate (50 Mbps, taken as whole bytes per
 // microsecond) and packet length (1,024 bytes) make a token bucket that holds one packet and refills at 6 bytes
-// per microsecond, and each packet is one TLS write that waits until the bucket holds its bytes.
+// per microsecond, and each packet is one TLS write that waits until the bucket holds its bytes. The bucket is
+// kept as the time at which it is full again, apart from the session's own code, so that a fault in that code
+// shows against this writer instead of being shared by it.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -34,29 +36,22 @@ public:
     }
 
 private:
-    static std::int64_t NowNs() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    using Clock = std::chrono::steady_clock;
+
+    static std::chrono::nanoseconds RefillTime(std::uint32_t bytes) {
+        return std::chrono::nanoseconds(bytes * 1000 / kBytesPerMicrosecond);
     }
 
+    // The bucket holds `need` bytes once it lacks no more than the rest of a packet; taking them moves the time
+    // at which it is full again on by their refill time, counted from the time they were due, so that a sleep
+    // that ends late costs no rate.
     void WaitForTokens(std::uint32_t need) {
-        const std::int64_t now = NowNs();
-        const auto elapsedUs = static_cast<std::uint64_t>(now - m_lastRefill) / 1000;
-        m_lastRefill = now;
-        const std::uint64_t available =
-            std::min<std::uint64_t>(kPacketBytes, m_tokens + elapsedUs * kBytesPerMicrosecond);
-        if (available >= need) {
-            m_tokens = static_cast<std::uint32_t>(available - need);
-            return;
-        }
-        const std::uint64_t waitUs = std::max<std::uint64_t>((need - available) / kBytesPerMicrosecond, 1);
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(waitUs));
-        m_lastRefill += static_cast<std::int64_t>(waitUs * 1000);
-        m_tokens = 0;
+        const Clock::time_point due = std::max(Clock::now(), m_fullAt - RefillTime(kPacketBytes - need));
+        std::this_thread::sleep_until(due);
+        m_fullAt = std::max(m_fullAt, due) + RefillTime(need);
     }
 
-    std::uint32_t m_tokens = kPacketBytes;
-    std::int64_t m_lastRefill = 0;
+    Clock::time_point m_fullAt;  // full from the start
 };
 
 }  // namespace Varnix::Bench
