@@ -25,8 +25,7 @@ public:
 
     // None for a member of varying size, or a class-id member.
     std::optional<MemberBlocks> OfMember(const PlannedMember& step) const {
-        const std::uint32_t id = step.nameId;
-        if (step.family == nullptr || id == 6 || id == 238 || id == 223) return std::nullopt;
+        if (step.family == nullptr || IsClassIdMember(step.nameId)) return std::nullopt;
         if (step.family->fixedBytes > 0) {
             return MemberBlocks{
                 {{0, step.family->fixedBytes}}, step.sinceVersion, step.family->fixedWritten, step.family->fixedRead};

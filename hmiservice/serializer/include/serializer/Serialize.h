@@ -247,7 +247,7 @@ inline bool ReaderSkips(std::uint32_t nameId, std::uint32_t sinceVersion, const 
         WalkLog::DeserializeSkip(member, projectVersion);
         return true;
     }
-    return nameId == 6 || nameId == 238 || nameId == 223;
+    return IsClassIdMember(nameId);
 }
 
 // The member walk shared by every reader, over the class's plan; the first negative status ends it.

@@ -21,6 +21,9 @@ inline constexpr std::size_t kWalkRoots = 4;
 // walked, or kNoPlace where the lookup gives the member no address.
 inline constexpr std::int32_t kNoPlace = INT32_MIN;
 
+// The members that hold a polymorphic root's class id: that root's reader has read them before its walk.
+inline constexpr bool IsClassIdMember(std::uint32_t nameId) { return nameId == 6 || nameId == 238 || nameId == 223; }
+
 // One block of a run of fixed-size members: a member, or a member of a record member, at its place by root.
 struct FixedPiece {
     std::array<std::int32_t, kWalkRoots> place;
