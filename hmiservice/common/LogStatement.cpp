@@ -7,53 +7,49 @@ namespace Varnix::PF::Utility::LogStatementLine {
 
 namespace {
 
-// A buffer that once held a longer line is given back, so a rare long value does not stay with its thread.
-constexpr std::size_t kKeptCapacity = 64 * 1024;
 constexpr std::uint64_t kNoMillisecond = ~std::uint64_t{0};
 
-// What a thread keeps between its statements: the line being built, and the head that every line of one
-// millisecond and level starts with, "YYYY-MM-DD hh:mm:ss.mmm|thread|LEVEL|", made once for them.
-struct ThreadLines {
-    std::string line;
-    std::string head;
-    std::uint64_t headMillisecond = kNoMillisecond;
-    unsigned int headLevel = 0;
+// The head that every line of one millisecond and level starts with, "YYYY-MM-DD hh:mm:ss.mmm|thread|LEVEL|", made
+// once for them. It has no destructor, so statements in destructors run at the thread's exit still find it.
+struct LineHead {
+    char text[96];
+    std::size_t size = 0;
+    std::uint64_t millisecond = kNoMillisecond;
+    unsigned int level = 0;
 };
 
-// Not inlined, so a statement finds its thread's lines once rather than after every call it makes.
-[[gnu::noinline]] ThreadLines& Lines() {
-    thread_local ThreadLines lines;
-    return lines;
-}
+thread_local LineHead tHead;
 
 }  // namespace
 
-std::string& Begin(unsigned int level, std::string_view function, std::string_view message) {
-    ThreadLines& lines = Lines();
+void Begin(std::string& line, unsigned int level, std::string_view function, std::string_view message) {
+    LineHead& head = tHead;
     const std::uint64_t timeUs = ::PF::Utils::LOG::CurrentTimeUs();
     const std::uint64_t millisecond = timeUs / 1000;
-    if (millisecond != lines.headMillisecond || level != lines.headLevel) {
-        ::PF::Utils::LOG::LogHead head;
-        head.flags = static_cast<std::uint16_t>(level);
-        head.threadId = ::PF::Utils::LOG::CurrentThreadId();
-        head.timeUs = timeUs;
-        lines.head.clear();
+    if (millisecond == head.millisecond && level == head.level) {
+        line.assign(head.text, head.size);
+    } else {
+        ::PF::Utils::LOG::LogHead logHead;
+        logHead.flags = static_cast<std::uint16_t>(level);
+        logHead.threadId = ::PF::Utils::LOG::CurrentThreadId();
+        logHead.timeUs = timeUs;
+        line.clear();
         // The line of an empty function and message ends in the separator between the two, which the
         // function of each line is put before.
-        ::PF::Utils::LOG::AppendLogLineMillSecond(lines.head, head, {}, {}, {});
-        lines.head.pop_back();
-        lines.headMillisecond = millisecond;
-        lines.headLevel = level;
+        ::PF::Utils::LOG::AppendLogLineMillSecond(line, logHead, {}, {}, {});
+        line.pop_back();
+        head.size = line.copy(head.text, sizeof(head.text));
+        head.millisecond = line.size() <= sizeof(head.text) ? millisecond : kNoMillisecond;
+        head.level = level;
     }
-    std::string& line = lines.line;
-    line.assign(lines.head).append(function).append(1, '|').append(message);
-    return line;
+    line.append(function).append(1, '|').append(message);
 }
 
 void Submit(std::string& line) {
     line.push_back('\n');
     ::PF::Utils::LOG::SubmitLogLine(line);
-    if (line.capacity() > kKeptCapacity) {
+    // A buffer that once held a longer line is given back, so a rare long value does not stay with its thread.
+    if (line.capacity() > ::PF::Utils::LOG::detail::kKeptLineBufferBytes) {
         std::string().swap(line);
     }
 }

@@ -7,12 +7,14 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "testsupport/LogCapture.h"
 
 namespace {
 
 using testing::EndsWith;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 using Varnix::Testing::LogCapture;
 
@@ -108,6 +110,22 @@ TEST(LogStatement, AFormatterOfTheModuleGetsTheValueAsOneText) {
     ZV_LOG(Error, "Varnix::PF::Test::Own", "n:", std::string("c"));
     PF::Utils::LOG::ModuleLogFormatter() = saved;
     EXPECT_EQ(log.Take(), "3/Varnix::PF::Test::Own/m:/a7b\n4/Varnix::PF::Test::Own/n:/c\n");
+}
+
+TEST(LogStatement, StatementsInThreadExitDestructorsAreRecorded) {
+    LogCapture log;
+    log.Configure(1, 0);
+    std::thread([] {
+        struct LogsAtExit {
+            ~LogsAtExit() { ZV_LOG(Info, "Varnix::PF::Test::Exit", "at thread exit ", std::string(40, 'x')); }
+        };
+        // Made before the thread's first statement, so destroyed after what the statements keep for the thread.
+        thread_local LogsAtExit logsAtExit;
+        ZV_LOG(Info, "Varnix::PF::Test::Exit", "first ", std::string(40, 'y'));
+    }).join();
+    const std::string lines = log.Take();
+    EXPECT_THAT(lines, HasSubstr("|INFO|Varnix::PF::Test::Exit|first " + std::string(40, 'y') + "\n"));
+    EXPECT_THAT(lines, HasSubstr("|INFO|Varnix::PF::Test::Exit|at thread exit " + std::string(40, 'x') + "\n"));
 }
 
 TEST(LogStatement, NothingHappensWithoutARing) {

@@ -34,9 +34,9 @@ inline bool LogStatementEnabled(unsigned int level) {
 
 namespace LogStatementLine {
 
-// The calling thread's line buffer, emptied and holding the head of a line of the default form at `level`:
+// Empties `line` and puts into it the head of a line of the default form at `level`:
 // "YYYY-MM-DD hh:mm:ss.mmm|thread|LEVEL|function|message". The value's pieces are appended to it.
-std::string& Begin(unsigned int level, std::string_view function, std::string_view message);
+void Begin(std::string& line, unsigned int level, std::string_view function, std::string_view message);
 // Ends the line begun by Begin and stores it in the ring (a line longer than the ring takes is dropped).
 void Submit(std::string& line);
 
@@ -72,7 +72,12 @@ template <class... Pieces>
 void WriteLogStatement(unsigned int level, std::string_view function, std::string_view message,
                        const Pieces&... pieces) {
     if (::PF::Utils::LOG::detail::IsDefaultFormatter(::PF::Utils::LOG::ModuleLogFormatter())) {
-        std::string& line = LogStatementLine::Begin(level, function, message);
+        // The thread's line buffer; a statement in a destructor that runs at the thread's exit after the buffer's
+        // builds its line in a string of its own.
+        std::string own;
+        std::string* buffer = ::PF::Utils::LOG::detail::ThreadLineBuffer();
+        std::string& line = buffer != nullptr ? *buffer : own;
+        LogStatementLine::Begin(line, level, function, message);
         (LogStatementLine::Append(line, pieces), ...);
         LogStatementLine::Submit(line);
     } else if constexpr (sizeof...(Pieces) == 1) {
