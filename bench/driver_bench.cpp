@@ -25,13 +25,11 @@
 #include "LoadedPlugin.h"
 #include "PeerRatio.h"
 #include "controller_sim/Server.h"
-#include "external/ExternalTestHook.h"
 #include "hostdrv/HostRecorder.h"
 
 namespace {
 
 namespace Sim = Varnix::ControllerSim;
-namespace Hook = Varnix::PF::External::TestHook;
 using Varnix::PF::External::DataCallback;
 
 constexpr int kBlocksPerDevice = 10;
@@ -97,15 +95,17 @@ Sim::Server& Controller() {
 class Counting {
 public:
     explicit Counting(DataCallback callback = {}) {
-        m_replaced = Hook::WrapDataCallback([&](const DataCallback& registered) -> DataCallback {
-            return [inner = callback ? std::move(callback) : registered](const std::string& topic, const auto& values) {
-                inner(topic, values);
-                CountDelivery();
-            };
-        });
+        m_replaced =
+            MardelTesting::Loaded().library.wrapDataCallback([&](const DataCallback& registered) -> DataCallback {
+                return [inner = callback ? std::move(callback) : registered](const std::string& topic,
+                                                                             const auto& values) {
+                    inner(topic, values);
+                    CountDelivery();
+                };
+            });
     }
     ~Counting() {
-        Hook::WrapDataCallback([&](const DataCallback&) { return m_replaced; });
+        MardelTesting::Loaded().library.wrapDataCallback([&](const DataCallback&) { return m_replaced; });
     }
     Counting(const Counting&) = delete;
     Counting& operator=(const Counting&) = delete;

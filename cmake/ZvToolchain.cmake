@@ -15,6 +15,12 @@ option(ZV_WERROR "Treat compiler warnings as errors" OFF)
 if(ZV_WERROR)
   add_compile_options(-Werror)
 endif()
+# GCC 12 reports bounds it cannot see through in the standard library's inlined copies at -O2 (a string built with
+# operator+ from a literal, a vector grown by insert), in code without a fault; the optimised build leaves those
+# checks to the sanitizer builds, which run every test.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND ZV_SANITIZE STREQUAL "")
+  add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 
 if(ZV_SANITIZE STREQUAL "address")
   set(zv_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -41,3 +47,8 @@ if(ZV_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# zv_hidden_symbols(<targets...>): code linked into a shared library that exports only what it marks.
+function(zv_hidden_symbols)
+  set_target_properties(${ARGN} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

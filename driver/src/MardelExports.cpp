@@ -1,14 +1,10 @@
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 #include <mutex>
 
 #include "CQ7Device.h"
-#include "DriverClock.h"
 #include "HostStatus.h"
-#include "LinkPorts.h"
-#include "LinkSessions.h"
 #include "MardelLog.h"
-#include "mardel/MardelTestHook.h"
 
 using Mardel::kLogNormal;
 
@@ -84,13 +80,3 @@ std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second) {
     }
     return 0;
 }
-
-void MardelTestAdvanceClock(std::int64_t milliseconds) {
-    Mardel::AdvanceClock(std::chrono::milliseconds(milliseconds));
-}
-
-void MardelTestSetPorts(std::uint32_t requestPort, std::uint32_t subscribePort) {
-    Mardel::SetLinkPorts(requestPort, subscribePort);
-}
-
-void MardelTestSetSessionMaker(Varnix::PF::External::ISessionExternal* (*make)()) { Mardel::SetSessionMaker(make); }

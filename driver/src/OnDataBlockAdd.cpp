@@ -7,7 +7,7 @@
 #include "HostStatus.h"
 #include "MardelLog.h"
 #include "ParamEntries.h"
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 using namespace Mardel;
 

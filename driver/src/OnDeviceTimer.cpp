@@ -10,7 +10,7 @@
 #include "ChangeEvents.h"
 #include "HostStatus.h"
 #include "MardelLog.h"
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 using namespace Mardel;
 

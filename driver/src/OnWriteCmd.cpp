@@ -7,7 +7,7 @@
 #include "MardelLog.h"
 #include "ParamEntries.h"
 #include "hostdrv/WyxCommon.h"
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 using Varnix::PF::External::AttributeInfo;
 using namespace Mardel;

@@ -5,7 +5,7 @@
 
 #include "MardelLog.h"
 #include "hostdrv/WyxCommon.h"
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "external/ExternalTestHook.h"
+#include "LoadedPlugin.h"
 #include "hostdrv/HostRecorder.h"
 
 namespace MardelTesting {
@@ -12,6 +12,8 @@ using Varnix::PF::External::AttributeInfo;
 namespace {
 
 namespace Hook = Varnix::PF::External::TestHook;
+
+const Hook::Entries& Library() { return Loaded().library; }
 
 constexpr std::size_t kRoleOffset = 8;
 
@@ -32,7 +34,7 @@ AttributeInfo Attribute(const std::string& name, const std::string& type, std::v
 }
 
 std::optional<std::string> StateCallbackOf(const std::string& sessionId) {
-    for (const auto& [name, session] : Hook::CurrentSubscriptions().stateSessions) {
+    for (const auto& [name, session] : Library().currentSubscriptions().stateSessions) {
         if (session == sessionId) {
             return name;
         }
@@ -47,13 +49,13 @@ void DeliverValues(const std::string& topicId, const std::vector<SampleValue>& v
     for (const SampleValue& value : values) {
         attributes.push_back(Attribute("Value", value.type, value.bytes));
     }
-    Hook::DeliverValues(topicId, attributes);
+    Library().deliverValues(topicId, attributes);
 }
 
 bool NotifyExecutionState(const std::string& sessionId, bool running) {
     const auto callback = StateCallbackOf(sessionId);
     if (callback) {
-        Hook::DeliverChange(*callback, {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
+        Library().deliverChange(*callback, {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
     }
     return callback.has_value();
 }
@@ -61,7 +63,8 @@ bool NotifyExecutionState(const std::string& sessionId, bool running) {
 bool NotifyRole(const std::string& sessionId, bool active) {
     const auto callback = StateCallbackOf(sessionId);
     if (callback) {
-        Hook::DeliverChange(*callback, {Attribute("RedunInfo", "RedundancyInfo", Le32(active ? 0 : 1, kRoleOffset))});
+        Library().deliverChange(*callback,
+                                {Attribute("RedunInfo", "RedundancyInfo", Le32(active ? 0 : 1, kRoleOffset))});
     }
     return callback.has_value();
 }
@@ -69,7 +72,7 @@ bool NotifyRole(const std::string& sessionId, bool active) {
 bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId) {
     std::string changeCallback;
     std::string controllerTopic;
-    const Hook::Subscriptions subscriptions = Hook::CurrentSubscriptions();
+    const Hook::Subscriptions subscriptions = Library().currentSubscriptions();
     for (const auto& [topic, name] : subscriptions.topicCallbacks) {
         if (name == topicId) {
             controllerTopic = topic;
@@ -84,14 +87,14 @@ bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId
         return false;
     }
     const std::string lines = controllerTopic + "\n1\n";
-    Hook::DeliverChange(changeCallback,
-                        {Attribute("SubscribeChangedTopics", "map<string,string>", {lines.begin(), lines.end()})});
+    Library().deliverChange(changeCallback,
+                            {Attribute("SubscribeChangedTopics", "map<string,string>", {lines.begin(), lines.end()})});
     return true;
 }
 
 std::vector<std::string> SubscribedTopics() {
     std::vector<std::string> topics;
-    for (const auto& entry : Hook::CurrentSubscriptions().topicCallbacks) {
+    for (const auto& entry : Library().currentSubscriptions().topicCallbacks) {
         topics.push_back(entry.second);
     }
     return topics;

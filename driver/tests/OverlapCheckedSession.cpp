@@ -1,14 +1,14 @@
 #include "OverlapCheckedSession.h"
 
-#include "external/SessionExternalService.h"
+#include "LoadedPlugin.h"
 
 namespace MardelTesting {
 
 using namespace Varnix::PF::External;
 
-OverlapCheckedSession::OverlapCheckedSession() : m_session(SessionExternalService::CreateSessionExternal()) {}
+OverlapCheckedSession::OverlapCheckedSession() : m_session(Loaded().library.createSession()) {}
 
-OverlapCheckedSession::~OverlapCheckedSession() { SessionExternalService::DestroySessionExternal(m_session); }
+OverlapCheckedSession::~OverlapCheckedSession() { Loaded().library.destroySession(m_session); }
 
 template <class Call>
 auto OverlapCheckedSession::Checked(Call&& call) {

@@ -37,7 +37,7 @@ public:
     std::string GetVersion() override;
 
 private:
-    // Runs `call` on the library's session as one counted call.
+    // Runs `call` on the session of the library the plug-in runs on, as one counted call.
     template <class Call>
     auto Checked(Call&& call);
 

@@ -1,8 +1,8 @@
 // Links that the controller drops. The library notices a lost link at its monitor's next heartbeat, and a
 // reconnect to a controller that answers nothing ends at the handshake's deadline; the test shortens both.
 #include "ControllerNotices.h"
+#include "LoadedPlugin.h"
 #include "PluginFixture.h"
-#include "external/ExternalTestHook.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -11,7 +11,7 @@ namespace {
 namespace Hook = Varnix::PF::External::TestHook;
 
 Hook::Timing Shortened() {
-    Hook::Timing timing = Hook::CurrentTiming();
+    Hook::Timing timing = Loaded().library.currentTiming();
     timing.monitorPeriod = std::chrono::milliseconds(100);
     timing.heartbeatIdle = std::chrono::milliseconds(200);
     // Above the 2 s a pass waits for a reconnect, by far more than the next pass takes to come; the test waits
@@ -21,7 +21,7 @@ Hook::Timing Shortened() {
 }
 
 class PluginLinkLossTest : public PluginTest {
-    Hook::ScopedTiming timing{Shortened()};
+    Hook::ScopedTiming timing{Loaded().library, Shortened()};
 };
 
 constexpr std::chrono::seconds kLossNoticed{20};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostdrv/HostRecorder.h"
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 namespace {
 

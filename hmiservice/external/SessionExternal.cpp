@@ -10,13 +10,11 @@ namespace Varnix::PF::External {
 
 namespace {
 
-constexpr std::uint32_t kSessionClassId = 901;
-
 SessionData InitialSessionData() {
     SessionData data;
     data.Address = "127.0.0.1";
     data.Port = 60000;
-    data.Type = static_cast<eObjectType>(kSessionClassId);
+    data.Type = static_cast<eObjectType>(SessionData::kClassId);
     data.Roles = {"HMI"};
     return data;
 }

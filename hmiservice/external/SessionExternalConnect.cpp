@@ -11,6 +11,7 @@
 #include "CallbackName.h"
 #include "ExternalRegistry.h"
 #include "LoginDigest.h"
+#include "objectmodel/ClassIdPath.h"
 #include "SessionExternal.h"
 #include "service/SerializeUtils.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 #define ZV_FN_CONNECT "Varnix::PF::External::SessionExternal::Connect"
 
-constexpr std::uint32_t kSubscriptionClassId = 904;
 constexpr std::uint32_t kClientModelVersion = 11;
 constexpr std::int16_t kLongestConnectTimeout = 30;
 constexpr int kAliveFlagAttempts = 3;
@@ -35,9 +35,10 @@ struct FixedSubscription {
     int domain;
 };
 
-constexpr FixedSubscription kChangedTopics{"902", "SubscribeChangedTopics", 3, 1};
-constexpr FixedSubscription kExecutionState{"617", "ExeState", 3, 0};
-constexpr FixedSubscription kRedundancyRole{"630", "RedunInfo", 3, 0};
+constexpr FixedSubscription kChangedTopics{Serializer::kClassIdPath<ServerSessionContainerData>,
+                                           "SubscribeChangedTopics", 3, 1};
+constexpr FixedSubscription kExecutionState{Serializer::kClassIdPath<CPUExecutionSystemData>, "ExeState", 3, 0};
+constexpr FixedSubscription kRedundancyRole{Serializer::kClassIdPath<RedunSystemData>, "RedunInfo", 3, 0};
 constexpr FixedSubscription kAliveFlag{"ServerSessionContainer", "PLCAliveFlag", 1, 1};
 
 // Points the reused record at the subscription's object and draws its callback name.
@@ -139,7 +140,7 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
                                                const ConnectOption& option, std::int64_t result) {
     SessionData& data = m_sessionBase->GetSessionData();
     SubscriptionRefData record;
-    record.Type = static_cast<eObjectType>(kSubscriptionClassId);
+    record.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
 
     result = SubscribeFixed(*m_sessionBase, record, kChangedTopics);
     if (result < 0) {

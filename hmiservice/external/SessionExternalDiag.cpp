@@ -6,13 +6,13 @@
 #include "common/ResultCode.h"
 #include "DiagRecords.h"
 #include "ExternalRegistry.h"
+#include "objectmodel/DataClasses.h"
 #include "SessionExternal.h"
 
 namespace Varnix::PF::External {
 
 namespace {
 
-constexpr std::uint32_t kSubscriptionClassId = 904;
 constexpr std::int32_t kDiagnosisMode = 2;
 
 }  // namespace
@@ -39,7 +39,7 @@ std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<Dia
 
 std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
     SubscriptionRefData subscription;
-    subscription.Type = static_cast<eObjectType>(kSubscriptionClassId);
+    subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
     subscription.Name = MakeCallbackName();
     subscription.Config.Mode = static_cast<eSubscriptionMode>(kDiagnosisMode);
     SubscribeObject object;

@@ -5,6 +5,10 @@
 
 namespace Varnix::PF::External {
 
+// Out of line, so that the library exports them with the rest of the class.
+SessionExternalService& SessionExternalService::operator=(const SessionExternalService&) = default;
+SessionExternalService& SessionExternalService::operator=(SessionExternalService&&) = default;
+
 ISessionExternal* SessionExternalService::CreateSessionExternal() { return new SessionExternal(); }
 
 bool SessionExternalService::DestroySessionExternal(ISessionExternal*& session) {

@@ -16,7 +16,6 @@ namespace {
 #define ZV_FN_UN_SUBSCRIBE "Varnix::PF::External::SessionExternal::UnSubscribe"
 #define ZV_FN_SET_VALUES "Varnix::PF::External::SessionExternal::SetValues"
 
-constexpr std::uint32_t kSubscriptionClassId = 904;
 constexpr std::int32_t kHMIMode = 4;
 constexpr std::int32_t kLeastCycleMs = 5000;
 constexpr auto kDomain = static_cast<eRequestDomain>(0);
@@ -30,7 +29,7 @@ void EraseItem(std::vector<Item>& items, const Item& item) {
 
 std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData) {
     SubscriptionRefData subscription;
-    subscription.Type = static_cast<eObjectType>(kSubscriptionClassId);
+    subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
     for (const auto& group : info.VariableNames) {
         for (const std::string& name : group) {
             SplitName split = SplitSubscribeName(name, info.IsHMIMode);

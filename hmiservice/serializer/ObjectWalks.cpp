@@ -11,8 +11,6 @@
 namespace Varnix::PF::Serializer {
 namespace {
 
-constexpr std::uint32_t kSessionClassId = 901;
-
 // What a created object is charged to a read's budget: the size of the largest class.
 #define ZV_SIZE_OF(type) sizeof(type),
 constexpr std::size_t kLargestObject = std::max({ZV_FOR_EACH_DATA_CLASS(ZV_SIZE_OF)});
@@ -86,7 +84,7 @@ ResultCode Deserialize<RTObjectData>(RTObjectData*& slot, std::uint32_t projectV
     return ReadPolymorphic(
         slot, projectVersion, buffer, context, &CreateObjectDataByClassId,
         [](const RTObjectData& created, std::uint32_t classId) {
-            if (classId == kSessionClassId) return;
+            if (classId == SessionData::kClassId) return;
             Log::Composed(Log::kTrace, kDeserializeName, [&] {
                 return "RTObjectData Create Address: " + std::to_string(reinterpret_cast<std::intptr_t>(&created)) +
                        " Name :" + created.Name;

@@ -10,12 +10,6 @@ namespace Varnix::PF::Service {
 
 namespace {
 
-constexpr std::uint32_t kSessionReply = 100001;
-constexpr std::uint32_t kSubscribeReply = 100005;
-constexpr std::uint32_t kUnSubscribeReply = 100007;
-constexpr std::uint32_t kAcquireAccessReply = 100010;
-constexpr std::uint32_t kGetAttributesReply = 100014;
-
 template <class Kind>
 AnyResponse Create(ServerResponseData* reply, const char* typeName) {
     ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", "ResponseType: ", typeName);
@@ -56,15 +50,15 @@ ESReturnInfo ServerResponseUnSubscribe::Execute(const SubscribeAddress& address,
 
 AnyResponse ServerResponseFactory::CreateResponse(ServerResponseData* reply) {
     switch (reply->ResponseType) {
-        case kSessionReply:
+        case ServerResponseSessionData::kClassId:
             return Create<ServerResponseSession>(reply, "TypeId_SE_ServerResponseSession");
-        case kSubscribeReply:
+        case ServerResponseSubscribeData::kClassId:
             return Create<ServerResponseSubscribe>(reply, "TypeId_SE_ServerResponseSubscribe");
-        case kUnSubscribeReply:
+        case ServerResponseUnSubscribeData::kClassId:
             return Create<ServerResponseUnSubscribe>(reply, "TypeId_SE_ServerResponseUnSubscribe");
-        case kAcquireAccessReply:
+        case ServerResponseAcquireAccessData::kClassId:
             return Create<ServerResponseAcquireAccess>(reply, "TypeId_SE_ServerResponseAcquireAccess");
-        case kGetAttributesReply:
+        case ServerResponseGetAttributeData::kClassId:
             return Create<ServerResponseGetAttributes>(reply, "TypeId_SE_ServerResponseGetAttribute");
         default:
             ZV_LOG(Info, "Varnix::PF::Service::ServerResponseFactory::CreateResponse", "", "TypeId_SE_ServerResponse");

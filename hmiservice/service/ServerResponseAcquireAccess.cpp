@@ -12,7 +12,6 @@ namespace Varnix::PF::Service {
 namespace {
 
 #define ZV_FN_ACCESS_EXECUTE "Varnix::PF::Service::ServerResponseAcquireAccess::Execute"
-constexpr std::uint32_t kAccessRequest = 919;
 constexpr std::uint32_t kAnswerSignal = 3;
 
 }  // namespace
@@ -23,7 +22,7 @@ ESReturnInfo ServerResponseAcquireAccess::Execute(bool challengeStep, ServerRequ
     ESReturnInfo result = ReplyResult();
     const auto& reply = static_cast<const ServerResponseAcquireAccessData&>(*mResponse);
     if (challengeStep) {
-        secondRequest.RequestType = static_cast<eRequestType>(kAccessRequest);
+        secondRequest.RequestType = static_cast<eRequestType>(ServerRequestAcquireAccessData::kClassId);
         secondRequest.SignalType = static_cast<eSignalType>(kAnswerSignal);
         Sha1 sha;
         const std::vector<std::uint8_t> answer =

@@ -8,6 +8,8 @@
 #include "common/ResultCodeToString.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "objectmodel/ClassIdPath.h"
+#include "objectmodel/DataClasses.h"
 #include "serializer/Context.h"
 #include "serializer/ReadBudget.h"
 #include "serializer/WalkDeclarations.h"
@@ -23,8 +25,6 @@ namespace Varnix::PF::Service {
 
 namespace {
 
-constexpr std::uint32_t kSessionRequest = 922;
-constexpr std::uint32_t kHeartbeatRequest = 928;
 constexpr std::uint32_t kSubsystemSEDE = 8;
 
 bool HasRole(const std::vector<std::string>& roles, const char* role) {
@@ -248,7 +248,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     }
 
     ServerRequestSessionData request;
-    request.RequestType = static_cast<eRequestType>(kSessionRequest);
+    request.RequestType = static_cast<eRequestType>(ServerRequestSessionData::kClassId);
     request.SignalType = static_cast<eSignalType>(2);
     request.RequestDomain = static_cast<eRequestDomain>(1);
     request.ObjectData = &mSessionData;
@@ -647,7 +647,7 @@ ESReturnInfo SessionBase::SendHeartBeat() {
     BeginExchange(mTimeOutData.requestTimeOut);
     while (attempts > 0) {
         ServerRequestData request;
-        request.RequestType = static_cast<eRequestType>(kHeartbeatRequest);
+        request.RequestType = static_cast<eRequestType>(SchemaOnlyClassId::ServerRequestSessionHeartbeatData);
         request.RequestId = 0;
         result = SendRequestData(request);
         if (result.Msg >= 0) {
@@ -680,7 +680,8 @@ void SessionBase::SubCB(const std::string&, const std::vector<AttributeData>& va
         return;
     }
     for (const AttributeData& value : values) {
-        if (value.Name != "902.DisconnectReason" || value.DataType != "SessionDisconnectInfo") {
+        if (value.Name != Serializer::kClassIdPath<ServerSessionContainerData, "DisconnectReason"> ||
+            value.DataType != "SessionDisconnectInfo") {
             continue;
         }
         const std::string text(value.Value.begin(), value.Value.end());

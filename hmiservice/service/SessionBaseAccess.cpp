@@ -5,6 +5,7 @@
 #include "common/ResultCode.h"
 #include "ClientSessionUtils.h"
 #include "LogMasking.h"
+#include "objectmodel/DataClasses.h"
 #include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
 #include "common/SteadyClock.h"
@@ -14,7 +15,6 @@ namespace Varnix::PF::Service {
 namespace {
 
 #define ZV_FN_ACQUIRE_ACCESS "Varnix::PF::Service::SessionBase::AcquireAccess"
-constexpr std::uint32_t kAccessRequest = 919;
 constexpr std::uint32_t kDisconnectReasonVersion = 11;
 
 }  // namespace
@@ -39,7 +39,7 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
         mUserAccess.passwordDigest = passwordDigest;
 
         ServerRequestAcquireAccessData first;
-        first.RequestType = static_cast<eRequestType>(kAccessRequest);
+        first.RequestType = static_cast<eRequestType>(ServerRequestAcquireAccessData::kClassId);
         first.UserName = userName;
         first.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
         ServerRequestAcquireAccessData second;

@@ -1,10 +1,12 @@
 // Attribute writes and reads of a session.
+#include <cstdint>
 #include <variant>
 
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "common/ResultCodeToString.h"
 #include "ClientSessionUtils.h"
+#include "objectmodel/DataClasses.h"
 #include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
 #include "common/SteadyClock.h"
@@ -16,8 +18,6 @@ namespace {
 #define ZV_FN_SET "Varnix::PF::Service::SessionBase::SetAttributes"
 #define ZV_FN_SET_DATA "Varnix::PF::Service::SessionBase::SetAttributesData"
 #define ZV_FN_GET "Varnix::PF::Service::SessionBase::GetAttributes"
-constexpr std::uint32_t kGetAttributesRequest = 926;
-constexpr std::uint32_t kSetAttributesRequest = 927;
 constexpr std::int32_t kWriteSignal = 2;
 constexpr std::uint32_t kFinalSignal = 3;
 
@@ -43,7 +43,7 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
     std::lock_guard<std::mutex> exchange(mExchangeMutex);
     BeginRequest();
     ServerRequestSetAttributeData request;
-    request.RequestType = static_cast<eRequestType>(kSetAttributesRequest);
+    request.RequestType = static_cast<eRequestType>(ServerRequestSetAttributeData::kClassId);
     request.ObjectName = objectName;
     request.RequestDomain = domain;
     ESReturnInfo result;
@@ -144,7 +144,7 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
         wanted.AttrName = attribute.Name;
         ZV_LOG(Info, ZV_FN_GET, "", "Request GetAttributes: ", objectName, ".", attribute.Name);
     }
-    request.RequestType = static_cast<eRequestType>(kGetAttributesRequest);
+    request.RequestType = static_cast<eRequestType>(ServerRequestGetAttributeData::kClassId);
     request.ObjectName = objectName;
     request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
 

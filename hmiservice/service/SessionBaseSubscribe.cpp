@@ -5,6 +5,8 @@
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
+#include "objectmodel/ClassIdPath.h"
+#include "objectmodel/DataClasses.h"
 #include "ClientSessionUtils.h"
 #include "ServerResponseFactory.h"
 #include "service/SessionBase.h"
@@ -16,8 +18,6 @@ namespace {
 
 #define ZV_FN_SUBSCRIBE "Varnix::PF::Service::SessionBase::Subscribe"
 #define ZV_FN_UN_SUBSCRIBE "Varnix::PF::Service::SessionBase::UnSubscribe"
-constexpr std::uint32_t kSubscribeRequest = 924;
-constexpr std::uint32_t kUnSubscribeRequest = 916;
 constexpr std::uint32_t kDisconnectReasonMode = 3;
 constexpr int kDisconnectReasonDomain = 1;
 
@@ -47,7 +47,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     BeginRequest();
     subscription.Config.IsNotify = withState;
     ServerRequestSubscribeData request;
-    request.RequestType = static_cast<eRequestType>(kSubscribeRequest);
+    request.RequestType = static_cast<eRequestType>(ServerRequestSubscribeData::kClassId);
     request.RequestDomain = static_cast<eRequestDomain>(domain);
     request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
     request.SubscriptionRef = &subscription;
@@ -75,7 +75,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
 
 bool SessionBase::SubscribeDisconnectReason() {
     SubscribeObject object;
-    object.ObjectName = "902";
+    object.ObjectName = Serializer::kClassIdPath<ServerSessionContainerData>;
     object.AttributeNames = {"DisconnectReason"};
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
@@ -120,7 +120,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     std::lock_guard<std::mutex> exchange(mExchangeMutex);
     BeginRequest();
     ServerRequestUnSubscribeData request;
-    request.RequestType = static_cast<eRequestType>(kUnSubscribeRequest);
+    request.RequestType = static_cast<eRequestType>(ServerRequestUnSubscribeData::kClassId);
     request.RequestDomain = static_cast<eRequestDomain>(domain);
     request.RequestId = ClientSessionUtils::NextSequenceId(mConnectSettings.sequenceId);
     request.TopicId = topicId;

@@ -6,7 +6,8 @@ Usage: schema_gen.py <schema data file> <output folder>
 Reads only the data file, checks its rules and writes the headers into <output folder>/include/objectmodel and
 the sources into <output folder>:
   SchemaEnums.h        the schema enumerations (32-bit, no enumerators)
-  DataClasses.h        one data class per schema class that has one
+  DataClasses.h        one data class per schema class that has one, with its class id and member ids, and
+                       the class ids of the classes without one
   MemberTypeTraits.h   member type id -> C++ type of a member of that type
   DataClassList.h      ZV_FOR_EACH_DATA_CLASS(X): every data class
   SchemaRows.cpp       constant rows of classes, members, member types, aliases, IEC sizes
@@ -375,12 +376,21 @@ def default_init(m):
     return ""
 
 
+def emit_member_ids(c):
+    """MemberId::<member name>: the member ids of a class, those of its bases taken over from theirs."""
+    base = f" : {data_class_name(c.base)}::MemberId" if c.base else ""
+    if not c.members:
+        return [f"    struct MemberId{base} {{}};"]
+    return ([f"    struct MemberId{base} {{"] +
+            [f"        static constexpr std::uint32_t {m.name} = {m.id};" for m in c.members] + ["    };"])
+
+
 def emit_data_class(c):
     name = data_class_name(c)
     base = f" : public {data_class_name(c.base)}" if c.base else ""
     dtor = f"~{name}() override;" if c.base else f"virtual ~{name}();"
     out = [f"class {name}{base} {{", "public:",
-           f"    static constexpr std::uint32_t kClassId = {c.id};", "",
+           f"    static constexpr std::uint32_t kClassId = {c.id};", ""] + emit_member_ids(c) + ["",
            f"    {name}() = default;",
            f"    {name}(const {name}&) = default;",
            f"    {name}({name}&&) = default;",
@@ -429,6 +439,10 @@ def gen_data_classes(schema):
     for c in ordered_for_definition(schema):
         lines.append(emit_data_class(c))
         lines.append("")
+    lines += ["// Class ids of the schema classes that are schema records only and have no data class.",
+              "namespace SchemaOnlyClassId {"]
+    lines += [f"inline constexpr std::uint32_t {c.name} = {c.id};" for c in schema.classes if c.nodata]
+    lines += ["}  // namespace SchemaOnlyClassId", ""]
     return "\n".join(lines)
 
 

@@ -8,12 +8,12 @@
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
-#include "StandInParticipant.h"
+#include "testsupport/StandInParticipant.h"
 
 namespace Varnix::PF::Service {
 namespace {
 
-using Testing::StandInParticipant;
+using Varnix::Testing::StandInParticipant;
 
 SubscriptionRefData Subscription(const std::string& name, const std::string& topic) {
     SubscriptionRefData subscription;

@@ -8,7 +8,9 @@
 #include "SessionExternal.h"
 #include "ExternalFixture.h"
 #include "common/SteadyClock.h"
-#include "external/ExternalTestHook.h"
+#include "AliveTiming.h"
+#include "service/SessionTiming.h"
+#include "testsupport/ScopedSetting.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -25,16 +27,19 @@ constexpr auto kWarnAge = 400ms;
 constexpr auto kExpireAge = 800ms;
 constexpr auto kSubscribePause = 200ms;
 
-TestHook::Timing Shortened() {
-    TestHook::Timing timing = TestHook::CurrentTiming();
+Service::SessionTiming ShortenedSession() {
+    Service::SessionTiming timing = Service::SessionTimingSetting().Get();
     timing.monitorPeriod = 50ms;
     timing.heartbeatIdle = 200ms;
-    timing.alivePeriod = kAlivePeriod;
-    timing.aliveCheckPause = kCheckPause;
-    timing.aliveWarnAge = kWarnAge;
-    timing.aliveExpireAge = kExpireAge;
-    timing.aliveSubscribePause = kSubscribePause;
     return timing;
+}
+
+AliveTiming ShortenedAlive() {
+    return {.period = kAlivePeriod,
+            .checkPause = kCheckPause,
+            .warnAge = kWarnAge,
+            .expireAge = kExpireAge,
+            .subscribePause = kSubscribePause};
 }
 
 // Every state the connect-state callback reports, with the time it came.
@@ -139,7 +144,9 @@ protected:
 
     bool Connected() const { return server->OpenConnections() == 1; }
 
-    TestHook::ScopedTiming timing{Shortened()};
+    Varnix::Testing::ScopedSetting<Utility::Tunable<Service::SessionTiming>> sessionTiming{
+        Service::SessionTimingSetting(), ShortenedSession()};
+    Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> aliveTiming{AliveTimingSetting(), ShortenedAlive()};
     Varnix::Testing::LogCapture logs;
     std::string lines;  // logged so far
     std::unique_ptr<Sim::Server> server;
@@ -251,16 +258,17 @@ TEST_F(PlcAliveWatchdog, ARefusedAliveFlagIsTriedThreeTimes) {
 
 // What the library does when no test sets its timing.
 TEST(LibraryTiming, IsTheProductsOwnByDefault) {
-    const TestHook::Timing timing = TestHook::CurrentTiming();
-    EXPECT_EQ(timing.connectWait, 10s);
-    EXPECT_EQ(timing.handshakeDeadline, 15s);
-    EXPECT_EQ(timing.monitorPeriod, 3s);
-    EXPECT_EQ(timing.heartbeatIdle, 3s);
-    EXPECT_EQ(timing.alivePeriod, 500ms);
-    EXPECT_EQ(timing.aliveCheckPause, 100ms);
-    EXPECT_EQ(timing.aliveWarnAge, 750ms);
-    EXPECT_EQ(timing.aliveExpireAge, 1000ms);
-    EXPECT_EQ(timing.aliveSubscribePause, 2s);
+    const Service::SessionTiming session = Service::SessionTimingSetting().Get();
+    EXPECT_EQ(session.connectWait, 10s);
+    EXPECT_EQ(session.handshakeDeadline, 15s);
+    EXPECT_EQ(session.monitorPeriod, 3s);
+    EXPECT_EQ(session.heartbeatIdle, 3s);
+    const AliveTiming alive = AliveTimingSetting().Get();
+    EXPECT_EQ(alive.period, 500ms);
+    EXPECT_EQ(alive.checkPause, 100ms);
+    EXPECT_EQ(alive.warnAge, 750ms);
+    EXPECT_EQ(alive.expireAge, 1000ms);
+    EXPECT_EQ(alive.subscribePause, 2s);
 }
 
 }  // namespace

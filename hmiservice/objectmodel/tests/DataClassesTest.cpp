@@ -1,16 +1,21 @@
-// Data classes: initial values, copies, moves, deletion through the root and the C++ type of each member kind.
+// Data classes: initial values, copies, moves, deletion through the root, the C++ type of each member kind and the
+// names spelt from class ids.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <utility>
 
+#include "objectmodel/ClassIdPath.h"
 #include "objectmodel/DataClasses.h"
 #include "objectmodel/MemberTypeTraits.h"
 
 namespace {
 
+using Varnix::PF::Serializer::kClassIdPath;
 using Varnix::PF::Serializer::MemberType;
 
 template <class Array>
@@ -181,6 +186,19 @@ TEST(DataClasses, BoolMembersTakeAnyByte) {
     }
     config.IsNotify = true;
     EXPECT_EQ(config.IsNotify.Raw(), 1);
+}
+
+TEST(DataClasses, ClassIdPathsSpellTheClassIdInDecimal) {
+    const std::pair<const char*, std::string> cases[] = {
+        {kClassIdPath<RTObjectData>, "1"},
+        {kClassIdPath<ServerSessionContainerData>, "902"},
+        {kClassIdPath<ServerSessionContainerData, "DisconnectReason">, "902.DisconnectReason"},
+        {kClassIdPath<ServerResponseSessionData>, "100001"},
+        {kClassIdPath<ReturnInfo, "Msg">, "2000.Msg"},
+    };
+    for (const auto& [spelt, expected] : cases) {
+        EXPECT_EQ(std::string(spelt), expected);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "SchemaWalk.h"
 #include "objectmodel/DataClassList.h"
@@ -128,6 +130,32 @@ TEST(MemberAddress, Examples) {
     web.Type = static_cast<eObjectType>(620);
     EXPECT_EQ(Lookup(web, 208), &web.Deactivated);
     EXPECT_EQ(Lookup(web, 136), &static_cast<HWObjectData&>(web).Deactivated);
+}
+
+// The object, its class-id member set, finds each of `fields` (member id, field) under that member id.
+template <class T>
+void ExpectFields(T& object, std::initializer_list<std::pair<std::uint32_t, const void*>> fields) {
+    SetClassId(object);
+    for (const auto& [memberId, field] : fields) {
+        EXPECT_EQ(Lookup(object, memberId), field) << T::kClassId << "/" << memberId;
+    }
+}
+
+TEST(MemberAddress, MemberIdConstantsNameTheirFields) {
+    // Own members and those taken over from the bases, through each polymorphic root.
+    SessionData session;
+    ExpectFields(session,
+                 {{SessionData::MemberId::Type, &session.Type}, {SessionData::MemberId::Address, &session.Address}});
+    ServerRequestAcquireAccessData access;
+    ExpectFields(access, {{ServerRequestAcquireAccessData::MemberId::RequestType, &access.RequestType},
+                          {ServerRequestAcquireAccessData::MemberId::Response, &access.Response}});
+    ServerResponseDisconnectData reply;  // no members of its own
+    ExpectFields(reply, {{ServerResponseDisconnectData::MemberId::ResponseType, &reply.ResponseType},
+                         {ServerResponseDisconnectData::MemberId::Retinfo, &reply.Retinfo}});
+    // WebServer's own Deactivated hides the inherited one's id as its field hides the inherited field.
+    WebServerData web;
+    ExpectFields(web, {{WebServerData::MemberId::Deactivated, &web.Deactivated},
+                       {HWObjectData::MemberId::Deactivated, &static_cast<HWObjectData&>(web).Deactivated}});
 }
 
 TEST(MemberAddress, PolymorphicLookupsByClassIdMember) {

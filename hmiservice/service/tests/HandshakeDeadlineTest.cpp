@@ -9,27 +9,27 @@
 #include <thread>
 
 #include "SessionFixture.h"
-#include "external/ExternalTestHook.h"
+#include "service/SessionTiming.h"
 #include "testsupport/Listeners.h"
+#include "testsupport/ScopedSetting.h"
 
 namespace Varnix::PF::Service {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace Testing;
-namespace Hook = Varnix::PF::External::TestHook;
 
 constexpr std::chrono::milliseconds kHandshakeDeadline = 1s;
 constexpr std::uint32_t kTCPConnectError = 21;
 
-Hook::Timing WithDeadline() {
-    Hook::Timing timing = Hook::CurrentTiming();
+SessionTiming WithDeadline() {
+    SessionTiming timing = SessionTimingSetting().Get();
     timing.handshakeDeadline = kHandshakeDeadline;
     return timing;
 }
 
 TEST_F(SessionTest, ADrippedTlsHandshakeEndsAtItsDeadline) {
-    const Hook::ScopedTiming timing(WithDeadline());
+    const Varnix::Testing::ScopedSetting timing(SessionTimingSetting(), WithDeadline());
     std::uint16_t port = 0;
     const int listener = Varnix::Testing::ListenOnLoopback(1, port);
     ASSERT_GE(listener, 0);

@@ -7,7 +7,7 @@
 #include <typeinfo>
 #include <variant>
 
-#include "StandInParticipant.h"
+#include "testsupport/StandInParticipant.h"
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
@@ -50,7 +50,8 @@ TEST(ServerResponseFactory, PicksTheResponseClassByReplyType) {
 TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
     ClientSubDriver* values = ClientSubDriver::GetInstance();
     CLISubStateDriver* states = CLISubStateDriver::GetInstance();
-    values->SetParticipantFactory([](const std::string&) { return std::make_unique<Testing::StandInParticipant>(); });
+    values->SetParticipantFactory(
+        [](const std::string&) { return std::make_unique<Varnix::Testing::StandInParticipant>(); });
     SubscribeAddress address{60001, "10.0.2.1:60001", "10.0.2.1", "s1"};
     std::uint32_t version = 11;
     SampleStampsPtr stamps = std::make_shared<SampleStamps>();

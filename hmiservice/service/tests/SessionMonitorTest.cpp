@@ -5,9 +5,10 @@
 
 #include "SessionFixture.h"
 #include "common/SteadyClock.h"
-#include "external/ExternalTestHook.h"
 #include "net/TestHook.h"
+#include "service/SessionTiming.h"
 #include "testsupport/Listeners.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
 
 namespace Varnix::PF::Service {
@@ -18,14 +19,13 @@ using namespace Testing;
 using Varnix::Testing::HoldsFor;
 using Varnix::Testing::WaitUntil;
 namespace Net = Varnix::Platform::Net;
-namespace Hook = Varnix::PF::External::TestHook;
 
 constexpr auto kMonitorPeriod = 50ms;
 constexpr auto kHeartbeatIdle = 400ms;
 constexpr auto kConnectWait = 500ms;
 
-Hook::Timing Shortened() {
-    Hook::Timing timing = Hook::CurrentTiming();
+SessionTiming Shortened() {
+    SessionTiming timing = SessionTimingSetting().Get();
     timing.monitorPeriod = kMonitorPeriod;
     timing.heartbeatIdle = kHeartbeatIdle;
     timing.connectWait = kConnectWait;
@@ -34,7 +34,7 @@ Hook::Timing Shortened() {
 
 class SessionMonitor : public SessionTest {
 protected:
-    Hook::ScopedTiming timing{Shortened()};
+    Varnix::Testing::ScopedSetting<Utility::Tunable<SessionTiming>> timing{SessionTimingSetting(), Shortened()};
 };
 
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {

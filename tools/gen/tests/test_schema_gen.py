@@ -74,6 +74,37 @@ class SchemaGenerator(GeneratorTestCase):
         self.assertTrue(os.path.exists(os.path.join(out, "include", "objectmodel", "DataClasses.h")))
         self.assertTrue(os.path.exists(os.path.join(out, "SchemaRows.cpp")))
 
+    def test_names_the_class_ids_and_member_ids(self):
+        added = (
+            "class Session 901 RTObject 1 0x0\n"
+            "member Address string 263 25 1 0x0\n"
+            "member Port uint32_t 264 37 1 0x0\n"
+            "class Plain 902 RTObject 1 0x0\n"
+            "class ServerRequestSessionHeartbeatData 928 ServerRequestData 1 0x0 nodata\n"
+        )
+        self.assertEqual(self.generate(VALID + added), 0)
+        with open(os.path.join(self.outputs[0], "include", "objectmodel", "DataClasses.h"), encoding="utf-8") as f:
+            header = f.read()
+        blocks = [
+            # a root: its own members, in schema order
+            "class RTObjectData {\npublic:\n    static constexpr std::uint32_t kClassId = 1;\n\n"
+            "    struct MemberId {\n        static constexpr std::uint32_t Type = 6;\n"
+            "        static constexpr std::uint32_t Name = 5;\n    };\n",
+            # a derived class: its own members on top of its base's
+            "class SessionData : public RTObjectData {\npublic:\n    static constexpr std::uint32_t kClassId = 901;\n\n"
+            "    struct MemberId : RTObjectData::MemberId {\n        static constexpr std::uint32_t Address = 263;\n"
+            "        static constexpr std::uint32_t Port = 264;\n    };\n",
+            # a derived class without members of its own: its base's only
+            "    static constexpr std::uint32_t kClassId = 902;\n\n    struct MemberId : RTObjectData::MemberId {};\n",
+            "    struct MemberId {\n        static constexpr std::uint32_t ResponseType = 223;\n"
+            "        static constexpr std::uint32_t Retinfo = 221;\n    };\n",
+            # the classes without a data class, and only those
+            "namespace SchemaOnlyClassId {\ninline constexpr std::uint32_t ServerRequestSessionHeartbeatData = 928;\n"
+            "}  // namespace SchemaOnlyClassId\n",
+        ]
+        for block in blocks:
+            self.assertIn(block, header)
+
     def test_refuses_broken_schemas_with_file_and_line(self):
         faults = [(LAST_LINE, LAST_LINE + added, line, message) for added, line, message in ADDED_FAULTS]
         faults.append((VALID, "member A uint32_t 0 37 1 0x0\n" + VALID, 1, "member before the first class"))

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "external/ExternalCallbacks.h"
+#include "external/ExternalExport.h"
 #include "external/ExternalRecords.h"
 
 namespace Varnix::PF::External {
 
-class ISessionExternal {
+class ZVHMI_EXPORT ISessionExternal {
 public:
     ISessionExternal() = default;
     ISessionExternal(const ISessionExternal&) = default;

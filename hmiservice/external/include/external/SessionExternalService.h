@@ -1,12 +1,19 @@
 #pragma once
 // Makes and ends session objects.
 
+#include "external/ExternalExport.h"
 #include "external/ISessionExternal.h"
 
 namespace Varnix::PF::External {
 
-class SessionExternalService {
+class ZVHMI_EXPORT SessionExternalService {
 public:
+    SessionExternalService() = default;
+    SessionExternalService(const SessionExternalService&) = default;
+    SessionExternalService(SessionExternalService&&) = default;
+    SessionExternalService& operator=(const SessionExternalService&);
+    SessionExternalService& operator=(SessionExternalService&&);
+
     // A new session object without a connection; the caller owns it until it gives it back.
     static ISessionExternal* CreateSessionExternal();
     // Deletes the object (ending its connection and threads) and nulls the pointer; false for a null pointer.

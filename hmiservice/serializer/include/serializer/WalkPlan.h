@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "objectmodel/DataClasses.h"
 #include "objectmodel/StructTypeData.h"
 #include "serializer/AccessorTable.h"
 
@@ -22,7 +23,10 @@ inline constexpr std::size_t kWalkRoots = 4;
 inline constexpr std::int32_t kNoPlace = INT32_MIN;
 
 // The members that hold a polymorphic root's class id: that root's reader has read them before its walk.
-inline constexpr bool IsClassIdMember(std::uint32_t nameId) { return nameId == 6 || nameId == 238 || nameId == 223; }
+inline constexpr bool IsClassIdMember(std::uint32_t nameId) {
+    return nameId == RTObjectData::MemberId::Type || nameId == ServerRequestData::MemberId::RequestType ||
+           nameId == ServerResponseData::MemberId::ResponseType;
+}
 
 // One block of a run of fixed-size members: a member, or a member of a record member, at its place by root.
 struct FixedPiece {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mardel/MardelExports.h"
+#include "hostdrv/DriverEntryPoints.h"
 
 namespace DrvHost {
 

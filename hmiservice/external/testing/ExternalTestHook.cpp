@@ -1,10 +1,11 @@
-#include "external/ExternalTestHook.h"
+#include "ExternalTestHook.h"
 
 #include <utility>
 
 #include "AliveTiming.h"
 #include "CallbackBridges.h"
 #include "ExternalRegistry.h"
+#include "external/SessionExternalService.h"
 #include "service/SessionTiming.h"
 
 namespace Varnix::PF::External::TestHook {
@@ -19,8 +20,6 @@ std::vector<AttributeData> ToAttributes(const std::vector<AttributeInfo>& values
     }
     return attributes;
 }
-
-}  // namespace
 
 void DeliverValues(const std::string& callbackName, const std::vector<AttributeInfo>& values) {
     SubCB(callbackName, ToAttributes(values));
@@ -57,4 +56,18 @@ void SetTiming(const Timing& timing) {
                               timing.aliveSubscribePause});
 }
 
+constexpr Entries kEntries{DeliverValues,
+                           DeliverChange,
+                           CurrentSubscriptions,
+                           WrapDataCallback,
+                           CurrentTiming,
+                           SetTiming,
+                           SessionExternalService::CreateSessionExternal,
+                           SessionExternalService::DestroySessionExternal};
+
+}  // namespace
 }  // namespace Varnix::PF::External::TestHook
+
+extern "C" ZVHMI_EXPORT const Varnix::PF::External::TestHook::Entries* ZvHmiTestHooks() {
+    return &Varnix::PF::External::TestHook::kEntries;
+}

@@ -1,4 +1,5 @@
-// What tests of the plug-in reach beside the host's entry points.
+// What tests of the plug-in reach beside the host's entry points. The plug-in's test build (mardel_testing) exports
+// these; a test resolves them by name in the library it loaded.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-// What tests and benchmarks of programs built on the library reach beside the session interface: the samples its
-// subscription readers hand to the caller's callbacks, played without a controller's DDS side, the subscription
-// names the process holds, and the library's timing.
+// What tests of programs that load the library (the driver plug-in's) reach beside the session interface, in the
+// library's test build (ZVHMIServiceTesting): the samples its subscription readers hand to the caller's callbacks,
+// played without a controller's DDS side, the subscription names the process holds, the library's timing, and
+// sessions of that copy of the library. The test build exports one C function, kEntriesSymbol, that gives them
+// as a table; a program finds it with dlsym in the library it loaded.
 #pragma once
 
 #include <chrono>
@@ -11,15 +13,9 @@
 
 #include "external/ExternalCallbacks.h"
 #include "external/ExternalRecords.h"
+#include "external/ISessionExternal.h"
 
 namespace Varnix::PF::External::TestHook {
-
-// As the reader of a variable subscription does: `values` go to the data callback, named `callbackName`.
-void DeliverValues(const std::string& callbackName, const std::vector<AttributeInfo>& values);
-
-// As the readers of the change-topic, execution-state and redundancy subscriptions do: `values` go to the change
-// callback under `callbackName`.
-void DeliverChange(const std::string& callbackName, const std::vector<AttributeInfo>& values);
 
 // The subscription names of the process, copied.
 struct Subscriptions {
@@ -27,10 +23,6 @@ struct Subscriptions {
     std::map<std::string, std::string> stateSessions;   // execution-state and redundancy callback name -> session id
     std::map<std::string, std::string> topicCallbacks;  // controller topic id -> data callback name
 };
-Subscriptions CurrentSubscriptions();
-
-// Puts wrap(registered) in place of the registered data callback, in one step; returns the one it replaced.
-DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallback&)>& wrap);
 
 // The library's waits and periods, the product's own until a test sets others, so that a test sees time-outs and
 // periods pass without waiting them out. A session uses those in force when it connects.
@@ -45,18 +37,38 @@ struct Timing {
     std::chrono::milliseconds aliveExpireAge;       // past this age it disconnects the session
     std::chrono::milliseconds aliveSubscribePause;  // before the alive flag's subscription is tried again
 };
-Timing CurrentTiming();
-void SetTiming(const Timing& timing);
+
+struct Entries {
+    // As the reader of a variable subscription does: `values` go to the data callback, named `callbackName`.
+    void (*deliverValues)(const std::string& callbackName, const std::vector<AttributeInfo>& values);
+    // As the readers of the change-topic, execution-state and redundancy subscriptions do: `values` go to the
+    // change callback under `callbackName`.
+    void (*deliverChange)(const std::string& callbackName, const std::vector<AttributeInfo>& values);
+    Subscriptions (*currentSubscriptions)();
+    // Puts wrap(registered) in place of the registered data callback, in one step; returns the one it replaced.
+    DataCallback (*wrapDataCallback)(const std::function<DataCallback(const DataCallback&)>& wrap);
+    Timing (*currentTiming)();
+    void (*setTiming)(const Timing& timing);
+    // The factory functions of this copy of the library.
+    ISessionExternal* (*createSession)();
+    bool (*destroySession)(ISessionExternal*& session);
+};
+
+inline constexpr const char* kEntriesSymbol = "ZvHmiTestHooks";
+using EntriesFunction = const Entries* (*)();
 
 // Sets a timing for its own lifetime, then puts back the one it found.
 class ScopedTiming {
 public:
-    explicit ScopedTiming(const Timing& timing) : m_saved(CurrentTiming()) { SetTiming(timing); }
-    ~ScopedTiming() { SetTiming(m_saved); }
+    ScopedTiming(const Entries& hooks, const Timing& timing) : m_hooks(hooks), m_saved(hooks.currentTiming()) {
+        m_hooks.setTiming(timing);
+    }
+    ~ScopedTiming() { m_hooks.setTiming(m_saved); }
     ScopedTiming(const ScopedTiming&) = delete;
     ScopedTiming& operator=(const ScopedTiming&) = delete;
 
 private:
+    const Entries& m_hooks;
     Timing m_saved;
 };
 

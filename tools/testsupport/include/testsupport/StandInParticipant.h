@@ -1,6 +1,6 @@
-// Stands in for the DDS engine's participant where a test is about the drivers' bookkeeping: it makes reader
-// agents that create no entities. State readers, which the drivers make on the engine's participant itself, get a
-// real one that joins nothing (a loopback port nobody listens on).
+// Stands in for the DDS engine's participant where a test is about the subscription drivers' bookkeeping: it makes
+// reader agents that create no entities. State readers, which the drivers make on the engine's participant itself, get
+// a real one that joins nothing (a loopback port nobody listens on).
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,12 @@
 #include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/NorthCLIParticipant.h"
 
-namespace Varnix::PF::Service::Testing {
+namespace Varnix::Testing {
+
+using Varnix::PF::ResultCode;
+using Varnix::PF::Service::INorthCLIParticipant;
+using Varnix::PF::Service::SampleStampSetPtr;
+namespace DDSAgent = Varnix::PF::DDSAgent;
 
 class StandInAgent : public DDSAgent::INorthCLIDDSAgent {
 public:
@@ -47,4 +52,4 @@ private:
     std::unique_ptr<DDSAgent::NorthCLIParticipant> m_engine;
 };
 
-}  // namespace Varnix::PF::Service::Testing
+}  // namespace Varnix::Testing

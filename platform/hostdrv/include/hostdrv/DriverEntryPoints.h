@@ -1,5 +1,6 @@
-// The C entry points of the mardel driver plug-in, as the host driver framework calls them, and the tag and
-// group records of the tag-grouping service. Every entry point answers 0 for success.
+// The C entry points that a driver plug-in exports and the host driver framework calls, and the tag and group
+// records of the tag-grouping service. Every entry point answers 0 for success. A plug-in built with hidden
+// symbols exports these through DRV_EXPORT; a host resolves them by name.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 #include "hostdrv/DriverCommon.h"
 
-#define MARDEL_API __attribute__((visibility("default")))
+#define DRV_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
@@ -35,27 +36,27 @@ struct GroupRecord {
     std::uint32_t options;
 };
 
-MARDEL_API std::int32_t Begin();
-MARDEL_API std::int32_t Initialize();
-MARDEL_API std::int32_t UnInitialize();
-MARDEL_API std::int32_t OnDeviceAdd(DrvDeviceHandle device);
-MARDEL_API std::int32_t OnDeviceDelete(DrvDeviceHandle device);
-MARDEL_API std::int32_t OnDeviceTimer(DrvDeviceHandle device);
-MARDEL_API std::int32_t OnDataBlockAdd(DrvDeviceHandle device, DrvBlockHandle block);
-MARDEL_API std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block);
-MARDEL_API std::int32_t OnDataBlockTimer(DrvDeviceHandle device, DrvBlockHandle block);
-MARDEL_API std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second);
+DRV_EXPORT std::int32_t Begin();
+DRV_EXPORT std::int32_t Initialize();
+DRV_EXPORT std::int32_t UnInitialize();
+DRV_EXPORT std::int32_t OnDeviceAdd(DrvDeviceHandle device);
+DRV_EXPORT std::int32_t OnDeviceDelete(DrvDeviceHandle device);
+DRV_EXPORT std::int32_t OnDeviceTimer(DrvDeviceHandle device);
+DRV_EXPORT std::int32_t OnDataBlockAdd(DrvDeviceHandle device, DrvBlockHandle block);
+DRV_EXPORT std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block);
+DRV_EXPORT std::int32_t OnDataBlockTimer(DrvDeviceHandle device, DrvBlockHandle block);
+DRV_EXPORT std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second);
 // Results: 0 passed on (or nothing to send), -1 controller stopped, 15043 no link in charge, 15055 bad length.
-MARDEL_API std::int32_t OnWriteCmd(DrvDeviceHandle device, DrvBlockHandle block, std::int32_t byteOffset,
+DRV_EXPORT std::int32_t OnWriteCmd(DrvDeviceHandle device, DrvBlockHandle block, std::int32_t byteOffset,
                                    std::int32_t bitOffset, const char* data, std::int32_t bitLength);
 // Copies the tags to `outTags`, names each tag's group and writes one group per distinct address; on entry
 // *groupCount is the room of `groups` in records, on return the number written. -1 for a null argument, a
 // negative count, or more distinct addresses than the room given.
-MARDEL_API std::int32_t TagsToGroups(const TagRecord* tags, std::int32_t tagCount, TagRecord* outTags,
+DRV_EXPORT std::int32_t TagsToGroups(const TagRecord* tags, std::int32_t tagCount, TagRecord* outTags,
                                      std::int32_t* outCount, GroupRecord* groups, std::uint32_t* groupCount);
 }
 
-// The host shares these layouts byte for byte.
+// Host and plug-in share these layouts byte for byte.
 static_assert(sizeof(TagRecord) == 284);
 static_assert(offsetof(TagRecord, address) == 0);
 static_assert(offsetof(TagRecord, tagName) == 129);
