@@ -165,7 +165,8 @@ void RunJournal::End(bool failed) {
     std::vector<size_t> copies;
     for (const auto& entry : record_->entries)
         if (entry.kind == kKept && entry.backup != 0) copies.push_back(entry.backup);
-    Discard(copies);
+    RemoveCopies(copies);
+    Discard();
     Clear();
 }
 
@@ -180,6 +181,7 @@ bool RunJournal::Rollback() {
     file_ = nullptr;
     state_ = State::Held;
     ReplayResult result = ReplayRecord(*record_);
+    RemoveCopies(result.spentCopies);
     if (!result.left.empty()) {
         // What a later start may still take back stays in the record, with its copies.
         if (std::FILE* f = CreateRecordFile(installDir_, record_->productKey)) {
@@ -194,7 +196,7 @@ bool RunJournal::Rollback() {
         Clear();
         return false;
     }
-    Discard(result.spentCopies);
+    Discard();
     RemoveCreatedLevels(*record_);
     Clear();
     return result.complete;
@@ -309,11 +311,14 @@ size_t RunJournal::FirstFreeBackup() const {
     return next;
 }
 
-void RunJournal::Discard(const std::vector<size_t>& copies) {
+void RunJournal::RemoveCopies(const std::vector<size_t>& copies) const {
     for (const auto& entry : record_->entries)
         if (entry.kind == kKept && entry.backup != 0 &&
             std::find(copies.begin(), copies.end(), entry.backup) != copies.end())
             RemoveCopy(BackupPath(entry.backup), entry.identity);
+}
+
+void RunJournal::Discard() const {
     zv::win::RemoveDirectory(installDir_ + kJournalBackupFolder);  // only when no other copy stays in it
     zv::win::DeleteFile(RecordFile(installDir_));
     zv::win::RemoveDirectory(RecordFolder(installDir_));

@@ -92,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, RollbackTest, ::testing::ValuesIn(Cases()), [](
     return std::string(info.param.fault.name) + (info.param.userFolder ? "IntoUserFolder" : "IntoNewFolder");
 });
 
+using LinkRollbackTest = RunTest;
+
+// Links that a program of the run made, one to a folder outside the install folder, go as links: what they point to
+// stays.
+TEST_F(LinkRollbackTest, ALinkThatAProgramMadeGoesAsALink) {
+    TempRoot::Write("D:\\outside\\secret.txt", "secret");
+    BasePackage("ln -s " + TempRoot::Linux("D:\\outside") + " outside && mkdir made && ln -s made made-link");
+    Executable("D:\\P\\executable\\setup.exe", "");
+    const auto before = Snapshot("D:\\P");
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+    zv::win::RefuseRegistryWritesForTesting(true);
+    const auto runs = RunAsTheWizard(kModeInstall);
+    zv::win::RefuseRegistryWritesForTesting(false);
+
+    ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(Snapshot("D:\\P"), before);
+    EXPECT_EQ(Read("D:\\outside\\secret.txt"), "secret");
+}
+
 using IncompleteRollbackTest = RunTest;
 
 TEST_F(IncompleteRollbackTest, AFileOfTheRunThatAProgramHoldsStaysAndIsNamed) {

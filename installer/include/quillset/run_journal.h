@@ -77,8 +77,10 @@ private:
     bool MakeBackupFolder() const;
     // The number after the highest kept copy in the backup folder, so that no copy of an earlier run is reused.
     size_t FirstFreeBackup() const;
-    // Removes the kept copies by number, while they are what the run kept, then the record file.
-    void Discard(const std::vector<size_t>& copies);
+    // Removes the kept copies by number, while they are what the run kept.
+    void RemoveCopies(const std::vector<size_t>& copies) const;
+    // Removes the record file, and the kept copies' folder when no copy stays in it.
+    void Discard() const;
 
     State state_ = State::Idle;
     std::string installDir_;
