@@ -1,5 +1,6 @@
 #include "journal_replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -122,8 +123,9 @@ ReplayResult Replay::Run() {
         const std::string_view text = entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored;
         WriteLogLine(kLogError, std::string(text) +
                                     Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key)));
-        if (outcome == Outcome::Retry) result_.left.insert(result_.left.begin(), *entry);
+        if (outcome == Outcome::Retry) result_.left.push_back(*entry);
     }
+    std::reverse(result_.left.begin(), result_.left.end());  // in the record's order again
     return std::move(result_);
 }
 

@@ -44,7 +44,7 @@ public:
     bool HoldsFailedRun() const { return state_ == State::Held; }
     // Whether the recorded run created or replaced the file at `path`.
     bool Touched(const std::string& path) const;
-    // Takes the failed run back: what it created goes, what it replaced or removes comes back, the install log
+    // Takes the failed run back: what it created goes, what it replaced or removed comes back, the install log
     // stays. False when something of the run stayed or was left alone: the log names it, and what a later start may
     // still take back stays in the record.
     bool Rollback();
