@@ -55,8 +55,13 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     InstallPlan* chosen = (m_pOwner->*plan)();
     if (!chosen) return nullptr;
     RunJournal& journal = RunJournal::Instance();
-    journal.RecoverUnfinished(InstallDir);
-    if (recorded) journal.Begin(InstallDir);
+    run_steps::RemoveUnpackedManifest();
+    // A run begins only where no earlier run waits to be taken back: its kept copies may be the user's only ones.
+    if (!journal.RecoverUnfinished(InstallDir)) {
+        run_steps::RefuseRun();
+        return nullptr;
+    }
+    if (recorded) journal.Begin(InstallDir, ProductKey);
     run_steps::PrepareInstallFolder();
     return chosen;
 }

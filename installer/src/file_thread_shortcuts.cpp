@@ -125,12 +125,14 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
     if (!theProductConfig.NameEngVersion.empty()) DeleteIconCache();
 
     const std::string record = InstallDir + "\\shortcut.ini";
-    RunJournal::Instance().WillWrite(record);
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(record);
     std::FILE* f = zv::win::OpenFile(record, "wb");
     if (!f) return -1;
     std::fclose(f);
     zv::win::WritePrivateProfileString(kSection, "DeskTop", Join(desktopLinks), record);
     zv::win::WritePrivateProfileString(kSection, "StartMenu", Join(startMenuFolders), record);
+    journal.Made(record);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The uninstall run, which is also the rollback of a failed install or upgrade.
 #include <array>
 
+#include "journal_record.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -22,11 +23,6 @@ constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\z
 constexpr std::array<const char*, 3> kUserKeys = {"Software\\tonelqx KX", "Software\\tonelqx Plinster",
                                                   "Software\\c:\\tonelqx"};
 
-std::string WithBackslash(std::string folder) {
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
-}
-
 // Folder of the running program, with a trailing backslash like every install folder.
 std::string OwnFolder() {
     const std::string self = zv::win::ProgramPath();
@@ -45,15 +41,16 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     return helper.IsFileExist(folder + "\\uninstall.exe") || helper.IsFileExist(folder + "\\tonelqx_version.xml");
 }
 
-// Everything in the install folder goes but the folder "data" and, in a rollback, the install log.
-void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
+// Everything in the install folder goes but the folder "data", in a rollback the install log, and the copies that
+// an earlier run kept while its record waits to be taken back.
+void SweepInstallFolder(CInstallHelper& helper, bool rollback, bool recordWaits) {
     std::vector<std::string> names;
     helper.FindFiles(InstallDir + "\\*", names);
     for (const auto& name : names) {
         if (name == "." || name == "..") continue;
         const std::string path = InstallDir + "\\" + name;
         if (zv::win::IsDirectory(path)) {
-            if (name != "data") helper.RemoveDirectoryTree(path);
+            if (name != "data" && !(recordWaits && name == kJournalBackupFolder)) helper.RemoveDirectoryTree(path);
         } else if (!(rollback && name == "installlog.txt")) {
             zv::win::DeleteFile(path);
         }
@@ -70,9 +67,15 @@ int CFileThread::UninstallRun() {
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
     if (!rollback) InstallDir = registered ? directory : OwnFolder();
     // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
-    // folder holds. Otherwise a record that an ended installer left in the install folder is taken back first.
+    // folder holds. Otherwise a record that an ended installer left for the install folder is taken back first, and
+    // so are those it left for other folders of the product, which it may have ended before it registered them.
     const bool recorded = rollback && journal.HoldsFailedRun();
-    if (!recorded) journal.RecoverUnfinished(WithBackslash(InstallDir));
+    bool recovered = true;
+    if (!recorded) {
+        recovered = journal.RecoverUnfinished(WithBackslash(InstallDir));
+        for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey))
+            if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
+    }
 
     std::string services;
     if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
@@ -115,7 +118,7 @@ int CFileThread::UninstallRun() {
     if (recorded)
         RollbackComplete = journal.Rollback();
     else if (sweep)
-        SweepInstallFolder(helper, rollback);
+        SweepInstallFolder(helper, rollback, !recovered);
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 

@@ -120,7 +120,10 @@ void CInstallHelper::ReplaceTokenInFile(const std::string& path, std::string tok
         std::fwrite(out.data(), 1, out.size(), f);
         std::fclose(f);
     }
-    if (!zv::win::MoveFile(temporary, path, true))
+    const bool moved = zv::win::MoveFile(temporary, path, true);
+    journal.Made(temporary);
+    journal.Made(path);
+    if (!moved)
         WriteErrorLog("移动文件" + temporary + "为" + path +
                       "失败: errorcode: " + std::to_string(zv::win::GetLastError()));
 }

@@ -16,20 +16,26 @@ bool CInstallHelper::CopyTree(std::string source, std::string target) {
         journal.WillWrite(to);
         if (!entry.directory) {
             if (IsFileExist(to)) zv::win::SetReadOnly(to, false);
-            if (zv::win::CopyFile(from, to)) continue;
+            const bool copied = zv::win::CopyFile(from, to);
+            journal.Made(to);
+            if (copied) continue;
             // A target in use cannot be overwritten but can be moved aside.
             const std::string backup = to + ".old";
             journal.WillWrite(backup);
             zv::win::MoveFile(to, backup, false);
-            if (zv::win::CopyFile(from, to)) {
-                zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
-            } else if (InstallLog.IsOpen()) {
+            const bool copiedAgain = zv::win::CopyFile(from, to);
+            if (copiedAgain) zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
+            journal.Made(backup);
+            journal.Made(to);
+            if (!copiedAgain && InstallLog.IsOpen()) {
                 WriteErrorLineIfOpen("复制" + entry.name + "失败");
                 FailedCopyList += entry.name + " ";
             }
             continue;
         }
-        if (!zv::win::CreateDirectory(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
+        const bool made = zv::win::CreateDirectory(to);
+        journal.Made(to);
+        if (!made && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
         if (!CopyTree(from, to)) break;
     }
     return true;
@@ -63,14 +69,19 @@ int CInstallHelper::FindFiles(const std::string& pattern, std::vector<std::strin
 
 int CInstallHelper::CreateDirectories(std::string path) {
     if (IsDirectoryExist(path)) return 0;
-    RunJournal::Instance().WillWrite(path);
-    return zv::win::CreateDirectory(path) ? 1 : 0;
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(path);
+    const bool made = zv::win::CreateDirectory(path);
+    journal.Made(path);
+    return made ? 1 : 0;
 }
 
 void CInstallHelper::CreateParentFolders(const std::string& path) {
     for (size_t pos = path.find_first_of("\\/"); pos != std::string::npos; pos = path.find_first_of("\\/", pos + 1))
         if (const std::string level = path.substr(0, pos); pos > 0 && !zv::win::IsDirectory(level)) {
-            RunJournal::Instance().WillWrite(level);
+            RunJournal& journal = RunJournal::Instance();
+            journal.WillWrite(level);
             zv::win::CreateDirectory(level);
+            journal.Made(level);
         }
 }

@@ -19,6 +19,9 @@ int CInstallHelper::CreateShortcut(const std::string& target, const std::string&
                                    const std::string& iconPath, int showCommand) {
     zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
     const std::string link = linkFolder + "\\" + linkName;
-    RunJournal::Instance().WillWrite(link);
-    return zv::win::SaveShortcut(link, info) ? 1 : 0;
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWriteShortcut(link);
+    const bool saved = zv::win::SaveShortcut(link, info);
+    journal.Made(link);
+    return saved ? 1 : 0;
 }

@@ -61,8 +61,6 @@ void SubstituteInstallDir(std::string& value) {
     }
 }
 
-std::string ManifestName() { return Language == "zh_cn" ? "manifest.ini" : "manifest_" + Language + ".ini"; }
-
 std::string TempFolder() { return InstallDir + "temp\\"; }
 
 }  // namespace
@@ -107,6 +105,8 @@ TextList SplitManifestValue(ManifestValueKind kind, const std::string& value) {
 
 TextList SplitCommaList(const std::string& value) { return SplitTokens(value, ','); }
 
+std::string ManifestFileName() { return Language == "zh_cn" ? "manifest.ini" : "manifest_" + Language + ".ini"; }
+
 int CInstallHelper::ReadManifest(const std::string& path, TextList& values) {
     if (!IsFileExist(path)) return -1;
     int length = 0;
@@ -140,7 +140,7 @@ int CInstallHelper::LoadPackageManifests(const std::string& folder, ManifestMap&
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
     for (const auto& zip : zips) {
-        const std::string manifest = ManifestName();
+        const std::string manifest = ManifestFileName();
         TextList values;
         status = ExtractZipEntry(folder + "\\" + zip, TempFolder(), manifest);
         if (status != 0)
@@ -157,7 +157,7 @@ int CInstallHelper::LoadPatchManifests(const std::string& folder, ManifestMap& m
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
     for (const auto& zip : zips) {
-        const std::string manifest = ManifestName();
+        const std::string manifest = ManifestFileName();
         int extracted = ExtractZipEntry(folder + "\\" + zip, TempFolder(), manifest);
         if (extracted != 0) return extracted;
         if (!IsFileExist(TempFolder() + manifest)) return 0;
@@ -172,7 +172,7 @@ int CInstallHelper::ReadPackageProductName(const std::string& folder, std::strin
     std::vector<std::string> zips;
     FindFiles(folder + "\\*.zip", zips);
     if (zips.empty()) return 0;
-    const std::string manifest = ManifestName();
+    const std::string manifest = ManifestFileName();
     int extracted = ExtractZipEntry(folder + "\\" + zips.front(), TempFolder(), manifest);
     if (extracted != 0) return extracted;
     if (!IsFileExist(TempFolder() + manifest)) return -1;

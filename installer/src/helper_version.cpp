@@ -82,12 +82,14 @@ int CInstallHelper::WriteVersionFile(const std::string& folder, const VersionLis
     SaveXml(doc, path);
 
     if (productVersion.rfind("5.3", 0) == 0) {
-        RunJournal::Instance().WillWrite(folder + "\\quorl_version.txt");
+        RunJournal& journal = RunJournal::Instance();
+        journal.WillWrite(folder + "\\quorl_version.txt");
         if (std::FILE* f = zv::win::OpenFile(folder + "\\quorl_version.txt", "ab")) {
             std::string line = productVersion + ", " + time + "\r\n";
             std::fwrite(line.data(), 1, line.size(), f);
             std::fclose(f);
         }
+        journal.Made(folder + "\\quorl_version.txt");
     }
     return 0;
 }

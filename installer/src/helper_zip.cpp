@@ -197,6 +197,7 @@ int ExtractEntry(CInstallHelper& helper, unzFile zip, const std::string& targetF
     }
     CopyResult copied = CopyEntryData(zip, out, stored.size);
     if (std::fclose(out) != 0 && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
+    RunJournal::Instance().Made(path);
     // The checksum is compared only when the entry is closed after its last byte.
     int closed = unzCloseCurrentFile(zip);
     if (copied.code == 0 && closed != UNZ_OK) copied = {closed, kTextEntryChecksum};

@@ -53,12 +53,11 @@ void WriteErrorLineIfOpen(std::string_view text, std::string_view ending) {
     if (InstallLog.IsOpen()) InstallLog.WriteBytes(FormatLogLine(kLogError, text, ending));
 }
 
-void CInstallHelper::WriteErrorLog(std::string text) {
+void WriteLogLine(std::string_view tag, std::string_view text) {
     if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + "installlog.txt", false);
-    InstallLog.WriteBytes(FormatLogLine(kLogError, text));
+    InstallLog.WriteBytes(FormatLogLine(tag, text));
 }
 
-void CInstallHelper::WriteInfoLog(std::string text) {
-    if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + "installlog.txt", false);
-    InstallLog.WriteBytes(FormatLogLine(kLogInfo, text));
-}
+void CInstallHelper::WriteErrorLog(std::string text) { WriteLogLine(kLogError, text); }
+
+void CInstallHelper::WriteInfoLog(std::string text) { WriteLogLine(kLogInfo, text); }

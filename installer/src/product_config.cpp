@@ -61,8 +61,10 @@ void ProductConfig::CopyBrandingFile(const std::string& entry) {
     size_t cut = entry.rfind('\\');
     const std::string source = kConfigFolder + (cut == std::string::npos ? entry : entry.substr(cut + 1));
     if (!CInstallHelper::Instance()->IsFileExist(source)) return;
-    RunJournal::Instance().WillWrite(InstallDir + entry);
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(InstallDir + entry);
     zv::win::CopyFile(source, InstallDir + entry);
+    journal.Made(InstallDir + entry);
 }
 
 void ProductConfig::ApplyOemFiles() {

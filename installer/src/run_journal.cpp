@@ -1,61 +1,35 @@
 #include "quillset/run_journal.h"
 
+#include <algorithm>
 #include <charconv>
-#include <string_view>
 
-#include "quillset/install_helper.h"
+#include "journal_record.h"
+#include "journal_replay.h"
+#include "quillset/install_log.h"
 #include "quillset/string_table.h"
-#include "text_file.h"
+#include "zv/win/error.h"
 #include "zv/win/file.h"
-#include "zv/win/path.h"
 
 namespace {
 
-constexpr size_t kCompareBlock = 65536;
+using zv::win::EntryKind;
 
-std::string WithBackslash(std::string folder) {
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
+constexpr int kCopyTries = 64;  // numbers passed over where something stands already
+
+bool IsNumber(const std::string& name, size_t& number) {
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    return error == std::errc() && end == name.data() + name.size();
 }
 
-// One spelling per file: the Linux path without a trailing separator.
-std::string Key(const std::string& path) {
-    std::string key = zv::win::ToLinuxPath(path);
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    return key;
-}
-
-bool IsBelow(const std::string& key, const std::string& folderKey) {
-    return key.size() > folderKey.size() && key.compare(0, folderKey.size(), folderKey) == 0 &&
-           key[folderKey.size()] == '/';
-}
-
-bool SameBytes(const std::string& a, const std::string& b) {
-    std::FILE* fa = zv::win::OpenFile(a, "rb");
-    std::FILE* fb = zv::win::OpenFile(b, "rb");
-    bool same = fa && fb;
-    std::string ba(kCompareBlock, '\0'), bb(kCompareBlock, '\0');
-    while (same) {
-        size_t na = std::fread(ba.data(), 1, ba.size(), fa), nb = std::fread(bb.data(), 1, bb.size(), fb);
-        same = na == nb && ba.compare(0, na, bb, 0, nb) == 0;
-        if (na < ba.size()) break;
+// Removes a kept copy, a folder with everything in it, while it is the one the run kept.
+void RemoveCopy(const std::string& path, const zv::win::FileIdentity& identity) {
+    if (zv::win::IdentityOf(path) != identity) return;
+    if (identity.kind == EntryKind::Folder) {
+        if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
+        return;
     }
-    if (fa) std::fclose(fa);
-    if (fb) std::fclose(fb);
-    return same;
-}
-
-// A record line: kind, backup number, length of the path, the path; the lengths let a path hold any byte.
-std::string EntryLine(char kind, size_t backup, const std::string& path) {
-    return std::string(1, kind) + ' ' + std::to_string(backup) + ' ' + std::to_string(path.size()) + ' ' + path + '\n';
-}
-
-// A number followed by a blank at `at`; moves past both.
-bool ReadNumber(std::string_view text, size_t& at, size_t& number) {
-    auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), number);
-    if (error != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
-    at = static_cast<size_t>(end - text.data()) + 1;
-    return true;
+    if (zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
+    zv::win::DeleteFile(path);
 }
 
 }  // namespace
@@ -65,74 +39,117 @@ RunJournal& RunJournal::Instance() {
     return journal;
 }
 
-void RunJournal::Begin(const std::string& installDir) {
+RunJournal::RunJournal() : record_(std::make_unique<JournalRecord>()) {}
+
+RunJournal::~RunJournal() { Clear(); }
+
+void RunJournal::Begin(const std::string& installDir, const std::string& productKey) {
     Clear();
     state_ = State::Recording;
     SetInstallDir(installDir);
-    WillWrite(installDir_);
+    record_->productKey = productKey;
+    file_ = CreateRecordFile(installDir_, productKey);
+    nextBackup_ = FirstFreeBackup();
+    // A folder or link chosen as the install folder is the user's; only a missing one is the run's.
+    if (zv::win::IdentityOf(installDir_).kind == EntryKind::None) WillWrite(installDir_);
     zv::win::CreateDirectory(installDir_);
-    file_ = zv::win::OpenFile(installDir_ + kJournalFileName, "wb");
-    for (const auto& entry : entries_) WriteEntry(entry);
+    Made(installDir_);
 }
 
 void RunJournal::WillWrite(const std::string& path) {
     if (state_ != State::Recording) return;
-    const std::string key = Key(path);
+    const std::string key = PathKey(path);
     if (noted_.count(key) || InsideCreated(key)) return;
-    if (!zv::win::PathExists(path)) {
+    const auto identity = zv::win::IdentityOf(path);
+    if (identity.kind == EntryKind::None) {
         // Recorded before it is made: a record without the file costs nothing, a file without its record would stay.
-        Record({'C', 0, path});
+        Record({kCreated, 0, {}, path});
         created_.insert(key);
         noted_.insert(key);
         return;
     }
-    if (!zv::win::IsDirectory(path)) KeepCopy(path, key);  // what goes into a folder is recorded on its own
+    if (identity.kind != EntryKind::Folder) KeepCopy(path, key);  // what goes into a folder is recorded on its own
+}
+
+void RunJournal::WillWriteShortcut(const std::string& path) {
+    if (state_ != State::Recording) return;
+    if (shortcuts_.insert(PathKey(path)).second) Record({kShortcut, 0, {}, path});
+    WillWrite(path);
 }
 
 void RunJournal::WillRemove(const std::string& path) {
     if (state_ != State::Recording) return;
-    const std::string key = Key(path);
-    if (noted_.count(key) || InsideCreated(key) || !zv::win::PathExists(path)) return;
+    const std::string key = PathKey(path);
+    if (noted_.count(key) || InsideCreated(key)) return;
+    const auto identity = zv::win::IdentityOf(path);
+    if (identity.kind == EntryKind::None) return;
     // A file is copied: one in use stays where it is, as the removal leaves it.
-    if (!zv::win::IsDirectory(path)) return KeepCopy(path, key);
-    // A folder moves away whole. It is recorded first: a record without its folder means that nothing moved.
+    if (identity.kind != EntryKind::Folder) return KeepCopy(path, key);
+    // A folder moves away whole, which keeps what it is. It is recorded first: a record whose folder still stands
+    // where it was means that nothing moved.
     noted_.insert(key);
     const size_t number = nextBackup_++;
-    Record({'B', number, path});
+    Record({kKept, number, identity, path});
     if (MakeBackupFolder() && zv::win::MoveFile(path, BackupPath(number), false)) return;
-    // A folder that cannot be moved as a whole keeps its entries one by one.
-    std::vector<std::string> names;
-    CInstallHelper::Instance()->FindFiles(path + "\\*", names);
-    for (const auto& name : names)
-        if (name != "." && name != "..") WillRemove(path + "\\" + name);
+    // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty.
+    Record({kKeptByEntry, 0, {}, path});
+    if (const auto names = zv::win::FindFiles(WithBackslash(path) + "*"))
+        for (const auto& name : *names)
+            if (name.name != "." && name.name != "..") WillRemove(WithBackslash(path) + name.name);
 }
 
 void RunJournal::KeepCopy(const std::string& path, const std::string& key) {
-    // The copy is whole before its record names it.
-    const size_t number = nextBackup_++;
-    const bool kept = MakeBackupFolder() && zv::win::CopyFile(path, BackupPath(number));
-    Record({'B', kept ? number : 0, path});
+    // The copy is whole before its record names it, and never takes the place of anything.
+    JournalEntry entry{kKept, 0, {}, path};
+    for (int tries = 0; tries < kCopyTries && MakeBackupFolder(); ++tries) {
+        const size_t number = nextBackup_++;
+        if (zv::win::CopyFileToNew(path, BackupPath(number))) {
+            entry.backup = number;
+            entry.identity = zv::win::IdentityOf(BackupPath(number));
+            break;
+        }
+        if (zv::win::GetLastError() != zv::win::kErrorAlreadyExists) break;
+    }
+    Record(std::move(entry));
     noted_.insert(key);
+}
+
+void RunJournal::Made(const std::string& path) {
+    if (state_ != State::Recording) return;
+    const std::string key = PathKey(path);
+    if (key == installKey_ || noted_.count(key) || InsideCreated(key)) RecordMade(path, key, zv::win::IdentityOf(path));
+}
+
+void RunJournal::RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity) {
+    auto known = record_->made.find(key);
+    if (known != record_->made.end() && known->second.identity == identity) return;
+    MadeEntry made{path, identity};
+    WriteLine(MadeLine(made));
+    record_->made[key] = std::move(made);
 }
 
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<std::string> paths;
-    ListUncreated(installDir_, paths);
+    ListInstallFolder(installDir_, paths);
     watched_.clear();
-    for (const auto& path : paths) watched_.insert(Key(path));
+    for (const auto& path : paths) watched_.insert(PathKey(path));
 }
 
 void RunJournal::RecordNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<std::string> paths;
-    ListUncreated(installDir_, paths);
+    ListInstallFolder(installDir_, paths);
     for (const auto& path : paths) {
-        const std::string key = Key(path);
-        if (watched_.count(key) || noted_.count(key) || InsideCreated(key)) continue;
-        Record({'C', 0, path});
-        created_.insert(key);
-        noted_.insert(key);
+        const std::string key = PathKey(path);
+        const bool isNew = !watched_.count(key);
+        if (isNew && !noted_.count(key) && !InsideCreated(key)) {
+            Record({kCreated, 0, {}, path});
+            created_.insert(key);
+            noted_.insert(key);
+        }
+        // What the programs made, and what they changed of the run's own, is known by what stands there now.
+        if (isNew || record_->made.count(key)) Made(path);
     }
     watched_.clear();
 }
@@ -141,14 +158,20 @@ void RunJournal::End(bool failed) {
     if (state_ != State::Recording) return;
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    if (failed)
+    if (failed) {
         state_ = State::Held;
-    else
-        Discard();
+        return;
+    }
+    std::vector<size_t> copies;
+    for (const auto& entry : record_->entries)
+        if (entry.kind == kKept && entry.backup != 0) copies.push_back(entry.backup);
+    RemoveCopies(copies);
+    Discard();
+    Clear();
 }
 
 bool RunJournal::Touched(const std::string& path) const {
-    const std::string key = Key(path);
+    const std::string key = PathKey(path);
     return state_ != State::Idle && (noted_.count(key) || InsideCreated(key));
 }
 
@@ -157,68 +180,64 @@ bool RunJournal::Rollback() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     state_ = State::Held;
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    std::vector<Entry> left;  // latest first
-    std::string topCreated;   // the outermost folder the run created down to the install folder
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        const bool created = entry->kind == 'C';
-        const std::string key = Key(entry->path);
-        if (created && (key == installKey_ || IsBelow(installKey_, key)) &&
-            (topCreated.empty() || key.size() < topCreated.size()))
-            topCreated = key;
-        if (created ? RemoveCreated(entry->path) : Restore(*entry)) continue;
-        left.push_back(*entry);
-        helper.WriteErrorLog(std::string(created ? kTextRollbackNotRemoved : kTextRollbackNotRestored) +
-                             zv::win::ToWindowsPath(key));
-    }
-    if (!left.empty()) {
-        // What stayed is tried again at the next start of the installer: its records and copies stay.
-        file_ = zv::win::OpenFile(installDir_ + kJournalFileName, "wb");
-        for (auto entry = left.rbegin(); entry != left.rend(); ++entry) WriteEntry(*entry);
+    ReplayResult result = ReplayRecord(*record_);
+    RemoveCopies(result.spentCopies);
+    if (!result.left.empty()) {
+        // What a later start may still take back stays in the record, with its copies.
+        if (std::FILE* f = CreateRecordFile(installDir_, record_->productKey)) {
+            std::string lines;
+            for (const auto& entry : record_->entries)
+                if (entry.kind == kShortcut) lines += EntryLine(entry);
+            for (const auto& entry : result.left) lines += EntryLine(entry);
+            for (const auto& [key, made] : record_->made) lines += MadeLine(made);
+            std::fwrite(lines.data(), 1, lines.size(), f);
+            std::fclose(f);
+        }
         Clear();
         return false;
     }
-    std::string level = installDir_.substr(0, installDir_.size() - 1);
     Discard();
-    // The folders the run created down to the install folder stay only while they hold the install log.
-    while (!topCreated.empty() && (Key(level) == topCreated || IsBelow(Key(level), topCreated)) &&
-           zv::win::RemoveDirectory(level))
-        level = level.substr(0, level.find_last_of("\\/"));
-    return true;
+    RemoveCreatedLevels(*record_);
+    Clear();
+    return result.complete;
 }
 
 bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     Clear();
     if (installDir.empty()) return true;
-    const auto text = ReadWholeFile(WithBackslash(installDir) + kJournalFileName);
-    if (!text) return true;
-    SetInstallDir(installDir);
-    // The records up to the first that is not whole: the last one of an installer ended while writing it.
-    for (size_t at = 0;
-         at + 2 <= text->size() && ((*text)[at] == 'C' || (*text)[at] == 'B') && (*text)[at + 1] == ' ';) {
-        Entry entry{(*text)[at], 0, {}};
-        size_t length = 0;
-        at += 2;
-        if (!ReadNumber(*text, at, entry.backup) || !ReadNumber(*text, at, length) || length >= text->size() - at ||
-            (*text)[at + length] != '\n')
-            break;
-        entry.path = text->substr(at, length);
-        at += length + 1;
-        entries_.push_back(std::move(entry));
-    }
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    helper.WriteInfoLog(std::string(kTextUnfinishedRunRolledBack) + installDir_);
-    // A record that names anything else is not the run's: it is left alone, and named.
-    bool complete = true;
-    std::erase_if(entries_, [&](const Entry& entry) {
-        if (MayName(entry)) return false;
-        helper.WriteErrorLog(std::string(entry.kind == 'C' ? kTextRollbackNotRemoved : kTextRollbackNotRestored) +
-                             entry.path);
-        complete = false;
+    const std::string folder = WithBackslash(installDir);
+    std::string text;
+    const RecordState state = ReadRecordIn(RecordFolder(folder), text);
+    if (state == RecordState::Missing) return true;
+    auto record = state == RecordState::Read ? ParseRecord(text) : std::nullopt;
+    if (!record || PathKey(record->installDir) != PathKey(folder)) {
+        WriteLogLine(kLogError, std::string(kTextFileUnreadable) + RecordFile(folder));
         return true;
-    });
+    }
+    SetInstallDir(folder);
+    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + installDir_);
+    record->installDir = installDir_;
+    *record_ = std::move(*record);
     state_ = State::Held;
-    return Rollback() && complete;
+    return Rollback();
+}
+
+std::vector<std::string> RunJournal::UnfinishedFolders(const std::string& productKey) {
+    std::vector<std::string> folders;
+    const std::string home = RecordHome();
+    const auto names = home.empty() ? std::nullopt : zv::win::FindFiles(home + "\\*");
+    if (!names) return folders;
+    for (const auto& name : *names) {
+        std::string text;
+        if (name.name == "." || name.name == ".." || ReadRecordIn(home + "\\" + name.name, text) != RecordState::Read)
+            continue;
+        auto record = ParseRecord(text);
+        // A record counts only in the folder named after its install folder.
+        if (record && record->productKey == productKey &&
+            PathKey(RecordFolder(record->installDir)) == PathKey(home + "\\" + name.name))
+            folders.push_back(record->installDir);
+    }
+    return folders;
 }
 
 void RunJournal::Clear() {
@@ -228,21 +247,30 @@ void RunJournal::Clear() {
     installDir_.clear();
     installKey_.clear();
     spared_.clear();
-    entries_.clear();
+    *record_ = JournalRecord();
     created_.clear();
     noted_.clear();
     watched_.clear();
+    shortcuts_.clear();
     nextBackup_ = 1;
 }
 
-void RunJournal::Record(Entry entry) {
-    WriteEntry(entry);
-    entries_.push_back(std::move(entry));
+std::string RunJournal::RecordPath(const std::string& installDir) { return RecordFile(WithBackslash(installDir)); }
+
+void RunJournal::SetInstallDir(const std::string& installDir) {
+    installDir_ = WithBackslash(installDir);
+    installKey_ = PathKey(installDir_);
+    record_->installDir = installDir_;
+    spared_ = SparedKeys(installDir_);
 }
 
-void RunJournal::WriteEntry(const Entry& entry) {
+void RunJournal::Record(JournalEntry entry) {
+    WriteLine(EntryLine(entry));
+    record_->Add(std::move(entry));
+}
+
+void RunJournal::WriteLine(const std::string& line) {
     if (!file_) return;
-    const std::string line = EntryLine(entry.kind, entry.backup, entry.path);
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
 }
@@ -253,16 +281,15 @@ bool RunJournal::InsideCreated(const std::string& key) const {
     return false;
 }
 
-void RunJournal::ListUncreated(const std::string& folder, std::vector<std::string>& paths) const {
+void RunJournal::ListInstallFolder(const std::string& folder, std::vector<std::string>& paths) const {
     const auto entries = zv::win::FindFiles(WithBackslash(folder) + "*");
     if (!entries) return;
     for (const auto& entry : *entries) {
         if (entry.name == "." || entry.name == "..") continue;
         const std::string path = WithBackslash(folder) + entry.name;
-        const std::string key = Key(path);
-        if (IsSpared(key) || created_.count(key)) continue;
+        if (IsSparedKey(spared_, PathKey(path))) continue;
         paths.push_back(path);
-        if (entry.directory) ListUncreated(path, paths);
+        if (zv::win::IdentityOf(path).kind == EntryKind::Folder) ListInstallFolder(path, paths);
     }
 }
 
@@ -272,81 +299,27 @@ std::string RunJournal::BackupPath(size_t number) const {
 
 bool RunJournal::MakeBackupFolder() const {
     const std::string folder = installDir_ + kJournalBackupFolder;
-    if (!zv::win::IsDirectory(folder)) zv::win::CreateDirectory(folder);
-    return zv::win::IsDirectory(folder);
+    if (zv::win::IdentityOf(folder).kind == EntryKind::None) zv::win::CreateDirectory(folder);
+    return zv::win::IdentityOf(folder).kind == EntryKind::Folder;
 }
 
-void RunJournal::Discard() {
-    const std::string dir = installDir_;
-    Clear();
-    if (dir.empty()) return;
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    helper.DeleteOneFile(dir + kJournalFileName);
-    helper.RemoveDirectoryTree(dir + kJournalBackupFolder);
+size_t RunJournal::FirstFreeBackup() const {
+    size_t next = 1;
+    if (const auto names = zv::win::FindFiles(installDir_ + kJournalBackupFolder + "\\*"))
+        for (const auto& name : *names)
+            if (size_t number = 0; IsNumber(name.name, number) && number >= next) next = number + 1;
+    return next;
 }
 
-bool RunJournal::Restore(const Entry& entry) const {
-    if (entry.backup == 0) return false;  // no copy could be made
-    const std::string backup = BackupPath(entry.backup);
-    const std::string& path = entry.path;
-    if (!zv::win::PathExists(backup)) return true;  // never moved away, or put back before
-    CInstallHelper::Instance()->CreateParentFolders(path);
-    if (zv::win::IsDirectory(backup) || zv::win::IsDirectory(path))
-        return RemoveCreated(path) && zv::win::MoveFile(backup, path, false);
-    if (zv::win::PathExists(path) && SameBytes(backup, path) &&
-        zv::win::IsReadOnly(backup) == zv::win::IsReadOnly(path))
-        return true;  // as it was: a file the run could not change
-    if (zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
-    return zv::win::MoveFile(backup, path, true) || zv::win::CopyFile(backup, path);
+void RunJournal::RemoveCopies(const std::vector<size_t>& copies) const {
+    for (const auto& entry : record_->entries)
+        if (entry.kind == kKept && entry.backup != 0 &&
+            std::find(copies.begin(), copies.end(), entry.backup) != copies.end())
+            RemoveCopy(BackupPath(entry.backup), entry.identity);
 }
 
-bool RunJournal::RemoveCreated(const std::string& path) const {
-    const std::string key = Key(path);
-    // The folders above the install folder go after everything else, and only when they are empty.
-    if (IsSpared(key) || IsBelow(installKey_, key) || !zv::win::PathExists(path)) return true;
-    if (key == installKey_) {
-        bool gone = true;
-        std::vector<std::string> names;
-        CInstallHelper::Instance()->FindFiles(installDir_ + "*", names);
-        for (const auto& name : names)
-            if (name != "." && name != "..") gone = RemoveCreated(installDir_ + name) && gone;
-        return gone;
-    }
-    if (zv::win::IsDirectory(path)) {
-        CInstallHelper::Instance()->RemoveDirectoryTree(path);
-    } else {
-        if (zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
-        zv::win::DeleteFile(path);
-    }
-    return !zv::win::PathExists(path);
-}
-
-void RunJournal::SetInstallDir(const std::string& installDir) {
-    installDir_ = WithBackslash(installDir);
-    installKey_ = Key(installDir_);
-    // The install log of the run stays, and the journal's own files go only after everything else.
-    spared_.clear();
-    for (const char* name : {"installlog.txt", kJournalFileName, kJournalBackupFolder})
-        spared_.push_back(Key(installDir_ + name));
-}
-
-bool RunJournal::IsSpared(const std::string& key) const {
-    for (const auto& spared : spared_)
-        if (key == spared) return true;
-    return false;
-}
-
-// What a record read from the install folder may name: a path below the install folder or below the user's link
-// folders, or a folder above the install folder that the run created.
-bool RunJournal::MayName(const Entry& entry) const {
-    const std::string key = Key(entry.path);
-    if (IsBelow(key, installKey_) || (entry.kind == 'C' && (key == installKey_ || IsBelow(installKey_, key))))
-        return true;
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    std::string desktop, programs;
-    helper.GetDesktopDir(desktop);
-    helper.GetProgramsDir(programs);
-    for (const std::string& folder : {desktop, programs})
-        if (!folder.empty() && IsBelow(key, Key(folder))) return true;
-    return false;
+void RunJournal::Discard() const {
+    zv::win::RemoveDirectory(installDir_ + kJournalBackupFolder);  // only when no other copy stays in it
+    zv::win::DeleteFile(RecordFile(installDir_));
+    zv::win::RemoveDirectory(RecordFolder(installDir_));
 }

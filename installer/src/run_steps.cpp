@@ -72,6 +72,18 @@ void PrepareInstallFolder() {
 
 std::string TemporaryFolder() { return InstallDir + "temp\\"; }
 
+void RemoveUnpackedManifest() {
+    zv::win::DeleteFile(TemporaryFolder() + ManifestFileName());
+    zv::win::RemoveDirectory(TemporaryFolder());
+}
+
+void RefuseRun() {
+    InstallLog.Close();
+    RollbackPending = 0;
+    InstallFailed = -1;
+    RollbackComplete = false;
+}
+
 int ExtractSelected(const std::string& source, const std::vector<std::string>& zips, IExtractProgress* progress,
                     int& position) {
     CInstallHelper& helper = *CInstallHelper::Instance();
@@ -90,9 +102,11 @@ void CopyUninstaller() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     const std::string copy = InstallDir + ".\\" + InstallerFileName;
     if (helper.IsFileExist(copy)) helper.DeleteOneFile(copy);
-    RunJournal::Instance().WillWrite(InstallDir + ".\\uninstall.exe");
-    if (!zv::win::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe"))
-        WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(InstallDir + ".\\uninstall.exe");
+    const bool copied = zv::win::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe");
+    journal.Made(InstallDir + ".\\uninstall.exe");
+    if (!copied) WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
 }
 
 bool CopyHelpFile() {
@@ -101,8 +115,11 @@ bool CopyHelpFile() {
     RunJournal& journal = RunJournal::Instance();
     journal.WillWrite(InstallDir + "\\Doc\\");
     zv::win::CreateDirectory(InstallDir + "\\Doc\\");
+    journal.Made(InstallDir + "\\Doc\\");
     journal.WillWrite(InstallDir + "\\Doc\\Help.chm");
-    if (zv::win::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm")) return true;
+    const bool copied = zv::win::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm");
+    journal.Made(InstallDir + "\\Doc\\Help.chm");
+    if (copied) return true;
     WriteErrorLineIfOpen(IDS_COPY_HELP_FAILED, ".\r\n");
     return false;
 }

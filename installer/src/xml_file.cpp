@@ -61,11 +61,14 @@ bool LoadXml(TiXmlDocument& doc, const std::string& path) {
 }
 
 bool SaveXml(const TiXmlDocument& doc, const std::string& path) {
-    RunJournal::Instance().WillWrite(path);
+    RunJournal& journal = RunJournal::Instance();
+    journal.WillWrite(path);
     std::FILE* f = zv::win::OpenFile(path, "wb");
     if (!f) return false;
     bool ok = doc.SaveFile(f);
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    journal.Made(path);
+    return ok;
 }
 
 std::string ToXmlText(const TiXmlDocument& doc, const std::string& utf8) {

@@ -93,8 +93,8 @@ TEST_P(InstallFaultTest, TheFailureFlagAloneDecidesTheRollbackAndTheLogSaysWhy) 
     const Fault& fault = GetParam();
     ProductPackages();
     fault.inject(*this);
-    PlanProduct();
     const auto before = Snapshot("D:\\P");
+    PlanProduct();
     const auto runs = RunAsTheWizard(kModeInstall);
     zv::win::RefuseRegistryWritesForTesting(false);
     zv::win::ReleaseAllFilesForTesting();

@@ -133,8 +133,8 @@ TEST_F(DeepFilesRunTest, AreRefusedAndTheRunGoesOn) {
 }
 
 TEST_F(DeepFilesRunTest, AreRefusedAndAFailedRunIsRolledBack) {
-    Plan(true);
     const auto before = Snapshot("D:\\P");
+    Plan(true);
     ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
     ExpectRefusalLines();
     EXPECT_EQ(Snapshot("D:\\P"), before);

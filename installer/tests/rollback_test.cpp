@@ -30,6 +30,8 @@ const Fault kFaults[] = {
     {"Copy", true, [] { zv::win::HoldFileForTesting("D:\\P\\executable\\app.exe", zv::win::FileUse::Exclusive); }},
     {"Registry", false, [] { zv::win::RefuseRegistryWritesForTesting(true); }},
     {"Services", true, [] { zv::win::RefuseRegistryWritesForTesting(true, "System\\CurrentControlSet\\Services"); }},
+    // A program works in the user's runtime folder, which cannot be moved away whole: its files are kept one by one.
+    {"RuntimeFolderInUse", true, [] { zv::win::HoldFileForTesting("D:\\P\\vc8", zv::win::FileUse::Exclusive); }},
     // Another program holds the version file and the uninstaller: the folder gets no product marker.
     {"VersionFile", true,
      [] {
@@ -58,14 +60,15 @@ TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
     const Case& c = GetParam();
     TwoPackages(c.fault.damagedExtra);
     if (c.userFolder) UserFolder();
+    // The folder as the user left it, before the selection pages unpacked the manifests into it.
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    const auto folder = Snapshot("D:\\P"), desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
     PlanTwoPackages();
     if (!c.userFolder) {
         // The folder does not exist yet, so the install log could not be opened before the run.
         InstallLog.Close();
         std::filesystem::remove_all(TempRoot::Linux("D:\\P"));
     }
-    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
-    const auto folder = Snapshot("D:\\P"), desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
     c.fault.inject();
 
     const auto runs = RunAsTheWizard(kModeInstall);
@@ -89,13 +92,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, RollbackTest, ::testing::ValuesIn(Cases()), [](
     return std::string(info.param.fault.name) + (info.param.userFolder ? "IntoUserFolder" : "IntoNewFolder");
 });
 
+using LinkRollbackTest = RunTest;
+
+// Links that a program of the run made, one to a folder outside the install folder, go as links: what they point to
+// stays.
+TEST_F(LinkRollbackTest, ALinkThatAProgramMadeGoesAsALink) {
+    TempRoot::Write("D:\\outside\\secret.txt", "secret");
+    BasePackage("ln -s " + TempRoot::Linux("D:\\outside") + " outside && mkdir made && ln -s made made-link");
+    Executable("D:\\P\\executable\\setup.exe", "");
+    const auto before = Snapshot("D:\\P");
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+    zv::win::RefuseRegistryWritesForTesting(true);
+    const auto runs = RunAsTheWizard(kModeInstall);
+    zv::win::RefuseRegistryWritesForTesting(false);
+
+    ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(Snapshot("D:\\P"), before);
+    EXPECT_EQ(Read("D:\\outside\\secret.txt"), "secret");
+}
+
 using IncompleteRollbackTest = RunTest;
 
 TEST_F(IncompleteRollbackTest, AFileOfTheRunThatAProgramHoldsStaysAndIsNamed) {
     TwoPackages(true);
     UserFolder();
-    PlanTwoPackages();
     const auto before = Snapshot("D:\\P");
+    PlanTwoPackages();
     const auto installed = RunWorker(kModeInstall);
     ASSERT_EQ(RollbackPending, -1);
     zv::win::HoldFileForTesting("D:\\P\\executable\\app.exe", zv::win::FileUse::InUse);
@@ -110,12 +133,12 @@ TEST_F(IncompleteRollbackTest, AFileOfTheRunThatAProgramHoldsStaysAndIsNamed) {
                              ErrorLine(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt")})
         EXPECT_NE(log.find(line), std::string::npos) << zv::win::Cp936ToUtf8(line);
     // Everything else of the run is gone and everything else of the user's is back; the record of what stayed
-    // waits in the folder, with the copy of the user's file.
+    // waits, with the copy of the user's file in the folder.
     auto after = Snapshot("D:\\P");
     EXPECT_EQ(after["notes.txt"], "the package's notes");
     after["notes.txt"] = before.at("notes.txt");
     EXPECT_EQ(after.erase("executable/app.exe") + after.erase("executable"), 2u);
-    EXPECT_EQ(after.erase(kJournalFileName), 1u);
+    EXPECT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
     std::erase_if(after, [](const auto& entry) { return entry.first.rfind(kJournalBackupFolder, 0) == 0; });
     EXPECT_EQ(after, before);
 

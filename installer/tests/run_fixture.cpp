@@ -133,7 +133,7 @@ std::map<std::string, std::string> RunTest::Snapshot(const std::string& folder) 
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (it->path() == log) continue;
-        const std::string name = fs::relative(it->path(), top).string();
+        const std::string name = it->path().lexically_relative(top).string();
         if (it->is_directory()) {
             tree[name] = "<folder>";
             continue;

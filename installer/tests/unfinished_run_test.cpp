@@ -1,5 +1,5 @@
 // An installer ended with SIGKILL in the middle of a new install: the next start of the installer takes back what
-// that run did, from the record it left in the install folder, before it does its own work.
+// that run did, from the record it left, before it does its own work.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
@@ -66,7 +68,7 @@ protected:
         close(fds[0]);
         ASSERT_TRUE(stopped) << "the run did not reach " << stopAt;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        ASSERT_TRUE(Exists(std::string("D:\\P\\") + kJournalFileName)) << "the run left its record";
+        ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\"))) << "the run left its record";
         InstallLog.Open(InstallDir + "installlog.txt", false);
     }
 
@@ -92,9 +94,9 @@ TEST_P(KilledAtStep, TheNextInstallTakesTheEndedRunBackFirst) {
     TwoPackages(false);
     zv::win::testing::TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
     UserFolder();
-    PlanTwoPackages();
     const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
     const auto folder = Snapshot("D:\\P"), desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
+    PlanTwoPackages();
     KillInstallAt(GetParam().message);
 
     PlanNewInstall({{"broken-1.0.zip", "client\\broken-1.0"}});
@@ -117,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledAtStep,
 TEST_F(UnfinishedRunTest, AnUninstallStartedNextTakesTheEndedRunBackFirst) {
     TwoPackages(false);
     UserFolder();
-    PlanTwoPackages();
     const auto before = Snapshot("D:\\P");
+    PlanTwoPackages();
     KillInstallAt("status 正在注册服务");  // the folder is registered by then
 
     RunAsTheWizard(kModeUninstall);
@@ -141,40 +143,159 @@ TEST_F(UnfinishedRunTest, AnUpgradeStartedNextTakesTheEndedRunBackFirst) {
         EXPECT_FALSE(Exists(created)) << created;
     EXPECT_EQ(Read("D:\\P\\notes.txt"), "my notes");
     EXPECT_EQ(Read("D:\\P\\keep.txt"), "mine");
-    EXPECT_FALSE(Exists(std::string("D:\\P\\") + kJournalFileName));
+    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
 }
 
-// A record in the install folder that was damaged, or written by someone else: only what a run may have made is
-// taken back, the rest is named in the log and left alone, and a record cut short ends the reading.
-TEST_F(UnfinishedRunTest, ARecordTakesBackOnlyWhatARunMayHaveMade) {
-    auto record = [](char kind, int backup, const std::string& path) {
-        return std::string(1, kind) + ' ' + std::to_string(backup) + ' ' + std::to_string(path.size()) + ' ' + path +
-               '\n';
-    };
-    const std::string outside = "D:\\Other\\keep.txt", system = "C:\\Windows\\system32\\x.dll";
-    const std::string climbing = "D:\\P\\..\\Other\\mine.txt";
-    TempRoot::Write("D:\\P\\made.txt", "made by the run");
-    TempRoot::Write(outside, "not the run's");
-    TempRoot::Write("D:\\Other\\mine.txt", "not the run's either");
-    TempRoot::Write(std::string("D:\\P\\") + kJournalBackupFolder + "\\1", "planted");
-    TempRoot::Write(std::string("D:\\P\\") + kJournalFileName,
-                    record('C', 0, "D:\\") + record('C', 0, "D:\\P\\made.txt") + record('C', 0, outside) +
-                        record('C', 0, climbing) + record('B', 1, system) + "C 0 40 D:\\P\\keep");
-    TempRoot::Write("D:\\P\\keep.txt", "the user's");
+// The next start takes back only what still is what the ended run made or kept: what changed since is left alone
+// and named, that start begins no run, and the start after it goes on.
+struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::string line;                                                 // the log's error line
+    std::function<void(std::map<std::string, std::string>&)> expect;  // the folder afterwards, from before the run
+};
 
-    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
-    EXPECT_FALSE(Exists("D:\\P\\made.txt"));
-    EXPECT_EQ(Read(outside), "not the run's");
-    EXPECT_EQ(Read("D:\\Other\\mine.txt"), "not the run's either");
-    EXPECT_FALSE(Exists(system));
-    EXPECT_EQ(Read("D:\\P\\keep.txt"), "the user's");
-    EXPECT_EQ(Listing("D:\\"), (std::vector<std::string>{"Other", "P"}));
-    EXPECT_FALSE(Exists(std::string("D:\\P\\") + kJournalFileName));
+// The kept copy of the user's notes.
+std::string NotesCopy() {
+    const std::string folder = std::string("D:\\P\\") + kJournalBackupFolder;
+    for (const auto& name : RunTest::Listing(folder))
+        if (RunTest::Read(folder + "\\" + name) == "my notes") return folder + "\\" + name;
+    return {};
+}
+
+void SymlinkTo(const std::string& target, const std::string& link) {
+    ASSERT_EQ(symlink(TempRoot::Linux(target).c_str(), TempRoot::Linux(link).c_str()), 0);
+}
+
+const Change kChanges[] = {
+    {"TheKeptCopyIsGone", [] { ASSERT_TRUE(std::filesystem::remove(TempRoot::Linux(NotesCopy()))); },
+     std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt",
+     [](auto& folder) { folder["notes.txt"] = "the package's notes"; }},
+    {"TheKeptCopyWasReplaced",
+     [] {
+         const std::string copy = NotesCopy();
+         ASSERT_TRUE(std::filesystem::remove(TempRoot::Linux(copy)));
+         TempRoot::Write(copy, "planted notes");
+     },
+     std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt",
+     [](auto& folder) {
+         folder["notes.txt"] = "the package's notes";
+         folder[kJournalBackupFolder] = "<folder>";  // a copy that is not the run's stays
+         const std::string copies = std::string("D:\\P\\") + kJournalBackupFolder;
+         for (const auto& name : RunTest::Listing(copies))
+             if (RunTest::Read(copies + "\\" + name) == "planted notes")
+                 folder[std::string(kJournalBackupFolder) + "/" + name] = "planted notes";
+     }},
+    {"AFileOfTheRunWasReplacedByTheUsers",
+     [] {
+         ASSERT_TRUE(std::filesystem::remove(TempRoot::Linux("D:\\P\\doc\\readme.txt")));
+         TempRoot::Write("D:\\P\\doc\\readme.txt", "my readme");
+     },
+     std::string(kTextRollbackNotRemoved) + "D:\\P\\doc",
+     [](auto& folder) {
+         folder["doc"] = "<folder>";
+         folder["doc/readme.txt"] = "my readme";
+     }},
+    {"TheUserSavedAFileIntoAFolderOfTheRun", [] { TempRoot::Write("D:\\P\\doc\\mine.txt", "my own"); },
+     std::string(kTextRollbackNotRemoved) + "D:\\P\\doc",
+     [](auto& folder) {
+         folder["doc"] = "<folder>";
+         folder["doc/mine.txt"] = "my own";
+     }},
+    {"AFolderOfTheRunIsNowALinkOutOfTheFolder",
+     [] {
+         std::filesystem::remove_all(TempRoot::Linux("D:\\P\\doc"));
+         SymlinkTo("D:\\outside", "D:\\P\\doc");
+     },
+     std::string(kTextRollbackNotRemoved) + "D:\\P\\doc", [](auto& folder) { folder["doc"] = "<folder>"; }},
+};
+
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+class ChangedSinceTheRun : public UnfinishedRunTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedSinceTheRun, IsLeftAloneAndNamedOnce) {
+    const Change& change = GetParam();
+    TwoPackages(false);
+    TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
+    TempRoot::Write("D:\\outside\\readme.txt", "not the run's");
+    UserFolder();
+    auto expected = Snapshot("D:\\P");
+    PlanTwoPackages();
+    KillInstallAt("status 正在写注册表");
+    change.make();
+    change.expect(expected);
+
+    PlanNewInstall({{"broken-1.0.zip", "client\\broken-1.0"}});
+    EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << "no run began";
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_FALSE(RollbackComplete);
+    EXPECT_EQ(Snapshot("D:\\P"), expected);
+    EXPECT_EQ(Read("D:\\outside\\readme.txt"), "not the run's");
     const std::string log = LogBytes();
-    for (const auto& line : {ErrorLine(std::string(kTextRollbackNotRemoved) + outside),
-                             ErrorLine(std::string(kTextRollbackNotRemoved) + climbing),
-                             ErrorLine(std::string(kTextRollbackNotRestored) + system)})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(log.find(ErrorLine(change.line)), std::string::npos) << change.line;
+
+    // The next start no longer meets it, and its own run begins.
+    EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(LogBytes().find(ErrorLine(change.line), log.size()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedSinceTheRun, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program holds the user's file that the ended run replaced: the copy cannot be put back. The next start begins no
+// run, which would have kept copies of its own, and the user's copy stays as it is; once the program lets go, a later
+// start puts the user's bytes back.
+TEST_F(UnfinishedRunTest, AKeptCopyThatCannotBePutBackHoldsBackTheNextRun) {
+    TwoPackages(false);
+    TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
+    UserFolder();
+    const auto before = Snapshot("D:\\P");
+    PlanTwoPackages();
+    KillInstallAt("status 正在写注册表");
+    ASSERT_EQ(Read("D:\\P\\notes.txt"), "the package's notes");
+    const std::string notes = NotesCopy();
+    ASSERT_FALSE(notes.empty());
+
+    zv::win::HoldFileForTesting("D:\\P\\notes.txt", zv::win::FileUse::InUse);
+    PlanTwoPackages();
+    EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_EQ(RollbackPending, 0);
+    EXPECT_FALSE(RollbackComplete);
+    EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt")),
+              std::string::npos);
+    EXPECT_FALSE(Exists("D:\\P\\executable")) << "no run began";
+    EXPECT_EQ(Listing(std::string("D:\\P\\") + kJournalBackupFolder).size(), 1u) << "the other copies are back";
+    EXPECT_EQ(Read(notes), "my notes") << "the copy of the user's notes stays as it was";
+
+    zv::win::ReleaseAllFilesForTesting();
+    PlanNewInstall({{"broken-1.0.zip", "client\\broken-1.0"}});
+    EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(Snapshot("D:\\P"), before);
+}
+
+// An installer ended before it registered the install folder: an uninstall started from the installer's own folder
+// still finds the run by its record and takes it back.
+TEST_F(UnfinishedRunTest, AnUninstallFindsARunEndedBeforeItRegisteredItsFolder) {
+    TwoPackages(false);
+    UserFolder();
+    const auto before = Snapshot("D:\\P");
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    const auto desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
+    PlanTwoPackages();
+    KillInstallAt("status 正在复制客户端\\附加");
+    ASSERT_EQ(RegBytes(zv::win::RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
+
+    RunAsTheWizard(kModeUninstall);
+    auto after = Snapshot("D:\\P");
+    after.erase("installlog.txt");  // the ended run's
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Snapshot(desktop), desktopLinks);
+    EXPECT_EQ(Snapshot(programs), menu);
+    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ private:
 
     // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, a
     // run left unfinished in the install folder taken back, the run's record begun when `recorded`, and the
-    // install folder made ready; null without an owner (nothing sent) or without that plan.
+    // install folder made ready; null without an owner (nothing sent), without that plan, or when the unfinished
+    // run could not be taken back whole (the run is then reported as failed, its rollback as not finished).
     InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded);
     // The end of the install and the upgrade run: the plan's services and controls, the bar moved from `position`
     // on, and EndRun's result for `failed`.

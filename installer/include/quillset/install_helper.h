@@ -34,6 +34,8 @@ TextList SplitManifestValue(ManifestValueKind kind, const std::string& value);
 TextList SplitCommaList(const std::string& value);
 // Items between separators; runs of separators count as one, so no item is empty.
 TextList SplitTokens(const std::string& value, char separator);
+// The name of a package's manifest for the installer's language.
+std::string ManifestFileName();
 
 using ZipHandle = void*;  // an open archive of the zip reader
 

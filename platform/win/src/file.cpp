@@ -179,6 +179,8 @@ bool RemoveDirectory(std::string_view path) {
 }
 
 bool DeleteFolderContents(std::string_view path) {
+    // A zero byte would cut the path short at another folder.
+    if (path.find('\0') != std::string_view::npos) return Fail(kErrorInvalidParameter);
     std::string dir = ToLinuxPath(path);
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) return FailErrno();

@@ -100,6 +100,11 @@ TEST(Files, FolderContentsAreDeletedWithoutFollowingLinks) {
     EXPECT_FALSE(DeleteFolderContents("D:\\gone"));
     EXPECT_TRUE(TempRoot::Exists("D:\\gone\\busy.exe"));
     EXPECT_FALSE(TempRoot::Exists("D:\\gone\\other.txt"));
+
+    // A zero byte would name the folder before it, over and over.
+    EXPECT_FALSE(DeleteFolderContents(std::string("D:\\keep\\\0", 9)));
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+    EXPECT_TRUE(TempRoot::Exists("D:\\keep\\precious.txt"));
 }
 
 TEST(Files, FoldersAreCreatedOneLevelAtATime) {
