@@ -143,15 +143,31 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
 }
 
 std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
-    std::lock_guard calls(link.sessionMutex);
-    return DisConnectLocked(link);
+    std::optional<std::int64_t> closed;
+    {
+        std::lock_guard requests(link.requestMutex);
+        ++link.disconnects;
+        if (link.requestInFlight) {
+            // The request holds the session lock until the controller answers; the session's DisConnect ends it.
+            closed = link.session->DisConnect();
+        }
+    }
+    std::int32_t result = 0;
+    {
+        std::lock_guard calls(link.sessionMutex);
+        result = DisConnectLocked(link, closed);
+    }
+    std::lock_guard requests(link.requestMutex);
+    --link.disconnects;
+    return result;
 }
 
-std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link) {
+std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std::int64_t> closed) {
     if (link.session == nullptr || link.m_sessionId.empty()) {
         return 0;
     }
-    if (link.session->DisConnect() < 1) {
+    const std::int64_t result = closed ? *closed : link.session->DisConnect();
+    if (result < 1) {
         MARDEL_LOG(kLogError, "CQ7Device::q7DisConnect", "Device[IP:%s]  DisConnect fail", link.IP.c_str());
         return -1;
     }
@@ -178,15 +194,21 @@ std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version
     return 0;
 }
 
-std::unique_lock<std::mutex> CQ7Device::LockConnected(DeviceLinkInfo& link) {
-    std::unique_lock calls(link.sessionMutex, std::defer_lock);
-    if (link.Connected()) {
-        calls.lock();
-        if (!link.Connected()) {
-            calls.unlock();
-        }
+LinkRequest::LinkRequest(DeviceLinkInfo& link) : m_link(link), m_calls(link.sessionMutex, std::defer_lock) {
+    if (!link.Connected()) {
+        return;
     }
-    return calls;
+    m_calls.lock();
+    std::lock_guard requests(link.requestMutex);
+    m_open = link.Connected() && link.session != nullptr && link.disconnects == 0;
+    link.requestInFlight = m_open;
+}
+
+LinkRequest::~LinkRequest() {
+    if (m_open) {
+        std::lock_guard requests(m_link.requestMutex);
+        m_link.requestInFlight = false;
+    }
 }
 
 DeviceLinkInfo* CQ7Device::LinkInCharge() {

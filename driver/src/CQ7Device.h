@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@ struct DeviceLinkInfo {
     std::atomic<DeviceRole> deviceRole{DeviceRole::None};
     Varnix::PF::External::ISessionExternal* session = nullptr;
     // Held for every call of the session, which takes one call at a time: the host's writes, the timer's passes
-    // and a reconnect run on different threads.
+    // and a reconnect run on different threads. A disconnect does not wait behind a request (LinkRequest) but ends
+    // it with the session's DisConnect, which the session takes from another thread for that purpose.
     std::mutex sessionMutex;
+    // Guards the two fields below; held for short steps only, never across a call that waits for the controller.
+    std::mutex requestMutex;
+    bool requestInFlight = false;        // a LinkRequest holds sessionMutex for a request of the session
+    int disconnects = 0;                 // disconnects under way; no request begins during one
     std::atomic<bool> plcRunning{true};  // the controller reported Run (true) or Stop (false)
     bool variablesChanged = false;       // cleared by each timer pass over the link
     // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
@@ -38,6 +44,26 @@ struct DeviceLinkInfo {
 
     bool Connected() const { return m_nConnStatus.load() == kLinkConnected; }
     bool IsActive() const { return deviceRole.load() == DeviceRole::Active; }
+};
+
+// A request of a connected link's session (subscribe, unsubscribe, write), which may wait for the controller up
+// to the session's request time-out. It holds the link's session lock while it lives; q7DisConnect on another
+// thread ends the request instead of waiting for it, and the request returns its failure. A call for a link that is
+// not connected does not wait for a connect under way.
+class LinkRequest {
+public:
+    explicit LinkRequest(DeviceLinkInfo& link);
+    ~LinkRequest();
+    LinkRequest(const LinkRequest&) = delete;
+    LinkRequest& operator=(const LinkRequest&) = delete;
+
+    // The link is connected, has a session and no disconnect is under way: the request may be made.
+    bool Open() const { return m_open; }
+
+private:
+    DeviceLinkInfo& m_link;
+    std::unique_lock<std::mutex> m_calls;
+    bool m_open = false;
 };
 
 class CQ7Device {
@@ -76,9 +102,6 @@ public:
     void ForEachTopic(DevTopicMap& map, Visit&& visit);
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
-    // The lock of the link's session calls when the link is connected; a lock not held when it is not. A call
-    // for a connected link does not wait for a connect under way.
-    static std::unique_lock<std::mutex> LockConnected(DeviceLinkInfo& link);
 
     bool started = false;
     bool m_bMultiLink = false;
@@ -100,8 +123,9 @@ public:
     std::atomic<DevTopicMap*> m_pDevTopicMap{nullptr};
 
 private:
-    // q7DisConnect for a caller that holds the link's session lock.
-    std::int32_t DisConnectLocked(DeviceLinkInfo& link);
+    // q7DisConnect for a caller that holds the link's session lock; `closed`: the result of the session's DisConnect
+    // when it has already been called to end a request.
+    std::int32_t DisConnectLocked(DeviceLinkInfo& link, std::optional<std::int64_t> closed = std::nullopt);
 };
 
 template <typename Visit>

@@ -106,8 +106,8 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
 
 std::int32_t CQ7Device::q7Subscribe(SubscribeInfo& info, DataCallback onData, std::string& topicId,
                                     DeviceLinkInfo& link) {
-    const std::unique_lock calls = LockConnected(link);
-    if (!calls.owns_lock() || link.session == nullptr) {
+    const LinkRequest request(link);
+    if (!request.Open()) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7Subscribe", "device[IP %s] is not connected, can not Subscribe",
                    link.IP.c_str());
         return -1;
@@ -153,8 +153,8 @@ std::int32_t CQ7Device::ReSubscribeTopic(Q7DataHandle& topic, DeviceLinkInfo& li
 }
 
 std::int32_t CQ7Device::q7UnSubscribe(Q7DataHandle& topic, DeviceLinkInfo& link) {
-    const std::unique_lock calls = LockConnected(link);
-    if (!calls.owns_lock() || link.session == nullptr) {
+    const LinkRequest request(link);
+    if (!request.Open()) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7UnSubscribe", "Active device is not connected");
         return 0;
     }
@@ -187,8 +187,8 @@ void CQ7Device::ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link) {
 }
 
 std::int32_t CQ7Device::q7SetAttributes(const std::vector<AttributeInfo>& values, DeviceLinkInfo& link) {
-    const std::unique_lock calls = LockConnected(link);
-    if (!calls.owns_lock() || link.session == nullptr) {
+    const LinkRequest request(link);
+    if (!request.Open()) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "Active device is not connected IP[%s]", link.IP.c_str());
         return 0;
     }

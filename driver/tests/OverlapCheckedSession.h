@@ -1,6 +1,7 @@
 // A session of the library that checks how the plug-in calls it: one call at a time, as the session interface
-// requires (GetVersion and GetErrorDesc may come at any time). Calls that began while another was running are
-// counted over all such sessions.
+// requires (GetVersion and GetErrorDesc may come at any time), except that DisConnect may come from another thread
+// to end a request that waits for the controller (a write, a subscription). Calls that began while another was
+// running are counted over all such sessions.
 #pragma once
 
 #include <atomic>
@@ -37,9 +38,12 @@ public:
     std::string GetVersion() override;
 
 private:
+    // What a call may run beside; each kind is a count of running calls in its own byte of m_running.
+    enum class Kind : int { Request = 1, Other = 1 << 8, DisConnect = 1 << 16 };
+
     // Runs `call` on the session of the library the plug-in runs on, as one counted call.
     template <class Call>
-    auto Checked(Call&& call);
+    auto Checked(Kind kind, Call&& call);
 
     static inline std::atomic<int> overlaps{0};
     Varnix::PF::External::ISessionExternal* m_session;

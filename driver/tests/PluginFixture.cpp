@@ -72,8 +72,12 @@ Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::C
 }
 
 void PluginTest::Trust(Sim::Server& server) {
-    ::setenv("ZV_TLS_PIN_SHA256", server.Fingerprint().c_str(), 1);
-    Loaded().setPorts(server.Port(), server.Dds() != nullptr ? server.Dds()->Port() : kUnusedSubscribePort);
+    TrustController(server.Fingerprint(), server.Port(), server.Dds() != nullptr ? server.Dds()->Port() : 0);
+}
+
+void PluginTest::TrustController(const std::string& fingerprint, std::uint16_t port, std::uint16_t ddsPort) {
+    ::setenv("ZV_TLS_PIN_SHA256", fingerprint.c_str(), 1);
+    Loaded().setPorts(port, ddsPort == 0 ? kUnusedSubscribePort : ddsPort);
 }
 
 void PluginTest::SetValue(Sim::Server& server, const std::string& variable, Sim::StoredValue value) {

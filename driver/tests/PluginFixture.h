@@ -46,6 +46,9 @@ public:
     Sim::Server* StartController(const std::string& address = "127.0.0.1", Sim::ControllerConfig config = {});
     // A redundant pair on 127.0.0.1 and 127.0.0.2 that knows the test user; null when it cannot start.
     Sim::RedundantPair* StartPair();
+    // Devices added from now on reach a controller of the test's own making on `port` (DDS on `ddsPort`; none when
+    // 0), pinned to its certificate's fingerprint.
+    static void TrustController(const std::string& fingerprint, std::uint16_t port, std::uint16_t ddsPort = 0);
 
     // A device the plug-in was told of; deleted again at the end of the test.
     DrvDeviceHandle AddDevice(const std::string& connParam, const std::string& extParam = "", std::int32_t cycleMs = 0,
