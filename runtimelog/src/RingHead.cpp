@@ -225,7 +225,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         }
         if (len > free) {
             ++rounds;
-            if (!DropUnread(visit, len)) {
+            if (!Empty(visit, len)) {
                 return false;
             }
             continue;
@@ -246,7 +246,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
     return false;
 }
 
-bool RingHead::DropUnread(const RingVisit& visit, unsigned int len) {
+bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::atomic_ref<std::uint64_t> indices = ReadIndices();
     std::uint64_t read = indices.load(std::memory_order_acquire);
     if (ReserveOf(read) != CommitOf(read)) {

@@ -76,8 +76,9 @@ private:
     // Claims len bytes for the calling writer once no other writer is copying, dropping the unread bytes when the
     // ring is full; false when it gave up.
     bool Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start, std::uint32_t& free);
-    // Drops every unread byte of a full ring, or waits for a read under way to end; false when the ring is stale.
-    bool DropUnread(const RingVisit& visit, unsigned int len);
+    // Drops every unread byte, counted for the drop line, unless len bytes fit by now; while a read is under way it
+    // waits for the read to end instead. False when the ring is stale.
+    bool Empty(const RingVisit& visit, unsigned int len);
     // Publishes the calling writer's line, which ends at `end`.
     void Publish(const RingVisit& visit, std::uint32_t end);
     bool CheckValid() const;
