@@ -27,6 +27,10 @@ inline constexpr unsigned int kRingBlockSize = 0x800030;
 // false in shared mode (no byte is enqueued or dequeued by this library).
 bool IsUPEnvironment();
 
+// Counts a finished line that no ring took (the ring was full, or it was closed after the statement's gate): the
+// archiver's next drop line tells it.
+void CountUnstoredLine(const void* line, unsigned int len);
+
 class RingHead {
 public:
     virtual ~RingHead();
@@ -61,6 +65,7 @@ public:
 
 private:
     friend struct RingHeadLayout;
+    friend struct ClosedRing;
 
     RingHead() = default;
     RingHead(const RingHead&) = delete;
