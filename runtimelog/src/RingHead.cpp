@@ -303,7 +303,9 @@ void RingHead::Publish(const RingVisit& visit, std::uint32_t end) {
 
 int RingHead::Dequeue(void* dst, unsigned int room) {
     const RingVisit visit(this);
-    // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported.
+    // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported read.
+    // The archiver takes the count as bytes read: a count of `room` would have it write that much of its stale
+    // buffer into the log file on every pass.
     if (!visit.Entered() || !IsUPEnvironment()) {
         return 0;
     }
