@@ -46,8 +46,8 @@ public:
             }
         }
     }
-    // CheckLogHead: the head's program length matches one accepted program.
-    bool Plausible(const LogHead& head) const { return m_lengths.test(head.programLen); }
+    // A plausible head: its program length matches one accepted program.
+    bool CheckLogHead(const LogHead& head) const { return m_lengths.test(head.programLen); }
     bool Accepts(std::string_view program) const { return m_names.find(program) != m_names.end(); }
 
 private:
@@ -65,8 +65,8 @@ LogHead HeadAt(const char* buffer, std::uint64_t position) {
 // within the buffer. Looked at before anything of the record is copied or formatted.
 std::string_view ProgramOf(const LogHead& head, const char* p) { return {p + head.functionLen, head.programLen}; }
 
-// The line of the record whose variable part starts at `p`.
-std::string FormatRecord(const LogHead& head, const char* p) {
+// The line of the stored record whose variable part starts at `p`: empty for a content type past the table.
+std::string ReadLogRecord(const LogHead& head, const char* p) {
     const std::string function(p, head.functionLen);
     p += head.functionLen + head.programLen;
     const std::string text(p, head.textLen);
@@ -104,7 +104,7 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
             return otherwise;
         }
         if (program.empty() || program == name) {
-            lines[std::string(name)].push_back(FormatRecord(head, buffer + from));
+            lines[std::string(name)].push_back(ReadLogRecord(head, buffer + from));
         }
         return end;
     };
@@ -121,7 +121,7 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
             continue;
         }
         head = HeadAt(buffer, p);
-        while (!programs.Plausible(head) && p + kHeadSize + 1 <= size) {
+        while (!programs.CheckLogHead(head) && p + kHeadSize + 1 <= size) {
             ++p;
             std::cout << "invalid Bytes " << p << '\n';
             head = HeadAt(buffer, p);
@@ -156,7 +156,7 @@ std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLi
     std::uint64_t p = 0;
     while (p + kHeadSize < size) {
         head = HeadAt(buffer, p);
-        while (!programs.Plausible(head) && p + kHeadSize + 1 <= size) {
+        while (!programs.CheckLogHead(head) && p + kHeadSize + 1 <= size) {
             ++p;
             invalid = true;
             head = HeadAt(buffer, p);
@@ -168,7 +168,7 @@ std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLi
         const char* record = buffer + p + kHeadSize;
         const std::string_view name = ProgramOf(head, record);
         if (programs.Accepts(name)) {
-            lines[std::string(name)].push_back(FormatRecord(head, record));
+            lines[std::string(name)].push_back(ReadLogRecord(head, record));
             p += kHeadSize + VariableLength(head);
         } else {
             invalid = true;

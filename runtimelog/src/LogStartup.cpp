@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ClosedRing.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
@@ -58,11 +59,20 @@ bool CloseReadThreadAndResource() {
         WriteLog(kCloseText, kCloseValue, static_cast<unsigned char>(kLevelInfo), kCloseFunction, 0, 0);
     }
     std::this_thread::sleep_for(kCloseDelay);
-    GetShmArchiver()->Stop();
-    const void* block = IsUPEnvironment() ? ProcessRingBlock() : SharedRingBlock();
+    void* block = IsUPEnvironment() ? ProcessRingBlock() : SharedRingBlock();
     RingHead::instance.store(nullptr);
     // Writers that took the instance before it was dropped finish before the block goes.
     WaitUntilNoVisitors(block);
+    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
+    if (block == nullptr) {
+        archiver->Stop();
+    } else {
+        // What the ring still holds goes into the archiver's file; what cannot go there is counted for the next
+        // drop line.
+        RingHead& closed = *static_cast<RingHead*>(block);
+        archiver->StopDraining(closed);
+        ClosedRing::Empty(closed);
+    }
     return IsUPEnvironment() ? FreeProcessRing() : ReleaseSharedRing();
 }
 

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "RingControl.h"
+#include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG {
 
@@ -52,11 +53,19 @@ Dropped TakeDropped() {
 void AddDropped(std::string_view first, std::string_view second, bool startsALine) {
     const std::string_view last = second.empty() ? first : second;
     const bool whole = startsALine && !last.empty() && last.back() == '\n';
-    const std::uint64_t lines = whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0;
+    AddDropped(
+        Dropped{whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0, first.size() + second.size(), whole});
+}
+
+void AddDropped(const Dropped& taken) {
     std::lock_guard lock(DroppedMutex());
-    gDropped.lines += lines;
-    gDropped.bytes += first.size() + second.size();
-    gDropped.linesKnown = gDropped.linesKnown && whole;
+    gDropped.lines += taken.lines;
+    gDropped.bytes += taken.bytes;
+    gDropped.linesKnown = gDropped.linesKnown && taken.linesKnown;
+}
+
+void CountUnstoredLine(const void* line, unsigned int len) {
+    AddDropped(std::string_view(static_cast<const char*>(line), len), {}, true);
 }
 
 }  // namespace PF::Utils::LOG

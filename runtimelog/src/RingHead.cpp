@@ -95,7 +95,6 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     head->m_mask = head->m_capacity - 1;
     head->m_componentMask = ~std::uint64_t{0};
     sRing = static_cast<char*>(block) + kRingHeadSize;
-    TakeDropped();
     gUnreadStartsALine = true;
     const RingHead* stale = head;
     gStaleRing.compare_exchange_strong(stale, nullptr);
@@ -158,7 +157,11 @@ int RingHead::Enqueue(const void* data, unsigned int len) {
     // A writer may hold a header that a close has dropped and freed meanwhile: the ring is touched only once this
     // thread is announced inside it and it is still the instance, and the close waits for announced threads.
     const RingVisit visit(this);
-    if (!visit.Entered() || len > Mask()) {
+    if (!visit.Entered()) {
+        CountUnstoredLine(data, len);
+        return 0;
+    }
+    if (len > Mask()) {
         return 0;
     }
     if (!IsUPEnvironment()) {
@@ -225,7 +228,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         }
         if (len > free) {
             ++rounds;
-            if (!DropUnread(visit, len)) {
+            if (!Empty(visit, len)) {
                 return false;
             }
             continue;
@@ -242,11 +245,11 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         visit.Writing(false);
     }
     // Other writers took every byte made free: this line is the one dropped.
-    AddDropped(std::string_view(static_cast<const char*>(data), len), {}, true);
+    CountUnstoredLine(data, len);
     return false;
 }
 
-bool RingHead::DropUnread(const RingVisit& visit, unsigned int len) {
+bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::atomic_ref<std::uint64_t> indices = ReadIndices();
     std::uint64_t read = indices.load(std::memory_order_acquire);
     if (ReserveOf(read) != CommitOf(read)) {
@@ -300,7 +303,9 @@ void RingHead::Publish(const RingVisit& visit, std::uint32_t end) {
 
 int RingHead::Dequeue(void* dst, unsigned int room) {
     const RingVisit visit(this);
-    // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported.
+    // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported read.
+    // The archiver takes the count as bytes read: a count of `room` would have it write that much of its stale
+    // buffer into the log file on every pass.
     if (!visit.Entered() || !IsUPEnvironment()) {
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "ClosedRing.h"
 #include "LinuxSystem.h"
 #include "runtimelog/LogHead.h"
 #include "LogConfig.h"
@@ -235,7 +236,7 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     return size;
 }
 
-void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size) {
+void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     if (length == 0) {
         return;
     }
@@ -245,12 +246,47 @@ void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& 
     } else {
         WriteChunk(bytes, static_cast<int>(length), m_file);
     }
-    size += length;
+    m_size += length;
 }
 
-void ShmArchiver::WriteCycle(std::string& note, std::uint32_t length, std::uint64_t& size) {
-    WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()), size);
-    WriteToFile(m_buffer.get(), length, size);
+void ShmArchiver::WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length) {
+    if (m_file == nullptr) {
+        AddDropped(dropped);
+        AddDropped(std::string_view(m_buffer.get(), length), {}, true);
+        return;
+    }
+    WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
+    WriteToFile(m_buffer.get(), length);
+}
+
+bool ShmArchiver::Archive(int read) {
+    const Dropped dropped = TakeDropped();
+    std::string note = dropped.Any() ? DropLine(dropped) : std::string();
+    if (read <= 0 && note.empty()) {
+        return true;
+    }
+    const auto n = static_cast<std::uint32_t>(std::max(read, 0));
+    if (n > kReadBufferLength) {
+        std::cerr << "Dequeue size greater READ_BUFFER_LENGTH" << std::endl;
+        return true;
+    }
+    if (m_size + n + note.size() >= kRollFileBytes) {
+        m_size = RollOver(m_rollCount);
+    } else if (!PathExists(m_filePath)) {
+        CloseFile(m_file);
+        if (m_logDir == kDisablingLogDir) {
+            LogStateManager::GetInstance()->Disable();
+            return false;
+        }
+        m_file = std::fopen(m_filePath.c_str(), "ab");
+        m_size = GetFileSize(m_filePath);
+        if (m_size != 0) {
+            std::cerr << "new create file size not equal 0" << std::endl;
+            CloseFile(m_file);
+        }
+    }
+    WriteCycle(dropped, note, n);
+    return true;
 }
 
 int ShmArchiver::Run() {
@@ -263,8 +299,8 @@ int ShmArchiver::Run() {
         std::cerr << "file open fail" << std::endl;
         return 1;
     }
-    std::uint64_t size = GetFileSize(m_filePath);
-    int rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
+    m_size = GetFileSize(m_filePath);
+    m_rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
     while (m_running.load()) {
         m_passes.fetch_add(1);
@@ -275,43 +311,22 @@ int ShmArchiver::Run() {
         }
         const int read = ring->Dequeue(m_buffer.get(), kReadBufferLength);
         busy = woken || read >= static_cast<int>(kBusyBytes);
-        const Dropped dropped = TakeDropped();
-        std::string note = dropped.Any() ? DropLine(dropped) : std::string();
-        if (read <= 0 && note.empty()) {
-            continue;
+        if (!Archive(read)) {
+            return 0;
         }
-        const auto n = static_cast<std::uint32_t>(std::max(read, 0));
-        if (n > kReadBufferLength) {
-            std::cerr << "Dequeue size greater READ_BUFFER_LENGTH" << std::endl;
-            continue;
-        }
-        if (size + n + note.size() >= kRollFileBytes) {
-            size = RollOver(rollCount);
-            if (m_file != nullptr) {
-                WriteCycle(note, n, size);
-            }
-            continue;
-        }
-        if (!PathExists(m_filePath)) {
-            CloseFile(m_file);
-            if (m_logDir == kDisablingLogDir) {
-                LogStateManager::GetInstance()->Disable();
-                return 0;
-            }
-            m_file = std::fopen(m_filePath.c_str(), "ab");
-            size = GetFileSize(m_filePath);
-            if (size != 0) {
-                std::cerr << "new create file size not equal 0" << std::endl;
-                CloseFile(m_file);
-            }
-        }
-        if (m_file == nullptr) {
-            continue;
-        }
-        WriteCycle(note, n, size);
+    }
+    // A ring being closed: what it still holds goes into this file before the file closes.
+    if (RingHead* closed = m_closing.load(); closed != nullptr && m_file != nullptr) {
+        Archive(ClosedRing::Dequeue(*closed, m_buffer.get(), kReadBufferLength));
     }
     CloseFile(m_file);
     return 0;
+}
+
+void ShmArchiver::StopDraining(RingHead& closed) {
+    m_closing.store(&closed);
+    Stop();
+    m_closing.store(nullptr);
 }
 
 }  // namespace PF::Utils::LOG

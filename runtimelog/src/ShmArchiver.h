@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "RingControl.h"
+#include "runtimelog/RingHead.h"
+
 namespace PF::Utils::LOG {
 
 inline constexpr std::uint32_t kReadBufferLength = 8388608;
@@ -30,6 +33,10 @@ public:
     virtual std::string GetLogDir();
     // The worker's loop.
     virtual int Run();
+    // Stops the worker once it has written into its file what `closed` still holds: a ring that has stopped being
+    // the instance and that no thread is inside any more. What it cannot take stays in the ring (a worker that has
+    // ended, or has no file), or is counted as dropped.
+    void StopDraining(RingHead& closed);
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
     // grown by two, the worker has made at least one whole pass.
@@ -41,15 +48,24 @@ public:
 private:
     // Closes the file, rolls the copies along and reopens an empty file; gives the new file's size.
     std::uint64_t RollOver(int& rollCount);
-    void WriteToFile(char* bytes, std::uint32_t length, std::uint64_t& size);
-    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered.
-    void WriteCycle(std::string& note, std::uint32_t length, std::uint64_t& size);
+    // Writes the `read` bytes a read of the ring left in the buffer, after the line telling what was dropped since
+    // the last write, rolling or reopening the file first where needed; false when the worker is to end.
+    bool Archive(int read);
+    void WriteToFile(char* bytes, std::uint32_t length);
+    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered. Without a file both are
+    // counted as dropped, for a later drop line.
+    void WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
+    // The size of the file and the number of rolled copies, kept by the worker.
+    std::uint64_t m_size = 0;
+    int m_rollCount = 0;
+    // The ring StopDraining closes, set before the worker is told to stop.
+    std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;
     std::string m_logDir;
     std::string m_filePath;

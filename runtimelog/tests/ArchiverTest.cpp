@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "LinuxSystem.h"
+#include "DeliveredLines.h"
 #include "LogConfig.h"
 #include "LogStateManager.h"
 #include "RingControl.h"
@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-
-std::string ProgramLogName() {
-    const std::string exe = ExecutablePath();
-    return exe.substr(exe.find_last_of('/') + 1) + ".log";
-}
 
 TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
     TempDir dir;

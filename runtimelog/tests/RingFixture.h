@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "RingControl.h"
 #include "runtimelog/LogControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -18,6 +19,8 @@ protected:
     static void SetUpTestSuite() { CloseResource(); }
 
     void SetUp() override {
+        // What earlier tests of this process dropped is not this test's.
+        TakeDropped();
         m_block = std::make_unique<std::uint64_t[]>(kRingBlockSize / sizeof(std::uint64_t));
         ASSERT_EQ(RingHead::Init(m_block.get(), static_cast<int>(kRingBlockSize), RingHead::instance), 1);
         m_ring = RingHead::GetInstance();

@@ -27,6 +27,10 @@ inline constexpr unsigned int kRingBlockSize = 0x800030;
 // false in shared mode (no byte is enqueued or dequeued by this library).
 bool IsUPEnvironment();
 
+// Counts a finished line that no ring took (the ring was full, or it was closed after the statement's gate): the
+// archiver's next drop line tells it.
+void CountUnstoredLine(const void* line, unsigned int len);
+
 class RingHead {
 public:
     virtual ~RingHead();
@@ -61,6 +65,7 @@ public:
 
 private:
     friend struct RingHeadLayout;
+    friend struct ClosedRing;
 
     RingHead() = default;
     RingHead(const RingHead&) = delete;
@@ -76,8 +81,9 @@ private:
     // Claims len bytes for the calling writer once no other writer is copying, dropping the unread bytes when the
     // ring is full; false when it gave up.
     bool Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start, std::uint32_t& free);
-    // Drops every unread byte of a full ring, or waits for a read under way to end; false when the ring is stale.
-    bool DropUnread(const RingVisit& visit, unsigned int len);
+    // Drops every unread byte, counted for the drop line, unless len bytes fit by now; while a read is under way it
+    // waits for the read to end instead. False when the ring is stale.
+    bool Empty(const RingVisit& visit, unsigned int len);
     // Publishes the calling writer's line, which ends at `end`.
     void Publish(const RingVisit& visit, std::uint32_t end);
     bool CheckValid() const;

@@ -41,12 +41,15 @@ inline LogFormatter& ModuleLogFormatter() { return gParseLogFunction; }
 #endif
 
 // Stores one finished line (line feed included) in the ring and echoes it; a line over kMaxLineBytes is dropped.
+// A line whose ring was closed after the statement's gate is counted for the archiver's drop line.
 inline void SubmitLogLine(const std::string& line) {
     if (line.size() > kMaxLineBytes) {
         return;
     }
     if (RingHead* head = RingHead::GetInstance()) {
         head->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+    } else {
+        CountUnstoredLine(line.data(), static_cast<unsigned int>(line.size()));
     }
     OutputConsole(line);
 }

@@ -1,0 +1,46 @@
+// What log files hold of writers' numbered lines ("w<writer> <sequence>", written with a formatter that keeps only
+// the text and the value), and what their drop lines count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtimelog/WriteLog.h"
+
+namespace PF::Utils::LOG::testing {
+
+// The name of this program's log file in process-local mode.
+std::string ProgramLogName();
+
+inline constexpr int kMaxWriters = 8;
+inline constexpr const char* kWriterTexts[kMaxWriters] = {"w0 ", "w1 ", "w2 ", "w3 ", "w4 ", "w5 ", "w6 ", "w7 "};
+
+// While it lives, this module's statements write their text and value only: short lines keep the files small, and
+// the ring, the archiver and the drop lines stay the real ones.
+class ShortLines {
+public:
+    ShortLines();
+    ~ShortLines();
+    ShortLines(const ShortLines&) = delete;
+    ShortLines& operator=(const ShortLines&) = delete;
+
+private:
+    LogFormatter m_saved;
+};
+
+struct Delivered {
+    std::int64_t lines[kMaxWriters] = {};
+    // Lines the drop lines count; bytes they count when the lines could not be told apart.
+    std::int64_t droppedLines = 0;
+    std::int64_t droppedBytes = 0;
+    std::int64_t torn = 0;
+    std::int64_t outOfOrder = 0;
+    std::int64_t last[kMaxWriters] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+    // Reads the file at `path` and its rolled copies path_20 ... path_1, oldest first, after what was read before.
+    void ReadRolledFiles(const std::string& path);
+    void ReadFile(const std::string& path);
+    std::int64_t Written() const;
+};
+
+}  // namespace PF::Utils::LOG::testing

@@ -1,0 +1,135 @@
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "DeliveredLines.h"
+#include "RingControl.h"
+#include "runtimelog/LogControl.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
+
+namespace PF::Utils::LOG::testing {
+using Varnix::Testing::TempDir;
+using Varnix::Testing::WaitUntil;
+namespace {
+
+using namespace std::chrono_literals;
+
+// Statements at WARN under a configuration at WARN: the close's own INFO line stays out of the files.
+constexpr unsigned int kLevel = kLevelWarn;
+constexpr const char* kFunction = "Reconfigure::Writer";
+
+// A statement as the system makes one, gate first; true when it passed the gate.
+bool Log(int writer, std::int64_t sequence) {
+    if (!LogGate(kLevel)) {
+        return false;
+    }
+    WriteLog(kWriterTexts[writer], sequence, static_cast<unsigned char>(kLevel), kFunction, 0, 0);
+    return true;
+}
+
+class Reconfigure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Varnix::Testing::WriteFile(m_config, "[log]\nlogLevel = warn\n");
+        // What earlier tests of this process dropped is not this test's.
+        TakeDropped();
+    }
+    void TearDown() override { CloseResource(); }
+
+    // Restarts logging into the n-th log folder.
+    void Configure(int n) { LogDoConfigure(m_config, LogDir(n)); }
+    std::string LogDir(int n) const { return m_dir / ("logs" + std::to_string(n)); }
+    // What the log folders `first` to `last` hold, in that order.
+    Delivered Read(int first, int last) const {
+        Delivered delivered;
+        for (int n = first; n <= last; ++n) {
+            delivered.ReadRolledFiles(LogDir(n) + "/" + ProgramLogName());
+        }
+        return delivered;
+    }
+
+    TempDir m_dir;
+    const std::string m_config = m_dir / "log.cfg";
+    const ShortLines m_shortLines;
+};
+
+TEST_F(Reconfigure, LinesLoggedJustBeforeGoToTheFileTheyWereLoggedFor) {
+    int folder = 0;
+    for (const std::int64_t lines : {10, 1000, 50000}) {
+        SCOPED_TRACE(lines);
+        const int before = folder++;
+        const int after = folder++;
+        Configure(before);
+        for (std::int64_t i = 0; i < lines; ++i) {
+            ASSERT_TRUE(Log(0, i));
+        }
+        Configure(after);
+        CloseResource();
+        const Delivered written = Read(before, before);
+        EXPECT_EQ(written.lines[0], lines);
+        EXPECT_EQ(written.last[0], lines - 1);
+        EXPECT_EQ(written.outOfOrder + written.torn, 0);
+        const Delivered later = Read(after, after);
+        EXPECT_EQ(later.Written() + later.torn, 0);
+        EXPECT_EQ(written.droppedLines + written.droppedBytes + later.droppedLines + later.droppedBytes, 0);
+    }
+}
+
+TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 6;
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::int64_t kLinesPerRound = 5000;
+#else
+    constexpr std::int64_t kLinesPerRound = 20000;
+#endif
+    Configure(0);
+    // The configuration in place, and how many writers are halfway through their lines of a round (summed over
+    // rounds): each reconfiguration comes once every writer is halfway through the current round, so it meets
+    // lines waiting in the ring and statements under way.
+    std::atomic<int> configured{0};
+    std::atomic<int> halfway{0};
+    std::atomic<std::int64_t> passed{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            std::int64_t sequence = 0;
+            std::int64_t gated = 0;
+            for (int round = 0; round <= kRounds; ++round) {
+                WaitUntil([&] { return configured.load() >= round; }, 60s);
+                for (std::int64_t i = 0; i < kLinesPerRound; ++i) {
+                    gated += Log(w, sequence++) ? 1 : 0;
+                    if (i == kLinesPerRound / 2) {
+                        ++halfway;
+                    }
+                }
+            }
+            passed += gated;
+        });
+    }
+    for (int round = 1; round <= kRounds; ++round) {
+        EXPECT_TRUE(WaitUntil([&] { return halfway.load() >= kWriters * round; }, 60s));
+        Configure(round);
+        configured = round;
+    }
+    for (auto& t : writers) {
+        t.join();
+    }
+    CloseResource();
+
+    const Delivered d = Read(0, kRounds);
+    RecordProperty("written", std::to_string(d.Written()));
+    RecordProperty("dropped", std::to_string(d.droppedLines));
+    EXPECT_EQ(d.torn, 0);
+    EXPECT_EQ(d.outOfOrder, 0);
+    EXPECT_EQ(d.droppedBytes, 0);
+    EXPECT_EQ(d.Written() + d.droppedLines, passed.load())
+        << d.Written() << " written, " << d.droppedLines << " counted as dropped";
+}
+
+}  // namespace
+}  // namespace PF::Utils::LOG::testing
