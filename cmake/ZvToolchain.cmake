@@ -16,9 +16,10 @@ if(ZV_WERROR)
   add_compile_options(-Werror)
 endif()
 # GCC 12 reports bounds it cannot see through in the standard library's inlined copies at -O2 (a string built with
-# operator+ from a literal, a vector grown by insert), in code without a fault; the optimised build leaves those
-# checks to the sanitizer builds, which run every test.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND ZV_SANITIZE STREQUAL "")
+# operator+ from a literal, a vector grown by insert), in code without a fault; the optimised and ThreadSanitizer
+# builds leave those checks to the AddressSanitizer build, which runs every test.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT ZV_SANITIZE STREQUAL "address")
   add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 

@@ -47,7 +47,11 @@ bool WaitUntil(const NapSpot& spot, Done done, Stuck stuck) {
         }
         // Marked before the last look: a change stored after that look finds the mark and wakes this thread.
         spot.napping.store(true, std::memory_order_seq_cst);
+        // ThreadSanitizer does not follow fences and warns of every one; the runs under it see no race here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
         std::atomic_thread_fence(std::memory_order_seq_cst);
+#pragma GCC diagnostic pop
         if (done(seen)) {
             return true;
         }
