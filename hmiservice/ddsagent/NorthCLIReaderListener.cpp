@@ -74,7 +74,7 @@ void NorthCLIReaderListener::ReadMembers(Varnix::dds::IDataReader* reader) {
     DynMemberRef member;
     std::uint32_t memberId = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const DynMemberEntry& entry = members[i];
+        const DynMemberInfo& entry = members[i];
         const std::size_t position = m_indexed ? (i < m_indexes.size() ? m_indexes[i] : kNoIndex) : i;
         if (position >= m_values.size()) {
             continue;  // an index outside the members delivers nothing
