@@ -141,9 +141,8 @@ public:
 // either consumes the raw offer or lets the reader decode the sample.
 class OurReader : public dds::IDataReaderListener, public MeasuredReader {
 public:
-    OurReader(std::uint16_t port, bool consumeRaw)
-        : m_participant("127.0.0.1:" + std::to_string(port)), m_raw(consumeRaw) {
-        m_participant.Init();
+    OurReader(std::uint16_t port, bool consumeRaw) : m_raw(consumeRaw) {
+        m_participant.Initial("127.0.0.1:" + std::to_string(port));
         dds::IDomainParticipant* participant = m_participant.GetDomainParticipant();
         dds::TypeSupport(new dds::RawBytesType(kType)).RegisterType(participant);
         m_topic = participant->CreateTopic(kTopic, kType, {});

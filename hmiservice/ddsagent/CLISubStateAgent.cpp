@@ -96,4 +96,8 @@ ResultCode CLISubStateAgent::RegisterCallback(const std::string& callbackName, S
     return m_proxy->RegisterCallback(callbackName, std::move(callback));
 }
 
+ResultCode CLISubStateAgent::UnRegisterCallback(const std::string& callbackName) {
+    return m_proxy->UnRegisterCallback(callbackName);
+}
+
 }  // namespace Varnix::PF::Service

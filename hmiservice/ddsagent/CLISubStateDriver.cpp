@@ -16,7 +16,7 @@ CLISubStateDriver* CLISubStateDriver::GetInstance() {
 }
 
 ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,
-                                                  std::shared_ptr<INorthCLIParticipant> participant) {
+                                                  std::shared_ptr<DDSAgent::INorthCLIParticipant> participant) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!participant) {
         return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 99);

@@ -12,7 +12,7 @@ namespace {
 
 }  // namespace
 
-CLISubStateStation::CLISubStateStation(std::shared_ptr<INorthCLIParticipant> participant)
+CLISubStateStation::CLISubStateStation(std::shared_ptr<DDSAgent::INorthCLIParticipant> participant)
     : m_participant(std::move(participant)) {}
 
 CLISubStateStation::~CLISubStateStation() { m_agents.clear(); }

@@ -30,14 +30,14 @@ ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode cre
         return makeReader(*station->second);
     }
     ZV_LOG(Info, ZV_FN_CREATE, "Create subscribe station, connect to ", stationKey);
-    std::shared_ptr<INorthCLIParticipant> participant;
+    std::shared_ptr<DDSAgent::INorthCLIParticipant> participant;
     if (m_participantFactory) {
         participant = m_participantFactory(stationKey);
     }
     if (!participant) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ClientSubDriver_CPP);
     }
-    const ResultCode init = participant->Init();
+    const ResultCode init = participant->Initial(stationKey);
     if (init < 0) {
         return init;
     }
@@ -69,6 +69,58 @@ ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const Su
                       return station.CreateReader(subscription, members, std::move(callback), indexes, modelVersion,
                                                   std::move(stamps));
                   });
+}
+
+ClientSubDriver::~ClientSubDriver() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::map<std::string, std::unique_ptr<ClientSubStation>> stations;  // destroyed without the look-up lock
+    {
+        std::lock_guard lookups(m_lookupMutex);
+        stations.swap(m_stations);
+    }
+    for (auto& [key, station] : stations) {
+        station.reset();
+    }
+}
+
+namespace {
+
+#define ZV_FN_UPDATE "Varnix::PF::Service::ClientSubDriver::UpdateReader"
+// What UpdateReader answers for a station key without a station, in the object-list and the member-list form.
+constexpr ResultCode kUpdateObjectsStationNotFound =
+    ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 160);
+constexpr ResultCode kUpdateMembersStationNotFound =
+    ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 142);
+
+}  // namespace
+
+template <class MoveReader>
+ResultCode ClientSubDriver::Update(const std::string& stationKey, ResultCode notFound, const MoveReader& moveReader) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto station = m_stations.find(stationKey);
+    if (station == m_stations.end()) {
+        ZV_LOG(Error, ZV_FN_UPDATE, "Subscribe station connect to ", stationKey + " not found!");
+        return notFound;
+    }
+    return moveReader(*station->second);
+}
+
+ResultCode ClientSubDriver::UpdateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                         const std::vector<std::string>& objectList, SubscribeDataCallback callback,
+                                         const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
+    return Update(stationKey, kUpdateObjectsStationNotFound, [&](ClientSubStation& station) {
+        return station.UpdateReader(subscription, std::move(callback), objectList, modelVersion, std::move(stamps));
+    });
+}
+
+ResultCode ClientSubDriver::UpdateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                         const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
+                                         const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
+                                         SampleStampsPtr stamps) {
+    return Update(stationKey, kUpdateMembersStationNotFound, [&](ClientSubStation& station) {
+        return station.UpdateReader(subscription, members, std::move(callback), indexes, modelVersion,
+                                    std::move(stamps));
+    });
 }
 
 ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const std::string& callbackName) {

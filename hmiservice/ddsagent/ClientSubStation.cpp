@@ -6,6 +6,7 @@ namespace Varnix::PF::Service {
 namespace {
 
 #define ZV_FN_CREATE "Varnix::PF::Service::ClientSubStation::CreateReader"
+#define ZV_FN_UPDATE "Varnix::PF::Service::ClientSubStation::UpdateReader"
 #define ZV_FN_DELETE "Varnix::PF::Service::ClientSubStation::DeleteReader"
 #define ZV_STATION_CODE(errorClass, error, line) \
     ZV_RESULT_CODE_AT(errorClass, SER, error, SER_ClientSubStation_CPP, line)
@@ -48,7 +49,7 @@ constexpr ClientSubStation::Form kMemberForm{false,
 
 }  // namespace
 
-ClientSubStation::ClientSubStation(std::shared_ptr<INorthCLIParticipant> participant)
+ClientSubStation::ClientSubStation(std::shared_ptr<DDSAgent::INorthCLIParticipant> participant)
     : m_participant(std::move(participant)) {}
 
 ClientSubStation::~ClientSubStation() { m_agents.clear(); }
@@ -72,6 +73,25 @@ ResultCode ClientSubStation::CreateReader(const SubscriptionRefData& subscriptio
         std::move(stamps));
 }
 
+ResultCode ClientSubStation::UpdateReader(const SubscriptionRefData& subscription, SubscribeDataCallback callback,
+                                          const std::vector<std::string>& objects, const std::uint32_t* modelVersion,
+                                          SampleStampsPtr stamps) {
+    return Move(
+        kObjectForm, subscription, std::move(callback),
+        [&] { return m_participant->CreateObjectAgent(subscription.TopicId, objects); }, modelVersion,
+        std::move(stamps));
+}
+
+ResultCode ClientSubStation::UpdateReader(const SubscriptionRefData& subscription,
+                                          const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
+                                          const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
+                                          SampleStampsPtr stamps) {
+    return Move(
+        kMemberForm, subscription, std::move(callback),
+        [&] { return m_participant->CreateAgent(subscription.TopicId, members, indexes); }, modelVersion,
+        std::move(stamps));
+}
+
 ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefData& subscription,
                                       SubscribeDataCallback callback, const AgentMaker& makeAgent,
                                       const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
@@ -80,6 +100,48 @@ ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefDat
         ZV_LOG(Error, ZV_FN_CREATE, "Callback:", name + " already exsist!");
         return form.duplicate;
     }
+    const ResultCode code = Attach(form, subscription, std::move(callback), makeAgent, modelVersion, std::move(stamps));
+    if (code >= 0) {
+        m_topicOfCallback.emplace(name, subscription.TopicId);
+    }
+    return code;
+}
+
+ResultCode ClientSubStation::Move(const Form& form, const SubscriptionRefData& subscription,
+                                  SubscribeDataCallback callback, const AgentMaker& makeAgent,
+                                  const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
+    const std::string& name = subscription.Name;
+    const auto recorded = m_topicOfCallback.find(name);
+    if (recorded == m_topicOfCallback.end()) {
+        ZV_LOG(Error, ZV_FN_UPDATE, "Callback: ", name + "'s agent not found!");
+        return ZV_RESULT_CODE(ERR, SER, TopicNotFound, SER_ClientSubStation_CPP);
+    }
+    const std::string former = recorded->second;
+    const auto formerAgent = m_agents.find(former);
+    if (formerAgent == m_agents.end()) {
+        ZV_LOG(Error, ZV_FN_UPDATE, "Callback: ", name + " Topic:" + former + "'s agent not found!");
+        return ZV_RESULT_CODE(ERR, SER, TopicNotFound, SER_ClientSubStation_CPP);
+    }
+    const bool sameTopic = former == subscription.TopicId;
+    if (sameTopic) {
+        TakeOff(name, *formerAgent->second);  // the agent stays for the callback that replaces this one
+    }
+    const ResultCode code = Attach(form, subscription, std::move(callback), makeAgent, modelVersion, std::move(stamps));
+    if (code < 0) {
+        return code;
+    }
+    recorded->second = subscription.TopicId;
+    if (!sameTopic && TakeOff(name, *formerAgent->second)) {
+        ZV_LOG(Info, ZV_FN_UPDATE, "No session subscribe to topic:", former + " delete agent.");
+        RemoveAgent(formerAgent);
+    }
+    return code;
+}
+
+ResultCode ClientSubStation::Attach(const Form& form, const SubscriptionRefData& subscription,
+                                    SubscribeDataCallback callback, const AgentMaker& makeAgent,
+                                    const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
+    const std::string& name = subscription.Name;
     const std::string& topic = subscription.TopicId;
     const std::int32_t mode = static_cast<std::int32_t>(subscription.Config.Mode);
     const std::int32_t registrationMode = form.objectForm ? 0 : mode;
@@ -95,7 +157,6 @@ ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefDat
             return form.refusedByExistingAgent;
         }
         setRawSettings(*found->second);
-        m_topicOfCallback.emplace(name, topic);
         return form.registeredWithExistingAgent;
     }
     ZV_LOG(Info, ZV_FN_CREATE, "Topic:", topic + "'s agent not found, creating new agent, callback:" + name);
@@ -113,7 +174,6 @@ ResultCode ClientSubStation::Register(const Form& form, const SubscriptionRefDat
     if (!agent->Initial(topic, modelVersion, &reliable)) {
         return form.initialFailed;
     }
-    m_topicOfCallback.emplace(name, topic);
     std::lock_guard lock(m_agentsMutex);
     m_agents.emplace(topic, std::move(agent));
     return form.created;
@@ -132,17 +192,26 @@ ResultCode ClientSubStation::DeleteReader(const std::string& callbackName) {
         ZV_LOG(Error, ZV_FN_DELETE, "Callback: ", callbackName + " Topic:" + topic + "'s agent not found!");
         return ZV_STATION_CODE(ERR, TopicNotFound, 187);
     }
-    agent->second->UnRegisterCallback(callbackName);
-    agent->second->EraseSubscribeInfo(callbackName);
+    const bool noCallbackLeft = TakeOff(callbackName, *agent->second);
     m_topicOfCallback.erase(recorded);
-    if (agent->second->HasNoCallback()) {
+    if (noCallbackLeft) {
         ZV_LOG(Info, ZV_FN_DELETE, "No session subscribe to topic:", topic + " delete agent.");
-        std::unique_ptr<ClientSubAgent> unused;  // destroyed once the agent map's lock is let go
-        std::lock_guard lock(m_agentsMutex);
-        unused = std::move(agent->second);
-        m_agents.erase(agent);
+        RemoveAgent(agent);
     }
     return ZV_STATION_CODE(SUCCESS, OK, 198);
+}
+
+bool ClientSubStation::TakeOff(const std::string& callbackName, ClientSubAgent& agent) {
+    agent.UnRegisterCallback(callbackName);
+    agent.EraseSubscribeInfo(callbackName);
+    return agent.HasNoCallback();
+}
+
+void ClientSubStation::RemoveAgent(Agents::iterator agent) {
+    std::unique_ptr<ClientSubAgent> unused;  // destroyed once the agent map's lock is let go
+    std::lock_guard lock(m_agentsMutex);
+    unused = std::move(agent->second);
+    m_agents.erase(agent);
 }
 
 std::string ClientSubStation::GetTopicOfCallback(const std::string& callbackName) const {

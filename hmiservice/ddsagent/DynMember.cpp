@@ -54,7 +54,7 @@ const std::map<std::uint32_t, DynFamily>& DynMemberFamilies() {
 namespace Varnix::PF::DDSAgent {
 
 bool HoldsVariableCollections(const DynMemberList& members) {
-    for (const DynMemberEntry& member : members) {
+    for (const DynMemberInfo& member : members) {
         const auto family = DynMemberFamilies().find(Serializer::GetMemberTypeId(member.typeName));
         if (family == DynMemberFamilies().end()) {
             continue;

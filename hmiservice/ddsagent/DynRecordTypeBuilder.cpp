@@ -88,7 +88,7 @@ bool AddSequenceMember(dds::DynamicTypeBuilder& target, dds::DynamicTypeBuilder&
 
 bool AddRecordMember(dds::DynamicTypeBuilder& nested, const RecordType& record, const std::string& enclosingName,
                      unsigned modelVersion, const Serializer::StructMemberData& member, unsigned nestedId) {
-    DynMemberEntry entry{enclosingName + "." + member.m_name, member.m_typeName, member.m_reserved2};
+    DynMemberInfo entry{enclosingName + "." + member.m_name, member.m_typeName, member.m_reserved2};
     std::uint32_t code = member.m_typeId;
     if (record.classId == RTSPBlob::kClassId && member.m_name == "IndexBlobs") {
         const auto element = ElementStruct(kIndextedBlob, "RTIndextedBlob", modelVersion);
@@ -126,7 +126,7 @@ bool AddRecordMembers(dds::DynamicTypeBuilder& nested, const RecordType& record,
 
 DynTypeBuilderFunc RecordTypeBuilder(DynFamily family) {
     if (family == DynFamily::NetworkStatusInfos) {
-        return [](dds::DynamicTypeBuilder* target, const DynMemberEntry& entry, const unsigned& modelVersion,
+        return [](dds::DynamicTypeBuilder* target, const DynMemberInfo& entry, const unsigned& modelVersion,
                   const unsigned& memberId) {
             const auto element = ElementStruct(kNetworkStatusInfo, "NetworkStatusInfo", modelVersion);
             return element != nullptr && AddSequenceMember(*target, *element, entry.memberName, memberId, entry.length);
@@ -136,7 +136,7 @@ DynTypeBuilderFunc RecordTypeBuilder(DynFamily family) {
     if (record == nullptr) {
         return nullptr;
     }
-    return [record](dds::DynamicTypeBuilder* target, const DynMemberEntry& entry, const unsigned& modelVersion,
+    return [record](dds::DynamicTypeBuilder* target, const DynMemberInfo& entry, const unsigned& modelVersion,
                     const unsigned& memberId) {
         dds::DynamicTypeBuilder nested;
         if (!AddRecordMembers(nested, *record, entry.memberName, modelVersion)) {

@@ -11,7 +11,7 @@ using dds::DynamicType;
 using dds::DynamicTypePtr;
 using dds::TypeKind;
 
-bool AddMember(dds::DynamicTypeBuilder* target, const DynMemberEntry& entry, unsigned memberId,
+bool AddMember(dds::DynamicTypeBuilder* target, const DynMemberInfo& entry, unsigned memberId,
                const DynamicTypePtr& type) {
     return target->AddMember(memberId, entry.memberName, type) == 0;
 }
@@ -69,7 +69,7 @@ DynamicTypePtr PlainType(DynFamily family, std::uint32_t length) {
 }
 
 DynTypeBuilderFunc PlainTypeBuilder(DynFamily family) {
-    return [family](dds::DynamicTypeBuilder* target, const DynMemberEntry& entry, const unsigned&,
+    return [family](dds::DynamicTypeBuilder* target, const DynMemberInfo& entry, const unsigned&,
                     const unsigned& memberId) {
         const DynamicTypePtr type = PlainType(family, entry.length);
         return type != nullptr && AddMember(target, entry, memberId, type);
@@ -102,7 +102,7 @@ DynamicTypePtr DynTypeBuilder::BuildDynTypewithName(const std::string& topicName
     dds::DynamicTypeBuilder builder(typeName.empty() ? "dyn" + topicName : typeName);
     const auto& builders = DynTypeBuilderMap();
     unsigned memberId = 0;
-    for (const DynMemberEntry& entry : members) {
+    for (const DynMemberInfo& entry : members) {
         if (entry.typeName == "?") {
             continue;
         }

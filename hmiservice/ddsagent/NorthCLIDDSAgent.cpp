@@ -52,12 +52,12 @@ Varnix::dds::TypeSupport NorthCLIDDSAgent::MakeType(const std::string& topic, st
     if (m_objectMode) {
         return m_type;
     }
-    Varnix::dds::DynamicTypePtr type = DynTypeBuilder::BuildDynType(topic, m_members, modelVersion);
-    if (!type) {
+    m_dynamicType = DynTypeBuilder::BuildDynType(topic, m_members, modelVersion);
+    if (!m_dynamicType) {
         return {};
     }
-    m_sample = std::make_unique<Varnix::dds::DynamicSample>(type);
-    return Varnix::dds::TypeSupport(new Varnix::dds::DynamicTopicDataType(std::move(type)));
+    m_sample = std::make_unique<Varnix::dds::DynamicSample>(m_dynamicType);
+    return Varnix::dds::TypeSupport(new Varnix::dds::DynamicTopicDataType(m_dynamicType));
 }
 
 bool NorthCLIDDSAgent::Initial(const std::string& topic, NorthCLICBProxy* proxy, const std::uint32_t* modelVersion,

@@ -33,6 +33,15 @@ public:
     bool Initial(const std::string& topic, NorthCLICBProxy* proxy, const std::uint32_t* modelVersion,
                  Service::SampleStampSetPtr stamps, const bool* reliable) override;
 
+    Varnix::dds::ISubscriber* GetSubscriber() const override { return m_subscriber; }
+    Varnix::dds::ITopic* GetTopic() const override { return m_topic; }
+    Varnix::dds::IDataReader* GetDataReader() const override { return m_reader; }
+    Varnix::dds::IDataReaderListener* GetListener() const override { return m_listener.get(); }
+    Varnix::dds::DynamicSample* GetDynamicData() const override { return m_sample.get(); }
+    const Varnix::dds::DynamicTypePtr& GetDynamicType() const override { return m_dynamicType; }
+    const DynMemberList& GetMemberList() const override { return m_members; }
+    const std::vector<std::uint32_t>& GetSecondaryList() const override { return m_indexes; }
+
 private:
     bool Fail(const std::string& topic, const char* what);
     Varnix::dds::TypeSupport MakeType(const std::string& topic, std::uint32_t modelVersion);
@@ -43,6 +52,7 @@ private:
     std::vector<std::string> m_objectList;
     bool m_objectMode;
     Varnix::dds::TypeSupport m_type;
+    Varnix::dds::DynamicTypePtr m_dynamicType;  // list mode
     bool m_typeRegistered = false;
     std::unique_ptr<Varnix::dds::DynamicSample> m_sample;
     Varnix::dds::ISubscriber* m_subscriber = nullptr;

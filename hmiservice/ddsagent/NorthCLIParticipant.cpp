@@ -38,8 +38,6 @@ std::uint32_t PortOf(const std::string& address) {
 
 }  // namespace
 
-NorthCLIParticipant::NorthCLIParticipant(std::string address) : m_address(std::move(address)) {}
-
 NorthCLIParticipant::~NorthCLIParticipant() {
     if (m_participant != nullptr) {
         Varnix::dds::DomainParticipantFactory::GetInstance()->DeleteParticipant(m_participant);
@@ -120,8 +118,13 @@ std::unique_ptr<INorthCLIDDSAgent> NorthCLIParticipant::CreateObjectAgent(const 
     return std::make_unique<NorthCLIDDSAgent>(m_participant, objects, type);
 }
 
+void NorthCLIParticipant::DestroyAgent(std::unique_ptr<INorthCLIDDSAgent> agent) {
+    std::lock_guard lock(m_mutex);
+    agent.reset();
+}
+
 Service::ParticipantFactory NorthCLIParticipantFactory() {
-    return [](const std::string& stationKey) { return std::make_unique<NorthCLIParticipant>(stationKey); };
+    return [](const std::string&) { return std::make_unique<NorthCLIParticipant>(); };
 }
 
 }  // namespace Varnix::PF::DDSAgent

@@ -36,8 +36,7 @@ NorthCLIReaderListener::NorthCLIReaderListener(const DynMemberList& members, std
 
 NorthCLIReaderListener::NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
                                                Service::SampleStampSetPtr stamps)
-    : m_objectMode(true),
-      m_xmlText(std::move(xmlText)),
+    : m_description(std::make_unique<XmlTypeRecord>(std::move(xmlText))),
       m_proxy(proxy),
       m_modelVersion(modelVersion),
       m_stamps(std::move(stamps)) {}
@@ -75,7 +74,7 @@ void NorthCLIReaderListener::ReadMembers(Varnix::dds::IDataReader* reader) {
     DynMemberRef member;
     std::uint32_t memberId = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const DynMemberEntry& entry = members[i];
+        const DynMemberInfo& entry = members[i];
         const std::size_t position = m_indexed ? (i < m_indexes.size() ? m_indexes[i] : kNoIndex) : i;
         if (position >= m_values.size()) {
             continue;  // an index outside the members delivers nothing
@@ -108,7 +107,7 @@ void NorthCLIReaderListener::OnSubscriptionMatched(Varnix::dds::IDataReader* rea
 
 bool NorthCLIReaderListener::OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) {
     StartSample();
-    if (!m_objectMode) {
+    if (!m_description) {
         return false;
     }
     try {
@@ -127,23 +126,19 @@ bool NorthCLIReaderListener::OnDataAvailableImprove(const std::uint8_t* bytes, s
 }
 
 void NorthCLIReaderListener::DecodeRaw(const std::uint8_t* sample, std::uint32_t length) {
-    if (m_description == DescriptionState::Unbuilt) {
+    if (m_description->State() != DescriptionState::Ready) {
         // Laid out at the first sample that fits it; the subscriptions' settings of that moment hold for the
-        // reader's life.
+        // reader's life. A sample that does not fit is dropped, and the next one tried; an unusable description is
+        // said once with its line.
         m_sameEndianness = m_proxy->SameEndianness();
-        m_description = m_decoder.Build(m_xmlText, m_proxy->AlignInfo(), length);
-        if (m_description == DescriptionState::Unbuilt) {
-            return;  // tried again with the next sample
+        if (m_description->Build(m_proxy->AlignInfo(), length) != DescriptionState::Ready) {
+            return;
         }
-        m_values = m_decoder.Templates();
-        std::string().swap(m_xmlText);
-    }
-    if (m_description == DescriptionState::Refused) {
-        return;  // unusable, said once with its line
+        m_values = m_description->Templates();
     }
     m_proxy->CopyMemberMarks(m_invisible, m_deleted);
-    ApplyHiddenMarks(m_invisible, m_deleted, m_hidden, m_decoder.Templates(), m_values);
-    if (m_decoder.Copy(sample, length, m_sameEndianness, m_values)) {
+    ApplyHiddenMarks(m_invisible, m_deleted, m_hidden, m_description->Templates(), m_values);
+    if (m_description->Copy(sample, length, m_sameEndianness, m_values)) {
         m_proxy->Deliver(m_values, m_snapshot);
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ddsagent/DynMember.h"
 #include "ddsagent/NorthCLICBProxy.h"
-#include "ddsagent/RawSampleDecoder.h"
 #include "ddsagent/SampleStamps.h"
+#include "ddsagent/XmlTypeRecord.h"
 #include "dds/dynamic/DynamicData.h"
 #include "zvdds/Entities.h"
 
@@ -24,7 +25,8 @@ public:
     NorthCLIReaderListener(const DynMemberList& members, std::vector<std::uint32_t> indexes,
                            Varnix::dds::DynamicSample* sample, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
                            Service::SampleStampSetPtr stamps);
-    // Object mode: samples described by `xmlText`, laid out at the first sample that fits it.
+    // Object mode: samples described by `xmlText`, parsed at the first sample and laid out at the first that fits
+    // it.
     NorthCLIReaderListener(std::string xmlText, NorthCLICBProxy* proxy, std::uint32_t modelVersion,
                            Service::SampleStampSetPtr stamps);
 
@@ -48,11 +50,8 @@ private:
     bool m_clearBeforeTake = false;
     Varnix::dds::DynamicSample* m_sample = nullptr;
     // Object mode.
-    bool m_objectMode = false;
-    std::string m_xmlText;  // dropped once laid out
-    DescriptionState m_description = DescriptionState::Unbuilt;
+    std::unique_ptr<XmlTypeRecord> m_description;
     bool m_sameEndianness = true;
-    RawSampleDecoder m_decoder;
     std::vector<std::uint32_t> m_hidden;
     std::vector<std::uint32_t> m_invisible;
     std::vector<std::uint32_t> m_deleted;

@@ -23,8 +23,8 @@ bool SubStateDataPubSubType::Serialize(void* data, Varnix::rtps::SerializedPaylo
     const auto& sample = *static_cast<const SubStateData*>(data);
     Varnix::Cdr::SerializeCdr writer(payload->data, payload->max_size);
     payload->encapsulation = Varnix::rtps::kEncapsulationCdrLe;
-    const bool written =
-        writer.SerializeEncapsulation() && writer.Serialize(sample.State) && writer.Serialize(sample.Text);
+    const bool written = writer.SerializeEncapsulation() && writer.Serialize(sample.NotifyType) &&
+                         writer.Serialize(sample.NotifyMessage);
     payload->length = writer.Length();
     return written;
 }
@@ -38,8 +38,8 @@ bool SubStateDataPubSubType::Deserialize(Varnix::rtps::SerializedPayload* payloa
     }
     payload->encapsulation = Varnix::rtps::kEncapsulationCdrLe;
     auto& sample = *static_cast<SubStateData*>(data);
-    sample.State = type;
-    sample.Text = std::move(message);
+    sample.NotifyType = type;
+    sample.NotifyMessage = std::move(message);
     return true;
 }
 
@@ -48,7 +48,7 @@ std::function<std::uint32_t()> SubStateDataPubSubType::GetSerializedSizeProvider
         const auto& sample = *static_cast<const SubStateData*>(data);
         std::uint32_t position = 0;  // counted from the end of the header
         position += Varnix::Cdr::Padding(position, 4) + 4;
-        position += Varnix::Cdr::Padding(position, 4) + 4 + static_cast<std::uint32_t>(sample.Text.size()) + 1;
+        position += Varnix::Cdr::Padding(position, 4) + 4 + static_cast<std::uint32_t>(sample.NotifyMessage.size()) + 1;
         return kHeaderSize + position;
     };
 }
@@ -56,5 +56,9 @@ std::function<std::uint32_t()> SubStateDataPubSubType::GetSerializedSizeProvider
 void* SubStateDataPubSubType::CreateData() { return new SubStateData(); }
 
 void SubStateDataPubSubType::DeleteData(void* data) { delete static_cast<SubStateData*>(data); }
+
+bool SubStateDataPubSubType::GetKey(void* /*data*/, Varnix::rtps::InstanceHandle* /*handle*/, bool /*forceMd5*/) {
+    return true;
+}
 
 }  // namespace Varnix::PF::Service

@@ -9,8 +9,8 @@ namespace Varnix::PF::Service {
 
 // The type support of SubStateData, the samples of the state topics, registered as "SubStateData".
 //
-// On the wire, little-endian CDR behind the encapsulation header 00 01 00 00: State as uint32, then Text as
-// a uint32 length n + 1, its n characters and a NUL; 13 + n bytes, nothing after the NUL.
+// On the wire, little-endian CDR behind the encapsulation header 00 01 00 00: NotifyType as uint32, then NotifyMessage
+// as a uint32 length n + 1, its n characters and a NUL; 13 + n bytes, nothing after the NUL.
 class SubStateDataPubSubType : public Varnix::dds::TopicDataType {
 public:
     SubStateDataPubSubType();
@@ -24,6 +24,8 @@ public:
     std::function<std::uint32_t()> GetSerializedSizeProvider(void* data) override;
     void* CreateData() override;
     void DeleteData(void* data) override;
+    // True: the type has no key, so there is nothing to write.
+    bool GetKey(void* data, Varnix::rtps::InstanceHandle* handle, bool forceMd5) override;
 };
 
 }  // namespace Varnix::PF::Service

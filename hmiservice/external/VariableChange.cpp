@@ -91,12 +91,12 @@ void VariableStateCallback(const std::string& name, const Service::SubStateData&
         ZV_LOG(Error, ZV_FN_STATE_CB, "Cannot find callback ", callbackId + "'s topicId!");
         return;
     }
-    if (notice.State != kVariableChangeNotice) {
+    if (notice.NotifyType != kVariableChangeNotice) {
         return;
     }
     ZV_LOG(Warn, ZV_FN_STATE_CB, "CallbackId ",
-           callbackId + " topicid " + topicId + " receive VariableChange notify message " + notice.Text);
-    HandleVariableChange(topicId, notice.Text);
+           callbackId + " topicid " + topicId + " receive VariableChange notify message " + notice.NotifyMessage);
+    HandleVariableChange(topicId, notice.NotifyMessage);
 }
 
 void HandleVariableChange(const std::string& topicId, const std::string& text) {

@@ -67,7 +67,7 @@ std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
 }
 
 #define ZV_LOG_MEMBERS(function, members)                                            \
-    for (const DDSAgent::DynMemberEntry& member : members) {                         \
+    for (const DDSAgent::DynMemberInfo& member : members) {                          \
         ZV_LOG(Debug, function, "", member.memberName, "'s type:", member.typeName); \
     }
 
@@ -224,7 +224,7 @@ ResultCode ServerResponseSubscribe::CreateStateReader(const SubscribeAddress& ad
                                                       ClientSubDriver* subDriver, CLISubStateDriver* stateDriver,
                                                       SubStateCallback stateCallback) {
     ClientSubStation* station = subDriver->FindStation(address.ipPort);
-    std::shared_ptr<INorthCLIParticipant> participant = station != nullptr ? station->GetParticipant() : nullptr;
+    const auto participant = station != nullptr ? station->GetParticipant() : nullptr;
     if (!participant || participant->GetParticipant() == nullptr) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ServerResponseSubscribe_CPP);
     }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ddsagent/RawSampleDecoder.h"
+#include "ddsagent/XmlTypeRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Varnix::PF::DDSAgent;
@@ -26,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::map<std::string, std::uint8_t> align{{"s", alignment}, {"x", alignment}, {"a", alignment}};
 
     // As a reader does: laid out for a first sample of half the length, or, when that does not fit, for the whole.
-    RawSampleDecoder decoder;
-    DescriptionState state = decoder.Build(xml, align, length / 2);
+    XmlTypeRecord record{std::string(xml)};
+    DescriptionState state = record.Build(align, length / 2);
     if (state == DescriptionState::Unbuilt) {
-        state = decoder.Build(xml, align, length);
+        state = record.Build(align, length);
     }
     if (state == DescriptionState::Ready) {
-        std::vector<AttributeData> values = decoder.Templates();
-        decoder.Copy(sample, length, sameEndianness, values);
-        decoder.Copy(sample, length / 2, !sameEndianness, values);
+        std::vector<AttributeData> values = record.Templates();
+        record.Copy(sample, length, sameEndianness, values);
+        record.Copy(sample, length / 2, !sameEndianness, values);
     }
     return 0;
 }

@@ -257,7 +257,7 @@ TEST(DynRoundTrip, TextsThatAreNotUtf8GetReplacementCharacters) {
 
 // A sample of one member of the given type, for the failure cases.
 struct OneMember {
-    explicit OneMember(const DynMemberEntry& entry) : sample(DynTypeBuilder::BuildDynType("T", {entry}, 11)) {}
+    explicit OneMember(const DynMemberInfo& entry) : sample(DynTypeBuilder::BuildDynType("T", {entry}, 11)) {}
     bool Write(const std::string& typeName, std::uint32_t length, void* value) {
         return DynDataAssignorMap().at(Serializer::GetMemberTypeId(typeName))(
             &sample.Data(), static_cast<unsigned char*>(value), {0, typeName, length}, 11);

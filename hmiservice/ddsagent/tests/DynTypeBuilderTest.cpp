@@ -13,7 +13,7 @@ using dds::TypeKind;
 using Bounds = std::vector<std::uint32_t>;
 
 // The type of the single member that the entry gives.
-DynamicTypePtr MemberType(const DynMemberEntry& entry, unsigned modelVersion = 11) {
+DynamicTypePtr MemberType(const DynMemberInfo& entry, unsigned modelVersion = 11) {
     const DynamicTypePtr type = DynTypeBuilder::BuildDynType("T", {entry}, modelVersion);
     if (!type || type->Members().size() != 1) {
         return nullptr;
@@ -40,7 +40,7 @@ TEST(DynTypeBuilder, SkipsUnknownMarksAndCountsIdsOverAddedMembers) {
 }
 
 struct Shape {
-    DynMemberEntry entry;
+    DynMemberInfo entry;
     TypeKind kind;
     Bounds bounds;
     TypeKind element = TypeKind::None;

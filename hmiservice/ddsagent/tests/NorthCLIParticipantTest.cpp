@@ -32,9 +32,9 @@ TEST(NorthCLIParticipant, JoinsThroughATransportNamedAfterTheAddress) {
     log.Configure(1, 0);
     setenv("NET_PROXY_IP", "10.9.8.7", 1);
     {
-        NorthCLIParticipant participant("127.0.0.1:60001");
+        NorthCLIParticipant participant;
         EXPECT_EQ(participant.GetParticipant(), nullptr);
-        EXPECT_EQ(participant.Init(), kCreated);
+        EXPECT_EQ(participant.Initial("127.0.0.1:60001"), kCreated);
         EXPECT_NE(participant.GetDomainParticipant(), nullptr);
         EXPECT_EQ(participant.GetParticipant(), participant.GetDomainParticipant());
         EXPECT_TRUE(TransportRegistered("North127.0.0.1:60001"));
@@ -69,8 +69,8 @@ TEST(NorthCLIParticipant, RefusesAddressesItCannotJoin) {
     };
     for (const Case& c : cases) {
         for (int attempt = 0; attempt < 2; ++attempt) {  // nothing left behind blocks a second attempt
-            NorthCLIParticipant participant(c.address);
-            EXPECT_EQ(participant.Init(), c.code) << c.address;
+            NorthCLIParticipant participant;
+            EXPECT_EQ(participant.Initial(c.address), c.code) << c.address;
             EXPECT_EQ(participant.GetParticipant(), nullptr) << c.address;
             const std::string lines = log.Take();
             EXPECT_NE(lines.find(c.line), std::string::npos) << lines;

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "NorthCLIReaderListener.h"
+#include "testsupport/CallLog.h"
 #include "testsupport/Hex.h"
 #include "testsupport/LogCapture.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Varnix::Testing::Hex;
 
@@ -87,6 +92,45 @@ TEST_F(RawSampleListener, AnUnusableDescriptionStaysRefusedAndIsSaidOnce) {
         R"(</Struct></Type></Types>)";
     const Bytes sample = Hex("01 02 03 04");
     Play(missing, {{sample, false, kRefused}, {sample, false, nullptr}, {Hex("01"), false, nullptr}});
+}
+
+// A controller that sends many samples far too short for a large description before one that fits it, as the
+// engine's thread of the reader hands them over one after the other: the description is parsed once and each short
+// sample costs only its own few bytes, so the sample that fits arrives at once. Parsing the description again for
+// every short sample would hold it back for minutes.
+TEST_F(RawSampleListener, SamplesThatDoNotFitALargeDescriptionDoNotHoldUpTheOneThatFits) {
+    constexpr std::size_t kMembers = 40000;  // a description of about 2 MB
+    constexpr std::size_t kShortSamples = 500;
+    std::string members;
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        members += "<M name=\"m" + std::to_string(i) + "\" typeInfo=\"DINT\" index=\"" + std::to_string(i) + "\"/>";
+    }
+    const std::string description = "<Types><Type><Struct name=\"Obj\">" + members + "</Struct></Type></Types>";
+    Varnix::Testing::CallLog<std::size_t> fitting;
+    ASSERT_TRUE(proxy.RegisterCallback(
+        "fit", [&fitting](const std::string&, const std::vector<AttributeData>& values) { fitting.Add(values.size()); },
+        0));
+    NorthCLIReaderListener listener(description, &proxy, 11, std::make_shared<Service::SampleStampSet>());
+    Bytes shortSample = Hex("00 01 00 00 01 02 03 04 05 06 07 08");
+    Bytes fits(4 + 4 * kMembers, 0x5A);
+    fits[0] = 0x00;
+    fits[1] = 0x01;
+    fits[2] = 0x00;
+    fits[3] = 0x00;
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (std::size_t i = 0; i < kShortSamples && !stop; ++i) {
+            listener.OnDataAvailableImprove(shortSample.data(), static_cast<std::uint32_t>(shortSample.size()));
+        }
+        if (!stop) {
+            listener.OnDataAvailableImprove(fits.data(), static_cast<std::uint32_t>(fits.size()));
+        }
+    });
+    const bool arrived = fitting.WaitForCalls(1, 20s);
+    stop = true;
+    engine.join();
+    ASSERT_TRUE(arrived) << "the sample that fits waits behind the ones that do not";
+    EXPECT_EQ(fitting.Calls(), std::vector<std::size_t>{kMembers});
 }
 
 }  // namespace

@@ -51,15 +51,15 @@ TEST(SubStateData, EncodesToTheExactBytesAndBack) {
         EXPECT_EQ(Encode(type, c.sample), c.bytes);
         SubStateData decoded{99, "old"};
         ASSERT_TRUE(Decode(type, c.bytes, decoded));
-        EXPECT_EQ(decoded.State, c.sample.State);
-        EXPECT_EQ(decoded.Text, c.sample.Text);
+        EXPECT_EQ(decoded.NotifyType, c.sample.NotifyType);
+        EXPECT_EQ(decoded.NotifyMessage, c.sample.NotifyMessage);
     }
 
     // A notice longer than the usual maximum travels as well.
     const SubStateData big{2, std::string(1000, 'x')};
     SubStateData decoded;
     ASSERT_TRUE(Decode(type, Encode(type, big), decoded));
-    EXPECT_EQ(decoded.Text, big.Text);
+    EXPECT_EQ(decoded.NotifyMessage, big.NotifyMessage);
 }
 
 TEST(SubStateData, RefusesWhatItCannotWriteOrRead) {
@@ -85,18 +85,28 @@ TEST(SubStateData, RefusesWhatItCannotWriteOrRead) {
     for (const Case& c : cases) {
         SubStateData sample{7, "previous"};
         EXPECT_FALSE(Decode(type, c.bytes, sample)) << c.what;
-        EXPECT_EQ(sample.State, 7u) << c.what;
-        EXPECT_EQ(sample.Text, "previous") << c.what;
+        EXPECT_EQ(sample.NotifyType, 7u) << c.what;
+        EXPECT_EQ(sample.NotifyMessage, "previous") << c.what;
     }
 }
 
 TEST(SubStateData, MakesAndDeletesSamples) {
     SubStateDataPubSubType type;
     auto* sample = static_cast<SubStateData*>(type.CreateData());
-    EXPECT_EQ(sample->State, 0u);
-    EXPECT_TRUE(sample->Text.empty());
+    EXPECT_EQ(sample->NotifyType, 0u);
+    EXPECT_TRUE(sample->NotifyMessage.empty());
     type.DeleteData(sample);
     type.DeleteData(nullptr);
+}
+
+TEST(SubStateData, HasNoKeyAndWritesNone) {
+    SubStateDataPubSubType type;
+    SubStateData sample{2, "abc"};
+    Varnix::rtps::InstanceHandle handle;
+    handle.value.fill(0xA5);
+    const Varnix::rtps::InstanceHandle untouched = handle;
+    EXPECT_TRUE(type.GetKey(&sample, &handle, true));
+    EXPECT_EQ(handle.value, untouched.value);
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
                   address.ipPort, subscription, std::vector<std::string>{"<xml/>", "S"},
                   [](const std::string&, const std::vector<AttributeData>&) {}, &version, stamps),
               0);
-    auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>("127.0.0.1:9");  // nothing listens there
-    ASSERT_GE(participant->Init(), 0);
+    auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>();
+    ASSERT_GE(participant->Initial("127.0.0.1:9"), 0);  // nothing listens there
     states->RegisterParticipant(address.ip, participant);
     bool created = true;
     ASSERT_GT(states->CreateReader(

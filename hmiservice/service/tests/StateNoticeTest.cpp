@@ -109,10 +109,10 @@ TEST_F(StateNotices, ReachTheReaderAndCorruptOnesAreDropped) {
     ASSERT_TRUE(notices.WaitFor(2));
     const std::vector<SubStateData> received = notices.Notices();
     ASSERT_EQ(received.size(), 2u) << "the corrupt notices are dropped";
-    EXPECT_EQ(received[0].State, 2u);
-    EXPECT_EQ(received[0].Text, change);
-    EXPECT_EQ(received[1].State, 7u);
-    EXPECT_EQ(received[1].Text, std::string(300, 'x'));
+    EXPECT_EQ(received[0].NotifyType, 2u);
+    EXPECT_EQ(received[0].NotifyMessage, change);
+    EXPECT_EQ(received[1].NotifyType, 7u);
+    EXPECT_EQ(received[1].NotifyMessage, std::string(300, 'x'));
 
     // Reader, subscription and value station go while the controller keeps publishing.
     std::atomic<bool> publishing{true};

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> ListSample::Encode(const std::vector<const void*>& val
     }
     std::uint32_t memberId = 0;
     for (std::size_t i = 0; i < m_members.size(); ++i) {
-        const PF::DDSAgent::DynMemberEntry& entry = m_members[i];
+        const PF::DDSAgent::DynMemberInfo& entry = m_members[i];
         if (entry.typeName == "?") {
             continue;
         }

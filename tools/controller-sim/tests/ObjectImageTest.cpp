@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_sim/Controller.h"
-#include "ddsagent/RawSampleDecoder.h"
+#include "ddsagent/XmlTypeRecord.h"
 
 namespace Varnix::ControllerSim {
 namespace {

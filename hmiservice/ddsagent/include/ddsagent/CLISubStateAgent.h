@@ -29,6 +29,8 @@ public:
     // Unregisters the callback; the last one takes the reader and the listener along.
     ResultCode DeleteReader(const std::string& callbackName);
     ResultCode RegisterCallback(const std::string& callbackName, SubStateCallback callback);
+    // The proxy's answer; the reader stays, also when this was its last callback.
+    ResultCode UnRegisterCallback(const std::string& callbackName);
     bool HasNoCallback() const { return !m_proxy || m_proxy->Empty(); }
 
 private:

@@ -21,7 +21,7 @@ public:
     static CLISubStateDriver* GetInstance();
 
     // Registers the participant of an address; an address keeps its first participant until its station goes.
-    ResultCode RegisterParticipant(const std::string& ip, std::shared_ptr<INorthCLIParticipant> participant);
+    ResultCode RegisterParticipant(const std::string& ip, std::shared_ptr<DDSAgent::INorthCLIParticipant> participant);
     // `port` only names the station in the log; `created` is set to false when this call made the topic's
     // reader.
     ResultCode CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
@@ -33,7 +33,7 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<CLISubStateStation>> m_stations;
-    std::map<std::string, std::shared_ptr<INorthCLIParticipant>> m_participants;
+    std::map<std::string, std::shared_ptr<DDSAgent::INorthCLIParticipant>> m_participants;
 };
 
 }  // namespace Varnix::PF::Service

@@ -14,7 +14,7 @@ namespace Varnix::PF::Service {
 // its participant, shared with the value station that made it.
 class CLISubStateStation {
 public:
-    explicit CLISubStateStation(std::shared_ptr<INorthCLIParticipant> participant);
+    explicit CLISubStateStation(std::shared_ptr<DDSAgent::INorthCLIParticipant> participant);
     ~CLISubStateStation();
     CLISubStateStation(const CLISubStateStation&) = delete;
     CLISubStateStation& operator=(const CLISubStateStation&) = delete;
@@ -25,7 +25,7 @@ public:
     bool HasNoAgent() const { return m_agents.empty(); }
 
 private:
-    std::shared_ptr<INorthCLIParticipant> m_participant;
+    std::shared_ptr<DDSAgent::INorthCLIParticipant> m_participant;
     std::map<std::string, std::string> m_topicOfCallback;
     std::map<std::string, std::unique_ptr<CLISubStateAgent>> m_agents;
 };

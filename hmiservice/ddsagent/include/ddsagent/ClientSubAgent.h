@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ddsagent/INorthCLIDDSAgent.h"
 #include "ddsagent/NorthCLICBProxy.h"
@@ -17,32 +18,38 @@ namespace Varnix::PF::Service {
 class ClientSubAgent {
 public:
     explicit ClientSubAgent(std::unique_ptr<DDSAgent::INorthCLIDDSAgent> agent) : m_agent(std::move(agent)) {}
-    ~ClientSubAgent() { m_agent.reset(); }
+    virtual ~ClientSubAgent() { m_agent.reset(); }
     ClientSubAgent(const ClientSubAgent&) = delete;
     ClientSubAgent& operator=(const ClientSubAgent&) = delete;
 
-    bool Initial(const std::string& topic, const std::uint32_t* modelVersion, const bool* reliable) {
+    virtual bool Initial(const std::string& topic, const std::uint32_t* modelVersion, const bool* reliable) {
         return m_agent->Initial(topic, m_proxy.get(), modelVersion, m_stamps, reliable);
     }
+    // Appends the type name of every member of the reader's type, in member order (none in object mode).
+    virtual void GetMemberTypeNames(std::vector<std::string>& typeNames) const {
+        for (const DDSAgent::DynMemberInfo& member : m_agent->GetMemberList()) {
+            typeNames.push_back(member.typeName);
+        }
+    }
     // The callback of a session, whose stamps every sample of the topic then writes.
-    bool RegisterCallback(const std::string& name, SubscribeDataCallback callback, std::int32_t mode,
-                          SampleStampsPtr stamps) {
+    virtual bool RegisterCallback(const std::string& name, SubscribeDataCallback callback, std::int32_t mode,
+                                  SampleStampsPtr stamps) {
         if (!m_proxy->RegisterCallback(name, std::move(callback), mode)) {
             return false;
         }
         m_stamps->Add(name, std::move(stamps));
         return true;
     }
-    void UnRegisterCallback(const std::string& name) {
+    virtual void UnRegisterCallback(const std::string& name) {
         m_proxy->UnRegisterCallback(name);
         m_stamps->Remove(name);
     }
-    bool SetSubscribeInfo(const std::string& name, const std::map<std::string, std::uint8_t>& alignInfo,
-                          bool sameEndianness) {
+    virtual bool SetSubscribeInfo(const std::string& name, const std::map<std::string, std::uint8_t>& alignInfo,
+                                  bool sameEndianness) {
         return m_proxy->SetSubscribeInfo(name, alignInfo, sameEndianness);
     }
-    void EraseSubscribeInfo(const std::string& name) { m_proxy->EraseSubscribeInfo(name); }
-    bool HasNoCallback() const { return m_proxy->HasNoCallback(); }
+    virtual void EraseSubscribeInfo(const std::string& name) { m_proxy->EraseSubscribeInfo(name); }
+    virtual bool HasNoCallback() const { return m_proxy->HasNoCallback(); }
     const std::shared_ptr<DDSAgent::NorthCLICBProxy>& Proxy() const { return m_proxy; }
 
 private:

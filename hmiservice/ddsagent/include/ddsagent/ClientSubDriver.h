@@ -21,26 +21,37 @@ namespace Varnix::PF::Service {
 class ClientSubDriver {
 public:
     static ClientSubDriver* GetInstance();
+    // Deletes every station; the instance itself is never destroyed.
+    virtual ~ClientSubDriver();
 
     // Object-list form: samples arrive raw and are described by the XML text of `objectList`.
-    ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
-                            const std::vector<std::string>& objectList, SubscribeDataCallback callback,
-                            const std::uint32_t* modelVersion, SampleStampsPtr stamps);
+    virtual ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                    const std::vector<std::string>& objectList, SubscribeDataCallback callback,
+                                    const std::uint32_t* modelVersion, SampleStampsPtr stamps);
     // Member-list form: samples are decoded through a dynamic type with one member per entry.
-    ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
-                            const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
-                            const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
-                            SampleStampsPtr stamps);
+    virtual ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                    const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
+                                    const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
+                                    SampleStampsPtr stamps);
+    // Moves the subscription's callback name to the subscription's topic at the station (ClientSubStation::
+    // UpdateReader). SER:StationNotFound, with an ERROR line, when there is no station for the key.
+    virtual ResultCode UpdateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                    const std::vector<std::string>& objectList, SubscribeDataCallback callback,
+                                    const std::uint32_t* modelVersion, SampleStampsPtr stamps);
+    virtual ResultCode UpdateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
+                                    const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
+                                    const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
+                                    SampleStampsPtr stamps);
     // Removes a callback name; a station left without topics goes, and its participant with it unless the state
     // readers of the address still hold it.
-    ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
+    virtual ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
 
-    ClientSubStation* FindStation(const std::string& stationKey);
+    // The first topic, in station-key order, registered for the callback name; empty when none.
+    virtual std::string FindTopicOfCallback(const std::string& callbackName);
+    virtual ClientSubStation* FindStation(const std::string& stationKey);
     // The callback proxy of the topic's reader at the station, kept alive for the caller; null when there is none.
     // For the engine's threads: it waits for no subscribe or unsubscribe step.
     std::shared_ptr<DDSAgent::NorthCLICBProxy> FindProxy(const std::string& stationKey, const std::string& topic);
-    // The first topic, in station-key order, registered for the callback name; empty when none.
-    std::string FindTopicOfCallback(const std::string& callbackName);
 
     // Chooses how participants are made; NorthCLIParticipantFactory until changed.
     void SetParticipantFactory(ParticipantFactory factory);
@@ -50,6 +61,8 @@ private:
 
     template <class MakeReader>
     ResultCode Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader);
+    template <class MoveReader>
+    ResultCode Update(const std::string& stationKey, ResultCode notFound, const MoveReader& moveReader);
 
     std::mutex m_mutex;
     // Held, within m_mutex, only while the station map changes, and by FindProxy.

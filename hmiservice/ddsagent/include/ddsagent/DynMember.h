@@ -11,12 +11,12 @@ namespace Varnix::PF::DDSAgent {
 
 // One subscribed variable: the struct member's name, its type name (a schema member type name or an IEC 61131-3
 // alias) and the count the subscription gave with the type name, 0 when none.
-struct DynMemberEntry {
+struct DynMemberInfo {
     std::string memberName;
     std::string typeName;
     std::uint32_t length = 0;
 };
-using DynMemberList = std::vector<DynMemberEntry>;
+using DynMemberList = std::vector<DynMemberInfo>;
 
 // One member of a sample: its id in the sample's struct, its type name and the entry's count.
 struct DynMemberRef {

@@ -15,7 +15,7 @@ namespace Varnix::PF::DDSAgent {
 
 // Adds exactly one member to the target: (target, entry, model version, member id); true when it was added.
 using DynTypeBuilderFunc =
-    std::function<bool(dds::DynamicTypeBuilder*, const DynMemberEntry&, const unsigned&, const unsigned&)>;
+    std::function<bool(dds::DynamicTypeBuilder*, const DynMemberInfo&, const unsigned&, const unsigned&)>;
 
 // Member type code -> the builder function of its member; the 38 codes of DynMemberFamilies().
 const std::map<std::uint32_t, DynTypeBuilderFunc>& DynTypeBuilderMap();

@@ -26,18 +26,17 @@ struct ParticipantConfig {
 // 15 s and announcement every 3 s, speaking only through a client TCP transport (no listening port) to the
 // controller's "host:port" and registered with the engine as "North" + that text. Owned by the value
 // station of the endpoint; every entity made on it must be deleted before it.
-class NorthCLIParticipant : public Service::INorthCLIParticipant {
+class NorthCLIParticipant : public INorthCLIParticipant {
 public:
-    // `address`: the station key, the controller's dotted IPv4 address, ":" and its subscription port.
-    explicit NorthCLIParticipant(std::string address);
+    NorthCLIParticipant() = default;
     ~NorthCLIParticipant() override;
     NorthCLIParticipant(const NorthCLIParticipant&) = delete;
     NorthCLIParticipant& operator=(const NorthCLIParticipant&) = delete;
 
-    ResultCode Init() override { return Initial(m_address); }
     // Registers the transport and creates the participant: DDS:OK, or DDS:ParticipantInitFail when the
-    // address has no decimal port (line 71) or the engine gives no participant (line 84). Called once.
-    ResultCode Initial(const std::string& address);
+    // address has no decimal port (line 71) or the engine gives no participant (line 84). `address`: the station
+    // key, the controller's dotted IPv4 address, ":" and its subscription port. Called once.
+    ResultCode Initial(const std::string& address) override;
     // The engine's participant (a Varnix::dds::IDomainParticipant), null until Initial succeeded.
     void* GetParticipant() override { return m_participant; }
     Varnix::dds::IDomainParticipant* GetDomainParticipant() const { return m_participant; }
@@ -46,6 +45,7 @@ public:
     // Topics of one object type share its registration.
     std::unique_ptr<INorthCLIDDSAgent> CreateObjectAgent(const std::string& topic,
                                                          const std::vector<std::string>& objects) override;
+    void DestroyAgent(std::unique_ptr<INorthCLIDDSAgent> agent) override;
 
     // Fills the QoS from the configuration and builds the transport to its first address; null when that
     // address is not a host, ":" and a decimal port from 1 to 65535.
@@ -53,11 +53,10 @@ public:
                                                                                  const ParticipantConfig& config);
 
 private:
-    std::string m_address;
     Varnix::dds::IDomainParticipant* m_participant = nullptr;
     NorthCLIPartiListener m_listener;
     std::string m_transportName;
-    std::mutex m_mutex;
+    std::mutex m_mutex;  // of the object types, and held while an agent is destroyed
     std::map<std::string, Varnix::dds::TypeSupport> m_objectTypes;
 };
 

@@ -46,6 +46,11 @@ struct SerializedPayload {
     std::uint32_t max_size = 0;
 };
 
+// The key of one instance of a keyed type, as its type support computes it from a sample.
+struct InstanceHandle {
+    std::array<std::uint8_t, 16> value{};
+};
+
 inline constexpr std::uint16_t kEncapsulationCdrBe = 0;
 inline constexpr std::uint16_t kEncapsulationCdrLe = 1;
 

@@ -35,6 +35,10 @@ public:
     virtual void* CreateData() = 0;
     // Destroys a sample made by CreateData; null is ignored.
     virtual void DeleteData(void* data) = 0;
+    // Writes the instance key of a sample into handle (forceMd5: as the digest of the key, however short); false
+    // when the type cannot. The default gives none. The engine asks only types that declare a key, and none here
+    // does.
+    virtual bool GetKey(void* /*data*/, rtps::InstanceHandle* /*handle*/, bool /*forceMd5*/) { return false; }
 
     void SetName(const std::string& name) { m_typeName = name; }
     const std::string& GetName() const { return m_typeName; }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/NorthCLIParticipant.h"
@@ -13,7 +14,6 @@
 namespace Varnix::Testing {
 
 using Varnix::PF::ResultCode;
-using Varnix::PF::Service::INorthCLIParticipant;
 using Varnix::PF::Service::SampleStampSetPtr;
 namespace DDSAgent = Varnix::PF::DDSAgent;
 
@@ -23,17 +23,30 @@ public:
                  const bool*) override {
         return true;
     }
+    Varnix::dds::ISubscriber* GetSubscriber() const override { return nullptr; }
+    Varnix::dds::ITopic* GetTopic() const override { return nullptr; }
+    Varnix::dds::IDataReader* GetDataReader() const override { return nullptr; }
+    Varnix::dds::IDataReaderListener* GetListener() const override { return nullptr; }
+    Varnix::dds::DynamicSample* GetDynamicData() const override { return nullptr; }
+    const Varnix::dds::DynamicTypePtr& GetDynamicType() const override { return m_type; }
+    const DDSAgent::DynMemberList& GetMemberList() const override { return m_members; }
+    const std::vector<std::uint32_t>& GetSecondaryList() const override { return m_indexes; }
+
+private:
+    DDSAgent::DynMemberList m_members;
+    std::vector<std::uint32_t> m_indexes;
+    Varnix::dds::DynamicTypePtr m_type;
 };
 
-class StandInParticipant : public INorthCLIParticipant {
+class StandInParticipant : public DDSAgent::INorthCLIParticipant {
 public:
     explicit StandInParticipant(ResultCode init = 1) : m_init(init) {}
-    ResultCode Init() override {
+    ResultCode Initial(const std::string&) override {
         if (m_init >= 0) {
             // A port of its own per participant, so that their transports do not share a name.
             static std::atomic<int> next{9};
-            m_engine = std::make_unique<DDSAgent::NorthCLIParticipant>("127.0.0.1:" + std::to_string(next++));
-            m_engine->Init();
+            m_engine = std::make_unique<DDSAgent::NorthCLIParticipant>();
+            m_engine->Initial("127.0.0.1:" + std::to_string(next++));
         }
         return m_init;
     }
@@ -46,6 +59,7 @@ public:
                                                                    const std::vector<std::string>&) override {
         return std::make_unique<StandInAgent>();
     }
+    void DestroyAgent(std::unique_ptr<DDSAgent::INorthCLIDDSAgent>) override {}
 
 private:
     ResultCode m_init;

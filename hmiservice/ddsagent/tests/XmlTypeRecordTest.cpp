@@ -8,7 +8,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/Hex.h"
 #include "HiddenMarks.h"
-#include "ddsagent/RawSampleDecoder.h"
+#include "ddsagent/XmlTypeRecord.h"
 
 namespace Varnix::PF::DDSAgent {
 namespace {
@@ -45,7 +45,7 @@ struct Case {
     std::vector<Expected> values;
 };
 
-TEST(RawSampleDecoder, LayoutsByteOrderAndAlignment) {
+TEST(XmlTypeRecord, LayoutsByteOrderAndAlignment) {
     const std::string xy = R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)";
     const std::string s = R"(<M name="s" structFlag="1" hash="S1" typeInfo="S1" length="5" index="0"/>)";
     const Case cases[] = {
@@ -146,7 +146,7 @@ TEST(RawSampleDecoder, LayoutsByteOrderAndAlignment) {
     }
 }
 
-TEST(RawSampleDecoder, DescriptionsThatDoNotFitAreRefusedWithOneLine) {
+TEST(XmlTypeRecord, DescriptionsThatDoNotFitAreRefusedWithOneLine) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const std::string x = R"(<M name="x" typeInfo="INT" index="0"/>)";
@@ -190,9 +190,9 @@ TEST(RawSampleDecoder, DescriptionsThatDoNotFitAreRefusedWithOneLine) {
     const Bytes sample(4, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RawSampleDecoder decoder;
-        EXPECT_EQ(decoder.Build(c.xml, {}, 4), c.state);
-        EXPECT_TRUE(decoder.Templates().empty());
+        XmlTypeRecord record(c.xml);
+        EXPECT_EQ(record.Build({}, 4), c.state);
+        EXPECT_TRUE(record.Templates().empty());
         const std::string lines = log.Take();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
         EXPECT_NE(lines.find(c.state == DescriptionState::Refused ? refused : notThisSample), std::string::npos)
@@ -204,23 +204,23 @@ TEST(RawSampleDecoder, DescriptionsThatDoNotFitAreRefusedWithOneLine) {
     EXPECT_NE(log.Take().find("alignment of 0"), std::string::npos);
 }
 
-TEST(RawSampleDecoder, AReasonASampleDoesNotFitIsSaidOnce) {
+TEST(XmlTypeRecord, AReasonASampleDoesNotFitIsSaidOnce) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const std::string xml = Description(
         R"(<M name="x" typeInfo="INT" index="0"/><M name="a" typeInfo="ARRAY_INT" arrayDimensions="3" index="1"/>)");
-    RawSampleDecoder decoder;
+    XmlTypeRecord record(xml);
     const auto lines = [&log] {
         const std::string taken = log.Take();
         return std::count(taken.begin(), taken.end(), '\n');
     };
-    EXPECT_EQ(decoder.Build(xml, {}, 1), DescriptionState::Unbuilt);
+    EXPECT_EQ(record.Build({}, 1), DescriptionState::Unbuilt);
     EXPECT_EQ(lines(), 1);
-    EXPECT_EQ(decoder.Build(xml, {}, 3), DescriptionState::Unbuilt);  // the same reason
+    EXPECT_EQ(record.Build({}, 3), DescriptionState::Unbuilt);  // the same reason
     EXPECT_EQ(lines(), 0);
-    EXPECT_EQ(decoder.Build(xml, {}, 8), DescriptionState::Ready);
+    EXPECT_EQ(record.Build({}, 8), DescriptionState::Ready);
     EXPECT_EQ(lines(), 0);
-    EXPECT_EQ(decoder.Templates().size(), 2u);
+    EXPECT_EQ(record.Templates().size(), 2u);
 }
 
 // A chain of definitions D0 to Dn-1, each holding the next; the last holds one SINT.
@@ -235,7 +235,7 @@ std::string Chain(std::size_t n) {
     return Description(R"(<M name="s" structFlag="1" hash="D0" length="1" index="0"/>)", definitions);
 }
 
-TEST(RawSampleDecoder, DefinitionsNestUpTo64Deep) {
+TEST(XmlTypeRecord, DefinitionsNestUpTo64Deep) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const Bytes sample = Hex("2A");
@@ -245,8 +245,8 @@ TEST(RawSampleDecoder, DefinitionsNestUpTo64Deep) {
     EXPECT_EQ(log.Take(), "");
     for (const std::size_t depth : {65u, 30000u}) {  // 30000 deep would overflow a stack
         SCOPED_TRACE(depth);
-        RawSampleDecoder decoder;
-        EXPECT_EQ(decoder.Build(Chain(depth), {}, 1), DescriptionState::Refused);
+        XmlTypeRecord record(Chain(depth));
+        EXPECT_EQ(record.Build({}, 1), DescriptionState::Refused);
         const std::string lines = log.Take();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
         EXPECT_NE(lines.find("XML type description refused: definition D64 lies more than 64 definitions deep"),
@@ -258,7 +258,7 @@ TEST(RawSampleDecoder, DefinitionsNestUpTo64Deep) {
 // Descriptions whose definitions hold many members that lay out nothing, repeated for every element of an array
 // as long as the sample: laying one out visits each member of a definition once, and the members visited count
 // against the same budget as the pieces.
-TEST(RawSampleDecoder, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
+TEST(XmlTypeRecord, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     const auto repeated = [](const std::string& member, int count) {
@@ -285,8 +285,8 @@ TEST(RawSampleDecoder, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = std::chrono::steady_clock::now();
-        RawSampleDecoder decoder;
-        EXPECT_EQ(decoder.Build(c.xml, {}, static_cast<std::uint32_t>(sample.size())), c.state);
+        XmlTypeRecord record(c.xml);
+        EXPECT_EQ(record.Build({}, static_cast<std::uint32_t>(sample.size())), c.state);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         const std::string lines = log.Take();
         if (c.line == nullptr) {
@@ -297,20 +297,38 @@ TEST(RawSampleDecoder, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample
     }
 }
 
-TEST(RawSampleDecoder, ASampleShorterThanItsDescriptionIsRefusedSaidOnceAndChangesNothing) {
+// Whether a description fits depends on the sample's length and on the alignment map: a length that did not fit
+// under one map may fit under another, and a longer sample may fit where a shorter one did not.
+TEST(XmlTypeRecord, ASampleLengthThatDidNotFitIsTriedAgainUnderAnotherAlignment) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
-    RawSampleDecoder decoder;
-    ASSERT_EQ(
-        decoder.Build(Description(R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)"),
-                      {}, 6),
-        DescriptionState::Ready);
-    std::vector<AttributeData> values = decoder.Templates();
+    // 1024 one-byte elements, each padded to its alignment in the values: 255 bytes each is too much for 1 KiB.
+    XmlTypeRecord record(
+        Description(R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="1024" index="0"/>)",
+                    R"(<Type><Struct name="E"><M name="b" typeInfo="SINT" offset="0"/></Struct></Type>)"));
+    const std::uint32_t length = 1024;
+    EXPECT_EQ(record.Build({{"v", 255}}, length), DescriptionState::Unbuilt);
+    EXPECT_NE(log.Take().find("does not fit the sample"), std::string::npos);
+    EXPECT_EQ(record.Build({{"v", 255}}, length - 1), DescriptionState::Unbuilt);
+    EXPECT_EQ(record.Build({{"v", 1}}, length - 1), DescriptionState::Unbuilt);  // an element short
+    EXPECT_EQ(record.Build({{"v", 1}}, length), DescriptionState::Ready);
+    ASSERT_EQ(record.Templates().size(), 1u);
+    EXPECT_EQ(record.Templates()[0].Value.size(), length);
+    EXPECT_EQ(record.Build({{"v", 255}}, length), DescriptionState::Ready) << "laid out once";
+}
+
+TEST(XmlTypeRecord, ASampleShorterThanItsDescriptionIsRefusedSaidOnceAndChangesNothing) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    XmlTypeRecord record(
+        Description(R"(<M name="x" typeInfo="INT" index="0"/><M name="y" typeInfo="REAL" index="1"/>)"));
+    ASSERT_EQ(record.Build({}, 6), DescriptionState::Ready);
+    std::vector<AttributeData> values = record.Templates();
     const Bytes full = Hex("01 02 03 04 05 06");
-    ASSERT_TRUE(decoder.Copy(full.data(), 6, true, values));
+    ASSERT_TRUE(record.Copy(full.data(), 6, true, values));
     EXPECT_EQ(log.Take(), "");
     for (std::uint32_t length : {5u, 0u}) {
-        EXPECT_FALSE(decoder.Copy(full.data(), length, true, values));
+        EXPECT_FALSE(record.Copy(full.data(), length, true, values));
         EXPECT_EQ(values[1].Value, Hex("03 04 05 06"));
     }
     const std::string lines = log.Take();

@@ -1,12 +1,13 @@
 #pragma once
 // Raw object samples decoded by the XML type description of their subscription. The controller publishes an
-// object as the image of its memory; the description says where each member lies in that image. Build reads
+// object as the image of its memory; the description says where each member lies in that image. The record reads
 // the description once into one value per top-level member and the pieces of the image that fill it; Copy then
 // fills the values from each sample, laid out again with C-like alignment capped by the subscription's
 // alignment map, in little-endian order.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,22 +28,31 @@ struct FieldRecord {
 
 // What Build made of a description.
 enum class DescriptionState {
-    Unbuilt,  // not laid out: it does not fit the sample it was tried with, and another sample may fit it
+    Unbuilt,  // not laid out: it does not fit the samples it was tried with, and a longer one may fit it
     Ready,    // laid out; Copy fills the values
     Refused,  // unusable whatever the sample
 };
 
-class RawSampleDecoder {
+// The XML type description of one object-mode reader and what is read from it.
+class XmlTypeRecord {
 public:
-    // Lays the description out for samples of sampleLength bytes (after the encapsulation header). Refused: a
-    // description that is not XML of the expected shape, names a missing definition, refers to a definition inside
-    // itself or nests definitions more than 64 deep, carries a count that is not decimal, an index outside the
-    // values, an alignment or element length of 0. Unbuilt: one that describes bytes beyond the sample, or values
-    // or a layout too large for it (at most 16 value bytes and 2 pieces or members visited per sample byte, plus
-    // 64 Ki of each). Either way the decoder stays empty and says why in one ERROR line; a reason that makes a
-    // sample not fit is said once in the decoder's life.
-    DescriptionState Build(std::string_view xmlText, const std::map<std::string, std::uint8_t>& alignInfo,
-                           std::uint32_t sampleLength);
+    explicit XmlTypeRecord(std::string xmlText);
+    ~XmlTypeRecord();
+    XmlTypeRecord(const XmlTypeRecord&) = delete;
+    XmlTypeRecord& operator=(const XmlTypeRecord&) = delete;
+
+    // Lays the description out for samples of sampleLength bytes (after the encapsulation header), once: Ready and
+    // Refused stay. The text is parsed at the first call and dropped; the parsed document is kept until the layout
+    // is made or refused. Refused: a description that is not XML of the expected shape, names a missing definition,
+    // refers to a definition inside itself or nests definitions more than 64 deep, carries a count that is not
+    // decimal, an index outside the values, an alignment or element length of 0. Unbuilt: one that describes bytes
+    // beyond the sample, or values or a layout too large for it (at most 16 value bytes and 2 pieces or members
+    // visited per sample byte, plus 64 Ki of each). A sample that does not fit lets no shorter one fit under the
+    // same alignment map: such a sample is answered Unbuilt at once, and a longer one costs a layout bounded by its
+    // own length. The decoder stays empty until Ready and says why in one ERROR line; a reason that makes a sample
+    // not fit is said once in the record's life.
+    DescriptionState Build(const std::map<std::string, std::uint8_t>& alignInfo, std::uint32_t sampleLength);
+    DescriptionState State() const { return m_state; }
 
     // One value per position of the object's members (name, type name, value of zero bytes).
     const std::vector<AttributeData>& Templates() const { return m_templates; }
@@ -54,6 +64,17 @@ public:
               std::vector<AttributeData>& values);
 
 private:
+    struct Parsed;  // the document and what the layouts have read of it
+    // Both throw what refuses the description or the sample, for Build to answer.
+    void Parse();
+    void LayOut(const std::map<std::string, std::uint8_t>& alignInfo, std::uint32_t sampleLength);
+
+    std::string m_xmlText;  // until parsed
+    std::unique_ptr<Parsed> m_parsed;
+    DescriptionState m_state = DescriptionState::Unbuilt;
+    // The longest sample that did not fit, under the alignment map it was tried with; -1: none.
+    std::int64_t m_longestUnfit = -1;
+    std::map<std::string, std::uint8_t> m_unfitAlignInfo;
     std::vector<AttributeData> m_templates;
     std::vector<std::vector<FieldRecord>> m_records;  // by value position
     std::int64_t m_rawEnd = 0;                        // bytes of a sample that the records read
