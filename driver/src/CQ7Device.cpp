@@ -149,6 +149,9 @@ std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
         ++link.disconnects;
         if (link.requestInFlight) {
             // The request holds the session lock until the controller answers; the session's DisConnect ends it.
+            // It runs under requestMutex on purpose: the request cannot mark itself done meanwhile, so it keeps the
+            // session lock and no connect can begin beside this DisConnect, which itself ends within its own
+            // bounded waits (the watchdog's period, the monitor's join).
             closed = link.session->DisConnect();
         }
     }
