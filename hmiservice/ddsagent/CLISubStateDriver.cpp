@@ -11,8 +11,9 @@ namespace {
 }  // namespace
 
 CLISubStateDriver* CLISubStateDriver::GetInstance() {
-    static CLISubStateDriver* const instance = new CLISubStateDriver();
-    return instance;
+    // The process-wide driver, made by the first caller and never deleted.
+    static CLISubStateDriver* const CLISubStateDriverInstance = new CLISubStateDriver();
+    return CLISubStateDriverInstance;
 }
 
 ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,

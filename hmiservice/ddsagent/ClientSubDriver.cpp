@@ -14,8 +14,9 @@ namespace {
 ClientSubDriver::ClientSubDriver() : m_participantFactory(DDSAgent::NorthCLIParticipantFactory()) {}
 
 ClientSubDriver* ClientSubDriver::GetInstance() {
-    static ClientSubDriver* const instance = new ClientSubDriver();
-    return instance;
+    // The process-wide driver, made by the first caller and never deleted.
+    static ClientSubDriver* const ClientSubDriverInstance = new ClientSubDriver();
+    return ClientSubDriverInstance;
 }
 
 void ClientSubDriver::SetParticipantFactory(ParticipantFactory factory) {

@@ -58,14 +58,15 @@ bool ReadArrayField(std::array<std::uint8_t, kByteArrayItems>& field, DynamicDat
     return true;
 }
 
-bool ReadIndexBlobs(std::vector<RTIndextedBlob>& blobs, DynamicData& source, std::uint32_t id, unsigned version);
+bool GetRTIndextedBlobVector(std::vector<RTIndextedBlob>& blobs, DynamicData& source, std::uint32_t id,
+                             unsigned version);
 
 // Reads one schema member of a record into its field. A text member of a record whose texts travel as bytes
 // (textAsBytes) is read as bytes.
 bool ReadField(void* field, const Serializer::StructMemberData& member, DynamicData& source, std::uint32_t id,
                unsigned version, bool textAsBytes) {
     if (member.m_typeId == kIndextedBlobVectorCode) {
-        return ReadIndexBlobs(*static_cast<std::vector<RTIndextedBlob>*>(field), source, id, version);
+        return GetRTIndextedBlobVector(*static_cast<std::vector<RTIndextedBlob>*>(field), source, id, version);
     }
     const auto found = DynMemberFamilies().find(member.m_typeId);
     if (found == DynMemberFamilies().end()) {
@@ -150,7 +151,8 @@ bool ReadRecordSequence(std::vector<Record>& records, DynamicData& source, std::
 const RecordParse kIndextedBlob{ZV_PARSER("ParseRTIndextedBlobDynData"), "ParseRTIndextedBlobDynData fail!", nullptr};
 const RecordParse kNetworkStatusInfo{ZV_PARSER("ParseNetworkStatusInfoDynData"), "ParseSampleDynData fail!", nullptr};
 
-bool ReadIndexBlobs(std::vector<RTIndextedBlob>& blobs, DynamicData& source, std::uint32_t id, unsigned version) {
+bool GetRTIndextedBlobVector(std::vector<RTIndextedBlob>& blobs, DynamicData& source, std::uint32_t id,
+                             unsigned version) {
     return ReadRecordSequence(blobs, source, id, kIndextedBlob, version);
 }
 

@@ -102,6 +102,7 @@ std::unique_ptr<INorthCLIDDSAgent> NorthCLIParticipant::CreateAgent(const std::s
     if (m_participant == nullptr) {
         return nullptr;
     }
+    std::lock_guard lock(m_mutex);
     return std::make_unique<NorthCLIDDSAgent>(m_participant, members, std::move(indexes));
 }
 

@@ -92,4 +92,4 @@ void CMutiTreeCtrl::OnLButtonDown(HTREEITEM hit, uint32_t hitFlags) {
     m_model->DefaultLButtonDown(hit, hitFlags);
 }
 
-intptr_t CMutiTreeCtrl::OnClickNotify() { return (m_uFlags & zv::ui::TVHT_ONITEMSTATEICON) ? 1 : 0; }
+intptr_t CMutiTreeCtrl::OnNMClick() { return (m_uFlags & zv::ui::TVHT_ONITEMSTATEICON) ? 1 : 0; }

@@ -42,7 +42,7 @@ public:
 
     // Mouse and keys.
     void OnLButtonDown(HTREEITEM hit, uint32_t hitFlags) override;
-    intptr_t OnClickNotify() override;
+    intptr_t OnNMClick() override;
     bool OnKeyDown(int key) override { return true; }
 
     uint32_t m_uFlags = 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -303,11 +304,12 @@ void RingHead::Publish(const RingVisit& visit, std::uint32_t end) {
 
 int RingHead::Dequeue(void* dst, unsigned int room) {
     const RingVisit visit(this);
-    // In shared mode the ring belongs to another process's reader: nothing is copied, and nothing is reported read.
-    // The archiver takes the count as bytes read: a count of `room` would have it write that much of its stale
-    // buffer into the log file on every pass.
-    if (!visit.Entered() || !IsUPEnvironment()) {
+    if (!visit.Entered()) {
         return 0;
+    }
+    // In shared mode the ring belongs to another process's reader: nothing is copied, and the whole room is reported.
+    if (!IsUPEnvironment()) {
+        return static_cast<int>(std::min<unsigned int>(room, std::numeric_limits<int>::max()));
     }
     return DequeueImp(visit, dst, room);
 }

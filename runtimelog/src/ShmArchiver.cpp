@@ -310,6 +310,10 @@ int ShmArchiver::Run() {
             continue;
         }
         const int read = ring->Dequeue(m_buffer.get(), kReadBufferLength);
+        // In shared mode the ring reports its whole room without copying a byte: the buffer holds nothing read.
+        if (!IsUPEnvironment()) {
+            continue;
+        }
         busy = woken || read >= static_cast<int>(kBusyBytes);
         if (!Archive(read)) {
             return 0;

@@ -123,13 +123,13 @@ TEST_F(RingTest, DequeueCopiesAtMostRoom) {
     EXPECT_EQ(Drain(), line.substr(30));
 }
 
-TEST_F(RingTest, SharedModeStoresNothingAndReportsNothingRead) {
+TEST_F(RingTest, SharedModeStoresNothingAndReportsTheWholeRoom) {
     SetUPEnvironment(false);
     const std::string line = Pattern(10, 5);
     EXPECT_EQ(m_ring->Enqueue(line.data(), 10), 10);
     EXPECT_EQ(m_ring->Count(), 0u);
     std::vector<char> out(kCapacityBytes, '#');
-    EXPECT_EQ(m_ring->Dequeue(out.data(), kCapacityBytes), 0);
+    EXPECT_EQ(m_ring->Dequeue(out.data(), kCapacityBytes), static_cast<int>(kCapacityBytes));
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c == '#'; }));
     SetUPEnvironment(true);
 }

@@ -17,7 +17,7 @@ struct LeafCase {
     std::string name;
     std::uint32_t memberTypeId;
     std::string hex;                   // expected bytes
-    std::vector<std::int32_t> writes;  // expected write lengths, when the Part fixes them
+    std::vector<std::int32_t> writes;  // expected write lengths; empty: not checked
     std::function<ResultCode(IBuffer&, Context&, std::uint32_t)> encode;
     std::function<::testing::AssertionResult(IBuffer&, Context&, std::uint32_t)> decodeAndCompare;
 };

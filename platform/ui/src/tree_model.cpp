@@ -149,7 +149,7 @@ void TreeModel::DefaultLButtonDown(TreeItem hit, uint32_t hitFlags) {
     } else {
         SelectItem(hit);
     }
-    intptr_t handled = handler_ ? handler_->OnClickNotify() : 0;
+    intptr_t handled = handler_ ? handler_->OnNMClick() : 0;
     if (handled == 0 && checkBoxes_ && (hitFlags & TVHT_ONITEMSTATEICON)) {
         int index = StateImage(hit);
         if (index == 1 || index == 2) SetItemState(hit, static_cast<uint32_t>(3 - index) << 12, TVIS_STATEIMAGEMASK);

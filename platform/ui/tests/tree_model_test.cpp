@@ -44,7 +44,7 @@ struct ClickRecorder : TreeHandler {
         ++presses;
         if (passOn) tree->DefaultLButtonDown(hit, flags);
     }
-    intptr_t OnClickNotify() override { return notifyResult; }
+    intptr_t OnNMClick() override { return notifyResult; }
     bool OnKeyDown(int) override { return true; }
 };
 

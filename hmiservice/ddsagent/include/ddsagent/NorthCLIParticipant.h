@@ -56,7 +56,7 @@ private:
     Varnix::dds::IDomainParticipant* m_participant = nullptr;
     NorthCLIPartiListener m_listener;
     std::string m_transportName;
-    std::mutex m_mutex;  // of the object types, and held while an agent is destroyed
+    std::mutex m_mutex;  // of the object types, and held while an agent is made or destroyed
     std::map<std::string, Varnix::dds::TypeSupport> m_objectTypes;
 };
 

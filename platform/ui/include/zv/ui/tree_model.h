@@ -38,7 +38,7 @@ public:
     // TreeModel::DefaultLButtonDown when the tree view's own processing is to follow.
     virtual void OnLButtonDown(TreeItem hit, uint32_t hitFlags) = 0;
     // The click notification after the default processing; 0 lets a check box toggle itself.
-    virtual intptr_t OnClickNotify() { return 0; }
+    virtual intptr_t OnNMClick() { return 0; }
     // True when the key is consumed.
     virtual bool OnKeyDown(int key) { return false; }
 };
