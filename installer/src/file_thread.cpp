@@ -56,12 +56,12 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     if (!chosen) return nullptr;
     RunJournal& journal = RunJournal::Instance();
     run_steps::RemoveUnpackedManifest();
-    // A run begins only where no earlier run waits to be taken back: its kept copies may be the user's only ones.
-    if (!journal.RecoverUnfinished(InstallDir)) {
+    // A run begins only where no other installer works and no earlier run waits to be taken back, its kept copies
+    // may be the user's only ones; and only with its record, for its own way back.
+    if (journal.Start(InstallDir) != RunJournal::Started::Ready || (recorded && !journal.Begin(ProductKey))) {
         run_steps::RefuseRun();
         return nullptr;
     }
-    if (recorded) journal.Begin(InstallDir, ProductKey);
     run_steps::PrepareInstallFolder();
     return chosen;
 }

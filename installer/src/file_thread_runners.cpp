@@ -7,6 +7,7 @@
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 #include "zv/win/process.h"
@@ -80,7 +81,7 @@ void CFileThread::DeleteIconCache() {
     for (const char* file : kIconCacheFiles) {
         const std::string path = profile + std::string(file);
         if (!helper.IsFileExist(path)) continue;
-        if (!zv::win::SetReadOnly(path, false))
+        if (!run_files::SetReadOnly(path, false))
             WriteErrorLineIfOpen(std::string(IDS_REMOVE_ICON_CACHE) + path + std::string(IDS_HIDDEN_ATTRIBUTE_FAILED),
                                  ".\r\n");
         if (!helper.DeleteOneFile(path))

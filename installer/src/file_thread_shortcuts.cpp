@@ -8,8 +8,8 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 #include "zv/win/profile.h"
@@ -125,15 +125,9 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
     if (!theProductConfig.NameEngVersion.empty()) DeleteIconCache();
 
     const std::string record = InstallDir + "\\shortcut.ini";
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(record);
-    std::FILE* f = zv::win::OpenFile(record, "wb");
-    if (!f) return -1;
-    std::fclose(f);
-    zv::win::WritePrivateProfileString(kSection, "DeskTop", Join(desktopLinks), record);
-    zv::win::WritePrivateProfileString(kSection, "StartMenu", Join(startMenuFolders), record);
-    journal.Made(record);
-    return 0;
+    std::string text = zv::win::ProfileWithValue("", kSection, "DeskTop", Join(desktopLinks));
+    text = zv::win::ProfileWithValue(text, kSection, "StartMenu", Join(startMenuFolders));
+    return run_files::WriteFile(record, text) ? 0 : -1;
 }
 
 int CFileThread::RemoveShortcuts() {

@@ -7,6 +7,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 
@@ -41,18 +42,17 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     return helper.IsFileExist(folder + "\\uninstall.exe") || helper.IsFileExist(folder + "\\tonelqx_version.xml");
 }
 
-// Everything in the install folder goes but the folder "data", in a rollback the install log, and the copies that
-// an earlier run kept while its record waits to be taken back.
-void SweepInstallFolder(CInstallHelper& helper, bool rollback, bool recordWaits) {
+// Everything in the install folder goes but the folder "data" and, in a rollback, the install log.
+void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
     std::vector<std::string> names;
     helper.FindFiles(InstallDir + "\\*", names);
     for (const auto& name : names) {
         if (name == "." || name == "..") continue;
         const std::string path = InstallDir + "\\" + name;
         if (zv::win::IsDirectory(path)) {
-            if (name != "data" && !(recordWaits && name == kJournalBackupFolder)) helper.RemoveDirectoryTree(path);
+            if (name != "data") helper.RemoveDirectoryTree(path);
         } else if (!(rollback && name == "installlog.txt")) {
-            zv::win::DeleteFile(path);
+            run_files::RemoveFile(path);
         }
     }
 }
@@ -67,12 +67,17 @@ int CFileThread::UninstallRun() {
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
     if (!rollback) InstallDir = registered ? directory : OwnFolder();
     // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
-    // folder holds. Otherwise a record that an ended installer left for the install folder is taken back first, and
-    // so are those it left for other folders of the product, which it may have ended before it registered them.
+    // folder holds. Otherwise the install folder is locked for this run and a record that an ended installer left for
+    // it is taken back first, and so are those it left for other folders of the product, which it may have ended
+    // before it registered them. Where another installer works on the folder, or the installer's store for it can be
+    // changed by another user, nothing is touched.
     const bool recorded = rollback && journal.HoldsFailedRun();
-    bool recovered = true;
     if (!recorded) {
-        recovered = journal.RecoverUnfinished(WithBackslash(InstallDir));
+        if (journal.Start(WithBackslash(InstallDir)) == RunJournal::Started::Refused) {
+            if (m_pOwner) m_pOwner->OnUninstallDone();
+            RollbackPending = 0;
+            return 0;
+        }
         for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey))
             if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
     }
@@ -118,7 +123,7 @@ int CFileThread::UninstallRun() {
     if (recorded)
         RollbackComplete = journal.Rollback();
     else if (sweep)
-        SweepInstallFolder(helper, rollback, !recovered);
+        SweepInstallFolder(helper, rollback);
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 
@@ -128,6 +133,7 @@ int CFileThread::UninstallRun() {
 
     RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);
 
+    journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();
     RollbackPending = 0;
     return 0;

@@ -3,8 +3,8 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "text_file.h"
 #include "zv/win/lines.h"
 #include "zv/win/codepage.h"
@@ -38,10 +38,7 @@ int CInstallHelper::IsDirectoryExist(const std::string& path) {
     return found && found->front().directory ? 1 : 0;
 }
 
-int CInstallHelper::DeleteOneFile(const std::string& path) {
-    RunJournal::Instance().WillRemove(path);
-    return zv::win::DeleteFile(path) ? 1 : 0;
-}
+int CInstallHelper::DeleteOneFile(const std::string& path) { return run_files::RemoveFile(path) ? 1 : 0; }
 
 int CInstallHelper::GetSystemDir(std::string& out) {
     out = "C:\\Windows\\system32";
@@ -113,17 +110,8 @@ void CInstallHelper::ReplaceTokenInFile(const std::string& path, std::string tok
     }
 
     const std::string temporary = TemporaryName(path);
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(temporary);
-    journal.WillWrite(path);
-    if (std::FILE* f = zv::win::OpenFile(temporary, "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-    }
-    const bool moved = zv::win::MoveFile(temporary, path, true);
-    journal.Made(temporary);
-    journal.Made(path);
-    if (!moved)
+    run_files::WriteFile(temporary, out);
+    if (!run_files::MoveFile(temporary, path, true))
         WriteErrorLog("移动文件" + temporary + "为" + path +
                       "失败: errorcode: " + std::to_string(zv::win::GetLastError()));
 }

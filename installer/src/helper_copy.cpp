@@ -2,40 +2,30 @@
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
+#include "run_files.h"
 #include "zv/win/error.h"
 #include "zv/win/file.h"
 
 bool CInstallHelper::CopyTree(std::string source, std::string target) {
-    RunJournal& journal = RunJournal::Instance();
-    auto entries = zv::win::FindFiles(source + "\\*");
+    auto entries = run_files::List(source);
     if (!entries) return false;
     for (const auto& entry : *entries) {
-        if (entry.name == "." || entry.name == "..") continue;
         const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
-        journal.WillWrite(to);
-        if (!entry.directory) {
-            if (IsFileExist(to)) zv::win::SetReadOnly(to, false);
-            const bool copied = zv::win::CopyFile(from, to);
-            journal.Made(to);
-            if (copied) continue;
+        if (!entry.folder) {
+            if (IsFileExist(to)) run_files::SetReadOnly(to, false);
+            if (run_files::CopyFile(from, to)) continue;
             // A target in use cannot be overwritten but can be moved aside.
             const std::string backup = to + ".old";
-            journal.WillWrite(backup);
-            zv::win::MoveFile(to, backup, false);
-            const bool copiedAgain = zv::win::CopyFile(from, to);
-            if (copiedAgain) zv::win::DeleteFile(backup);  // still in use: the next run's clean-up removes it
-            journal.Made(backup);
-            journal.Made(to);
+            run_files::MoveFile(to, backup, false);
+            const bool copiedAgain = run_files::CopyFile(from, to);
+            if (copiedAgain) run_files::RemoveFile(backup);  // still in use: the next run's clean-up removes it
             if (!copiedAgain && InstallLog.IsOpen()) {
                 WriteErrorLineIfOpen("复制" + entry.name + "失败");
                 FailedCopyList += entry.name + " ";
             }
             continue;
         }
-        const bool made = zv::win::CreateDirectory(to);
-        journal.Made(to);
-        if (!made && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
+        if (!run_files::MakeFolder(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
         if (!CopyTree(from, to)) break;
     }
     return true;
@@ -56,8 +46,7 @@ bool CInstallHelper::DeleteFilesByPattern(std::string folder, std::string patter
 }
 
 bool CInstallHelper::RemoveDirectoryTree(const std::string& path) {
-    RunJournal::Instance().WillRemove(path);
-    if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
+    run_files::RemoveTree(path);
     return true;
 }
 
@@ -69,19 +58,11 @@ int CInstallHelper::FindFiles(const std::string& pattern, std::vector<std::strin
 
 int CInstallHelper::CreateDirectories(std::string path) {
     if (IsDirectoryExist(path)) return 0;
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(path);
-    const bool made = zv::win::CreateDirectory(path);
-    journal.Made(path);
-    return made ? 1 : 0;
+    return run_files::MakeFolder(path) ? 1 : 0;
 }
 
 void CInstallHelper::CreateParentFolders(const std::string& path) {
     for (size_t pos = path.find_first_of("\\/"); pos != std::string::npos; pos = path.find_first_of("\\/", pos + 1))
-        if (const std::string level = path.substr(0, pos); pos > 0 && !zv::win::IsDirectory(level)) {
-            RunJournal& journal = RunJournal::Instance();
-            journal.WillWrite(level);
-            zv::win::CreateDirectory(level);
-            journal.Made(level);
-        }
+        if (const std::string level = path.substr(0, pos); pos > 0 && !zv::win::IsDirectory(level))
+            run_files::MakeFolder(level);
 }

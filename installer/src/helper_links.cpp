@@ -1,6 +1,7 @@
 // The user's link folders and one link.
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
+#include "run_files.h"
 #include "zv/win/shortcut.h"
 
 int CInstallHelper::GetDesktopDir(std::string& path) {
@@ -19,9 +20,7 @@ int CInstallHelper::CreateShortcut(const std::string& target, const std::string&
                                    const std::string& iconPath, int showCommand) {
     zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
     const std::string link = linkFolder + "\\" + linkName;
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWriteShortcut(link);
-    const bool saved = zv::win::SaveShortcut(link, info);
-    journal.Made(link);
+    const bool saved =
+        RunJournal::Instance().WillWriteShortcut(link) && run_files::WriteFile(link, zv::win::ShortcutText(info));
     return saved ? 1 : 0;
 }

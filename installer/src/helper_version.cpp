@@ -6,7 +6,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
+#include "run_files.h"
 #include "text_file.h"
 #include "zv/win/lines.h"
 #include "xml_file.h"
@@ -81,16 +81,8 @@ int CInstallHelper::WriteVersionFile(const std::string& folder, const VersionLis
     SetAttribute(doc, root, "bit", "64");
     SaveXml(doc, path);
 
-    if (productVersion.rfind("5.3", 0) == 0) {
-        RunJournal& journal = RunJournal::Instance();
-        journal.WillWrite(folder + "\\quorl_version.txt");
-        if (std::FILE* f = zv::win::OpenFile(folder + "\\quorl_version.txt", "ab")) {
-            std::string line = productVersion + ", " + time + "\r\n";
-            std::fwrite(line.data(), 1, line.size(), f);
-            std::fclose(f);
-        }
-        journal.Made(folder + "\\quorl_version.txt");
-    }
+    if (productVersion.rfind("5.3", 0) == 0)
+        run_files::WriteFile(folder + "\\quorl_version.txt", productVersion + ", " + time + "\r\n", true);
     return 0;
 }
 

@@ -8,8 +8,8 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "zv/win/codepage.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -89,7 +89,7 @@ struct CopyResult {
     std::string_view reason;
 };
 
-CopyResult CopyEntryData(unzFile zip, std::FILE* out, uint64_t declared) {
+CopyResult CopyEntryData(unzFile zip, run_files::NewFile& out, uint64_t declared) {
     char block[kCopyBlock];
     uint64_t written = 0;
     for (;;) {
@@ -97,8 +97,7 @@ CopyResult CopyEntryData(unzFile zip, std::FILE* out, uint64_t declared) {
         if (n < 0) return {kZipReadFailed, kTextEntryDamaged};
         if (n == 0) break;
         if (static_cast<uint64_t>(n) > declared - written) return {kZipReadFailed, kTextEntryDamaged};
-        if (std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n))
-            return {kZipShortWrite, kTextEntryWriteFailed};
+        if (!out.Write(block, static_cast<size_t>(n))) return {kZipShortWrite, kTextEntryWriteFailed};
         written += static_cast<uint64_t>(n);
     }
     if (written != declared) return {kZipReadFailed, kTextEntryDamaged};
@@ -182,27 +181,25 @@ int ExtractEntry(CInstallHelper& helper, unzFile zip, const std::string& targetF
         return Fail(kZipNoSpace, kTextNoFreeSpace, name);
     }
 
-    RunJournal::Instance().WillWrite(path);
-    std::FILE* out = zv::win::OpenFile(path, "wb");
+    auto out = run_files::NewFile::Create(path, false);
     if (!out) {
-        if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !zv::win::SetReadOnly(path, false)) {
+        if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !run_files::SetReadOnly(path, false)) {
             unzCloseCurrentFile(zip);
             return Fail(kZipReadOnlyTarget, kTextEntryCannotCreate, name);
         }
-        out = zv::win::OpenFile(path, "wb");
+        out = run_files::NewFile::Create(path, false);
         if (!out) {
             unzCloseCurrentFile(zip);
             return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
         }
     }
-    CopyResult copied = CopyEntryData(zip, out, stored.size);
-    if (std::fclose(out) != 0 && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
-    RunJournal::Instance().Made(path);
+    CopyResult copied = CopyEntryData(zip, *out, stored.size);
+    if (!out->Close() && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};
     // The checksum is compared only when the entry is closed after its last byte.
     int closed = unzCloseCurrentFile(zip);
     if (copied.code == 0 && closed != UNZ_OK) copied = {closed, kTextEntryChecksum};
     if (copied.code != 0) {
-        zv::win::DeleteFile(path);
+        run_files::RemoveFile(path);
         return Fail(copied.code, copied.reason, name);
     }
     if (written) written->insert(target);

@@ -1,98 +1,90 @@
 #include "journal_record.h"
 
 #include <charconv>
-#include <cstdint>
-#include <cstdio>
 
 #include "zv/win/path.h"
-#include "zv/win/private_folder.h"
 
 namespace {
+
+constexpr char kInstallDirLine = 'D';
+constexpr char kProductKeyLine = 'P';
+constexpr char kMadeLine = 'M';
+constexpr char kDropLine = 'X';
+constexpr char kEndedLine = 'E';
 
 // A record line: kind, the fields, the length of the path and the path.
 std::string Line(char kind, const std::string& fields, const std::string& path) {
     return std::string(1, kind) + ' ' + fields + std::to_string(path.size()) + ' ' + path + '\n';
 }
 
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+std::string CopyFields(uint64_t number, const zv::win::FileIdentity& identity) {
+    return std::to_string(number) + ' ' + zv::win::IdentityText(identity) + ' ';
+}
 
-    bool AtEnd() const { return at_ >= text_.size(); }
-    // The kind of the next line and the blank after it.
-    bool Kind(char& kind) {
-        if (at_ + 2 > text_.size() || text_[at_ + 1] != ' ') return false;
+// The fields of one line, read from a cursor into bytes that may end before the line does: Short when they do.
+class Fields {
+public:
+    using Step = LineStep;
+
+    Fields(std::string_view text, size_t at) : text_(text), at_(at) {}
+    size_t At() const { return at_; }
+
+    Step Kind(char& kind) {
+        if (text_.size() - at_ < 2) return Step::Short;
+        if (text_[at_ + 1] != ' ') return Step::Bad;
         kind = text_[at_];
         at_ += 2;
-        return true;
+        return Step::Whole;
     }
-    bool Number(size_t& number) {
-        auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), number);
-        return error == std::errc() && Blank(end);
+    Step Number(uint64_t& number) {
+        const std::string_view field = Window(kNumberText);
+        const char* end = field.data() + field.size();
+        auto [next, error] = std::from_chars(field.data(), end, number);
+        if (next == end) return field.size() < kNumberText ? Step::Short : Step::Bad;  // the number may go on
+        if (error != std::errc() || *next != ' ') return Step::Bad;
+        at_ += static_cast<size_t>(next - field.data()) + 1;
+        return Step::Whole;
     }
-    bool Identity(zv::win::FileIdentity& identity) {
-        const size_t blank = text_.find(' ', at_);
-        if (blank == std::string_view::npos) return false;
-        auto parsed = zv::win::ParseIdentity(text_.substr(at_, blank - at_));
-        if (!parsed) return false;
+    Step Identity(zv::win::FileIdentity& identity) {
+        const std::string_view field = Window(kIdentityText);
+        const size_t blank = field.find(' ');
+        if (blank == std::string_view::npos) return field.size() < kIdentityText ? Step::Short : Step::Bad;
+        auto parsed = zv::win::ParseIdentity(field.substr(0, blank));
+        if (!parsed) return Step::Bad;
         identity = *parsed;
-        at_ = blank + 1;
-        return true;
+        at_ += blank + 1;
+        return Step::Whole;
     }
     // The path's length, the path and the end of the line.
-    bool Path(std::string& path) {
-        size_t length = 0;
-        if (!Number(length) || length >= text_.size() - at_ || text_[at_ + length] != '\n') return false;
-        path = std::string(text_.substr(at_, length));
+    Step Path(std::string& path) {
+        uint64_t length = 0;
+        if (const Step step = Number(length); step != Step::Whole) return step;
+        if (length >= text_.size() - at_) return Step::Short;
+        if (text_[at_ + length] != '\n') return Step::Bad;
+        path.assign(text_.substr(at_, length));
         at_ += length + 1;
-        return true;
+        return Step::Whole;
     }
 
 private:
-    bool Blank(const char* end) {
-        if (end == text_.data() + text_.size() || *end != ' ') return false;
-        at_ = static_cast<size_t>(end - text_.data()) + 1;
-        return true;
-    }
+    // What a field and its blank may take at the most: so a line cut short costs no more than its length to read again.
+    static constexpr size_t kNumberText = 24;
+    static constexpr size_t kIdentityText = 128;
+
+    std::string_view Window(size_t most) const { return text_.substr(at_, most); }
 
     std::string_view text_;
-    size_t at_ = 0;
+    size_t at_;
 };
 
-// One line of a record after its header into `record`; false at a line that is not whole or not known.
-bool ReadLine(LineReader& reader, JournalRecord& record) {
-    char kind = 0;
-    if (!reader.Kind(kind)) return false;
-    JournalEntry entry{kind};
-    zv::win::FileIdentity identity;
-    switch (kind) {
-        case kCreated:
-        case kShortcut:
-        case kKeptByEntry:
-            if (!reader.Path(entry.path)) return false;
-            break;
-        case kKept:
-            if (!reader.Number(entry.backup) || !reader.Identity(entry.identity) || !reader.Path(entry.path))
-                return false;
-            break;
-        case 'M':
-            if (!reader.Identity(identity) || !reader.Path(entry.path)) return false;
-            record.made[PathKey(entry.path)] = {entry.path, identity};
-            return true;
-        default:
-            return false;
-    }
-    record.Add(std::move(entry));
-    return true;
-}
+using Step = LineStep;
 
-// A name for the folder of one install folder's record: the FNV-1a hash of its key.
-std::string FolderName(const std::string& installDir) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : PathKey(installDir)) hash = (hash ^ c) * 1099511628211ull;
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    return name;
+// Runs the steps in order until one is not whole.
+template <typename... Steps>
+Step All(Steps... steps) {
+    Step step = Step::Whole;
+    ((step = step == Step::Whole ? steps() : step), ...);
+    return step;
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ std::string PathKey(const std::string& path) {
 
 bool IsBelowKey(const std::string& key, const std::string& folderKey) {
     return key.size() > folderKey.size() && key.compare(0, folderKey.size(), folderKey) == 0 &&
-           key[folderKey.size()] == '/';
+           (key[folderKey.size()] == '/' || folderKey == "/");
 }
 
 std::string WithBackslash(std::string folder) {
@@ -124,76 +116,86 @@ std::string WithBackslash(std::string folder) {
 }
 
 std::string RecordHeader(const std::string& installDir, const std::string& productKey) {
-    return Line('D', "", installDir) + Line('P', "", productKey);
+    return Line(kInstallDirLine, "", installDir) + Line(kProductKeyLine, "", productKey);
 }
 
 std::string EntryLine(const JournalEntry& entry) {
     if (entry.kind != kKept) return Line(entry.kind, "", entry.path);
-    return Line(entry.kind, std::to_string(entry.backup) + ' ' + zv::win::IdentityText(entry.identity) + ' ',
-                entry.path);
+    return Line(entry.kind, CopyFields(entry.backup, entry.identity), entry.path);
 }
 
-std::string MadeLine(const MadeEntry& made) { return Line('M', zv::win::IdentityText(made.identity) + ' ', made.path); }
+std::string MadeLine(const MadeEntry& made) {
+    return Line(kMadeLine, zv::win::IdentityText(made.identity) + ' ', made.path);
+}
+
+std::string DropLine(const KeptCopy& copy) { return Line(kDropLine, CopyFields(copy.number, copy.identity), ""); }
+
+std::string EndedLine() { return Line(kEndedLine, "", ""); }
+
+std::string RecordText(const JournalRecord& record) {
+    std::string text = RecordHeader(record.installDir, record.productKey);
+    if (record.ended) text += EndedLine();
+    for (const auto& entry : record.entries) text += EntryLine(entry);
+    for (const auto& [key, made] : record.made) text += MadeLine(made);
+    for (const auto& copy : record.drops) text += DropLine(copy);
+    return text;
+}
+
+LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
+    Fields fields(text, at);
+    char kind = 0;
+    if (const Step step = fields.Kind(kind); step != Step::Whole) return step;
+    JournalEntry entry{kind};
+    KeptCopy copy;
+    std::string path;
+    Step step = Step::Bad;
+    if (headerLines_ < 2) {
+        if (kind != (headerLines_ == 0 ? kInstallDirLine : kProductKeyLine)) return Step::Bad;
+        step = fields.Path(headerLines_ == 0 ? record_.installDir : record_.productKey);
+        if (step == Step::Whole) ++headerLines_;
+    } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry) {
+        step = fields.Path(entry.path);
+        if (step == Step::Whole) record_.Add(std::move(entry));
+    } else if (kind == kKept) {
+        step = All([&] { return fields.Number(entry.backup); }, [&] { return fields.Identity(entry.identity); },
+                   [&] { return fields.Path(entry.path); });
+        if (step == Step::Whole) record_.Add(std::move(entry));
+    } else if (kind == kMadeLine) {
+        step = All([&] { return fields.Identity(copy.identity); }, [&] { return fields.Path(path); });
+        if (step == Step::Whole) record_.made[PathKey(path)] = {path, copy.identity};
+    } else if (kind == kDropLine) {
+        step = All([&] { return fields.Number(copy.number); }, [&] { return fields.Identity(copy.identity); },
+                   [&] { return fields.Path(path); });
+        if (step == Step::Whole) record_.drops.push_back(copy);
+    } else if (kind == kEndedLine) {
+        step = fields.Path(path);
+        if (step == Step::Whole) record_.ended = true;
+    }
+    if (step == Step::Whole) at = fields.At();
+    return step;
+}
+
+bool RecordReader::Feed(std::string_view bytes) {
+    if (bad_) return false;
+    pending_.append(bytes);
+    size_t at = 0;
+    for (;;) {
+        const Step step = ReadLine(pending_, at);
+        if (step == Step::Whole) continue;
+        bad_ = step == Step::Bad;
+        break;
+    }
+    pending_.erase(0, at);
+    return !bad_;
+}
+
+std::optional<JournalRecord> RecordReader::Finish() {
+    if (bad_ || headerLines_ < 2) return std::nullopt;
+    return std::move(record_);
+}
 
 std::optional<JournalRecord> ParseRecord(std::string_view text) {
-    LineReader reader(text);
-    JournalRecord record;
-    char kind = 0;
-    if (!reader.Kind(kind) || kind != 'D' || !reader.Path(record.installDir) || !reader.Kind(kind) || kind != 'P' ||
-        !reader.Path(record.productKey))
-        return std::nullopt;
-    while (!reader.AtEnd() && ReadLine(reader, record)) {
-    }
-    return record;
-}
-
-std::string RecordHome() {
-    const std::string data = zv::win::ProgramDataFolder();
-    return data.empty() ? std::string() : data + "\\" + kJournalHomeFolder;
-}
-
-std::string RecordFolder(const std::string& installDir) {
-    const std::string home = RecordHome();
-    return home.empty() ? home : home + "\\" + FolderName(installDir);
-}
-
-std::string RecordFile(const std::string& installDir) {
-    const std::string folder = RecordFolder(installDir);
-    return folder.empty() ? folder : folder + "\\" + kJournalFileName;
-}
-
-std::vector<std::string> SparedKeys(const std::string& installDir) {
-    std::vector<std::string> keys;
-    for (const char* name : {"installlog.txt", kJournalBackupFolder})
-        keys.push_back(PathKey(WithBackslash(installDir) + name));
-    return keys;
-}
-
-bool IsSparedKey(const std::vector<std::string>& spared, const std::string& key) {
-    for (const auto& folder : spared)
-        if (key == folder || IsBelowKey(key, folder)) return true;
-    return false;
-}
-
-RecordState ReadRecordIn(const std::string& folder, std::string& text) {
-    const std::string file = folder.empty() ? folder : folder + "\\" + kJournalFileName;
-    if (file.empty() || zv::win::IdentityOf(file).kind == zv::win::EntryKind::None) return RecordState::Missing;
-    if (!zv::win::IsPrivate(RecordHome()) || !zv::win::IsPrivate(folder) || !zv::win::IsPrivate(file))
-        return RecordState::Unreadable;
-    auto bytes = zv::win::ReadPlainFile(file, kRecordLimit);
-    if (!bytes) return RecordState::Unreadable;
-    text = std::move(*bytes);
-    return RecordState::Read;
-}
-
-std::FILE* CreateRecordFile(const std::string& installDir, const std::string& productKey) {
-    const std::string home = RecordHome();
-    if (home.empty() || !zv::win::MakePrivateFolder(home) || !zv::win::MakePrivateFolder(RecordFolder(installDir)))
-        return nullptr;
-    std::FILE* f = zv::win::CreatePrivateFile(RecordFile(installDir));
-    if (!f) return nullptr;
-    const std::string header = RecordHeader(installDir, productKey);
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::fflush(f);
-    return f;
+    RecordReader reader;
+    reader.Feed(text);
+    return reader.Finish();
 }

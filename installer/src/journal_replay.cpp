@@ -1,13 +1,20 @@
 #include "journal_replay.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
+#include "journal_store.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
-#include "zv/win/file.h"
+#include "zv/win/error.h"
+#include "zv/win/held_folder.h"
 #include "zv/win/path.h"
 #include "zv/win/shortcut.h"
 
@@ -15,8 +22,12 @@ namespace {
 
 using zv::win::EntryKind;
 using zv::win::FileIdentity;
+using zv::win::HeldFolder;
+using zv::win::UniqueFd;
 
 constexpr size_t kCompareBlock = 65536;
+constexpr uint32_t kFolderMode = 0755;
+constexpr uint32_t kPrivateFile = 0600;
 
 // How one entry ended: taken back, left alone for good (it names what the run did not make), or left for a later
 // start (a file in use).
@@ -48,67 +59,86 @@ std::string Printable(std::string_view path) {
     return out;
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-    std::FILE* fa = zv::win::OpenFile(a, "rb");
-    std::FILE* fb = zv::win::OpenFile(b, "rb");
-    bool same = fa && fb;
-    std::string ba(kCompareBlock, '\0'), bb(kCompareBlock, '\0');
-    while (same) {
-        size_t na = std::fread(ba.data(), 1, ba.size(), fa), nb = std::fread(bb.data(), 1, bb.size(), fb);
-        same = na == nb && ba.compare(0, na, bb, 0, nb) == 0;
-        if (na < ba.size()) break;
+bool IsReadOnly(const HeldFolder& folder, const std::string& name) { return (folder.ModeOf(name) & 0222) == 0; }
+
+// Reads up to a block, fewer bytes only at the end.
+ssize_t ReadBlock(int fd, std::string& block) {
+    size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n = read(fd, block.data() + got, block.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return n;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    if (fa) std::fclose(fa);
-    if (fb) std::fclose(fb);
-    return same;
+    return static_cast<ssize_t>(got);
+}
+
+bool SameBytes(const HeldFolder& folderA, const std::string& a, const HeldFolder& folderB, const std::string& b) {
+    const UniqueFd fa = folderA.OpenForReading(a), fb = folderB.OpenForReading(b);
+    if (!fa.IsOpen() || !fb.IsOpen()) return false;
+    std::string ba(kCompareBlock, '\0'), bb(kCompareBlock, '\0');
+    for (;;) {
+        const ssize_t na = ReadBlock(fa.Get(), ba), nb = ReadBlock(fb.Get(), bb);
+        if (na < 0 || na != nb || ba.compare(0, static_cast<size_t>(na), bb, 0, static_cast<size_t>(nb)) != 0)
+            return false;
+        if (static_cast<size_t>(na) < ba.size()) return true;
+    }
 }
 
 class Replay {
 public:
-    explicit Replay(const JournalRecord& record);
+    Replay(const JournalRecord& record, JournalStore& store);
     ReplayResult Run();
 
 private:
-    // Where an entry's path lies, and the folder below which no link may stand on its way.
+    // Where an entry's path lies, and the folder it is reached from.
     enum class Scope { Install, Level, Desktop, Programs, Spared, Outside };
 
     Scope ScopeOf(const JournalEntry& entry, const std::string& key) const;
-    const std::string& BaseOf(Scope scope) const;
     Outcome Take(const JournalEntry& entry, const std::string& key, Scope scope);
-    Outcome Restore(const JournalEntry& entry, const std::string& key, const std::string& base);
-    Outcome RecreateFolder(const JournalEntry& entry, const std::string& key, const std::string& base);
-    // Removes what stands at the path while it is what the run made there, a folder with everything in it.
-    Outcome RemoveMade(const std::string& path, const std::string& key);
-    Outcome RemoveMadeContents(const std::string& folder);
+    Outcome TakeLevel(const JournalEntry& entry, const std::string& key);
+    Outcome Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                    const std::string& name);
+    // Moves the copy to the path, where nothing stands.
+    Outcome PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name);
+    // Writes the copy anew at the path, for a copy on another volume.
+    Outcome CopyBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name);
+    Outcome RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name);
+    // Removes what stands at the name while it is what the run made there, a folder with everything in it.
+    Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
+    Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
     bool IsMade(const std::string& key, const FileIdentity& identity) const;
     bool HoldsShortcut(const std::string& folderKey) const;
-    bool IsSpared(const std::string& key) const;
 
     const JournalRecord& record_;
-    std::string installDir_, installKey_, backupDir_;
-    std::string desktop_, desktopKey_, programs_, programsKey_;
-    std::set<std::string> shortcuts_;  // keys of the links of the run's shortcut list
-    std::vector<std::string> spared_;  // keys of the install log and the kept copies' folder
-    bool installFolderIsTheRuns_ = false;
+    JournalStore& store_;
+    std::string installDir_, installKey_, spared_, desktopKey_, programsKey_;
+    HeldFolder install_, desktop_, programs_;  // the install folder only while it is the one the run worked in
+    std::set<std::string> shortcuts_;          // keys of the links of the run's shortcut list
+    std::set<std::string> keptByEntry_;        // keys of the folders the run kept entry by entry
     ReplayResult result_;
 };
 
-Replay::Replay(const JournalRecord& record) : record_(record) {
+Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(record), store_(store) {
     installDir_ = WithBackslash(record.installDir);
     installKey_ = PathKey(installDir_);
-    backupDir_ = installDir_ + kJournalBackupFolder;
-    desktop_ = zv::win::DesktopFolder();
-    programs_ = zv::win::ProgramsFolder();
-    desktopKey_ = desktop_.empty() ? std::string() : PathKey(desktop_);
-    programsKey_ = programs_.empty() ? std::string() : PathKey(programs_);
-    for (const auto& entry : record.entries)
+    spared_ = PathKey(installDir_ + "installlog.txt");
+    for (auto [base, key, folder] : {std::tuple{zv::win::DesktopFolder(), &desktopKey_, &desktop_},
+                                     std::tuple{zv::win::ProgramsFolder(), &programsKey_, &programs_}}) {
+        if (base.empty()) continue;
+        *key = PathKey(base);
+        *folder = HeldFolder::Open(base);
+    }
+    for (const auto& entry : record.entries) {
         if (entry.kind == kShortcut) shortcuts_.insert(PathKey(entry.path));
-    spared_ = SparedKeys(installDir_);
+        if (entry.kind == kKeptByEntry) keptByEntry_.insert(PathKey(entry.path));
+    }
     // The install folder must still be the one the run worked in: one put in its place holds nothing of the run.
-    const FileIdentity folder = zv::win::IdentityOf(installDir_);
+    install_ = HeldFolder::Open(installDir_);
     auto made = record.made.find(installKey_);
-    installFolderIsTheRuns_ =
-        made != record.made.end() ? made->second.identity == folder : folder.kind == EntryKind::Folder;
+    if (install_.IsOpen() && made != record.made.end() && !zv::win::StillIs(made->second.identity, install_.Identity()))
+        install_ = HeldFolder();
 }
 
 ReplayResult Replay::Run() {
@@ -116,8 +146,7 @@ ReplayResult Replay::Run() {
     for (auto entry = record_.entries.rbegin(); entry != record_.entries.rend(); ++entry) {
         if (entry->kind == kShortcut) continue;
         const std::string key = PathKey(entry->path);
-        const Scope scope = ScopeOf(*entry, key);
-        const Outcome outcome = Take(*entry, key, scope);
+        const Outcome outcome = Take(*entry, key, ScopeOf(*entry, key));
         if (outcome == Outcome::Done) continue;
         result_.complete = false;
         const std::string_view text = entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored;
@@ -133,8 +162,8 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
     if (HasControlByte(entry.path)) return Scope::Outside;
     if (key == installKey_ || IsBelowKey(installKey_, key)) return Scope::Level;
     if (IsBelowKey(key, installKey_)) {
-        if (IsSpared(key)) return Scope::Spared;
-        return installFolderIsTheRuns_ ? Scope::Install : Scope::Outside;
+        if (key == spared_) return Scope::Spared;
+        return install_.IsOpen() ? Scope::Install : Scope::Outside;
     }
     if (!desktopKey_.empty() && IsBelowKey(key, desktopKey_))
         return shortcuts_.count(key) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop : Scope::Outside;
@@ -144,105 +173,133 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
     return Scope::Outside;
 }
 
-const std::string& Replay::BaseOf(Scope scope) const {
-    if (scope == Scope::Desktop) return desktop_;
-    if (scope == Scope::Programs) return programs_;
-    return installDir_;
-}
-
 Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope scope) {
-    switch (scope) {
-        case Scope::Spared:
-            return Outcome::Done;
-        case Scope::Outside:
-            return Outcome::Refused;
-        case Scope::Level: {
-            // The install folder and the folders above it go only when empty, after everything else; what the run
-            // made in the install folder goes now.
-            if (entry.kind != kCreated) return Outcome::Refused;
-            const FileIdentity current = zv::win::IdentityOf(entry.path);
-            if (current.kind == EntryKind::None) return Outcome::Done;
-            if (!IsMade(key, current)) return Outcome::Refused;
-            return key == installKey_ ? RemoveMadeContents(installDir_) : Outcome::Done;
-        }
-        default:
-            break;
+    if (scope == Scope::Spared) return Outcome::Done;
+    if (scope == Scope::Outside) return Outcome::Refused;
+    if (scope == Scope::Level) return TakeLevel(entry, key);
+    const HeldFolder& base = scope == Scope::Install ? install_ : scope == Scope::Desktop ? desktop_ : programs_;
+    const std::string& baseKey = scope == Scope::Install   ? installKey_
+                                 : scope == Scope::Desktop ? desktopKey_
+                                                           : programsKey_;
+    if (!base.IsOpen()) return Outcome::Refused;
+    // Only a folder that the run took apart entry by entry is made again on the way to what it held.
+    auto mayMake = [&](std::string_view level) { return keptByEntry_.count(baseKey + '/' + std::string(level)) > 0; };
+    const auto reach =
+        zv::win::GoBelow(base, std::string_view(key).substr(baseKey.size() + 1),
+                         entry.kind == kCreated ? nullptr : std::function<bool(std::string_view)>(mayMake));
+    if (!reach) {
+        // Nothing the run made stands below a level that is gone.
+        const bool gone = zv::win::GetLastError() == zv::win::kErrorPathNotFound;
+        return entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused;
     }
-    const std::string& base = BaseOf(scope);
-    if (!zv::win::IsPlainBelow(base, entry.path)) return Outcome::Refused;
-    if (entry.kind == kCreated) return RemoveMade(entry.path, key);
-    if (entry.kind == kKeptByEntry) return RecreateFolder(entry, key, base);
-    return Restore(entry, key, base);
+    if (entry.kind == kCreated) return RemoveMade(reach->parent, reach->name, key);
+    if (entry.kind == kKeptByEntry) return RecreateFolder(key, reach->parent, reach->name);
+    return Restore(entry, key, reach->parent, reach->name);
 }
 
-Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const std::string& base) {
-    if (entry.backup == 0) return Outcome::Refused;  // no copy could be made
-    const std::string copy = backupDir_ + "\\" + std::to_string(entry.backup);
-    const FileIdentity kept = zv::win::IsPlainBelow(installDir_, copy) ? zv::win::IdentityOf(copy) : FileIdentity{};
+Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
+    // The install folder and the folders above it go only when empty, after everything else; what the run made in
+    // the install folder goes now.
+    if (entry.kind != kCreated) return Outcome::Refused;
     const FileIdentity current = zv::win::IdentityOf(entry.path);
-    const bool folder = entry.identity.kind == EntryKind::Folder;
-    // A folder recorded before its move that never moved stands where it was.
-    if (folder && kept.kind == EntryKind::None && current == entry.identity) return Outcome::Done;
-    if (kept != entry.identity) return Outcome::Refused;  // the copy is gone, or is not the one the run kept
-    if (current.kind == EntryKind::None) {
-        zv::win::CreateFolderLevels(base, entry.path);
-        return zv::win::MoveFile(copy, entry.path, false) ? Outcome::Done : Outcome::Retry;
-    }
-    if (!folder && current.kind == EntryKind::File && SameBytes(copy, entry.path) &&
-        zv::win::IsReadOnly(copy) == zv::win::IsReadOnly(entry.path)) {
-        result_.spentCopies.push_back(entry.backup);  // as it was: a file the run could not change
+    if (current.kind == EntryKind::None) return Outcome::Done;
+    if (!IsMade(key, current)) return Outcome::Refused;
+    return key == installKey_ && install_.IsOpen() ? RemoveMadeContents(install_, installKey_) : Outcome::Done;
+}
+
+Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                        const std::string& name) {
+    if (entry.backup == 0) return Outcome::Refused;  // no copy could be made
+    const HeldFolder& copies = store_.Copies();
+    const std::string copy = std::to_string(entry.backup);
+    const FileIdentity kept = copies.IsOpen() ? copies.IdentityOf(copy) : FileIdentity{};
+    const FileIdentity current = parent.IdentityOf(name);
+    const bool moved = entry.identity.kind != EntryKind::File;
+    // What was kept stands at the path again: put back by an earlier start, or never moved away.
+    if (kept.kind == EntryKind::None && zv::win::SameMoved(current, entry.identity)) return Outcome::Done;
+    if (!IsKeptCopy(kept, entry.identity)) return Outcome::Refused;  // gone, or not the one the run kept
+    if (current.kind == EntryKind::None) return PutBack(entry, parent, name);
+    if (!moved && current.kind == EntryKind::File && SameBytes(copies, copy, parent, name) &&
+        IsReadOnly(copies, copy) == IsReadOnly(parent, name)) {
+        result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
         return Outcome::Done;
     }
     // Only what the run made gives way to the copy; anything else stays, and so does the copy.
     if (!IsMade(key, current)) return Outcome::Refused;
-    if (folder || current.kind == EntryKind::Folder) {
-        const Outcome removed = RemoveMade(entry.path, key);
+    if (moved || current.kind != EntryKind::File) {
+        const Outcome removed = RemoveMade(parent, name, key);
         if (removed != Outcome::Done) return removed == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
-        return zv::win::MoveFile(copy, entry.path, false) ? Outcome::Done : Outcome::Retry;
+        return PutBack(entry, parent, name);
     }
-    if (current.kind == EntryKind::File && zv::win::IsReadOnly(entry.path)) zv::win::SetReadOnly(entry.path, false);
-    return zv::win::MoveFile(copy, entry.path, true) ? Outcome::Done : Outcome::Retry;
+    if (IsReadOnly(parent, name)) parent.SetReadOnly(name, false);
+    if (copies.Rename(copy, parent, name, true)) return Outcome::Done;
+    return zv::win::GetLastError() == zv::win::kErrorNotSameDevice ? CopyBack(entry, parent, name) : Outcome::Retry;
 }
 
-Outcome Replay::RecreateFolder(const JournalEntry& entry, const std::string& key, const std::string& base) {
-    const FileIdentity current = zv::win::IdentityOf(entry.path);
+Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
+    if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false)) return Outcome::Done;
+    const bool otherVolume = zv::win::GetLastError() == zv::win::kErrorNotSameDevice;
+    return otherVolume && entry.identity.kind == EntryKind::File ? CopyBack(entry, parent, name) : Outcome::Retry;
+}
+
+Outcome Replay::CopyBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
+    if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return Outcome::Retry;
+    const UniqueFd source = store_.Copies().OpenForReading(std::to_string(entry.backup));
+    UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
+    if (!target.IsOpen()) return Outcome::Retry;
+    // Known as made before its bytes are written, so that a later start may write it again.
+    const FileIdentity made = zv::win::IdentityOfDescriptor(target.Get());
+    const MadeEntry writing{entry.path, {EntryKind::Writing, made.volume, made.index}};
+    if (!store_.Append(MadeLine(writing), true)) {
+        target.Reset();
+        parent.Remove(name);
+        return Outcome::Retry;
+    }
+    result_.made.push_back(writing);
+    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()))
+        return Outcome::Retry;
+    result_.spent.push_back({entry.backup, entry.identity});
+    return Outcome::Done;
+}
+
+Outcome Replay::RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name) {
+    const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::Folder) return Outcome::Done;
     if (current.kind != EntryKind::None) {
         if (!IsMade(key, current)) return Outcome::Refused;
-        if (const Outcome removed = RemoveMade(entry.path, key); removed != Outcome::Done) return removed;
+        if (const Outcome removed = RemoveMade(parent, name, key); removed != Outcome::Done) return removed;
     }
-    zv::win::CreateFolderLevels(base, entry.path);
-    return zv::win::CreateDirectory(entry.path) ? Outcome::Done : Outcome::Retry;
+    return parent.MakeFolder(name, kFolderMode) ? Outcome::Done : Outcome::Retry;
 }
 
-Outcome Replay::RemoveMade(const std::string& path, const std::string& key) {
-    const FileIdentity current = zv::win::IdentityOf(path);
+Outcome Replay::RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key) {
+    const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::None) return Outcome::Done;
     if (!IsMade(key, current)) return Outcome::Refused;
     if (current.kind == EntryKind::Folder) {
-        if (const Outcome contents = RemoveMadeContents(path); contents != Outcome::Done) return contents;
-        return zv::win::RemoveDirectory(path) ? Outcome::Done : Outcome::Retry;
+        const HeldFolder folder = parent.Folder(name);
+        if (!folder.IsOpen() || folder.Identity() != current) return Outcome::Refused;
+        if (const Outcome contents = RemoveMadeContents(folder, key); contents != Outcome::Done) return contents;
+        return parent.RemoveFolder(name) ? Outcome::Done : Outcome::Retry;
     }
-    if (current.kind == EntryKind::File && zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
-    return zv::win::DeleteFile(path) ? Outcome::Done : Outcome::Retry;
+    if (current.kind == EntryKind::File && IsReadOnly(parent, name)) parent.SetReadOnly(name, false);
+    return parent.Remove(name) ? Outcome::Done : Outcome::Retry;
 }
 
-Outcome Replay::RemoveMadeContents(const std::string& folder) {
+Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& key) {
     Outcome outcome = Outcome::Done;
-    const auto names = zv::win::FindFiles(WithBackslash(folder) + "*");
+    const auto names = folder.Names();
     if (!names) return outcome;
     for (const auto& name : *names) {
-        if (name.name == "." || name.name == "..") continue;
-        const std::string path = WithBackslash(folder) + name.name;
-        const std::string key = PathKey(path);
-        if (!IsSpared(key)) outcome = Worse(outcome, RemoveMade(path, key));
+        const std::string child = key + '/' + name;
+        if (child != spared_) outcome = Worse(outcome, RemoveMade(folder, name, child));
     }
     return outcome;
 }
 
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity) const {
     auto made = record_.made.find(key);
-    return made != record_.made.end() && made->second.identity == identity;
+    return made != record_.made.end() && zv::win::StillIs(made->second.identity, identity);
 }
 
 bool Replay::HoldsShortcut(const std::string& folderKey) const {
@@ -250,11 +307,9 @@ bool Replay::HoldsShortcut(const std::string& folderKey) const {
     return below != shortcuts_.end() && IsBelowKey(*below, folderKey);
 }
 
-bool Replay::IsSpared(const std::string& key) const { return IsSparedKey(spared_, key); }
-
 }  // namespace
 
-ReplayResult ReplayRecord(const JournalRecord& record) { return Replay(record).Run(); }
+ReplayResult ReplayRecord(const JournalRecord& record, JournalStore& store) { return Replay(record, store).Run(); }
 
 void RemoveCreatedLevels(const JournalRecord& record) {
     std::set<std::string> levels;
@@ -263,10 +318,13 @@ void RemoveCreatedLevels(const JournalRecord& record) {
     std::string level = PathKey(WithBackslash(record.installDir));
     for (;;) {
         auto made = record.made.find(level);
-        const std::string path = zv::win::ToWindowsPath(level);
-        if (!levels.count(level) || made == record.made.end() || made->second.identity != zv::win::IdentityOf(path) ||
-            !zv::win::RemoveDirectory(path))
+        const size_t cut = level.rfind('/');
+        if (!levels.count(level) || made == record.made.end() || cut == std::string::npos || cut == 0) return;
+        const HeldFolder parent = HeldFolder::OpenLinux(level.substr(0, cut));
+        const std::string name = level.substr(cut + 1);
+        if (!parent.IsOpen() || !zv::win::StillIs(made->second.identity, parent.IdentityOf(name)) ||
+            !parent.RemoveFolder(name))
             return;
-        level = level.substr(0, level.rfind('/'));
+        level.resize(cut);
     }
 }

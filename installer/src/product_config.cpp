@@ -5,7 +5,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
+#include "run_files.h"
 #include "xml_file.h"
 #include "zv/win/file.h"
 #include "zv/win/profile.h"
@@ -61,10 +61,7 @@ void ProductConfig::CopyBrandingFile(const std::string& entry) {
     size_t cut = entry.rfind('\\');
     const std::string source = kConfigFolder + (cut == std::string::npos ? entry : entry.substr(cut + 1));
     if (!CInstallHelper::Instance()->IsFileExist(source)) return;
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(InstallDir + entry);
-    zv::win::CopyFile(source, InstallDir + entry);
-    journal.Made(InstallDir + entry);
+    run_files::CopyFile(source, InstallDir + entry);
 }
 
 void ProductConfig::ApplyOemFiles() {

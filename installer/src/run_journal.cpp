@@ -1,35 +1,66 @@
 #include "quillset/run_journal.h"
 
-#include <algorithm>
-#include <charconv>
-
 #include "journal_record.h"
 #include "journal_replay.h"
+#include "journal_store.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
 #include "zv/win/error.h"
-#include "zv/win/file.h"
+#include "zv/win/path.h"
+#include "zv/win/shortcut.h"
 
 namespace {
 
 using zv::win::EntryKind;
+using zv::win::HeldFolder;
 
-constexpr int kCopyTries = 64;  // numbers passed over where something stands already
+constexpr uint32_t kFolderMode = 0755;
 
-bool IsNumber(const std::string& name, size_t& number) {
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    return error == std::errc() && end == name.data() + name.size();
+// Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
+// copies no longer needed, and drops those; with nothing left, the record goes, then the folders the run made above
+// its install folder. True when nothing of the run stayed.
+bool TakeBack(JournalStore& store, const JournalRecord& record) {
+    ReplayResult result = ReplayRecord(record, store);
+    JournalRecord next{record.installDir, record.productKey};
+    next.drops = record.drops;
+    next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
+    const bool finished = result.left.empty();
+    next.ended = finished;
+    if (!finished) {
+        for (const auto& entry : record.entries)
+            if (entry.kind == kShortcut) next.entries.push_back(entry);
+        next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+        next.made = record.made;
+        for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
+    }
+    // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
+    if (!store.Rewrite(RecordText(next))) return false;
+    for (const auto& copy : next.drops) store.Drop(copy);
+    if (!finished) return false;
+    store.RemoveRecord();
+    RemoveCreatedLevels(record);
+    return result.complete;
 }
 
-// Removes a kept copy, a folder with everything in it, while it is the one the run kept.
-void RemoveCopy(const std::string& path, const zv::win::FileIdentity& identity) {
-    if (zv::win::IdentityOf(path) != identity) return;
-    if (identity.kind == EntryKind::Folder) {
-        if (zv::win::DeleteFolderContents(path)) zv::win::RemoveDirectory(path);
-        return;
+// Takes back what the store's record names: nothing, the copies of a run that ended, or an unfinished run.
+bool TakeBackUnfinished(JournalStore& store) {
+    JournalRecord record;
+    switch (store.ReadRecord(record)) {
+        case JournalStore::RecordState::Missing:
+            return true;
+        case JournalStore::RecordState::Unreadable:
+            WriteLogLine(kLogError, std::string(kTextFileUnreadable) + JournalStore::RecordPath(store.InstallDir()));
+            return false;
+        case JournalStore::RecordState::Read:
+            break;
     }
-    if (zv::win::IsReadOnly(path)) zv::win::SetReadOnly(path, false);
-    zv::win::DeleteFile(path);
+    if (record.ended) {
+        for (const auto& copy : record.drops) store.Drop(copy);
+        return store.RemoveRecord();
+    }
+    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
+    record.installDir = store.InstallDir();
+    return TakeBack(store, record);
 }
 
 }  // namespace
@@ -43,237 +74,304 @@ RunJournal::RunJournal() : record_(std::make_unique<JournalRecord>()) {}
 
 RunJournal::~RunJournal() { Clear(); }
 
-void RunJournal::Begin(const std::string& installDir, const std::string& productKey) {
+RunJournal::Started RunJournal::Start(const std::string& installDir) {
     Clear();
-    state_ = State::Recording;
     SetInstallDir(installDir);
+    if (!OpenStore(installDir_, store_)) {
+        Clear();
+        return Started::Refused;
+    }
+    const bool recovered = TakeBackUnfinished(*store_);
+    installFolder_ = HeldFolder::Open(installDir_);
+    return recovered ? Started::Ready : Started::Waits;
+}
+
+bool RunJournal::Begin(const std::string& productKey) {
+    if (!store_) return false;
+    ResetRun();
+    state_ = State::Recording;
+    record_->installDir = installDir_;
     record_->productKey = productKey;
-    file_ = CreateRecordFile(installDir_, productKey);
-    nextBackup_ = FirstFreeBackup();
-    // A folder or link chosen as the install folder is the user's; only a missing one is the run's.
-    if (zv::win::IdentityOf(installDir_).kind == EntryKind::None) WillWrite(installDir_);
-    zv::win::CreateDirectory(installDir_);
-    Made(installDir_);
-}
-
-void RunJournal::WillWrite(const std::string& path) {
-    if (state_ != State::Recording) return;
-    const std::string key = PathKey(path);
-    if (noted_.count(key) || InsideCreated(key)) return;
-    const auto identity = zv::win::IdentityOf(path);
-    if (identity.kind == EntryKind::None) {
-        // Recorded before it is made: a record without the file costs nothing, a file without its record would stay.
-        Record({kCreated, 0, {}, path});
-        created_.insert(key);
-        noted_.insert(key);
-        return;
+    if (!store_->CreateRecord(RecordHeader(installDir_, productKey)) || !MakeInstallFolder()) {
+        WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
+        Clear();
+        return false;
     }
-    if (identity.kind != EntryKind::Folder) KeepCopy(path, key);  // what goes into a folder is recorded on its own
+    RecordMade(installDir_, installKey_, installFolder_.Identity(), false);
+    return true;
 }
 
-void RunJournal::WillWriteShortcut(const std::string& path) {
-    if (state_ != State::Recording) return;
-    if (shortcuts_.insert(PathKey(path)).second) Record({kShortcut, 0, {}, path});
-    WillWrite(path);
+void RunJournal::Finish() {
+    if (state_ != State::Held) Clear();
 }
 
-void RunJournal::WillRemove(const std::string& path) {
-    if (state_ != State::Recording) return;
+bool RunJournal::MakeInstallFolder() {
+    if (installFolder_.IsOpen()) return true;
+    // A folder chosen as the install folder is the user's; only a missing one is the run's. The install folder is
+    // never a link.
+    const auto reach = Reach(installDir_);
+    if (!reach || reach->parent.IdentityOf(reach->name).kind != EntryKind::None ||
+        !WillChange(reach->parent, reach->name, installDir_) || !reach->parent.MakeFolder(reach->name, kFolderMode))
+        return false;
+    installFolder_ = reach->parent.Folder(reach->name);
+    return installFolder_.IsOpen();
+}
+
+std::optional<zv::win::HeldPath> RunJournal::Reach(const std::string& path,
+                                                   const std::function<bool(std::string_view)>& mayMake) {
     const std::string key = PathKey(path);
-    if (noted_.count(key) || InsideCreated(key)) return;
-    const auto identity = zv::win::IdentityOf(path);
-    if (identity.kind == EntryKind::None) return;
-    // A file is copied: one in use stays where it is, as the removal leaves it.
-    if (identity.kind != EntryKind::Folder) return KeepCopy(path, key);
-    // A folder moves away whole, which keeps what it is. It is recorded first: a record whose folder still stands
-    // where it was means that nothing moved.
-    noted_.insert(key);
-    const size_t number = nextBackup_++;
-    Record({kKept, number, identity, path});
-    if (MakeBackupFolder() && zv::win::MoveFile(path, BackupPath(number), false)) return;
+    if (!installKey_.empty() && IsBelowKey(key, installKey_)) {
+        // Held once it stands: a run that is not recorded may make it on the way.
+        if (!installFolder_.IsOpen()) installFolder_ = HeldFolder::Open(installDir_);
+        if (!installFolder_.IsOpen()) return std::nullopt;
+        return zv::win::GoBelow(installFolder_, std::string_view(key).substr(installKey_.size() + 1), mayMake);
+    }
+    for (const std::string& base : {zv::win::DesktopFolder(), zv::win::ProgramsFolder()}) {
+        const std::string baseKey = base.empty() ? std::string() : PathKey(base);
+        if (baseKey.empty() || !IsBelowKey(key, baseKey)) continue;
+        const HeldFolder folder = HeldFolder::Open(base);
+        if (!folder.IsOpen()) return std::nullopt;
+        return zv::win::GoBelow(folder, std::string_view(key).substr(baseKey.size() + 1), mayMake);
+    }
+    const size_t cut = key.rfind('/');
+    if (cut == std::string::npos || cut + 1 == key.size()) {
+        zv::win::SetLastError(zv::win::kErrorPathNotFound);
+        return std::nullopt;
+    }
+    HeldFolder folder = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
+    if (!folder.IsOpen()) return std::nullopt;
+    return zv::win::HeldPath{std::move(folder), key.substr(cut + 1)};
+}
+
+bool RunJournal::WillChange(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    if (state_ != State::Recording) return true;
+    const std::string key = PathKey(path);
+    if (Noted(key)) return true;
+    const auto identity = parent.IdentityOf(name);
+    switch (identity.kind) {
+        case EntryKind::None:
+            // Recorded before it is made: a record without the file costs nothing, a file without its record would
+            // stay.
+            if (!Record({kCreated, 0, {}, path})) return Refuse(path);
+            created_.insert(key);
+            noted_.insert(key);
+            return true;
+        case EntryKind::Folder:
+            return true;  // what goes into a folder is recorded on its own
+        case EntryKind::File:
+            return KeepCopy(parent, name, path);
+        default:
+            return KeepMoved(parent, name, path, identity);
+    }
+}
+
+bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    if (state_ != State::Recording) return true;
+    const std::string key = PathKey(path);
+    if (Noted(key)) return true;
+    const auto identity = parent.IdentityOf(name);
+    if (identity.kind == EntryKind::None) return true;
+    if (identity.kind != EntryKind::Folder) return WillChange(parent, name, path);
+    // A folder moves away whole, which keeps what it is.
+    const auto number = RecordKept(path, identity);
+    if (!number) return false;
+    if (store_->MoveIn(parent, name, *number)) return true;
     // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty.
-    Record({kKeptByEntry, 0, {}, path});
-    if (const auto names = zv::win::FindFiles(WithBackslash(path) + "*"))
-        for (const auto& name : *names)
-            if (name.name != "." && name.name != "..") WillRemove(WithBackslash(path) + name.name);
+    if (!Record({kKeptByEntry, 0, {}, path})) return Refuse(path);
+    const HeldFolder folder = parent.Folder(name);
+    const auto names = folder.IsOpen() && folder.Identity() == identity ? folder.Names() : std::nullopt;
+    if (!names) return Refuse(path);
+    bool kept = true;
+    for (const auto& entry : *names) kept = WillRemove(folder, entry, WithBackslash(path) + entry) && kept;
+    return kept;
 }
 
-void RunJournal::KeepCopy(const std::string& path, const std::string& key) {
-    // The copy is whole before its record names it, and never takes the place of anything.
-    JournalEntry entry{kKept, 0, {}, path};
-    for (int tries = 0; tries < kCopyTries && MakeBackupFolder(); ++tries) {
-        const size_t number = nextBackup_++;
-        if (zv::win::CopyFileToNew(path, BackupPath(number))) {
-            entry.backup = number;
-            entry.identity = zv::win::IdentityOf(BackupPath(number));
-            break;
-        }
-        if (zv::win::GetLastError() != zv::win::kErrorAlreadyExists) break;
-    }
-    Record(std::move(entry));
-    noted_.insert(key);
+bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    // The copy is whole and durable before its record names it, and before the file changes.
+    const zv::win::UniqueFd source = parent.OpenForReading(name);
+    const auto copy = source.IsOpen() ? store_->CopyIn(source.Get()) : std::nullopt;
+    if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
+    noted_.insert(PathKey(path));
+    return true;
 }
 
-void RunJournal::Made(const std::string& path) {
+bool RunJournal::KeepMoved(const HeldFolder& parent, const std::string& name, const std::string& path,
+                           const zv::win::FileIdentity& identity) {
+    const auto number = RecordKept(path, identity);
+    return number && (store_->MoveIn(parent, name, *number) || Refuse(path));
+}
+
+std::optional<uint64_t> RunJournal::RecordKept(const std::string& path, const zv::win::FileIdentity& identity) {
+    // Recorded first: a record whose folder or link still stands where it was means that nothing moved.
+    const auto number = store_->TakeNumber();
+    if (!number || !Record({kKept, *number, identity, path})) return Refuse(path), std::nullopt;
+    noted_.insert(PathKey(path));
+    return number;
+}
+
+bool RunJournal::Refuse(const std::string& path) {
+    stepRefused_ = true;
+    WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + path);
+    return false;
+}
+
+bool RunJournal::WillWriteShortcut(const std::string& path) {
+    if (state_ != State::Recording) return true;
+    if (shortcuts_.insert(PathKey(path)).second && !Record({kShortcut, 0, {}, path})) return Refuse(path);
+    return true;
+}
+
+bool RunJournal::Writing(const std::string& path, int fd) {
+    if (state_ != State::Recording) return true;
+    const std::string key = PathKey(path);
+    if (!Noted(key)) return true;
+    auto identity = zv::win::IdentityOfDescriptor(fd);
+    identity = {EntryKind::Writing, identity.volume, identity.index};
+    // Durable before the bytes: a file cut short by an ended installer is still known as the run's.
+    MadeEntry made{path, identity};
+    if (!store_->Append(MadeLine(made), true)) return Refuse(path);
+    record_->made[key] = std::move(made);
+    return true;
+}
+
+void RunJournal::Made(const HeldFolder& parent, const std::string& name, const std::string& path) {
     if (state_ != State::Recording) return;
     const std::string key = PathKey(path);
-    if (key == installKey_ || noted_.count(key) || InsideCreated(key)) RecordMade(path, key, zv::win::IdentityOf(path));
+    if (key == installKey_ || Noted(key)) RecordMade(path, key, parent.IdentityOf(name), false);
 }
 
-void RunJournal::RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity) {
+void RunJournal::RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity,
+                            bool sync) {
     auto known = record_->made.find(key);
     if (known != record_->made.end() && known->second.identity == identity) return;
     MadeEntry made{path, identity};
-    WriteLine(MadeLine(made));
+    store_->Append(MadeLine(made), sync);
     record_->made[key] = std::move(made);
 }
 
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
-    std::vector<std::string> paths;
-    ListInstallFolder(installDir_, paths);
+    std::vector<Listed> listed;
+    ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
-    for (const auto& path : paths) watched_.insert(PathKey(path));
+    for (const auto& entry : listed) watched_.insert(PathKey(entry.path));
 }
 
 void RunJournal::RecordNewFiles() {
     if (state_ != State::Recording) return;
-    std::vector<std::string> paths;
-    ListInstallFolder(installDir_, paths);
-    for (const auto& path : paths) {
+    std::vector<Listed> listed;
+    ListInstallFolder(installFolder_, installDir_, listed);
+    for (const auto& [path, identity] : listed) {
         const std::string key = PathKey(path);
         const bool isNew = !watched_.count(key);
-        if (isNew && !noted_.count(key) && !InsideCreated(key)) {
-            Record({kCreated, 0, {}, path});
+        if (isNew && !Noted(key)) {
+            if (!Record({kCreated, 0, {}, path})) {
+                Refuse(path);
+                continue;
+            }
             created_.insert(key);
             noted_.insert(key);
         }
         // What the programs made, and what they changed of the run's own, is known by what stands there now.
-        if (isNew || record_->made.count(key)) Made(path);
+        if (isNew || record_->made.count(key)) RecordMade(path, key, identity, false);
     }
     watched_.clear();
 }
 
 void RunJournal::End(bool failed) {
     if (state_ != State::Recording) return;
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
     if (failed) {
         state_ = State::Held;
         return;
     }
-    std::vector<size_t> copies;
+    // The record goes first, as the record of a run that ended and only has copies left to drop; then the copies.
+    JournalRecord ended{installDir_, record_->productKey};
+    ended.ended = true;
     for (const auto& entry : record_->entries)
-        if (entry.kind == kKept && entry.backup != 0) copies.push_back(entry.backup);
-    RemoveCopies(copies);
-    Discard();
+        if (entry.kind == kKept && entry.backup != 0) ended.drops.push_back({entry.backup, entry.identity});
+    if (store_->Rewrite(RecordText(ended))) {
+        for (const auto& copy : ended.drops) store_->Drop(copy);
+        store_->RemoveRecord();
+    }
     Clear();
 }
 
-bool RunJournal::Touched(const std::string& path) const {
-    const std::string key = PathKey(path);
-    return state_ != State::Idle && (noted_.count(key) || InsideCreated(key));
-}
+bool RunJournal::Touched(const std::string& path) const { return state_ != State::Idle && Noted(PathKey(path)); }
 
 bool RunJournal::Rollback() {
-    if (state_ == State::Idle) return true;
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    state_ = State::Held;
-    ReplayResult result = ReplayRecord(*record_);
-    RemoveCopies(result.spentCopies);
-    if (!result.left.empty()) {
-        // What a later start may still take back stays in the record, with its copies.
-        if (std::FILE* f = CreateRecordFile(installDir_, record_->productKey)) {
-            std::string lines;
-            for (const auto& entry : record_->entries)
-                if (entry.kind == kShortcut) lines += EntryLine(entry);
-            for (const auto& entry : result.left) lines += EntryLine(entry);
-            for (const auto& [key, made] : record_->made) lines += MadeLine(made);
-            std::fwrite(lines.data(), 1, lines.size(), f);
-            std::fclose(f);
-        }
-        Clear();
-        return false;
-    }
-    Discard();
-    RemoveCreatedLevels(*record_);
-    Clear();
-    return result.complete;
+    if (state_ == State::Idle || !store_) return true;
+    const bool done = TakeBack(*store_, *record_);
+    ResetRun();
+    return done;
 }
 
 bool RunJournal::RecoverUnfinished(const std::string& installDir) {
-    Clear();
     if (installDir.empty()) return true;
     const std::string folder = WithBackslash(installDir);
-    std::string text;
-    const RecordState state = ReadRecordIn(RecordFolder(folder), text);
-    if (state == RecordState::Missing) return true;
-    auto record = state == RecordState::Read ? ParseRecord(text) : std::nullopt;
-    if (!record || PathKey(record->installDir) != PathKey(folder)) {
-        WriteLogLine(kLogError, std::string(kTextFileUnreadable) + RecordFile(folder));
-        return true;
-    }
-    SetInstallDir(folder);
-    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + installDir_);
-    record->installDir = installDir_;
-    *record_ = std::move(*record);
-    state_ = State::Held;
-    return Rollback();
+    if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_);
+    std::unique_ptr<JournalStore> store;
+    if (!OpenStore(folder, store)) return false;
+    const bool done = TakeBackUnfinished(*store);
+    store->RemoveEmptyFolders();
+    return done;
 }
 
 std::vector<std::string> RunJournal::UnfinishedFolders(const std::string& productKey) {
-    std::vector<std::string> folders;
-    const std::string home = RecordHome();
-    const auto names = home.empty() ? std::nullopt : zv::win::FindFiles(home + "\\*");
-    if (!names) return folders;
-    for (const auto& name : *names) {
-        std::string text;
-        if (name.name == "." || name.name == ".." || ReadRecordIn(home + "\\" + name.name, text) != RecordState::Read)
-            continue;
-        auto record = ParseRecord(text);
-        // A record counts only in the folder named after its install folder.
-        if (record && record->productKey == productKey &&
-            PathKey(RecordFolder(record->installDir)) == PathKey(home + "\\" + name.name))
-            folders.push_back(record->installDir);
-    }
-    return folders;
+    return JournalStore::UnfinishedFolders(productKey);
 }
 
 void RunJournal::Clear() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    state_ = State::Idle;
+    ResetRun();
     installDir_.clear();
     installKey_.clear();
     spared_.clear();
+    installFolder_ = HeldFolder();
+    if (store_) store_->RemoveEmptyFolders();
+    store_.reset();
+}
+
+std::string RunJournal::RecordPath(const std::string& installDir) { return JournalStore::RecordPath(installDir); }
+
+std::string RunJournal::CopiesPath(const std::string& installDir) { return JournalStore::CopiesPath(installDir); }
+
+void RunJournal::SetInstallDir(const std::string& installDir) {
+    installDir_ = WithBackslash(installDir);
+    installKey_ = PathKey(installDir_);
+    spared_ = PathKey(installDir_ + "installlog.txt");
+}
+
+void RunJournal::ResetRun() {
+    state_ = State::Idle;
+    stepRefused_ = false;
     *record_ = JournalRecord();
     created_.clear();
     noted_.clear();
     watched_.clear();
     shortcuts_.clear();
-    nextBackup_ = 1;
 }
 
-std::string RunJournal::RecordPath(const std::string& installDir) { return RecordFile(WithBackslash(installDir)); }
-
-void RunJournal::SetInstallDir(const std::string& installDir) {
-    installDir_ = WithBackslash(installDir);
-    installKey_ = PathKey(installDir_);
-    record_->installDir = installDir_;
-    spared_ = SparedKeys(installDir_);
+bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const {
+    std::string failed;
+    switch (JournalStore::Open(installDir, store, failed)) {
+        case JournalStore::Opened::Ready:
+            return true;
+        case JournalStore::Opened::Refused:
+            WriteLogLine(kLogError, std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
+            return false;
+        case JournalStore::Opened::Busy:
+            WriteLogLine(kLogError, std::string(kTextFolderInUse) + installDir);
+            return false;
+    }
+    return false;
 }
 
-void RunJournal::Record(JournalEntry entry) {
-    WriteLine(EntryLine(entry));
+bool RunJournal::Record(JournalEntry entry) {
+    if (!store_->Append(EntryLine(entry), true)) return false;
     record_->Add(std::move(entry));
+    return true;
 }
 
-void RunJournal::WriteLine(const std::string& line) {
-    if (!file_) return;
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
-}
+bool RunJournal::Noted(const std::string& key) const { return noted_.count(key) || InsideCreated(key); }
 
 bool RunJournal::InsideCreated(const std::string& key) const {
     for (size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0; cut = key.rfind('/', cut - 1))
@@ -281,45 +379,14 @@ bool RunJournal::InsideCreated(const std::string& key) const {
     return false;
 }
 
-void RunJournal::ListInstallFolder(const std::string& folder, std::vector<std::string>& paths) const {
-    const auto entries = zv::win::FindFiles(WithBackslash(folder) + "*");
-    if (!entries) return;
-    for (const auto& entry : *entries) {
-        if (entry.name == "." || entry.name == "..") continue;
-        const std::string path = WithBackslash(folder) + entry.name;
-        if (IsSparedKey(spared_, PathKey(path))) continue;
-        paths.push_back(path);
-        if (zv::win::IdentityOf(path).kind == EntryKind::Folder) ListInstallFolder(path, paths);
+void RunJournal::ListInstallFolder(const HeldFolder& folder, const std::string& path, std::vector<Listed>& out) const {
+    const auto names = folder.IsOpen() ? folder.Names() : std::nullopt;
+    if (!names) return;
+    for (const auto& name : *names) {
+        const std::string child = WithBackslash(path) + name;
+        if (PathKey(child) == spared_) continue;
+        const auto identity = folder.IdentityOf(name);
+        out.push_back({child, identity});
+        if (identity.kind == EntryKind::Folder) ListInstallFolder(folder.Folder(name), child, out);
     }
-}
-
-std::string RunJournal::BackupPath(size_t number) const {
-    return installDir_ + kJournalBackupFolder + "\\" + std::to_string(number);
-}
-
-bool RunJournal::MakeBackupFolder() const {
-    const std::string folder = installDir_ + kJournalBackupFolder;
-    if (zv::win::IdentityOf(folder).kind == EntryKind::None) zv::win::CreateDirectory(folder);
-    return zv::win::IdentityOf(folder).kind == EntryKind::Folder;
-}
-
-size_t RunJournal::FirstFreeBackup() const {
-    size_t next = 1;
-    if (const auto names = zv::win::FindFiles(installDir_ + kJournalBackupFolder + "\\*"))
-        for (const auto& name : *names)
-            if (size_t number = 0; IsNumber(name.name, number) && number >= next) next = number + 1;
-    return next;
-}
-
-void RunJournal::RemoveCopies(const std::vector<size_t>& copies) const {
-    for (const auto& entry : record_->entries)
-        if (entry.kind == kKept && entry.backup != 0 &&
-            std::find(copies.begin(), copies.end(), entry.backup) != copies.end())
-            RemoveCopy(BackupPath(entry.backup), entry.identity);
-}
-
-void RunJournal::Discard() const {
-    zv::win::RemoveDirectory(installDir_ + kJournalBackupFolder);  // only when no other copy stays in it
-    zv::win::DeleteFile(RecordFile(installDir_));
-    zv::win::RemoveDirectory(RecordFolder(installDir_));
 }

@@ -7,6 +7,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/process.h"
 #include "zv/win/registry.h"
@@ -73,11 +74,12 @@ void PrepareInstallFolder() {
 std::string TemporaryFolder() { return InstallDir + "temp\\"; }
 
 void RemoveUnpackedManifest() {
-    zv::win::DeleteFile(TemporaryFolder() + ManifestFileName());
-    zv::win::RemoveDirectory(TemporaryFolder());
+    run_files::RemoveFile(TemporaryFolder() + ManifestFileName());
+    run_files::RemoveFolder(TemporaryFolder());
 }
 
 void RefuseRun() {
+    RunJournal::Instance().Finish();
     InstallLog.Close();
     RollbackPending = 0;
     InstallFailed = -1;
@@ -102,24 +104,15 @@ void CopyUninstaller() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     const std::string copy = InstallDir + ".\\" + InstallerFileName;
     if (helper.IsFileExist(copy)) helper.DeleteOneFile(copy);
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(InstallDir + ".\\uninstall.exe");
-    const bool copied = zv::win::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe");
-    journal.Made(InstallDir + ".\\uninstall.exe");
-    if (!copied) WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
+    if (!run_files::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe"))
+        WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
 }
 
 bool CopyHelpFile() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     if (!helper.IsFileExist(".\\Help.chm")) return false;
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(InstallDir + "\\Doc\\");
-    zv::win::CreateDirectory(InstallDir + "\\Doc\\");
-    journal.Made(InstallDir + "\\Doc\\");
-    journal.WillWrite(InstallDir + "\\Doc\\Help.chm");
-    const bool copied = zv::win::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm");
-    journal.Made(InstallDir + "\\Doc\\Help.chm");
-    if (copied) return true;
+    run_files::MakeFolder(InstallDir + "\\Doc\\");
+    if (run_files::CopyFile(".\\Help.chm", InstallDir + "\\Doc\\Help.chm")) return true;
     WriteErrorLineIfOpen(IDS_COPY_HELP_FAILED, ".\r\n");
     return false;
 }
@@ -172,7 +165,11 @@ void RemoveRuntimeFolders() {
 
 int EndRun(int failed) {
     theProductConfig.ApplyOemFiles();
-    RunJournal::Instance().End(failed != 0);
+    RunJournal& journal = RunJournal::Instance();
+    // A change whose way back could not be kept was not made: the product is not whole.
+    if (journal.StepRefused()) failed = -1;
+    journal.End(failed != 0);
+    journal.Finish();
     InstallLog.Close();
     RollbackPending = failed;
     InstallFailed = failed;

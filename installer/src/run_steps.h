@@ -13,8 +13,8 @@ namespace run_steps {
 // Removes the manifest that the selection pages unpacked into the temporary folder, and that folder when this
 // leaves it empty: neither is the user's, and a rollback would otherwise bring them back.
 void RemoveUnpackedManifest();
-// Ends a run that may not begin: it failed, nothing is to be rolled back, and the rollback of the earlier run did
-// not finish.
+// Ends a run that may not begin: the install folder is unlocked, the run failed, nothing is to be rolled back, and
+// the rollback of the earlier run did not finish.
 void RefuseRun();
 // Stops and deletes the service controller of an earlier installation, deletes the ".old" backups
 // that failed copies left and creates the install folder.
@@ -43,7 +43,9 @@ void RegisterServices(const std::vector<TextList>& services);
 void RegisterControls(const std::vector<std::string>& controls);
 // Removes the obsolete runtime folders.
 void RemoveRuntimeFolders();
-// Applies the OEM files, closes the install log and sets the run's failure flags; returns `failed`.
+// Applies the OEM files, ends the run's record and its lock (a failed run keeps both for its rollback), closes the
+// install log and sets the run's failure flags; returns `failed`, which a change refused for want of its way back
+// makes a failure.
 int EndRun(int failed);
 
 }  // namespace run_steps

@@ -3,10 +3,11 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_files.h"
 #include "text_file.h"
 #include "xml_depth.h"
 #include "zv/win/codepage.h"
@@ -61,14 +62,16 @@ bool LoadXml(TiXmlDocument& doc, const std::string& path) {
 }
 
 bool SaveXml(const TiXmlDocument& doc, const std::string& path) {
-    RunJournal& journal = RunJournal::Instance();
-    journal.WillWrite(path);
-    std::FILE* f = zv::win::OpenFile(path, "wb");
-    if (!f) return false;
-    bool ok = doc.SaveFile(f);
-    ok = std::fclose(f) == 0 && ok;
-    journal.Made(path);
-    return ok;
+    // The library writes to a stream: its bytes are gathered in memory and go into a file made anew.
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    if (!memory) return false;
+    const bool printed = doc.SaveFile(memory);
+    const bool gathered = std::fclose(memory) == 0 && printed;
+    const bool saved = gathered && run_files::WriteFile(path, std::string_view(bytes, size));
+    std::free(bytes);
+    return saved;
 }
 
 std::string ToXmlText(const TiXmlDocument& doc, const std::string& utf8) {

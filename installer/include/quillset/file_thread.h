@@ -62,10 +62,12 @@ private:
     void SendProgress(int position);
     void SendStatus(std::string_view text);
 
-    // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, a
-    // run left unfinished in the install folder taken back, the run's record begun when `recorded`, and the
-    // install folder made ready; null without an owner (nothing sent), without that plan, or when the unfinished
-    // run could not be taken back whole (the run is then reported as failed, its rollback as not finished).
+    // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, the
+    // install folder locked for the run, a run left unfinished there taken back, the run's record begun when
+    // `recorded`, and the install folder made ready; null without an owner (nothing sent), without that plan, or when
+    // no run may begin: another installer works on the folder, the installer's store for it can be changed by another
+    // user, or the unfinished run could not be taken back whole (the run is then reported as failed, its rollback as
+    // not finished).
     InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded);
     // The end of the install and the upgrade run: the plan's services and controls, the bar moved from `position`
     // on, and EndRun's result for `failed`.

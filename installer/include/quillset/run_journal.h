@@ -1,21 +1,26 @@
-// The record of an install run: every file and folder the run creates, a copy of every file or folder it replaces or
-// removes, and the identity of what it left at each path, kept in memory and in the record file
-// "installjournal.txt" below the installer's folder in the machine's program data, which only the installer writes;
-// the copies stay in the install folder's "installjournal.bak". The rollback of a failed run, or of a run whose
-// installer was ended, takes back exactly that run and nothing else.
+// The record of an install run: every file and folder the run creates, a copy of every file it replaces or removes
+// (a folder or link it removes is moved away whole), and the identity of what it left at each path. The record and
+// the copies live in the installer's private store for the install folder, below its folder in the machine's program
+// data, which no other user can change. A run's way back is durable before the run changes anything: a change whose
+// way back cannot be kept is not made, and the run fails. One installer at a time works on an install folder, its
+// recovery and rollback included. The rollback of a failed run, or of a run whose installer was ended, takes back
+// exactly that run and nothing else, and can be repeated until it has finished.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "zv/win/plain_path.h"
+#include "zv/win/held_folder.h"
 
 struct JournalEntry;
 struct JournalRecord;
+class JournalStore;
 
 class RunJournal {
 public:
@@ -23,22 +28,47 @@ public:
     static RunJournal& Instance();
     ~RunJournal();
 
-    // Starts recording a run of the product into the install folder (ending with a backslash), creating the
-    // folder's last level when it is missing.
-    void Begin(const std::string& installDir, const std::string& productKey);
-    // While a run is recorded: the file or folder at `path` is about to be created or written, or removed.
-    void WillWrite(const std::string& path);
-    void WillRemove(const std::string& path);
+    // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
+    // and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the folder is
+    // locked, but the record left there cannot be read, or its rollback did not finish. Refused: the store can be
+    // changed by another user, or another installer works on the folder; nothing is locked. The log says why. The
+    // folder stays locked until Finish.
+    enum class Started { Ready, Waits, Refused };
+    Started Start(const std::string& installDir);
+    // Starts recording the started run of the product, creating the install folder's last level when it is missing.
+    // False when the record cannot be made: no run may begin then.
+    bool Begin(const std::string& productKey);
+    // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
+    void Finish();
+
+    // The folder that a path of the started run lies in, held, and the path's last part: reached from the install
+    // folder, the user's desktop or Start-menu folder, whichever the path lies below, a level at a time and never
+    // through a link; any other path from its own folder. `mayMake` says which missing levels to make on the way.
+    std::optional<zv::win::HeldPath> Reach(const std::string& path,
+                                           const std::function<bool(std::string_view level)>& mayMake = {});
+
+    // While a run is recorded, before it changes what stands at `name` in `parent` (the path `path`): the way back is
+    // made durable, a copy of a file kept, a link or anything else moved away. False when it cannot be: the change
+    // must not be made, and the run fails.
+    bool WillChange(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
+    // The same before the run removes it: a file is copied, a folder or link moved away whole.
+    bool WillRemove(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: a link of the run's shortcut list is about to be written at `path`.
-    void WillWriteShortcut(const std::string& path);
-    // While a run is recorded: the run has made or written what stands at `path` now.
-    void Made(const std::string& path);
+    bool WillWriteShortcut(const std::string& path);
+    // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
+    // False when that cannot be recorded: the file must go again.
+    bool Writing(const std::string& path, int fd);
+    // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
+    void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
     // install folder is recorded as created by the run, and what they changed of the run's own is recorded again.
     void WatchForNewFiles();
     void RecordNewFiles();
-    // The end of the recorded run: a run that succeeded drops its record, a failed one keeps it for its rollback.
+    // The end of the recorded run: a run that succeeded drops its record and then its copies, a failed one keeps
+    // them for its rollback.
     void End(bool failed);
+    // Whether a change of the run was refused because its way back could not be kept.
+    bool StepRefused() const { return stepRefused_; }
 
     // True while the record of a failed run waits for its rollback.
     bool HoldsFailedRun() const { return state_ == State::Held; }
@@ -49,50 +79,57 @@ public:
     // still take back stays in the record.
     bool Rollback();
     // Takes back a run whose record an installer that was ended left for the install folder, with a log line; true
-    // when there was none or nothing of it stayed. A record that cannot be read changes nothing: it is named in the
-    // log and counts as none. A record in memory is dropped first.
+    // when there was none or nothing of it stayed. False, with the reason in the log, when the folder's store does not
+    // pass, another installer works on the folder, or the record cannot be read, which then stays as it is.
     bool RecoverUnfinished(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
-    // Drops the record in memory, as a new start of the program does; files stay as they are.
+    // Drops the record in memory and unlocks the folder, as a new start of the program does; files stay as they are.
     void Clear();
 
-    // Where the record of a run into `installDir` is kept.
+    // Where the record of a run into `installDir` is kept, and its kept copies.
     static std::string RecordPath(const std::string& installDir);
+    static std::string CopiesPath(const std::string& installDir);
 
 private:
     enum class State { Idle, Recording, Held };
 
     RunJournal();
     void SetInstallDir(const std::string& installDir);
-    // Keeps a copy of the file at `path` for the rollback.
-    void KeepCopy(const std::string& path, const std::string& key);
-    void Record(JournalEntry entry);
-    void RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity);
-    void WriteLine(const std::string& line);
+    // Drops the run in memory; the store stays locked.
+    void ResetRun();
+    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const;
+    bool MakeInstallFolder();
+    bool KeepCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
+    bool KeepMoved(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
+                   const zv::win::FileIdentity& identity);
+    // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
+    std::optional<uint64_t> RecordKept(const std::string& path, const zv::win::FileIdentity& identity);
+    // A change that may not be made: logged, and the run fails.
+    bool Refuse(const std::string& path);
+    bool Record(JournalEntry entry);
+    void RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity, bool sync);
+    bool Noted(const std::string& key) const;
     bool InsideCreated(const std::string& key) const;
-    // Every path below the install folder but the log and the kept copies, each folder before what it holds.
-    void ListInstallFolder(const std::string& folder, std::vector<std::string>& paths) const;
-    std::string BackupPath(size_t number) const;
-    bool MakeBackupFolder() const;
-    // The number after the highest kept copy in the backup folder, so that no copy of an earlier run is reused.
-    size_t FirstFreeBackup() const;
-    // Removes the kept copies by number, while they are what the run kept.
-    void RemoveCopies(const std::vector<size_t>& copies) const;
-    // Removes the record file, and the kept copies' folder when no copy stays in it.
-    void Discard() const;
+    struct Listed {
+        std::string path;
+        zv::win::FileIdentity identity;
+    };
+    // Everything below the held folder but the install log, each folder before what it holds, never through a link.
+    void ListInstallFolder(const zv::win::HeldFolder& folder, const std::string& path, std::vector<Listed>& out) const;
 
     State state_ = State::Idle;
+    bool stepRefused_ = false;
     std::string installDir_;
-    std::string installKey_;           // its Linux path
-    std::vector<std::string> spared_;  // keys of the install log and the kept copies' folder
+    std::string installKey_;  // its Linux path
+    std::string spared_;      // key of the install log
+    std::unique_ptr<JournalStore> store_;
+    zv::win::HeldFolder installFolder_;
     std::unique_ptr<JournalRecord> record_;
     std::set<std::string> created_;    // keys of what the run created
     std::set<std::string> noted_;      // keys with an entry
     std::set<std::string> watched_;    // keys that were there before the programs ran
     std::set<std::string> shortcuts_;  // keys of the links of the run's shortcut list
-    size_t nextBackup_ = 1;
-    std::FILE* file_ = nullptr;
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";

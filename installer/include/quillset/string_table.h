@@ -39,6 +39,10 @@ inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深
 inline constexpr std::string_view kTextUnfinishedRunRolledBack = "发现未完成的安装, 先回退其改动: ";
 inline constexpr std::string_view kTextRollbackNotRemoved = "回退时无法删除: ";
 inline constexpr std::string_view kTextRollbackNotRestored = "回退时无法恢复: ";
+// Lines of a run that may not begin or a change it may not make, each followed by a folder or path.
+inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹可被其他用户更改, 未开始: ";
+inline constexpr std::string_view kTextFolderInUse = "另一个安装程序正在使用此安装目录, 未开始: ";
+inline constexpr std::string_view kTextWayBackNotKept = "无法保存回退所需的记录或副本, 未作修改: ";
 
 // Lines of zip entries that could not be extracted whole; the text is followed by the entry's name
 // (the zip's path for the free space).

@@ -30,6 +30,11 @@ uint32_t ErrorFromErrno(int err) {
         case EBUSY:
         case ETXTBSY:
             return kErrorSharingViolation;
+        case ENOSPC:
+        case EDQUOT:
+            return kErrorDiskFull;
+        case EXDEV:
+            return kErrorNotSameDevice;
         default:
             return kErrorInvalidParameter;
     }

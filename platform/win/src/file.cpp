@@ -10,33 +10,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 
+#include "file_use.h"
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
+#include "zv/win/held_folder.h"
 #include "zv/win/path.h"
 
 namespace zv::win {
 namespace {
 
-// Files held by the test hooks, by Linux path. Function-local so that static initialisers may use files.
-struct Held {
-    std::mutex mutex;
-    std::map<std::string, FileUse> files;
-};
-
-Held& HeldFiles() {
-    static Held held;
-    return held;
-}
-
-std::optional<FileUse> HeldAs(const std::string& linuxPath) {
-    std::lock_guard lock(HeldFiles().mutex);
-    auto it = HeldFiles().files.find(linuxPath);
-    if (it == HeldFiles().files.end()) return std::nullopt;
-    return it->second;
-}
+using detail::UseOf;
 
 // The free space a test set, plus one; 0 when none is set.
 std::atomic<uint64_t>& ForcedFreeBytes() {
@@ -58,12 +42,12 @@ bool IsFileReadOnly(const std::string& linuxPath) {
 
 // A file that may not be changed: read-only or held by a program.
 bool RefusesWrite(const std::string& linuxPath) {
-    if (HeldAs(linuxPath)) return Fail(kErrorSharingViolation), true;
+    if (UseOf(linuxPath)) return Fail(kErrorSharingViolation), true;
     if (IsFileReadOnly(linuxPath)) return Fail(kErrorAccessDenied), true;
     return false;
 }
 
-int CompareNames(const std::string& a, const std::string& b) {
+int CompareNames(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         int ca = std::tolower(static_cast<unsigned char>(a[i]));
@@ -74,30 +58,9 @@ int CompareNames(const std::string& a, const std::string& b) {
     return a.compare(b);
 }
 
-bool DeleteTreeEntries(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return FailErrno();
-    bool ok = true;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + '/' + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (!DeleteTreeEntries(path) || rmdir(path.c_str()) != 0) ok = false;
-        } else if (HeldAs(path)) {
-            ok = false;
-        } else if (unlink(path.c_str()) != 0) {
-            ok = false;
-        }
-    }
-    closedir(d);
-    if (!ok) SetLastError(kErrorAccessDenied);
-    return ok;
-}
-
 }  // namespace
+
+bool ListedBefore(std::string_view a, std::string_view b) { return CompareNames(a, b) < 0; }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -181,11 +144,8 @@ bool RemoveDirectory(std::string_view path) {
 bool DeleteFolderContents(std::string_view path) {
     // A zero byte would cut the path short at another folder.
     if (path.find('\0') != std::string_view::npos) return Fail(kErrorInvalidParameter);
-    std::string dir = ToLinuxPath(path);
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) return FailErrno();
-    if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
-    return DeleteTreeEntries(dir);
+    const HeldFolder folder = HeldFolder::Open(path);
+    return folder.IsOpen() && folder.RemoveContents();
 }
 
 bool DeleteFile(std::string_view path) {
@@ -231,19 +191,14 @@ bool CopyFile(std::string_view from, std::string_view to) {
 
 bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) {
     std::string src = ToLinuxPath(from), dst = ToLinuxPath(to);
-    auto use = HeldAs(src);
-    if (use == FileUse::Exclusive) return Fail(kErrorSharingViolation);
+    if (UseOf(src) == FileUse::Exclusive) return Fail(kErrorSharingViolation);
     struct stat st {};
     if (lstat(dst.c_str(), &st) == 0) {
         if (!replaceExisting) return Fail(kErrorAlreadyExists);
         if (RefusesWrite(dst)) return false;
     }
     if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
-    if (use) {
-        std::lock_guard lock(HeldFiles().mutex);
-        HeldFiles().files.erase(src);
-        HeldFiles().files[dst] = *use;
-    }
+    detail::FollowRename(src, dst);
     return true;
 }
 
@@ -264,20 +219,5 @@ std::optional<uint64_t> FreeBytes(std::string_view path) {
 }
 
 void SetFreeBytesForTesting(std::optional<uint64_t> bytes) { ForcedFreeBytes() = bytes ? *bytes + 1 : 0; }
-
-void HoldFileForTesting(std::string_view path, FileUse use) {
-    std::lock_guard lock(HeldFiles().mutex);
-    HeldFiles().files[ToLinuxPath(path)] = use;
-}
-
-void ReleaseFileForTesting(std::string_view path) {
-    std::lock_guard lock(HeldFiles().mutex);
-    HeldFiles().files.erase(ToLinuxPath(path));
-}
-
-void ReleaseAllFilesForTesting() {
-    std::lock_guard lock(HeldFiles().mutex);
-    HeldFiles().files.clear();
-}
 
 }  // namespace zv::win

@@ -1,11 +1,9 @@
 #include "zv/win/private_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
+#include <vector>
 
 #include "zv/win/error.h"
 #include "zv/win/path.h"
@@ -13,49 +11,57 @@
 namespace zv::win {
 namespace {
 
+constexpr mode_t kSharedMode = 0755;
+constexpr mode_t kOwnMode = 0700;
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
-// What stands at the path itself, when it is this user's and no other user may write it.
-bool OwnUnshared(std::string_view path, struct stat& st) {
-    return path.find('\0') == std::string_view::npos && lstat(ToLinuxPath(path).c_str(), &st) == 0 &&
-           st.st_uid == geteuid() && (st.st_mode & kOthersWrite) == 0;
+// Whether a held level passes: an own level is this user's, any other root's or this user's; no other user may
+// write it, unless it is root's and sticky, which keeps others from renaming or removing what is not theirs.
+bool Passes(const HeldFolder& level, bool own) {
+    struct stat st {};
+    if (fstat(level.Descriptor(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const uid_t self = geteuid();
+    if (own) return st.st_uid == self && (st.st_mode & kOthersWrite) == 0;
+    if (st.st_uid != 0 && st.st_uid != self) return false;
+    return (st.st_mode & kOthersWrite) == 0 || (st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0);
+}
+
+// The level below `folder`, made when missing with exactly `mode`.
+HeldFolder LevelBelow(const HeldFolder& folder, const std::string& name, mode_t mode) {
+    HeldFolder level = folder.Folder(name);
+    if (level.IsOpen() || GetLastError() != kErrorPathNotFound) return level;
+    if (!folder.MakeFolder(name, mode)) {
+        if (GetLastError() != kErrorAlreadyExists) return HeldFolder();
+        return folder.Folder(name);
+    }
+    level = folder.Folder(name);
+    if (level.IsOpen() && fchmod(level.Descriptor(), mode) != 0) return HeldFolder();
+    return level;
 }
 
 }  // namespace
 
-std::string ProgramDataFolder() {
-    const std::string folder = ToLinuxPath("C:\\ProgramData");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error) ? ToWindowsPath(folder) : std::string();
-}
+std::string ProgramDataFolder() { return "C:\\ProgramData"; }
 
-bool MakePrivateFolder(std::string_view path) {
-    if (mkdir(ToLinuxPath(path).c_str(), 0700) != 0 && errno != EEXIST) {
-        SetLastError(ErrorFromErrno(errno));
-        return false;
+HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed) {
+    const std::string linux = path.find('\0') == std::string_view::npos ? ToLinuxPath(path) : std::string();
+    std::vector<std::string> parts;
+    for (size_t at = 1; at < linux.size();) {
+        const size_t end = std::min(linux.find('/', at), linux.size());
+        if (end > at) parts.push_back(linux.substr(at, end - at));
+        at = end + 1;
     }
-    struct stat st {};
-    return OwnUnshared(path, st) && S_ISDIR(st.st_mode);
-}
-
-bool IsPrivate(std::string_view path) {
-    struct stat st {};
-    return OwnUnshared(path, st) && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
-}
-
-std::FILE* CreatePrivateFile(std::string_view path) {
-    const std::string file = ToLinuxPath(path);
-    struct stat st {};
-    if (lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(file.c_str());
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return nullptr;
+    failed = "/";
+    HeldFolder folder = linux.empty() ? HeldFolder() : HeldFolder::OpenLinux("/");
+    if (!folder.IsOpen() || !Passes(folder, parts.empty() && ownLevels > 0)) return HeldFolder();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool own = parts.size() - i <= ownLevels;
+        failed = folder.LinuxPathOf(parts[i]);
+        folder = LevelBelow(folder, parts[i], own ? kOwnMode : kSharedMode);
+        if (!folder.IsOpen() || !Passes(folder, own)) return HeldFolder();
     }
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
-    return f;
+    failed.clear();
+    return folder;
 }
 
 }  // namespace zv::win

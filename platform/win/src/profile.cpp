@@ -33,7 +33,7 @@ std::optional<std::string> ReadFile(std::string_view path) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
     std::fclose(f);
-    return Cp936ToUtf8(data);
+    return data;
 }
 
 // "[name]" with anything after the closing bracket ignored.
@@ -56,9 +56,9 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
 size_t GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                std::string& out, size_t capacity, std::string_view path) {
     std::string value(defaultValue);
-    if (auto text = ReadFile(path)) {
+    if (auto bytes = ReadFile(path)) {
         bool inSection = false;
-        for (const auto& line : SplitLines(*text)) {
+        for (const auto& line : SplitLines(Cp936ToUtf8(*bytes))) {
             if (auto name = SectionName(line)) {
                 inSection = SameName(*name, section);
                 continue;
@@ -87,10 +87,9 @@ size_t GetPrivateProfileString(std::string_view section, std::string_view key, s
     return coded.size();
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               std::string_view path) {
-    std::vector<std::string> lines;
-    if (auto text = ReadFile(path)) lines = SplitLines(*text);
+std::string ProfileWithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                             std::string_view value) {
+    std::vector<std::string> lines = SplitLines(Cp936ToUtf8(bytes));
     std::string entry(key);
     entry.append("=").append(value);
     bool inSection = false, done = false;
@@ -120,7 +119,12 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     }
     std::string text;
     for (const auto& l : lines) text.append(l).append("\r\n");
-    std::string coded = Utf8ToCp936(text);
+    return Utf8ToCp936(text);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               std::string_view path) {
+    const std::string coded = ProfileWithValue(ReadFile(path).value_or(std::string()), section, key, value);
     std::FILE* f = OpenFile(path, "wb");
     if (!f) return false;
     bool ok = std::fwrite(coded.data(), 1, coded.size(), f) == coded.size();

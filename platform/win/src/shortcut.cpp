@@ -69,9 +69,7 @@ std::string UnescapeLine(std::string_view s) {
 
 }  // namespace
 
-bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info) {
-    std::FILE* f = OpenFile(linkPath, "wb");
-    if (!f) return false;
+std::string ShortcutText(const ShortcutInfo& info) {
     std::ostringstream out;
     out << kHeader << '\n'
         << "Target=" << EscapeLine(info.target) << '\n'
@@ -82,7 +80,13 @@ bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info) {
         << "Icon=" << EscapeLine(info.iconPath) << '\n'
         << "IconIndex=" << info.iconIndex << '\n'
         << "ShowCommand=" << info.showCommand << '\n';
-    std::string text = out.str();
+    return out.str();
+}
+
+bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info) {
+    std::FILE* f = OpenFile(linkPath, "wb");
+    if (!f) return false;
+    const std::string text = ShortcutText(info);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && ok;
 }

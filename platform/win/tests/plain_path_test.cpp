@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -31,8 +30,17 @@ struct Change {
 
 const Change kChanges[] = {
     {"Nothing", [] {}, true},
-    {"ReadOnlyMark", [] { ASSERT_TRUE(SetReadOnly("D:\\f", true)); }, true},
+    // A changed read-only mark changes the file's change time: the file may have been anything in between.
+    {"ReadOnlyMark", [] { ASSERT_TRUE(SetReadOnly("D:\\f", true)); }, false},
     {"WrittenSince", [] { TempRoot::Write("D:\\f", "newer"); }, false},
+    // Its own bytes written again in place, the size and the write time set back: only the change time tells.
+    {"RewrittenWithTheSameSizeAndWriteTime",
+     [] {
+         const auto written = fs::last_write_time(TempRoot::Linux("D:\\f"));
+         TempRoot::Write("D:\\f", "new");
+         fs::last_write_time(TempRoot::Linux("D:\\f"), written);
+     },
+     false},
     {"ReplacedByAnother",
      [] {
          ASSERT_TRUE(DeleteFile("D:\\f"));
@@ -83,67 +91,31 @@ TEST(FileIdentity, KnowsAFolderByItselfAndALinkAsALink) {
     EXPECT_EQ(IdentityOf("D:\\missing").kind, EntryKind::None);
     EXPECT_EQ(IdentityOf(std::string("D:\\moved\0", 9)).kind, EntryKind::Other);
 
-    for (const char* text : {"", "x1.2.3.4", "f1.2.3", "f1.2.3.4 ", "f1.2.3.4.5", "f1..3.4", "d-1.2.3.4"})
+    for (const char* text : {"", "x1.2.3.4.5", "f1.2.3.4", "f1.2.3.4.5 ", "f1.2.3.4.5.6", "f1..3.4.5", "d-1.2.3.4.5"})
         EXPECT_FALSE(ParseIdentity(text)) << text;
 }
 
-TEST(PlainPath, NoLinkOrFileMayStandOnTheWay) {
+// A file recorded while it was still being written is known by itself alone; a moved one but for its change time.
+TEST(FileIdentity, AFileBeingWrittenIsKnownByItselfAndAMovedOneButForItsChangeTime) {
     TempRoot root;
-    TempRoot::Write("D:\\P\\a\\b.txt", "b");
-    TempRoot::Write("D:\\outside\\x.txt", "x");
-    Link(TempRoot::Linux("D:\\outside"), "D:\\P\\lnk");
+    TempRoot::Write("D:\\f", "");
+    const FileIdentity made = IdentityOf("D:\\f");
+    const FileIdentity writing{EntryKind::Writing, made.volume, made.index};
+    EXPECT_EQ(ParseIdentity(IdentityText(writing)), writing);
+    TempRoot::Write("D:\\f", "the bytes");
+    EXPECT_TRUE(StillIs(writing, IdentityOf("D:\\f")));
+    EXPECT_FALSE(StillIs(made, IdentityOf("D:\\f")));
+    TempRoot::Write("D:\\g", "another");
+    EXPECT_FALSE(StillIs(writing, IdentityOf("D:\\g")));
+    ASSERT_TRUE(CreateDirectory("D:\\d"));
+    EXPECT_FALSE(
+        StillIs({EntryKind::Writing, IdentityOf("D:\\d").volume, IdentityOf("D:\\d").index}, IdentityOf("D:\\d")));
 
-    EXPECT_TRUE(IsPlainBelow("D:\\P\\", "D:\\P\\a\\b.txt"));
-    EXPECT_TRUE(IsPlainBelow("D:\\P", "D:\\P\\lnk")) << "the last part is not looked at";
-    EXPECT_TRUE(IsPlainBelow("D:\\P", "D:\\P\\gone\\deeper\\c.txt")) << "missing levels can be made";
-    EXPECT_FALSE(IsPlainBelow("D:\\P", "D:\\P\\lnk\\x.txt"));
-    EXPECT_FALSE(IsPlainBelow("D:\\P", "D:\\P\\a\\b.txt\\c"));
-    EXPECT_FALSE(IsPlainBelow("D:\\P", "D:\\P\\..\\outside\\x.txt"));
-    EXPECT_FALSE(IsPlainBelow("D:\\P", "D:\\P"));
-    EXPECT_FALSE(IsPlainBelow("D:\\P", "D:\\Px\\y"));
-    EXPECT_FALSE(IsPlainBelow("D:\\P", std::string("D:\\P\\\0\\x", 8)));
-
-    EXPECT_TRUE(CreateFolderLevels("D:\\P", "D:\\P\\new\\deeper\\c.txt"));
-    EXPECT_EQ(IdentityOf("D:\\P\\new\\deeper").kind, EntryKind::Folder);
-    EXPECT_FALSE(CreateFolderLevels("D:\\P", "D:\\P\\lnk\\made\\c.txt"));
-    EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\outside\\made")));
-}
-
-TEST(PlainPath, OnlyAPlainFileOfBoundedSizeIsRead) {
-    using namespace std::chrono_literals;
-    TempRoot root;
-    TempRoot::Write("D:\\small", "0123456789");
-    ASSERT_EQ(mkfifo(TempRoot::Linux("D:\\pipe").c_str(), 0600), 0);
-    Link("/dev/zero", "D:\\zero");
-    Link(TempRoot::Linux("D:\\small"), "D:\\small-link");
-
-    EXPECT_EQ(ReadPlainFile("D:\\small", 10), "0123456789");
-    EXPECT_FALSE(ReadPlainFile("D:\\small", 9));
-    const auto start = std::chrono::steady_clock::now();
-    for (const char* refused : {"D:\\pipe", "D:\\zero", "D:\\small-link", "D:\\missing", "D:\\"})
-        EXPECT_FALSE(ReadPlainFile(refused, 1 << 20)) << refused;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "no wait for a writer";
-}
-
-TEST(PlainPath, ACopyTakesThePlaceOfNothing) {
-    TempRoot root;
-    TempRoot::Write("D:\\from", "bytes");
-    ASSERT_TRUE(SetReadOnly("D:\\from", true));
-    TempRoot::Write("D:\\there", "the user's");
-    Link(TempRoot::Linux("D:\\elsewhere"), "D:\\dangling");
-    Link(TempRoot::Linux("D:\\there"), "D:\\from-link");
-
-    ASSERT_TRUE(CopyFileToNew("D:\\from", "D:\\to"));
-    EXPECT_EQ(TempRoot::Read("D:\\to"), "bytes");
-    EXPECT_TRUE(IsReadOnly("D:\\to"));
-    for (const char* taken : {"D:\\there", "D:\\dangling", "D:\\to"}) {
-        EXPECT_FALSE(CopyFileToNew("D:\\from", taken)) << taken;
-        EXPECT_EQ(GetLastError(), kErrorAlreadyExists) << taken;
-    }
-    EXPECT_EQ(TempRoot::Read("D:\\there"), "the user's");
-    EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\elsewhere")));
-    EXPECT_FALSE(CopyFileToNew("D:\\from-link", "D:\\new")) << "a link is not copied through";
-    EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\new")));
+    const FileIdentity before = IdentityOf("D:\\g");
+    ASSERT_TRUE(MoveFile("D:\\g", "D:\\h", false));
+    EXPECT_TRUE(SameMoved(before, IdentityOf("D:\\h")));
+    TempRoot::Write("D:\\h", "changed");
+    EXPECT_FALSE(SameMoved(before, IdentityOf("D:\\h")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "zv/win/path.h"
 #include "zv_temp_root.h"
@@ -15,50 +16,88 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempRoot;
 
-TEST(PrivateFolder, OnlyWhatNoOtherUserMayWriteCounts) {
-    TempRoot root;
-    const std::string data = ProgramDataFolder();
-    ASSERT_EQ(data, "C:\\ProgramData");
-    const std::string home = data + "\\Tool";
-    ASSERT_TRUE(MakePrivateFolder(home));
-    EXPECT_EQ(fs::status(TempRoot::Linux(home)).permissions(), fs::perms::owner_all);
-    EXPECT_TRUE(MakePrivateFolder(home)) << "found so";
-    EXPECT_TRUE(IsPrivate(home));
+constexpr uid_t kOtherUser = 65534;
 
-    TempRoot::Write(home + "\\file", "x");
-    fs::permissions(TempRoot::Linux(home + "\\file"), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(IsPrivate(home + "\\file"));
-    fs::permissions(TempRoot::Linux(home + "\\file"), fs::perms::group_write, fs::perm_options::add);
-    EXPECT_FALSE(IsPrivate(home + "\\file"));
+const std::string kStore = "C:\\ProgramData\\Tool\\store";
 
-    TempRoot::Write(data + "\\shared\\x", "x");
-    fs::permissions(TempRoot::Linux(data + "\\shared"), fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(MakePrivateFolder(data + "\\shared"));
-    ASSERT_EQ(symlink(TempRoot::Linux(home).c_str(), TempRoot::Linux(data + "\\link").c_str()), 0);
-    EXPECT_FALSE(IsPrivate(data + "\\link"));
-    EXPECT_FALSE(MakePrivateFolder(data + "\\link"));
-    ASSERT_EQ(mkfifo(TempRoot::Linux(home + "\\pipe").c_str(), 0600), 0);
-    EXPECT_FALSE(IsPrivate(home + "\\pipe"));
-    EXPECT_FALSE(IsPrivate(home + "\\missing"));
+// What stands on the way to a private folder, and the level that then does not pass (none: it passes).
+struct Way {
+    const char* name;
+    bool needsRoot;  // gives a folder to another user
+    std::function<void()> make;
+    const char* failsAt;  // Windows form
+};
+
+void OthersWrite(const std::string& folder) {
+    fs::create_directories(TempRoot::Linux(folder));
+    fs::permissions(TempRoot::Linux(folder), fs::perms::group_write, fs::perm_options::add);
 }
 
-TEST(PrivateFolder, ANewFileTakesThePlaceOfALinkOrPipeWithoutFollowingIt) {
-    TempRoot root;
-    const std::string home = ProgramDataFolder();
-    TempRoot::Write("D:\\target", "the user's");
-    ASSERT_EQ(symlink(TempRoot::Linux("D:\\target").c_str(), TempRoot::Linux(home + "\\link").c_str()), 0);
-    ASSERT_EQ(mkfifo(TempRoot::Linux(home + "\\pipe").c_str(), 0600), 0);
+void GiveAway(const std::string& folder) {
+    fs::create_directories(TempRoot::Linux(folder));
+    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kOtherUser, kOtherUser), 0);
+}
 
-    for (const std::string name : {"link", "pipe", "new"}) {
-        std::FILE* f = CreatePrivateFile(home + "\\" + name);
-        ASSERT_NE(f, nullptr) << name;
-        std::fputs("record", f);
-        std::fclose(f);
-        EXPECT_TRUE(IsPrivate(home + "\\" + name)) << name;
-        EXPECT_EQ(TempRoot::Read(home + "\\" + name), "record");
+const Way kWays[] = {
+    {"NothingYet", false, [] {}, nullptr},
+    {"OwnFoldersAlready", false, [] { fs::create_directories(TempRoot::Linux(kStore)); }, nullptr},
+    {"AnOwnFolderOthersMayWrite", false, [] { OthersWrite("C:\\ProgramData\\Tool"); }, "C:\\ProgramData\\Tool"},
+    {"AFolderOnTheWayOthersMayWrite", false, [] { OthersWrite("C:\\ProgramData"); }, "C:\\ProgramData"},
+    {"ALinkOnTheWay", false,
+     [] {
+         fs::create_directories(TempRoot::Linux("D:\\elsewhere"));
+         fs::create_directories(TempRoot::Linux("C:\\"));
+         fs::create_directory_symlink(TempRoot::Linux("D:\\elsewhere"), TempRoot::Linux("C:\\ProgramData"));
+     },
+     "C:\\ProgramData"},
+    {"AnotherUsersStore", true, [] { GiveAway(kStore); }, "C:\\ProgramData\\Tool\\store"},
+    {"BelowAnotherUsersFolder", true, [] { GiveAway("C:\\ProgramData"); }, "C:\\ProgramData"},
+    // Others may put things into a folder of root's with the sticky bit, but never rename or remove what is not theirs.
+    {"BelowAStickyFolderOfRoots", true,
+     [] {
+         fs::create_directories(TempRoot::Linux("C:\\ProgramData"));
+         fs::permissions(TempRoot::Linux("C:\\ProgramData"), fs::perms::all | fs::perms::sticky_bit);
+     },
+     nullptr},
+    {"BelowAStickyFolderOfAnotherUsers", true,
+     [] {
+         GiveAway("C:\\ProgramData");
+         fs::permissions(TempRoot::Linux("C:\\ProgramData"), fs::perms::all | fs::perms::sticky_bit);
+     },
+     "C:\\ProgramData"},
+};
+
+void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
+
+class PrivateFolderTest : public ::testing::TestWithParam<Way> {};
+
+TEST_P(PrivateFolderTest, OnlyAFolderNoOtherUserCanChangeIsHeld) {
+    const Way& way = GetParam();
+    if (way.needsRoot && geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    TempRoot root;
+    way.make();
+    std::string failed;
+    const HeldFolder store = OpenPrivateFolder(kStore, 2, failed);
+    if (way.failsAt) {
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_EQ(failed, TempRoot::Linux(way.failsAt));
+        return;
     }
-    EXPECT_EQ(TempRoot::Read("D:\\target"), "the user's");
+    ASSERT_TRUE(store.IsOpen()) << failed;
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(store.Identity(), IdentityOf(kStore));
+    for (const char* own : {"C:\\ProgramData\\Tool", "C:\\ProgramData\\Tool\\store"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(TempRoot::Linux(own).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid()) << own;
+        if (std::string(way.name) != "OwnFoldersAlready") {
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << own << ": made for this user alone";
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PrivateFolderTest, ::testing::ValuesIn(kWays),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zv::win

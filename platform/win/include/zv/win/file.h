@@ -23,6 +23,9 @@ struct FindData {
 // Empty optional when the folder cannot be read or nothing matches (as FindFirstFile fails).
 std::optional<std::vector<FindData>> FindFiles(std::string_view pattern);
 
+// Whether FindFiles lists name `a` before name `b`.
+bool ListedBefore(std::string_view a, std::string_view b);
+
 // Case-blind wildcard test of one name ("*" any run, "?" one character).
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

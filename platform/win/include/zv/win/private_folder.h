@@ -1,24 +1,23 @@
-// The machine-wide folder of the programs' own data ("C:\ProgramData" below the root) and, below it, folders and
-// files that only this process's user may write: where a program keeps what no other user may change. Paths are in
-// Windows form.
+// The machine-wide folder of the programs' own data ("C:\ProgramData" below the root) and, below it, folders that
+// no user but this process's may change: where a program keeps what no other user may steer.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "zv/win/held_folder.h"
+
 namespace zv::win {
 
-// Windows form of the folder, created when missing; empty when it cannot be had.
+// The folder's Windows form.
 std::string ProgramDataFolder();
 
-// Creates the folder for this user alone (its parent must exist), or finds it so; false otherwise.
-bool MakePrivateFolder(std::string_view path);
-// Whether what stands at the path is a folder or plain file of this user that no other user may write, and not a
-// link.
-bool IsPrivate(std::string_view path);
-// A new file for writing that only this user may read and write, in place of whatever file, link or pipe stood at
-// the path (a link goes as a link).
-std::FILE* CreatePrivateFile(std::string_view path);
+// Opens the folder at the Windows-form path, held, when no other user can change it or what leads to it: from "/"
+// down every level belongs to root or to this process's user, is no link, and no other user may write it, unless it
+// is a folder of root's with the sticky bit; the last `ownLevels` levels belong to this user alone. Missing levels
+// are made on the way, mode 0755, the own ones 0700. None when a level does not pass or cannot be made; `failed` then
+// names that level (Linux form).
+HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed);
 
 }  // namespace zv::win

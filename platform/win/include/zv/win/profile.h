@@ -15,6 +15,9 @@ namespace zv::win {
 size_t GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                std::string& out, size_t capacity, std::string_view path);
 
+// The bytes of a file (code page 936, as stored) with the value written into them, the section added when missing.
+std::string ProfileWithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                             std::string_view value);
 // Writes a value, creating the file and section when missing.
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                std::string_view path);

@@ -20,6 +20,8 @@ struct ShortcutInfo {
     int showCommand = 1;
 };
 
+// The bytes of a link's file.
+std::string ShortcutText(const ShortcutInfo& info);
 bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info);
 std::optional<ShortcutInfo> LoadShortcut(std::string_view linkPath);
 

@@ -1,0 +1,221 @@
+#include "journal_store.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "quillset/run_journal.h"
+#include "zv/win/error.h"
+#include "zv/win/path.h"
+#include "zv/win/private_folder.h"
+
+namespace {
+
+using zv::win::EntryKind;
+using zv::win::HeldFolder;
+using zv::win::UniqueFd;
+
+constexpr const char* kHomeFolder = "Quillset";
+constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
+constexpr size_t kReadBlock = 65536;
+constexpr uint32_t kPrivateFile = 0600;
+constexpr uint32_t kPrivateFolder = 0700;
+
+// A name for the store of one install folder: the FNV-1a hash of its key.
+std::string StoreName(const std::string& installDir) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : PathKey(installDir)) hash = (hash ^ c) * 1099511628211ull;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+std::string HomePath() { return zv::win::ProgramDataFolder() + "\\" + kHomeFolder; }
+
+bool IsNumber(const std::string& name, uint64_t& number) {
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    return error == std::errc() && end == name.data() + name.size() && name[0] != '0';
+}
+
+JournalStore::RecordState ReadRecordIn(const HeldFolder& folder, JournalRecord& record) {
+    using State = JournalStore::RecordState;
+    if (folder.IdentityOf(kJournalFileName).kind == EntryKind::None) return State::Missing;
+    const UniqueFd fd = folder.OpenForReading(kJournalFileName);
+    if (!fd.IsOpen()) return State::Unreadable;
+    RecordReader reader;
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+        const ssize_t n = read(fd.Get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return State::Unreadable;
+        if (n == 0) break;
+        if (!reader.Feed(std::string_view(block.data(), static_cast<size_t>(n)))) return State::Unreadable;
+    }
+    auto read = reader.Finish();
+    if (!read) return State::Unreadable;
+    record = std::move(*read);
+    return State::Read;
+}
+
+// Writes a whole new file with the text beside the record, durable, and puts it in the record's place; the new
+// file's descriptor, or none.
+UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool replace) {
+    folder.Remove(kNewRecord);  // what a rewrite that was ended left
+    UniqueFd fd = folder.CreateFile(kNewRecord, kPrivateFile);
+    if (!fd.IsOpen()) return fd;
+    if (!zv::win::WriteAll(fd.Get(), text.data(), text.size()) || !zv::win::SyncFile(fd.Get()) ||
+        !folder.Rename(kNewRecord, folder, kJournalFileName, replace) || !folder.Sync()) {
+        folder.Remove(kNewRecord);
+        return UniqueFd();
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& recorded) {
+    return recorded.kind == EntryKind::File ? kept == recorded : zv::win::SameMoved(kept, recorded);
+}
+
+JournalStore::Opened JournalStore::Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
+                                        std::string& failed) {
+    std::unique_ptr<JournalStore> opened(new JournalStore());
+    opened->installDir_ = WithBackslash(installDir);
+    opened->name_ = StoreName(opened->installDir_);
+    opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    if (!opened->home_.IsOpen()) return Opened::Refused;
+    failed = opened->home_.LinuxPathOf(opened->name_);
+    if (!opened->home_.MakeFolder(opened->name_, kPrivateFolder) &&
+        zv::win::GetLastError() != zv::win::kErrorAlreadyExists)
+        return Opened::Refused;
+    opened->folder_ = opened->home_.Folder(opened->name_);
+    const HeldFolder& folder = opened->folder_;
+    struct stat st {};
+    if (!folder.IsOpen() || fstat(folder.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        return Opened::Refused;
+    if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
+    // The folder locked must still be the store: one that a run removed as it ended is no store any more.
+    if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) return Open(installDir, store, failed);
+    failed.clear();
+    folder.Remove(kNewRecord);
+    store = std::move(opened);
+    return Opened::Ready;
+}
+
+JournalStore::~JournalStore() = default;
+
+JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const {
+    const RecordState state = ReadRecordIn(folder_, record);
+    if (state == RecordState::Read && PathKey(record.installDir) != PathKey(installDir_))
+        return RecordState::Unreadable;
+    return state;
+}
+
+bool JournalStore::CreateRecord(const std::string& text) {
+    record_ = PutRecord(folder_, text, false);
+    return record_.IsOpen();
+}
+
+bool JournalStore::Append(const std::string& line, bool sync) {
+    if (!record_.IsOpen()) record_ = folder_.OpenForAppending(kJournalFileName);
+    return record_.IsOpen() && zv::win::WriteAll(record_.Get(), line.data(), line.size()) &&
+           (!sync || zv::win::SyncFile(record_.Get()));
+}
+
+bool JournalStore::Rewrite(const std::string& text) {
+    record_ = PutRecord(folder_, text, true);
+    return record_.IsOpen();
+}
+
+bool JournalStore::RemoveRecord() {
+    record_.Reset();
+    return folder_.Remove(kJournalFileName) && folder_.Sync();
+}
+
+std::optional<uint64_t> JournalStore::TakeNumber() {
+    if (nextNumber_ == 0) {
+        nextNumber_ = 1;
+        const auto names = Copies().IsOpen() ? Copies().Names() : std::nullopt;
+        if (!names) return std::nullopt;
+        for (const auto& name : *names)
+            if (uint64_t number = 0; IsNumber(name, number) && number >= nextNumber_)
+                nextNumber_ = number == std::numeric_limits<uint64_t>::max() ? number : number + 1;
+    }
+    // The last number is never handed out, so that the numbers never wrap round to one in use.
+    if (nextNumber_ == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    return nextNumber_++;
+}
+
+std::optional<KeptCopy> JournalStore::CopyIn(int fd) {
+    const auto number = TakeNumber();
+    if (!number) return std::nullopt;
+    const std::string name = std::to_string(*number);
+    UniqueFd copy = Copies().CreateFile(name, kPrivateFile);
+    if (!copy.IsOpen()) return std::nullopt;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !zv::win::CopyBytes(fd, copy.Get()) ||
+        !zv::win::CopyModeAndTimes(fd, copy.Get()) || !zv::win::SyncFile(copy.Get()) || !Copies().Sync()) {
+        copy.Reset();
+        Copies().Remove(name);
+        return std::nullopt;
+    }
+    return KeptCopy{*number, zv::win::IdentityOfDescriptor(copy.Get())};
+}
+
+bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uint64_t number) {
+    return Copies().IsOpen() && parent.Rename(name, Copies(), std::to_string(number), false) && Copies().Sync() &&
+           parent.Sync();
+}
+
+const HeldFolder& JournalStore::Copies() {
+    if (!copies_.IsOpen()) {
+        folder_.MakeFolder(kJournalBackupFolder, kPrivateFolder);
+        copies_ = folder_.Folder(kJournalBackupFolder);
+    }
+    return copies_;
+}
+
+void JournalStore::Drop(const KeptCopy& copy) {
+    const HeldFolder& copies = Copies();
+    const std::string name = std::to_string(copy.number);
+    if (!copies.IsOpen() || !IsKeptCopy(copies.IdentityOf(name), copy.identity)) return;
+    if (copy.identity.kind != EntryKind::Folder) {
+        copies.Remove(name);
+        return;
+    }
+    const HeldFolder folder = copies.Folder(name);
+    if (folder.IsOpen() && folder.RemoveContents()) copies.RemoveFolder(name);
+}
+
+void JournalStore::RemoveEmptyFolders() {
+    copies_ = HeldFolder();
+    folder_.RemoveFolder(kJournalBackupFolder);  // only when no copy is left in it
+    home_.RemoveFolder(name_);
+}
+
+std::string JournalStore::RecordPath(const std::string& installDir) {
+    return HomePath() + "\\" + StoreName(WithBackslash(installDir)) + "\\" + kJournalFileName;
+}
+
+std::string JournalStore::CopiesPath(const std::string& installDir) {
+    return HomePath() + "\\" + StoreName(WithBackslash(installDir)) + "\\" + kJournalBackupFolder;
+}
+
+std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {
+    std::vector<std::string> folders;
+    std::string failed;
+    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const auto names = home.IsOpen() ? home.Names() : std::nullopt;
+    if (!names) return folders;
+    for (const auto& name : *names) {
+        JournalRecord record;
+        const HeldFolder folder = home.Folder(name);
+        // A record counts only in the store named after its install folder.
+        if (folder.IsOpen() && ReadRecordIn(folder, record) == RecordState::Read && !record.ended &&
+            record.productKey == productKey && StoreName(WithBackslash(record.installDir)) == name)
+            folders.push_back(WithBackslash(record.installDir));
+    }
+    return folders;
+}

@@ -1,0 +1,73 @@
+// The installer's private store for the runs into one install folder, below its folder in the machine's program data
+// ("C:\ProgramData\Quillset\<hash of the install folder>\"): the record of the run ("installjournal.txt") and the
+// copies it keeps of what it replaces or removes ("installjournal.bak\<number>"). No user but the installer's can
+// change the store or any folder that leads to it. The store is opened once and locked for as long as a run, its
+// rollback or its recovery works on the install folder, so that one installer at a time does; every file in it is
+// made, read, renamed and removed relative to it. The record is written ahead of what it records, and a new record
+// takes the place of the old one whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal_record.h"
+#include "zv/win/held_folder.h"
+
+class JournalStore {
+public:
+    enum class Opened { Ready, Refused, Busy };
+    // Opens and locks the store of the install folder (Windows form, ending with a backslash), making it when
+    // missing. Refused: a level does not pass, named by `failed`; Busy: another installer holds it.
+    static Opened Open(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& failed);
+    ~JournalStore();
+
+    const std::string& InstallDir() const { return installDir_; }
+
+    // The record of the store: none stands there; it cannot be read (not a plain file, or not a record of this
+    // install folder); or read into `record`.
+    enum class RecordState { Missing, Unreadable, Read };
+    RecordState ReadRecord(JournalRecord& record) const;
+    // Puts a record with this text where none stands, whole, durable, and open for appending.
+    bool CreateRecord(const std::string& text);
+    // Appends a line to the record; with `sync` it is durable when this returns.
+    bool Append(const std::string& line, bool sync);
+    // Puts a record with this text in the place of the one there, whole and durable, open for appending.
+    bool Rewrite(const std::string& text);
+    // Removes the record.
+    bool RemoveRecord();
+
+    // A number for a new copy, after every copy kept so far; none once the numbers are used up.
+    std::optional<uint64_t> TakeNumber();
+    // A copy of the open plain file, whole and durable with its mode and times; none when it cannot be made.
+    std::optional<KeptCopy> CopyIn(int fd);
+    // Moves what stands at the name into the store as the copy numbered `number`.
+    bool MoveIn(const zv::win::HeldFolder& parent, const std::string& name, uint64_t number);
+    // The folder of the copies, held; closed when it cannot be had.
+    const zv::win::HeldFolder& Copies();
+    // Removes a copy while it is still what was kept, a folder with everything in it.
+    void Drop(const KeptCopy& copy);
+    // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
+    void RemoveEmptyFolders();
+
+    // Where the record of a run into `installDir` is kept (Windows form), and the copies.
+    static std::string RecordPath(const std::string& installDir);
+    static std::string CopiesPath(const std::string& installDir);
+    // The install folders with the record of an unfinished run of the product.
+    static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
+
+private:
+    JournalStore() = default;
+
+    std::string installDir_;
+    std::string name_;  // of the store's folder
+    zv::win::HeldFolder home_, folder_, copies_;
+    zv::win::UniqueFd record_;  // open for appending
+    uint64_t nextNumber_ = 0;   // 0 until the kept copies were counted
+};
+
+// Whether a kept copy is still what was kept: a copied file exactly, a moved folder or link but for the time of its
+// last change, which the move set.
+bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& recorded);

@@ -1,0 +1,170 @@
+#include "run_files.h"
+
+#include <algorithm>
+
+#include "quillset/run_journal.h"
+#include "zv/win/error.h"
+#include "zv/win/file.h"
+
+namespace run_files {
+namespace {
+
+using zv::win::EntryKind;
+using zv::win::HeldFolder;
+using zv::win::UniqueFd;
+
+constexpr uint32_t kFolderMode = 0755;
+
+bool Fail(uint32_t code) {
+    zv::win::SetLastError(code);
+    return false;
+}
+
+bool IsReadOnly(const HeldFolder& folder, const std::string& name) { return (folder.ModeOf(name) & 0222) == 0; }
+
+std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
+
+}  // namespace
+
+std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode) {
+    RunJournal& journal = RunJournal::Instance();
+    auto reach = Reach(path);
+    if (!reach) return std::nullopt;
+    HeldFolder& parent = reach->parent;
+    const std::string& name = reach->name;
+    const EntryKind kind = parent.IdentityOf(name).kind;
+    if (parent.InUse(name)) return Fail(zv::win::kErrorSharingViolation), std::nullopt;
+    if (kind == EntryKind::Folder || (kind == EntryKind::File && IsReadOnly(parent, name)))
+        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    if (kind == EntryKind::File) mode = parent.ModeOf(name);
+    if (!journal.WillChange(parent, name, path)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    const UniqueFd old = append && kind == EntryKind::File ? parent.OpenForReading(name) : UniqueFd();
+    // What stands there now goes: its way back is kept, or a run that is not recorded replaces it.
+    if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
+    UniqueFd fd = parent.CreateFile(name, mode);
+    if (!fd.IsOpen() || (kind == EntryKind::File && !zv::win::SetMode(fd.Get(), mode))) return std::nullopt;
+    if (!journal.Writing(path, fd.Get())) {
+        fd.Reset();
+        parent.Remove(name);
+        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    }
+    NewFile file(std::move(fd), std::move(reach->parent), reach->name, path);
+    if (old.IsOpen()) file.WriteFrom(old.Get());
+    return file;
+}
+
+bool NewFile::Write(const void* data, size_t size) {
+    failed_ = failed_ || !zv::win::WriteAll(fd_.Get(), data, size);
+    return !failed_;
+}
+
+bool NewFile::WriteFrom(int fd) {
+    failed_ = failed_ || !zv::win::CopyBytes(fd, fd_.Get());
+    return !failed_;
+}
+
+bool NewFile::Close() {
+    const bool closed = fd_.Reset();
+    RunJournal::Instance().Made(parent_, name_, path_);
+    return closed && !failed_;
+}
+
+bool WriteFile(const std::string& path, std::string_view bytes, bool append) {
+    auto file = NewFile::Create(path, append);
+    if (!file) return false;
+    const bool written = file->Write(bytes.data(), bytes.size());
+    return file->Close() && written;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+    const auto source = Reach(from);
+    const UniqueFd in = source ? source->parent.OpenForReading(source->name) : UniqueFd();
+    if (!in.IsOpen()) return false;
+    auto file = NewFile::Create(to, false, source->parent.ModeOf(source->name) & 0777);
+    if (!file) return false;
+    const bool copied = file->WriteFrom(in.Get());
+    return file->Close() && copied;
+}
+
+bool MakeFolder(const std::string& path) {
+    RunJournal& journal = RunJournal::Instance();
+    const auto reach = Reach(path);
+    if (!reach) return false;
+    // A link may give way to the folder while the run keeps its way back; anything else stands.
+    const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
+    if (kind != EntryKind::None && kind != EntryKind::Link) return Fail(zv::win::kErrorAlreadyExists);
+    if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    if (!reach->parent.MakeFolder(reach->name, kFolderMode)) return false;
+    journal.Made(reach->parent, reach->name, path);
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    const auto reach = Reach(path);
+    if (!reach) return false;
+    const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
+    if (kind == EntryKind::None) return Fail(zv::win::kErrorFileNotFound);
+    if (kind == EntryKind::Folder || (kind == EntryKind::File && IsReadOnly(reach->parent, reach->name)))
+        return Fail(zv::win::kErrorAccessDenied);
+    if (reach->parent.InUse(reach->name)) return Fail(zv::win::kErrorSharingViolation);
+    if (!RunJournal::Instance().WillRemove(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    // A link is gone already when it was kept.
+    return reach->parent.IdentityOf(reach->name).kind == EntryKind::None || reach->parent.Remove(reach->name);
+}
+
+bool RemoveFolder(const std::string& path) {
+    const auto reach = Reach(path);
+    if (!reach || reach->parent.IdentityOf(reach->name).kind != EntryKind::Folder) return false;
+    if (!RunJournal::Instance().WillRemove(reach->parent, reach->name, path)) return false;
+    return reach->parent.IdentityOf(reach->name).kind == EntryKind::None || reach->parent.RemoveFolder(reach->name);
+}
+
+void RemoveTree(const std::string& path) {
+    const auto reach = Reach(path);
+    if (!reach || reach->parent.IdentityOf(reach->name).kind != EntryKind::Folder) return;
+    if (!RunJournal::Instance().WillRemove(reach->parent, reach->name, path)) return;
+    // A folder that was kept has moved away whole.
+    const HeldFolder folder = reach->parent.Folder(reach->name);
+    if (folder.IsOpen() && folder.RemoveContents()) reach->parent.RemoveFolder(reach->name);
+}
+
+bool MoveFile(const std::string& from, const std::string& to, bool replace) {
+    RunJournal& journal = RunJournal::Instance();
+    const auto source = Reach(from), target = Reach(to);
+    if (!source || !target) return false;
+    if (!replace && target->parent.IdentityOf(target->name).kind != EntryKind::None)
+        return Fail(zv::win::kErrorAlreadyExists);
+    if (!journal.WillChange(target->parent, target->name, to) ||
+        !journal.WillChange(source->parent, source->name, from))
+        return Fail(zv::win::kErrorAccessDenied);
+    if (!source->parent.Rename(source->name, target->parent, target->name, replace)) return false;
+    journal.Made(target->parent, target->name, to);
+    journal.Made(source->parent, source->name, from);
+    return true;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+    const auto reach = Reach(path);
+    if (!reach) return false;
+    if (reach->parent.IdentityOf(reach->name).kind != EntryKind::File) return Fail(zv::win::kErrorAccessDenied);
+    if (IsReadOnly(reach->parent, reach->name) == readOnly) return true;
+    RunJournal& journal = RunJournal::Instance();
+    if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    const bool set = reach->parent.SetReadOnly(reach->name, readOnly);
+    journal.Made(reach->parent, reach->name, path);
+    return set;
+}
+
+std::optional<std::vector<Listed>> List(const std::string& folder) {
+    const auto reach = Reach(folder);
+    const HeldFolder held = reach ? reach->parent.Folder(reach->name) : HeldFolder();
+    const auto names = held.IsOpen() ? held.Names() : std::nullopt;
+    if (!names) return std::nullopt;
+    std::vector<Listed> listed;
+    for (const auto& name : *names) listed.push_back({name, held.IdentityOf(name).kind == EntryKind::Folder});
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& a, const Listed& b) { return zv::win::ListedBefore(a.name, b.name); });
+    return listed;
+}
+
+}  // namespace run_files
