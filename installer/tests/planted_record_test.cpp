@@ -38,7 +38,7 @@ std::string Kept(int number, const std::string& copy, const std::string& path) {
 
 std::string Desktop(const std::string& name) { return zv::win::DesktopFolder() + "\\" + name; }
 std::string Programs(const std::string& name) { return zv::win::ProgramsFolder() + "\\" + name; }
-std::string Copy(int number) { return std::string("D:\\P\\") + kJournalBackupFolder + "\\" + std::to_string(number); }
+std::string Copy(int number) { return RunJournal::CopiesPath("D:\\P\\") + "\\" + std::to_string(number); }
 
 // Every file, folder, link and pipe below a folder, each with what makes it itself; links and pipes are not
 // followed or read.
@@ -194,13 +194,17 @@ TEST_P(PlantedRecordTest, TheNextStartLeavesTheUsersFilesAndNamesWhatItRefused) 
     const std::string log = LogBytes();
     for (const auto& text : planted.refused())
         EXPECT_NE(log.find(ErrorLine(text)), std::string::npos) << zv::win::Cp936ToUtf8(log);
-    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\"))) << "a refused entry is named once";
-    // A record that could not be read counts as none, and the start goes on; one with refused entries did not
-    // finish its rollback, so no run began.
+    // No run began: a record that cannot be read stays as it stands, for nothing may be known of its run; one with
+    // refused entries did not finish its rollback, and goes, so that a refused entry is named once.
     const bool unreadable = planted.refused() == Unreadable();
-    EXPECT_EQ(runs.size(), unreadable ? 2u : 1u);
+    const std::string record = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
+    EXPECT_EQ(fs::symlink_status(record).type() != fs::file_type::not_found, unreadable);
+    if (unreadable && fs::is_regular_file(fs::symlink_status(record))) {
+        EXPECT_EQ(TempRoot::Read(RunJournal::RecordPath("D:\\P\\")), planted.record());
+    }
+    EXPECT_EQ(runs.size(), 1u);
     EXPECT_EQ(InstallFailed, -1);
-    EXPECT_EQ(RollbackComplete, unreadable);
+    EXPECT_FALSE(RollbackComplete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, PlantedRecordTest, ::testing::ValuesIn(kPlanted),

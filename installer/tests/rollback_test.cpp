@@ -133,13 +133,12 @@ TEST_F(IncompleteRollbackTest, AFileOfTheRunThatAProgramHoldsStaysAndIsNamed) {
                              ErrorLine(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt")})
         EXPECT_NE(log.find(line), std::string::npos) << zv::win::Cp936ToUtf8(line);
     // Everything else of the run is gone and everything else of the user's is back; the record of what stayed
-    // waits, with the copy of the user's file in the folder.
+    // waits, with the copy of the user's file in the installer's store.
     auto after = Snapshot("D:\\P");
     EXPECT_EQ(after["notes.txt"], "the package's notes");
     after["notes.txt"] = before.at("notes.txt");
     EXPECT_EQ(after.erase("executable/app.exe") + after.erase("executable"), 2u);
     EXPECT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
-    std::erase_if(after, [](const auto& entry) { return entry.first.rfind(kJournalBackupFolder, 0) == 0; });
     EXPECT_EQ(after, before);
 
     // Once the program lets go, the next start takes the rest back.

@@ -153,15 +153,18 @@ struct Change {
     std::function<void()> make;
     std::string line;                                                 // the log's error line
     std::function<void(std::map<std::string, std::string>&)> expect;  // the folder afterwards, from before the run
+    std::string keptAside;  // bytes of a copy in the installer's store that is not the run's and stays there
 };
 
-// The kept copy of the user's notes.
-std::string NotesCopy() {
-    const std::string folder = std::string("D:\\P\\") + kJournalBackupFolder;
+// The kept copy in the installer's store that holds these bytes.
+std::string KeptCopy(const std::string& bytes) {
+    const std::string folder = RunJournal::CopiesPath("D:\\P\\");
     for (const auto& name : RunTest::Listing(folder))
-        if (RunTest::Read(folder + "\\" + name) == "my notes") return folder + "\\" + name;
+        if (RunTest::Read(folder + "\\" + name) == bytes) return folder + "\\" + name;
     return {};
 }
+
+std::string NotesCopy() { return KeptCopy("my notes"); }
 
 void SymlinkTo(const std::string& target, const std::string& link) {
     ASSERT_EQ(symlink(TempRoot::Linux(target).c_str(), TempRoot::Linux(link).c_str()), 0);
@@ -170,7 +173,7 @@ void SymlinkTo(const std::string& target, const std::string& link) {
 const Change kChanges[] = {
     {"TheKeptCopyIsGone", [] { ASSERT_TRUE(std::filesystem::remove(TempRoot::Linux(NotesCopy()))); },
      std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt",
-     [](auto& folder) { folder["notes.txt"] = "the package's notes"; }},
+     [](auto& folder) { folder["notes.txt"] = "the package's notes"; }, ""},
     {"TheKeptCopyWasReplaced",
      [] {
          const std::string copy = NotesCopy();
@@ -178,14 +181,7 @@ const Change kChanges[] = {
          TempRoot::Write(copy, "planted notes");
      },
      std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt",
-     [](auto& folder) {
-         folder["notes.txt"] = "the package's notes";
-         folder[kJournalBackupFolder] = "<folder>";  // a copy that is not the run's stays
-         const std::string copies = std::string("D:\\P\\") + kJournalBackupFolder;
-         for (const auto& name : RunTest::Listing(copies))
-             if (RunTest::Read(copies + "\\" + name) == "planted notes")
-                 folder[std::string(kJournalBackupFolder) + "/" + name] = "planted notes";
-     }},
+     [](auto& folder) { folder["notes.txt"] = "the package's notes"; }, "planted notes"},
     {"AFileOfTheRunWasReplacedByTheUsers",
      [] {
          ASSERT_TRUE(std::filesystem::remove(TempRoot::Linux("D:\\P\\doc\\readme.txt")));
@@ -195,19 +191,21 @@ const Change kChanges[] = {
      [](auto& folder) {
          folder["doc"] = "<folder>";
          folder["doc/readme.txt"] = "my readme";
-     }},
+     },
+     ""},
     {"TheUserSavedAFileIntoAFolderOfTheRun", [] { TempRoot::Write("D:\\P\\doc\\mine.txt", "my own"); },
      std::string(kTextRollbackNotRemoved) + "D:\\P\\doc",
      [](auto& folder) {
          folder["doc"] = "<folder>";
          folder["doc/mine.txt"] = "my own";
-     }},
+     },
+     ""},
     {"AFolderOfTheRunIsNowALinkOutOfTheFolder",
      [] {
          std::filesystem::remove_all(TempRoot::Linux("D:\\P\\doc"));
          SymlinkTo("D:\\outside", "D:\\P\\doc");
      },
-     std::string(kTextRollbackNotRemoved) + "D:\\P\\doc", [](auto& folder) { folder["doc"] = "<folder>"; }},
+     std::string(kTextRollbackNotRemoved) + "D:\\P\\doc", [](auto& folder) { folder["doc"] = "<folder>"; }, ""},
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
@@ -234,6 +232,9 @@ TEST_P(ChangedSinceTheRun, IsLeftAloneAndNamedOnce) {
     EXPECT_EQ(Read("D:\\outside\\readme.txt"), "not the run's");
     const std::string log = LogBytes();
     EXPECT_NE(log.find(ErrorLine(change.line)), std::string::npos) << change.line;
+    if (!change.keptAside.empty()) {
+        EXPECT_FALSE(KeptCopy(change.keptAside).empty()) << "a copy that is not the run's stays";
+    }
 
     // The next start no longer meets it, and its own run begins.
     EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
@@ -267,7 +268,7 @@ TEST_F(UnfinishedRunTest, AKeptCopyThatCannotBePutBackHoldsBackTheNextRun) {
     EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt")),
               std::string::npos);
     EXPECT_FALSE(Exists("D:\\P\\executable")) << "no run began";
-    EXPECT_EQ(Listing(std::string("D:\\P\\") + kJournalBackupFolder).size(), 1u) << "the other copies are back";
+    EXPECT_EQ(Listing(RunJournal::CopiesPath("D:\\P\\")).size(), 1u) << "the other copies are back";
     EXPECT_EQ(Read(notes), "my notes") << "the copy of the user's notes stays as it was";
 
     zv::win::ReleaseAllFilesForTesting();
