@@ -28,6 +28,9 @@ struct JournalEntry {
     std::string path;
 };
 
+// The identity recorded for a path where the run is about to make a new file, before the file has one.
+inline constexpr zv::win::FileIdentity kMaking{zv::win::EntryKind::Writing, 0, 0};
+
 struct MadeEntry {
     std::string path;
     zv::win::FileIdentity identity;

@@ -108,7 +108,10 @@ private:
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
-    bool IsMade(const std::string& key, const FileIdentity& identity) const;
+    // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
+    // recorded the path but no identity yet (it was ended before it could), an empty file or folder.
+    bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
+                const std::string& name) const;
     bool HoldsShortcut(const std::string& folderKey) const;
 
     const JournalRecord& record_;
@@ -201,9 +204,12 @@ Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
     // The install folder and the folders above it go only when empty, after everything else; what the run made in
     // the install folder goes now.
     if (entry.kind != kCreated) return Outcome::Refused;
-    const FileIdentity current = zv::win::IdentityOf(entry.path);
+    const size_t cut = key.rfind('/');
+    const HeldFolder parent = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
+    const std::string name = key.substr(cut + 1);
+    const FileIdentity current = parent.IsOpen() ? parent.IdentityOf(name) : FileIdentity{};
     if (current.kind == EntryKind::None) return Outcome::Done;
-    if (!IsMade(key, current)) return Outcome::Refused;
+    if (!IsMade(key, current, parent, name)) return Outcome::Refused;
     return key == installKey_ && install_.IsOpen() ? RemoveMadeContents(install_, installKey_) : Outcome::Done;
 }
 
@@ -214,26 +220,24 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     const std::string copy = std::to_string(entry.backup);
     const FileIdentity kept = copies.IsOpen() ? copies.IdentityOf(copy) : FileIdentity{};
     const FileIdentity current = parent.IdentityOf(name);
-    const bool moved = entry.identity.kind != EntryKind::File;
     // What was kept stands at the path again: put back by an earlier start, or never moved away.
     if (kept.kind == EntryKind::None && zv::win::SameMoved(current, entry.identity)) return Outcome::Done;
     if (!IsKeptCopy(kept, entry.identity)) return Outcome::Refused;  // gone, or not the one the run kept
     if (current.kind == EntryKind::None) return PutBack(entry, parent, name);
-    if (!moved && current.kind == EntryKind::File && SameBytes(copies, copy, parent, name) &&
-        IsReadOnly(copies, copy) == IsReadOnly(parent, name)) {
+    if (entry.identity.kind == EntryKind::File && current.kind == EntryKind::File &&
+        SameBytes(copies, copy, parent, name) && IsReadOnly(copies, copy) == IsReadOnly(parent, name)) {
         result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
         return Outcome::Done;
     }
-    // Only what the run made gives way to the copy; anything else stays, and so does the copy.
-    if (!IsMade(key, current)) return Outcome::Refused;
-    if (moved || current.kind != EntryKind::File) {
-        const Outcome removed = RemoveMade(parent, name, key);
-        if (removed != Outcome::Done) return removed == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
-        return PutBack(entry, parent, name);
+    // Only what the run made gives way to the copy; anything else stays, and so does the copy, set aside.
+    if (!IsMade(key, current, parent, name)) {
+        result_.refused.push_back({entry.backup, entry.identity});
+        return Outcome::Refused;
     }
-    if (IsReadOnly(parent, name)) parent.SetReadOnly(name, false);
-    if (copies.Rename(copy, parent, name, true)) return Outcome::Done;
-    return zv::win::GetLastError() == zv::win::kErrorNotSameDevice ? CopyBack(entry, parent, name) : Outcome::Retry;
+    // What the run made goes first: a start ended in between finds nothing there and puts the copy back.
+    const Outcome removed = RemoveMade(parent, name, key);
+    if (removed != Outcome::Done) return removed == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
+    return PutBack(entry, parent, name);
 }
 
 Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
@@ -243,7 +247,6 @@ Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, con
 }
 
 Outcome Replay::CopyBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
-    if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return Outcome::Retry;
     const UniqueFd source = store_.Copies().OpenForReading(std::to_string(entry.backup));
     UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
     if (!target.IsOpen()) return Outcome::Retry;
@@ -266,7 +269,7 @@ Outcome Replay::RecreateFolder(const std::string& key, const HeldFolder& parent,
     const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::Folder) return Outcome::Done;
     if (current.kind != EntryKind::None) {
-        if (!IsMade(key, current)) return Outcome::Refused;
+        if (!IsMade(key, current, parent, name)) return Outcome::Refused;
         if (const Outcome removed = RemoveMade(parent, name, key); removed != Outcome::Done) return removed;
     }
     return parent.MakeFolder(name, kFolderMode) ? Outcome::Done : Outcome::Retry;
@@ -275,14 +278,14 @@ Outcome Replay::RecreateFolder(const std::string& key, const HeldFolder& parent,
 Outcome Replay::RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key) {
     const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::None) return Outcome::Done;
-    if (!IsMade(key, current)) return Outcome::Refused;
+    if (!IsMade(key, current, parent, name)) return Outcome::Refused;
     if (current.kind == EntryKind::Folder) {
         const HeldFolder folder = parent.Folder(name);
         if (!folder.IsOpen() || folder.Identity() != current) return Outcome::Refused;
         if (const Outcome contents = RemoveMadeContents(folder, key); contents != Outcome::Done) return contents;
         return parent.RemoveFolder(name) ? Outcome::Done : Outcome::Retry;
     }
-    if (current.kind == EntryKind::File && IsReadOnly(parent, name)) parent.SetReadOnly(name, false);
+    // A read-only mark keeps no file of the run: its mark is left as it is, for a start ended in between.
     return parent.Remove(name) ? Outcome::Done : Outcome::Retry;
 }
 
@@ -297,9 +300,16 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
     return outcome;
 }
 
-bool Replay::IsMade(const std::string& key, const FileIdentity& identity) const {
+bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
+                    const std::string& name) const {
     auto made = record_.made.find(key);
-    return made != record_.made.end() && zv::win::StillIs(made->second.identity, identity);
+    if (made != record_.made.end() && made->second.identity != kMaking)
+        return zv::win::StillIs(made->second.identity, identity);
+    if (identity.kind == EntryKind::File) return identity.size == 0;
+    if (identity.kind != EntryKind::Folder) return false;
+    const HeldFolder folder = parent.Folder(name);
+    const auto names = folder.IsOpen() ? folder.Names() : std::nullopt;
+    return names && names->empty();
 }
 
 bool Replay::HoldsShortcut(const std::string& folderKey) const {
@@ -319,12 +329,13 @@ void RemoveCreatedLevels(const JournalRecord& record) {
     for (;;) {
         auto made = record.made.find(level);
         const size_t cut = level.rfind('/');
-        if (!levels.count(level) || made == record.made.end() || cut == std::string::npos || cut == 0) return;
+        if (!levels.count(level) || cut == std::string::npos || cut == 0) return;
         const HeldFolder parent = HeldFolder::OpenLinux(level.substr(0, cut));
         const std::string name = level.substr(cut + 1);
-        if (!parent.IsOpen() || !zv::win::StillIs(made->second.identity, parent.IdentityOf(name)) ||
-            !parent.RemoveFolder(name))
-            return;
+        // Without its identity (an installer ended as it made the folder) an empty folder goes, like any other.
+        const bool known = made == record.made.end() || made->second.identity == kMaking ||
+                           zv::win::StillIs(made->second.identity, parent.IdentityOf(name));
+        if (!parent.IsOpen() || !known || !parent.RemoveFolder(name)) return;
         level.resize(cut);
     }
 }

@@ -19,6 +19,7 @@ struct ReplayResult {
     bool complete = true;            // everything the record names was taken back
     std::vector<JournalEntry> left;  // what a later start may still take back (a file in use, for one)
     std::vector<KeptCopy> spent;     // kept copies no longer needed: what they hold stands in place again
+    std::vector<KeptCopy> refused;   // kept copies that cannot go back: what stands at their path is not the run's
     std::vector<MadeEntry> made;     // identities the replay recorded, of the copies it wrote anew
 };
 

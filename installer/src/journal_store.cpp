@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -20,6 +21,7 @@ using zv::win::UniqueFd;
 
 constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
+constexpr const char* kAsideFolder = "installjournal.left";
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
@@ -35,9 +37,17 @@ std::string StoreName(const std::string& installDir) {
 
 std::string HomePath() { return zv::win::ProgramDataFolder() + "\\" + kHomeFolder; }
 
-bool IsNumber(const std::string& name, uint64_t& number) {
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    return error == std::errc() && end == name.data() + name.size() && name[0] != '0';
+using Names = std::vector<std::string>;
+
+// The highest of the names that are copy numbers; 0 for none.
+uint64_t HighestNumber(const Names& names) {
+    uint64_t highest = 0;
+    for (const auto& name : names) {
+        uint64_t number = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (error == std::errc() && end == name.data() + name.size() && number > highest) highest = number;
+    }
+    return highest;
 }
 
 JournalStore::RecordState ReadRecordIn(const HeldFolder& folder, JournalRecord& record) {
@@ -136,16 +146,18 @@ bool JournalStore::RemoveRecord() {
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {
+    constexpr uint64_t kLast = std::numeric_limits<uint64_t>::max();
     if (nextNumber_ == 0) {
-        nextNumber_ = 1;
-        const auto names = Copies().IsOpen() ? Copies().Names() : std::nullopt;
-        if (!names) return std::nullopt;
-        for (const auto& name : *names)
-            if (uint64_t number = 0; IsNumber(name, number) && number >= nextNumber_)
-                nextNumber_ = number == std::numeric_limits<uint64_t>::max() ? number : number + 1;
+        const auto kept = Copies().IsOpen() ? Copies().Names() : std::nullopt;
+        if (!kept) return std::nullopt;
+        const HeldFolder aside = folder_.Folder(kAsideFolder);
+        const auto setAside = aside.IsOpen() ? aside.Names() : std::nullopt;
+        // After every copy kept or set aside, so that a copy set aside never meets one of the same number.
+        const uint64_t highest = std::max(HighestNumber(*kept), HighestNumber(setAside.value_or(Names{})));
+        nextNumber_ = highest == kLast ? kLast : highest + 1;
     }
     // The last number is never handed out, so that the numbers never wrap round to one in use.
-    if (nextNumber_ == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    if (nextNumber_ == kLast) return std::nullopt;
     return nextNumber_++;
 }
 
@@ -187,6 +199,20 @@ void JournalStore::Drop(const KeptCopy& copy) {
     }
     const HeldFolder folder = copies.Folder(name);
     if (folder.IsOpen() && folder.RemoveContents()) copies.RemoveFolder(name);
+}
+
+void JournalStore::SetAside(const KeptCopy& copy) {
+    const std::string name = std::to_string(copy.number);
+    if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return;
+    if (!aside_.IsOpen()) {
+        folder_.MakeFolder(kAsideFolder, kPrivateFolder);
+        aside_ = folder_.Folder(kAsideFolder);
+    }
+    if (aside_.IsOpen() && Copies().Rename(name, aside_, name, false)) aside_.Sync();
+}
+
+void JournalStore::ClearCopies() {
+    if (Copies().IsOpen()) Copies().RemoveContents();
 }
 
 void JournalStore::RemoveEmptyFolders() {

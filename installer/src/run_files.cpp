@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "journal_record.h"
 #include "quillset/run_journal.h"
 #include "zv/win/error.h"
 #include "zv/win/file.h"
@@ -24,6 +25,11 @@ bool IsReadOnly(const HeldFolder& folder, const std::string& name) { return (fol
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
+// What a file that is about to be moved or to change its mode stays known by.
+zv::win::FileIdentity Changing(const zv::win::FileIdentity& identity) {
+    return {EntryKind::Writing, identity.volume, identity.index};
+}
+
 }  // namespace
 
 std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode) {
@@ -37,7 +43,8 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     if (kind == EntryKind::Folder || (kind == EntryKind::File && IsReadOnly(parent, name)))
         return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     if (kind == EntryKind::File) mode = parent.ModeOf(name);
-    if (!journal.WillChange(parent, name, path)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    if (!journal.WillChange(parent, name, path) || !journal.Expect(path, kMaking))
+        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     const UniqueFd old = append && kind == EntryKind::File ? parent.OpenForReading(name) : UniqueFd();
     // What stands there now goes: its way back is kept, or a run that is not recorded replaces it.
     if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
@@ -149,7 +156,9 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
     if (reach->parent.IdentityOf(reach->name).kind != EntryKind::File) return Fail(zv::win::kErrorAccessDenied);
     if (IsReadOnly(reach->parent, reach->name) == readOnly) return true;
     RunJournal& journal = RunJournal::Instance();
-    if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    if (!journal.WillChange(reach->parent, reach->name, path) ||
+        !journal.Expect(path, Changing(reach->parent.IdentityOf(reach->name))))
+        return Fail(zv::win::kErrorAccessDenied);
     const bool set = reach->parent.SetReadOnly(reach->name, readOnly);
     journal.Made(reach->parent, reach->name, path);
     return set;

@@ -33,6 +33,9 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
         next.made = record.made;
         for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
     }
+    // A copy that cannot go back is set aside first: the record that stops naming it does not leave it among the
+    // copies of no run, which the next run clears away.
+    for (const auto& copy : result.refused) store.SetAside(copy);
     // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
     if (!store.Rewrite(RecordText(next))) return false;
     for (const auto& copy : next.drops) store.Drop(copy);
@@ -92,6 +95,8 @@ bool RunJournal::Begin(const std::string& productKey) {
     state_ = State::Recording;
     record_->installDir = installDir_;
     record_->productKey = productKey;
+    // No record stands: the copies left are those of runs that ended before they could drop them.
+    store_->ClearCopies();
     if (!store_->CreateRecord(RecordHeader(installDir_, productKey)) || !MakeInstallFolder()) {
         WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
         Clear();
@@ -234,6 +239,19 @@ bool RunJournal::Writing(const std::string& path, int fd) {
     return true;
 }
 
+bool RunJournal::Expect(const std::string& path, const zv::win::FileIdentity& identity) {
+    if (state_ != State::Recording) return true;
+    const std::string key = PathKey(path);
+    auto known = record_->made.find(key);
+    // A path that has no identity yet is known by nothing standing there or an empty file.
+    if (!Noted(key) || (identity == kMaking && known == record_->made.end())) return true;
+    if (known != record_->made.end() && known->second.identity == identity) return true;
+    MadeEntry made{path, identity};
+    if (!store_->Append(MadeLine(made), true)) return Refuse(path);
+    record_->made[key] = std::move(made);
+    return true;
+}
+
 void RunJournal::Made(const HeldFolder& parent, const std::string& name, const std::string& path) {
     if (state_ != State::Recording) return;
     const std::string key = PathKey(path);
@@ -265,14 +283,20 @@ void RunJournal::RecordNewFiles() {
         const std::string key = PathKey(path);
         const bool isNew = !watched_.count(key);
         if (isNew && !Noted(key)) {
-            if (!Record({kCreated, 0, {}, path})) {
+            // The entry and what stands there, in one write: what the programs made is there already.
+            JournalEntry entry{kCreated, 0, {}, path};
+            MadeEntry made{path, identity};
+            if (!store_->Append(EntryLine(entry) + MadeLine(made), true)) {
                 Refuse(path);
                 continue;
             }
+            record_->Add(std::move(entry));
+            record_->made[key] = std::move(made);
             created_.insert(key);
             noted_.insert(key);
+            continue;
         }
-        // What the programs made, and what they changed of the run's own, is known by what stands there now.
+        // What the programs made in the run's folders, and changed of the run's own, is known by what stands there now.
         if (isNew || record_->made.count(key)) RecordMade(path, key, identity, false);
     }
     watched_.clear();

@@ -58,6 +58,9 @@ public:
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
+    // While a run is recorded, before the run makes a new file at the path (kMaking), moves a file there or changes
+    // its mode: what is to stand there is recorded, durable, as what the run made. False when it cannot be.
+    bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
