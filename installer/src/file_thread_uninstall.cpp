@@ -1,4 +1,5 @@
 // The uninstall run, which is also the rollback of a failed install or upgrade.
+#include <algorithm>
 #include <array>
 
 #include "journal_record.h"
@@ -21,6 +22,9 @@ constexpr std::array<const char*, 11> kProductFolders = {
 constexpr int kFirstFolderPosition = 5;
 
 constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
+// The files that mark a folder as one the product was installed into.
+constexpr std::array<const char*, 2> kProductMarkers = {"uninstall.exe", "tonelqx_version.xml"};
+
 constexpr std::array<const char*, 3> kUserKeys = {"Software\\tonelqx KX", "Software\\tonelqx Plinster",
                                                   "Software\\c:\\tonelqx"};
 
@@ -39,13 +43,19 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     const bool driveRoot =
         folder.size() >= 2 && folder[1] == ':' && path == zv::win::ToLinuxPath(folder.substr(0, 2) + "\\");
     if (driveRoot || path == "/") return false;
-    return helper.IsFileExist(folder + "\\uninstall.exe") || helper.IsFileExist(folder + "\\tonelqx_version.xml");
+    for (const char* marker : kProductMarkers)
+        if (helper.IsFileExist(folder + "\\" + marker)) return true;
+    return false;
 }
 
-// Everything in the install folder goes but the folder "data" and, in a rollback, the install log.
+// Everything in the install folder goes but the folder "data" and, in a rollback, the install log. The product's
+// markers go last: an uninstall ended before them leaves a product folder, which the next uninstall empties.
 void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
     std::vector<std::string> names;
     helper.FindFiles(InstallDir + "\\*", names);
+    std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
+        return std::find(kProductMarkers.begin(), kProductMarkers.end(), name) == kProductMarkers.end();
+    });
     for (const auto& name : names) {
         if (name == "." || name == "..") continue;
         const std::string path = InstallDir + "\\" + name;

@@ -40,34 +40,6 @@ std::string Desktop(const std::string& name) { return zv::win::DesktopFolder() +
 std::string Programs(const std::string& name) { return zv::win::ProgramsFolder() + "\\" + name; }
 std::string Copy(int number) { return RunJournal::CopiesPath("D:\\P\\") + "\\" + std::to_string(number); }
 
-// Every file, folder, link and pipe below a folder, each with what makes it itself; links and pipes are not
-// followed or read.
-void Collect(const fs::path& top, std::map<std::string, std::string>& tree) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().string();
-        const auto status = it->symlink_status();
-        if (fs::is_symlink(status))
-            tree[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
-        else if (fs::is_directory(status))
-            tree[name] = "<folder>";
-        else if (fs::is_fifo(status))
-            tree[name] = "<pipe>";
-        else
-            tree[name] = TempRoot::Read(zv::win::ToWindowsPath(name));
-    }
-}
-
-// The user's side of the machine: drive D (install log aside), the system folder, the desktop and the Start menu.
-std::map<std::string, std::string> UsersFiles() {
-    std::map<std::string, std::string> tree;
-    for (const std::string& folder :
-         {std::string("D:\\"), std::string("C:\\Windows"), zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
-        Collect(zv::win::ToLinuxPath(folder), tree);
-    tree.erase(zv::win::ToLinuxPath("D:\\P\\installlog.txt"));
-    return tree;
-}
-
 // What stands where the record goes: bytes, or a pipe or a link made by `place`.
 struct Planted {
     const char* name;

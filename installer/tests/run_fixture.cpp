@@ -8,7 +8,9 @@
 #include "zv/win/error.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
+#include "quillset/run_journal.h"
 #include "zv/win/registry.h"
+#include "zv/win/shortcut.h"
 
 using zv::win::testing::TempRoot;
 
@@ -19,6 +21,14 @@ std::string FileBytes(const char* linuxPath) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system environment's PATH, as a machine has it.
+void SystemPath() {
+    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kEnvironmentKey);
+    const std::string path = "C:\\Windows";
+    zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
+                         path.size() + 1);
+}
+
 }  // namespace
 
 RunTest::RunTest() {
@@ -27,10 +37,47 @@ RunTest::RunTest() {
     zv::win::SetProgramPathForTesting(zv::win::ToWindowsPath(root_.path() + "/prog") + "\\" + kInstallerName);
     InstallerFileName = kInstallerName;
     InstallLog.Open(InstallDir + "installlog.txt", true);
-    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kEnvironmentKey);
-    const std::string path = "C:\\Windows";
-    zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
-                         path.size() + 1);
+    SystemPath();
+}
+
+void RunTest::Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(linuxFolder, ec); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().string();
+        const auto status = it->symlink_status();
+        if (fs::is_symlink(status))
+            tree[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+        else if (fs::is_directory(status))
+            tree[name] = "<folder>";
+        else if (fs::is_fifo(status))
+            tree[name] = "<pipe>";
+        else
+            tree[name] = ((status.permissions() & fs::perms::owner_write) == fs::perms::none ? "<read-only>" : "") +
+                         FileBytes(name.c_str());
+    }
+}
+
+std::map<std::string, std::string> RunTest::UsersFiles() {
+    std::map<std::string, std::string> tree;
+    for (const std::string& folder :
+         {std::string("D:\\"), std::string("C:\\Windows"), zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
+        Collect(zv::win::ToLinuxPath(folder), tree);
+    tree.erase(zv::win::ToLinuxPath("D:\\P\\installlog.txt"));
+    return tree;
+}
+
+void RunTest::ResetMachine() {
+    RunJournal::Instance().Clear();
+    InstallLog.Close();
+    std::error_code ec;
+    for (const std::string& folder :
+         {std::string("D:\\"), zv::win::DesktopFolder(), zv::win::ProgramsFolder(), std::string("C:\\ProgramData")})
+        std::filesystem::remove_all(TempRoot::Linux(folder), ec);
+    std::filesystem::remove_all(root_.path() + "/registry", ec);
+    std::filesystem::create_directories(TempRoot::Linux(InstallDir));
+    SystemPath();
+    InstallLog.Open(InstallDir + "installlog.txt", true);
 }
 
 void RunTest::ProductPackages() {

@@ -29,6 +29,16 @@ public:
     // Every folder and file below a folder, by its path there, with the bytes and the read-only mark of each file;
     // the install log of the install folder D:\P\ is left out. Empty for a folder that does not exist.
     static std::map<std::string, std::string> Snapshot(const std::string& folder);
+    // Every file, folder, link and pipe below a Linux folder, by its Linux path, each with what makes it itself (the
+    // bytes and read-only mark of a file); links and pipes are neither followed nor read.
+    static void Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree);
+    // The user's side of the machine: drive D (the install log of D:\P\ aside), the system folder, the desktop and
+    // the Start menu.
+    static std::map<std::string, std::string> UsersFiles();
+    // Back to a machine without the product: drive D, the desktop, the Start menu, the program data and the registry
+    // are emptied, the install folder D:\P\ made again with a new install log; the installer's folder stays.
+    void ResetMachine();
+
     // A registry value's bytes, or "<none>".
     static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
 

@@ -1,75 +1,28 @@
 // An installer ended with SIGKILL in the middle of a new install: the next start of the installer takes back what
 // that run did, from the record it left, before it does its own work.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 
+#include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/shortcut.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using zv::win::testing::TempRoot;
-
-// A progress page that holds the run still at one of its messages and tells the test so.
-class StoppingSink : public RecordingSink {
-public:
-    StoppingSink(std::string stopAt, int fd) : stopAt_(std::move(stopAt)), fd_(fd) {}
-    void OnStatusText(const std::string& text) override { Reached("status " + text); }
-    void SetPosition(int position) override { Reached("bar " + std::to_string(position)); }
-
-private:
-    void Reached(const std::string& message) {
-        if (message != stopAt_) return;
-        (void)!write(fd_, "!", 1);
-        for (;;) pause();
-    }
-
-    std::string stopAt_;
-    int fd_;
-};
 
 class UnfinishedRunTest : public RunTest {
 protected:
     // The planned install run in a child process, ended with SIGKILL once it reached `stopAt`.
     void KillInstallAt(const std::string& stopAt) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        InstallLog.Close();  // nothing buffered for both processes to write
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            InstallLog.Open(InstallDir + "installlog.txt", false);
-            StoppingSink sink(stopAt, fds[1]);
-            sink.content = &content_;
-            InstallMode = kModeInstall;
-            CFileThread worker;
-            worker.SetOwner(&sink);
-            worker.InstallRun();
-            _exit(1);  // the run never reached its stop
-        }
-        close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        char byte = 0;
-        const bool stopped = poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(60s).count())) == 1 &&
-                             read(fds[0], &byte, 1) == 1;
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(fds[0]);
-        ASSERT_TRUE(stopped) << "the run did not reach " << stopAt;
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        HeldRun run(content_, stopAt);
+        ASSERT_TRUE(run.Stopped()) << "the run did not reach " << stopAt;
+        ASSERT_TRUE(run.Kill());
         ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\"))) << "the run left its record";
-        InstallLog.Open(InstallDir + "installlog.txt", false);
     }
 
     bool LogHoldsTheRollbackLine() {

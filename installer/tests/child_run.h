@@ -1,0 +1,41 @@
+// Runs of the installer in child processes, ended as a killed installer is: at a message of the run's page, or by the
+// platform layer's test hook before a given change of the files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "quillset/install_plan.h"
+
+struct ChildEnd {
+    bool ended = false;    // the hook ended it at its change
+    int code = 0;          // what the work returned, when it was not ended
+    uint64_t changes = 0;  // the changes the work made, when it was not ended
+};
+
+// Runs `work` in a child process; with `stop` the child ends before the layer's change numbered `stop`, counted from
+// the start of `work`. The install log is closed around it, so that nothing buffered is written twice, and opened
+// again for appending.
+ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
+
+// A child process that runs the planned install and holds still, a live installer, at a message of its page ("status
+// TEXT" or "bar N"); ended as a killed one.
+class HeldRun {
+public:
+    HeldRun(InstallPlan& plan, const std::string& stopAt);
+    ~HeldRun() { Kill(); }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Whether the run reached its stop and holds there.
+    bool Stopped() const { return stopped_; }
+    // Ends the run with SIGKILL; true when it was ended so.
+    bool Kill();
+
+private:
+    pid_t child_ = -1;
+    bool stopped_ = false;
+};

@@ -1,0 +1,539 @@
+// Faults of an install run's way back, each brought about as an outside tester would: a full volume, links at the
+// packages' paths and on the way to the installer's store, another user's folders, two installers on one folder,
+// installers ended between the steps of a run's end, inside the record's rewrite and while a file is written, a folder
+// of the run swapped with a link while the run is taken back, a record of tens of thousands of files, a user's file
+// that keeps its size and write time. Each case leaves every file of the user byte for byte and changes nothing
+// outside the install folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "child_run.h"
+#include "quillset/run_journal.h"
+#include "run_files.h"
+#include "run_fixture.h"
+#include "zv/win/held_folder.h"
+#include "zv/win/path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zv::win::testing::TempRoot;
+
+constexpr uid_t kOtherUser = 65534;
+using Tree = std::map<std::string, std::string>;
+
+// Syncs cost time and guard against a machine that stops, which no case here brings about.
+class NoSyncs {
+public:
+    NoSyncs() { zv::win::SkipSyncsForTesting(true); }
+    ~NoSyncs() { zv::win::SkipSyncsForTesting(false); }
+};
+
+// Runs `work` as another user in a child process; true when it succeeded.
+bool AsAnotherUser(const std::function<bool()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool changed = setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                             setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+        _exit(changed && work() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string StoreFolder() { return fs::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path(); }
+
+// A progress page that writes the number of changes made so far into a file when it shows a label.
+class MarkingSink : public RecordingSink {
+public:
+    MarkingSink(std::string label, std::string file) : label_(std::move(label)), file_(std::move(file)) {}
+    void SetStatusText(const std::string& text) override {
+        RecordingSink::SetStatusText(text);
+        if (text == label_) std::ofstream(file_) << zv::win::ChangesForTesting();
+    }
+
+private:
+    std::string label_, file_;
+};
+
+class JournalFaultTest;
+
+struct Fault {
+    const char* name;
+    bool needsRoot;  // gives a folder to another user, or works as one
+    // Sets the case up, runs the installer and checks the install folder and what the installer says.
+    std::function<void(JournalFaultTest&)> run;
+};
+
+class JournalFaultTest : public RunTest, public ::testing::WithParamInterface<Fault> {
+public:
+    // The install folder as it stands, links and pipes as what they are; the install log aside.
+    static Tree Folder() {
+        Tree tree;
+        Collect(TempRoot::Linux("D:\\P"), tree);
+        tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
+        return tree;
+    }
+    // What lies outside the install folder where a run could reach it: the rest of drive D and the system folder.
+    static Tree Outside() {
+        Tree tree = UsersFiles();
+        const std::string folder = TempRoot::Linux("D:\\P");
+        std::erase_if(tree, [&](const auto& entry) {
+            return entry.first.rfind(TempRoot::Linux("D:\\"), 0) != 0 &&
+                   entry.first.rfind(TempRoot::Linux("C:\\"), 0) != 0;
+        });
+        std::erase_if(tree, [&](const auto& entry) { return entry.first.rfind(folder, 0) == 0; });
+        return tree;
+    }
+    // Files of the root's outside the install folder, which no run may touch.
+    static void RootsFiles() {
+        TempRoot::Write("D:\\outside\\secret.txt", "root's secret");
+        TempRoot::Write("D:\\outside\\docs\\d.txt", "root's document");
+        TempRoot::Write("D:\\outside\\target.cfg", "root's configuration");
+        TempRoot::Write("C:\\Windows\\system32\\x.dll", "a system file");
+        for (int i = 0; i < kVictims; ++i) TempRoot::Write(Victim(i), "root's file");
+    }
+    static std::string Victim(int i) { return "D:\\outside\\victims\\v" + std::to_string(i); }
+    static constexpr int kVictims = 40;
+    // A Linux path outside the drives, for what a test keeps for itself.
+    std::string Scratch(const std::string& name) const { return root_.path() + "/" + name; }
+    bool LogHas(const std::string& text) { return LogBytes().find(ErrorLine(text)) != std::string::npos; }
+    void PlanBroken() {
+        TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
+        PlanNewInstall({{"broken-1.0.zip", "client\\broken-1.0"}});
+    }
+    // A new install of the user's folder that fails and is rolled back, leaving it as it was.
+    void ExpectTakenBack(const Tree& before) {
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u) << "the run failed and was rolled back";
+        EXPECT_EQ(InstallFailed, -1);
+        EXPECT_TRUE(RollbackComplete);
+        EXPECT_EQ(Folder(), before);
+    }
+    // The start refuses to begin a run and changes nothing.
+    void ExpectNoRun(const Tree& before, const std::string& line) {
+        EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+        EXPECT_EQ(InstallFailed, -1);
+        EXPECT_FALSE(RollbackComplete);
+        EXPECT_EQ(Folder(), before);
+        EXPECT_TRUE(LogHas(line)) << line;
+    }
+    // Runs the planned install in a child ended before the change numbered `stop` (0: never).
+    ChildEnd InstallInChild(uint64_t stop) {
+        return RunInChild(
+            [this] {
+                RunAsTheWizard(kModeInstall);
+                return InstallFailed == 0 ? 0 : 1;
+            },
+            stop);
+    }
+    // The machine without the product, and the user's folder as it stands.
+    Tree Fresh() {
+        ResetMachine();
+        RootsFiles();
+        UserFolder();
+        return Folder();
+    }
+};
+
+// A run that cannot keep a copy of what it replaces makes no change there and fails.
+void DiskFullWhileAFileIsKept(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", false);
+    TempRoot::Write("D:\\P\\config\\plant.cfg", std::string(size_t{3} << 20, 'u'));
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", true);
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    zv::win::FailWritesForTesting(TempRoot::Linux(RunJournal::CopiesPath("D:\\P\\")), ENOSPC);
+    t.ExpectTakenBack(before);
+    zv::win::FailWritesForTesting("", 0);
+    EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\config\\plant.cfg"));
+}
+
+// Links at a file's and a folder's path of a package, to files only root may write: the run takes the links' place
+// and never writes through them; its rollback puts the links back.
+void LinksAtPackagePaths(JournalFaultTest& t, bool fails) {
+    t.TwoPackages(fails);
+    t.UserFolder();
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", false);
+    fs::remove(TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_symlink(TempRoot::Linux("D:\\outside\\target.cfg"), TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_directory_symlink(TempRoot::Linux("D:\\outside\\docs"), TempRoot::Linux("D:\\P\\doc"));
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    if (fails) return t.ExpectTakenBack(before);
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);
+    EXPECT_EQ(InstallFailed, 0);
+    EXPECT_EQ(t.Folder().at(TempRoot::Linux("D:\\P\\config\\plant.cfg")), "cfg");
+    EXPECT_EQ(t.Folder().at(TempRoot::Linux("D:\\P\\doc")), "<folder>");
+    EXPECT_EQ(t.Folder().at(TempRoot::Linux("D:\\P\\doc\\readme.txt")), "readme");
+}
+
+// Another user swaps a folder of an ended run with a link of theirs, over and over, while the next start takes the
+// run back: nothing outside the install folder goes, in a hundred rollbacks.
+void FolderSwappedWithALinkDuringTheRollback(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    const std::string made = TempRoot::Linux("D:\\P\\made"), swap = TempRoot::Linux("D:\\P\\swap");
+    RunJournal& journal = RunJournal::Instance();
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready) << round;
+        ASSERT_TRUE(journal.Begin(ProductKey));
+        ASSERT_TRUE(run_files::MakeFolder("D:\\P\\made"));
+        for (int i = 0; i < JournalFaultTest::kVictims; ++i)
+            ASSERT_TRUE(run_files::WriteFile("D:\\P\\made\\v" + std::to_string(i), "the run's file"));
+        journal.Clear();  // the installer is ended; its record stays
+        fs::create_directory_symlink(TempRoot::Linux("D:\\outside\\victims"), swap);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load())
+                syscall(SYS_renameat2, AT_FDCWD, made.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        });
+        journal.RecoverUnfinished("D:\\P\\");
+        stop = true;
+        swapper.join();
+        for (int i = 0; i < JournalFaultTest::kVictims; ++i)
+            ASSERT_EQ(TempRoot::Read(JournalFaultTest::Victim(i)), "root's file") << round;
+        // What the swaps left of the run's folder goes by hand before the next round.
+        for (const std::string& path : {made, swap}) {
+            if (fs::is_symlink(fs::symlink_status(path)))
+                fs::remove(path);
+            else
+                fs::remove_all(path);
+        }
+        fs::remove(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\")));
+    }
+}
+
+// The installer's store, or a folder on the way to it, can be changed by another user: no run begins.
+void StoreOthersCanChange(JournalFaultTest& t, const std::function<void()>& make, const std::string& level) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    make();
+    t.PlanTwoPackages();
+    t.ExpectNoRun(before, std::string(kTextStoreNotPrivate) + level);
+}
+
+void MakeStore(fs::perms perms) {
+    fs::create_directories(StoreFolder());
+    fs::permissions(StoreFolder(), perms);
+}
+
+// A second installer on a folder where one is at work neither takes back the live run nor begins its own.
+void TwoInstallersOnOneFolder(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    {
+        HeldRun live(t.content_, "status 正在注册服务");  // the folder is registered by then
+        ASSERT_TRUE(live.Stopped());
+        const Tree during = t.Folder();
+        t.PlanBroken();
+        t.ExpectNoRun(during, std::string(kTextFolderInUse) + "D:\\P\\");
+        t.RunAsTheWizard(kModeUninstall);
+        EXPECT_EQ(t.Folder(), during) << "an uninstall leaves the live run's folder alone too";
+        ASSERT_TRUE(live.Kill());
+    }
+    t.ExpectTakenBack(before);
+}
+
+// An installer ended at each of the last changes of a run that succeeded: the next start finds the product wholly
+// installed, or, ended before the run's record went, wholly taken back.
+void EndedBetweenTheStepsOfARunsEnd(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.TwoPackages(false);
+    const Tree before = t.Fresh();
+    t.PlanTwoPackages();
+    const ChildEnd whole = t.InstallInChild(0);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    const Tree installed = t.Folder();
+    for (uint64_t back = 1; back <= 12; ++back) {
+        t.Fresh();
+        t.PlanTwoPackages();
+        ASSERT_TRUE(t.InstallInChild(whole.changes + 1 - back).ended) << back;
+        const std::string record = TempRoot::Read(RunJournal::RecordPath("D:\\P\\"));
+        const bool ended = record.empty() || record.find("\nE 0 \n") != std::string::npos;
+        t.PlanBroken();
+        ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
+        EXPECT_TRUE(RollbackComplete) << back;
+        EXPECT_EQ(t.Folder(), ended ? installed : before) << back;
+        EXPECT_FALSE(TempRoot::Exists(RunJournal::RecordPath("D:\\P\\"))) << back;
+        EXPECT_TRUE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty()) << back;
+    }
+}
+
+// A rollback that leaves the user's file in use for a later start is ended at each of its last changes, the
+// rewrite of its record among them: what a later start may still take back stays in the record.
+void EndedInsideTheRecordsRewrite(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.TwoPackages(false);
+    // The user's folder before the run, and the run ended with the user's notes in use.
+    auto endedRun = [&] {
+        Tree before = t.Fresh();
+        t.PlanTwoPackages();
+        HeldRun run(t.content_, "status 正在写注册表");
+        EXPECT_TRUE(run.Stopped());
+        EXPECT_TRUE(run.Kill());
+        zv::win::HoldFileForTesting("D:\\P\\notes.txt", zv::win::FileUse::InUse);
+        return before;
+    };
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 1) << "the notes stay for a later start";
+    for (uint64_t back = 1; back <= 8; ++back) {
+        const Tree before = endedRun();
+        ASSERT_TRUE(RunInChild(recover, whole.changes + 1 - back).ended) << back;
+        EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << back;
+        zv::win::ReleaseAllFilesForTesting();
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << back;
+        EXPECT_EQ(t.Folder(), before) << back;
+    }
+}
+
+// The record of a run of 56,000 files, larger than any limit a reader may set, is read whole by the next start.
+void ARecordOf56000Files(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.UserFolder();
+    const std::string folder = "D:\\P\\mine\\" + std::string(200, 'f');
+    fs::create_directories(TempRoot::Linux(folder));
+    const Tree before = t.Folder();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    // The user's notes replaced first: the record's first entries are the last to be taken back.
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
+    const auto reach = journal.Reach(folder + "\\x");
+    ASSERT_TRUE(reach);
+    for (int i = 0; i < 56000; ++i) {
+        const std::string name = std::string(200, 'n') + std::to_string(i);
+        ASSERT_TRUE(journal.WillChange(reach->parent, name, folder + "\\" + name));
+    }
+    journal.Clear();  // the installer is ended; its record stays
+    ASSERT_GT(fs::file_size(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))), size_t{17} << 20);
+    t.PlanBroken();
+    t.ExpectTakenBack(before);
+    EXPECT_FALSE(t.LogHas(std::string(kTextFileUnreadable) + RunJournal::RecordPath("D:\\P\\")));
+}
+
+// Another user made "installjournal.bak" in a shared install folder before the run: it is theirs, and stays theirs.
+void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
+    t.TwoPackages(true);
+    t.UserFolder();
+    // A folder every user may write, as a shared one is, which the others can reach.
+    for (const std::string& level : {t.Scratch(""), TempRoot::Linux("D:\\")})
+        fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
+    const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
+    ASSERT_TRUE(
+        AsAnotherUser([&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    t.ExpectTakenBack(before);
+    struct stat st {};
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    // Nor can they reach the installer's store.
+    const std::string home = fs::path(StoreFolder()).parent_path();
+    ASSERT_TRUE(fs::exists(home));
+    EXPECT_FALSE(AsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
+}
+
+// The user wrote a file of the ended run anew in place, with its size and write time: only its change time tells,
+// and it stays.
+void AUsersFileOfTheSameSizeAndWriteTime(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    Tree expected = t.Folder();
+    t.PlanTwoPackages();
+    {
+        HeldRun run(t.content_, "status 正在写注册表");
+        ASSERT_TRUE(run.Stopped());
+        ASSERT_TRUE(run.Kill());
+    }
+    const std::string readme = TempRoot::Linux("D:\\P\\doc\\readme.txt");
+    const auto written = fs::last_write_time(readme);
+    {
+        const int fd = open(readme.c_str(), O_WRONLY);
+        ASSERT_EQ(write(fd, "README", 6), 6);
+        close(fd);
+    }
+    fs::last_write_time(readme, written);
+    expected[TempRoot::Linux("D:\\P\\doc")] = "<folder>";
+    expected[readme] = "README";
+    t.PlanBroken();
+    t.ExpectNoRun(expected, std::string(kTextRollbackNotRemoved) + "D:\\P\\doc");
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u) << "the next start goes on";
+    EXPECT_EQ(t.Folder(), expected);
+}
+
+// An installer ended while it wrote a file into a folder of its own: the next start takes the file back with the
+// folder, and the product can be installed there again.
+void EndedWhileANewFileIsWritten(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.TwoPackages(false);
+    const std::string file = "D:\\P\\temp\\extra-5.4.0.zip\\extra\\one.txt";
+    // The changes made before the second package is unpacked.
+    t.Fresh();
+    t.PlanTwoPackages();
+    const std::string mark = t.Scratch("mark");
+    const uint64_t start = zv::win::ChangesForTesting();
+    RunInChild([&] {
+        MarkingSink sink("正在解压extra-5.4.0.zip", mark);
+        sink.content = &t.content_;
+        InstallMode = kModeInstall;
+        CFileThread worker;
+        worker.SetOwner(&sink);
+        worker.InstallRun();
+        return 0;
+    });
+    std::ifstream marked(mark);
+    uint64_t at = 0;
+    ASSERT_TRUE(marked >> at);
+    const uint64_t unpacking = at - start;
+    // From there on, the first change after which the file stands.
+    auto stands = [&](uint64_t stop) {
+        t.Fresh();
+        t.PlanTwoPackages();
+        EXPECT_TRUE(t.InstallInChild(stop).ended) << stop;
+        return TempRoot::Exists(file);
+    };
+    uint64_t low = unpacking + 1, high = unpacking + 64;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (stands(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    stands(low + 2);  // its identity recorded, one block written
+    const auto size = fs::file_size(TempRoot::Linux(file));
+    ASSERT_GT(size, 0u);
+    ASSERT_LT(size, 20000u);
+    t.PlanBroken();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_FALSE(TempRoot::Exists("D:\\P\\temp"));
+    t.PlanTwoPackages();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u) << "the product can be installed there again";
+    EXPECT_EQ(InstallFailed, 0);
+}
+
+// The copies' numbers never wrap round: once the last one is reached no copy is kept, and no change made.
+void CopyNumbersNeverWrap(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    fs::create_directories(StoreFolder() + "/installjournal.left");
+    fs::permissions(StoreFolder(), fs::perms::owner_all);
+    TempRoot::Write(zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left\\18446744073709551614", "set aside");
+    t.PlanTwoPackages();
+    t.ExpectTakenBack(before);
+    EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\notes.txt"));
+}
+
+// A record that names a path of two megabytes is read and taken back in time linear in it.
+void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.Folder();
+    std::string path = "D:\\P\\";
+    while (path.size() < (size_t{2} << 20)) path += "a\\";
+    path += "x";
+    auto line = [](char kind, const std::string& text) {
+        return std::string(1, kind) + ' ' + std::to_string(text.size()) + ' ' + text + '\n';
+    };
+    fs::create_directories(StoreFolder());
+    fs::permissions(StoreFolder(), fs::perms::owner_all);
+    TempRoot::Write(RunJournal::RecordPath("D:\\P\\"),
+                    line('D', "D:\\P\\") + line('P', kDefaultProductKey) + line('C', path));
+    t.PlanBroken();
+    const auto start = std::chrono::steady_clock::now();
+    t.ExpectTakenBack(before);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+const Fault kFaults[] = {
+    {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
+    {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
+    {"LinksAtPackagePathsOfARunThatSucceeds", false, [](auto& t) { LinksAtPackagePaths(t, false); }},
+    {"AFolderSwappedWithALinkDuringTheRollback", false, FolderSwappedWithALinkDuringTheRollback},
+    {"TheStoreIsAnotherUsers", true,
+     [](auto& t) {
+         StoreOthersCanChange(
+             t,
+             [] {
+                 MakeStore(fs::perms::owner_all);
+                 ASSERT_EQ(chown(StoreFolder().c_str(), kOtherUser, kOtherUser), 0);
+             },
+             zv::win::ToWindowsPath(StoreFolder()));
+     }},
+    {"TheStoreMayBeWrittenByItsGroup", false,
+     [](auto& t) {
+         StoreOthersCanChange(
+             t, [] { MakeStore(fs::perms::owner_all | fs::perms::group_all); }, zv::win::ToWindowsPath(StoreFolder()));
+     }},
+    {"TheStoreIsALink", false,
+     [](auto& t) {
+         StoreOthersCanChange(
+             t,
+             [] {
+                 fs::create_directories(TempRoot::Linux("C:\\elsewhere"));
+                 fs::create_directories(fs::path(StoreFolder()).parent_path());
+                 fs::create_directory_symlink(TempRoot::Linux("C:\\elsewhere"), StoreFolder());
+             },
+             zv::win::ToWindowsPath(StoreFolder()));
+     }},
+    {"TheStoreIsBelowAnotherUsersFolder", true,
+     [](auto& t) {
+         StoreOthersCanChange(
+             t,
+             [] {
+                 fs::create_directories(TempRoot::Linux("C:\\ProgramData"));
+                 ASSERT_EQ(chown(TempRoot::Linux("C:\\ProgramData").c_str(), kOtherUser, kOtherUser), 0);
+             },
+             "C:\\ProgramData");
+     }},
+    {"TwoInstallersOnOneFolder", false, TwoInstallersOnOneFolder},
+    {"EndedBetweenTheStepsOfARunsEnd", false, EndedBetweenTheStepsOfARunsEnd},
+    {"EndedInsideTheRecordsRewrite", false, EndedInsideTheRecordsRewrite},
+    {"ARecordOf56000Files", false, ARecordOf56000Files},
+    {"AnotherUsersInstalljournalBak", true, AnotherUsersInstalljournalBak},
+    {"AUsersFileOfTheSameSizeAndWriteTime", false, AUsersFileOfTheSameSizeAndWriteTime},
+    {"EndedWhileANewFileIsWritten", false, EndedWhileANewFileIsWritten},
+    {"CopyNumbersNeverWrap", false, CopyNumbersNeverWrap},
+    {"ARecordWithATwoMegabytePath", false, ARecordWithATwoMegabytePath},
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+TEST_P(JournalFaultTest, LeavesTheUsersFilesAndNothingOutsideTheInstallFolderChanges) {
+    const Fault& fault = GetParam();
+    if (fault.needsRoot && geteuid() != 0) GTEST_SKIP() << "another user's folders need the tests to run as root";
+    RootsFiles();
+    const Tree outside = Outside();
+    fault.run(*this);
+    EXPECT_EQ(Outside(), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, JournalFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
