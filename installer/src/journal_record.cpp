@@ -193,9 +193,3 @@ std::optional<JournalRecord> RecordReader::Finish() {
     if (bad_ || headerLines_ < 2) return std::nullopt;
     return std::move(record_);
 }
-
-std::optional<JournalRecord> ParseRecord(std::string_view text) {
-    RecordReader reader;
-    reader.Feed(text);
-    return reader.Finish();
-}

@@ -85,6 +85,3 @@ private:
     int headerLines_ = 0;
     bool bad_ = false;
 };
-
-// The record in a text.
-std::optional<JournalRecord> ParseRecord(std::string_view text);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "child_run.h"
@@ -470,6 +471,36 @@ void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// The install folder on another volume than the installer's store: a folder the run removes is kept entry by entry,
+// and the copies of files go back by being written anew.
+void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
+    const std::string drive = TempRoot::Linux("D:");
+    struct stat memory {
+    }, store{};
+    if (stat("/dev/shm", &memory) != 0 || stat(t.Scratch("").c_str(), &store) != 0 || memory.st_dev == store.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no other volume: /dev/shm is missing, not writable or the store's volume";
+    std::string made = "/dev/shm/zvwin-drive-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    // The drive comes back below the root afterwards, as it was, and the other volume is left as it was.
+    const std::unique_ptr<void, std::function<void(void*)>> back(made.data(), [&](void*) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(drive))) {
+            fs::remove(drive, ec);
+            fs::copy(made, drive, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        }
+        fs::remove_all(made, ec);
+    });
+    fs::copy(drive, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(drive);
+    fs::create_directory_symlink(made, drive);
+    t.TwoPackages(true);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    t.ExpectTakenBack(before);
+}
+
 const Fault kFaults[] = {
     {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
     {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
@@ -520,6 +551,7 @@ const Fault kFaults[] = {
     {"EndedWhileANewFileIsWritten", false, EndedWhileANewFileIsWritten},
     {"CopyNumbersNeverWrap", false, CopyNumbersNeverWrap},
     {"ARecordWithATwoMegabytePath", false, ARecordWithATwoMegabytePath},
+    {"TheInstallFolderOnAnotherVolume", false, TheInstallFolderOnAnotherVolume},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

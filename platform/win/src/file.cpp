@@ -47,6 +47,14 @@ bool RefusesWrite(const std::string& linuxPath) {
     return false;
 }
 
+// The flags of open(2) for a C stdio mode that writes.
+int OpenFlags(const char* mode) {
+    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    if (mode[0] == 'w') return access | O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') return access | O_CREAT | O_APPEND;
+    return O_RDWR;
+}
+
 int CompareNames(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -205,9 +213,20 @@ bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) 
 std::FILE* OpenFile(std::string_view path, const char* mode) {
     std::string p = ToLinuxPath(path);
     bool writes = std::strpbrk(mode, "wa+") != nullptr;
-    if (writes && RefusesWrite(p)) return nullptr;
-    std::FILE* f = std::fopen(p.c_str(), mode);
-    if (!f) FailErrno();
+    if (!writes) {
+        std::FILE* f = std::fopen(p.c_str(), mode);
+        if (!f) FailErrno();
+        return f;
+    }
+    if (RefusesWrite(p)) return nullptr;
+    // A writer never follows a link at the path: whatever the link names would be written, wherever it is.
+    const int fd = open(p.c_str(), OpenFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return FailErrno(), nullptr;
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        FailErrno();
+        close(fd);
+    }
     return f;
 }
 

@@ -82,6 +82,23 @@ TEST(Files, FilesInUseCanBeRenamedButNotChanged) {
     EXPECT_TRUE(TempRoot::Exists("D:\\new.exe"));
 }
 
+// A log or any file written through OpenFile: a link another user put at its path is not written through.
+TEST(Files, AWriterNeverFollowsALinkAtThePath) {
+    TempRoot root;
+    TempRoot::Write("D:\\target.txt", "root's");
+    ASSERT_EQ(symlink(TempRoot::Linux("D:\\target.txt").c_str(), TempRoot::Linux("D:\\log.txt").c_str()), 0);
+    for (const char* mode : {"wb", "ab", "r+b", "a+"}) EXPECT_EQ(OpenFile("D:\\log.txt", mode), nullptr) << mode;
+    EXPECT_EQ(TempRoot::Read("D:\\target.txt"), "root's");
+    std::FILE* read = OpenFile("D:\\log.txt", "rb");
+    ASSERT_NE(read, nullptr) << "a reader may";
+    std::fclose(read);
+    std::FILE* f = OpenFile("D:\\new.txt", "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("line", f);
+    std::fclose(f);
+    EXPECT_EQ(TempRoot::Read("D:\\new.txt"), "line");
+}
+
 TEST(Files, FolderContentsAreDeletedWithoutFollowingLinks) {
     TempRoot root;
     TempRoot::Write("D:\\keep\\precious.txt", "x");

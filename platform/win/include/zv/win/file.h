@@ -50,7 +50,7 @@ bool CopyFile(std::string_view from, std::string_view to);
 // Renames; a file in use may be renamed (the use follows it), one held exclusively may not.
 bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting);
 
-// Opens with a C stdio mode. Writing modes refuse read-only files and files in use.
+// Opens with a C stdio mode. Writing modes refuse read-only files, files in use and a link at the path.
 std::FILE* OpenFile(std::string_view path, const char* mode);
 
 // Total free bytes of the volume holding the path.

@@ -51,8 +51,7 @@ public:
 
     bool IsOpen() const { return fd_.IsOpen(); }
     int Descriptor() const { return fd_.Get(); }
-    // The Linux path the folder was reached by, for the test hooks and for texts.
-    const std::string& LinuxPath() const { return path_; }
+    // The Linux path of a name in the folder as the folder was reached, for the test hooks and for texts.
     std::string LinuxPathOf(std::string_view name) const;
     // Another descriptor of the same folder.
     HeldFolder Duplicate() const;
