@@ -1,5 +1,7 @@
 #include "quillset/run_journal.h"
 
+#include <algorithm>
+
 #include "journal_record.h"
 #include "journal_replay.h"
 #include "journal_store.h"
@@ -16,9 +18,15 @@ using zv::win::HeldFolder;
 
 constexpr uint32_t kFolderMode = 0755;
 
+// Whether an entry names the install folder or a folder above it.
+bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
+    const std::string key = PathKey(entry.path), installKey = PathKey(WithBackslash(record.installDir));
+    return key == installKey || IsBelowKey(installKey, key);
+}
+
 // Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
-// copies no longer needed, and drops those; with nothing left, the record goes, then the folders the run made above
-// its install folder. True when nothing of the run stayed.
+// copies no longer needed, and drops those; with nothing left, the folders the run made down to its install folder
+// go, then the record. True when nothing of the run stayed.
 bool TakeBack(JournalStore& store, const JournalRecord& record) {
     ReplayResult result = ReplayRecord(record, store);
     JournalRecord next{record.installDir, record.productKey};
@@ -26,13 +34,16 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
     const bool finished = result.left.empty();
     next.ended = finished;
-    if (!finished) {
-        for (const auto& entry : record.entries)
-            if (entry.kind == kShortcut) next.entries.push_back(entry);
-        next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
-        next.made = record.made;
-        for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
-    }
+    for (const auto& entry : record.entries)
+        // A run that ended keeps the folders it made down to the install folder, for a start ended before they went.
+        if (finished ? entry.kind == kCreated && IsLevel(record, entry) : entry.kind == kShortcut)
+            next.entries.push_back(entry);
+    if (!finished) next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+    for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
+    for (const auto& [key, made] : record.made)
+        if (!finished || std::any_of(next.entries.begin(), next.entries.end(),
+                                     [&](const JournalEntry& entry) { return PathKey(entry.path) == key; }))
+            next.made.insert({key, made});
     // A copy that cannot go back is set aside first: the record that stops naming it does not leave it among the
     // copies of no run, which the next run clears away.
     for (const auto& copy : result.refused) store.SetAside(copy);
@@ -40,12 +51,12 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
     if (!store.Rewrite(RecordText(next))) return false;
     for (const auto& copy : next.drops) store.Drop(copy);
     if (!finished) return false;
+    RemoveCreatedLevels(next);
     store.RemoveRecord();
-    RemoveCreatedLevels(record);
     return result.complete;
 }
 
-// Takes back what the store's record names: nothing, the copies of a run that ended, or an unfinished run.
+// Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run.
 bool TakeBackUnfinished(JournalStore& store) {
     JournalRecord record;
     switch (store.ReadRecord(record)) {
@@ -59,6 +70,7 @@ bool TakeBackUnfinished(JournalStore& store) {
     }
     if (record.ended) {
         for (const auto& copy : record.drops) store.Drop(copy);
+        RemoveCreatedLevels(record);
         return store.RemoveRecord();
     }
     WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());

@@ -235,6 +235,18 @@ void MakeStore(fs::perms perms) {
     fs::permissions(StoreFolder(), perms);
 }
 
+// A run whose record cannot be written (its volume is full) never begins.
+void TheRecordCannotBeWritten(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    zv::win::FailWritesForTesting(StoreFolder(), ENOSPC);
+    t.ExpectNoRun(before, std::string(kTextWayBackNotKept) + RunJournal::RecordPath("D:\\P\\"));
+    zv::win::FailWritesForTesting("", 0);
+    EXPECT_FALSE(TempRoot::Exists(RunJournal::RecordPath("D:\\P\\")));
+}
+
 // A second installer on a folder where one is at work neither takes back the live run nor begins its own.
 void TwoInstallersOnOneFolder(JournalFaultTest& t) {
     t.TwoPackages(false);
@@ -542,6 +554,7 @@ const Fault kFaults[] = {
              },
              "C:\\ProgramData");
      }},
+    {"TheRecordCannotBeWritten", false, TheRecordCannotBeWritten},
     {"TwoInstallersOnOneFolder", false, TwoInstallersOnOneFolder},
     {"EndedBetweenTheStepsOfARunsEnd", false, EndedBetweenTheStepsOfARunsEnd},
     {"EndedInsideTheRecordsRewrite", false, EndedInsideTheRecordsRewrite},
