@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,10 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static bool Exists(const std::string& windowsPath) { return std::filesystem::exists(ToLinuxPath(windowsPath)); }
+    // A link at a Windows-form path to a Linux path; false when it cannot be made.
+    static bool Link(const std::string& linuxTarget, const std::string& windowsLink) {
+        return symlink(linuxTarget.c_str(), ToLinuxPath(windowsLink).c_str()) == 0;
+    }
 
 private:
     std::string root_;

@@ -20,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempRoot;
 
-void Link(const std::string& target, const std::string& link) {
-    ASSERT_EQ(symlink(target.c_str(), TempRoot::Linux(link).c_str()), 0);
-}
-
 bool WriteText(const HeldFolder& folder, const std::string& name, const std::string& text) {
     const UniqueFd fd = folder.CreateFile(name, 0644);
     return fd.IsOpen() && WriteAll(fd.Get(), text.data(), text.size());
@@ -37,7 +33,7 @@ TEST(HeldFolder, WorkGoesIntoTheFolderHeldWhateverStandsAtItsPathSince) {
     const HeldFolder a = HeldFolder::Open("D:\\P\\a");
     ASSERT_TRUE(a.IsOpen());
     ASSERT_TRUE(MoveFile("D:\\P\\a", "D:\\P\\moved", false));
-    Link(TempRoot::Linux("D:\\outside"), "D:\\P\\a");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\outside"), "D:\\P\\a"));
 
     EXPECT_TRUE(WriteText(a, "new.txt", "new"));
     EXPECT_TRUE(a.Remove("keep.txt"));
@@ -53,7 +49,7 @@ TEST(HeldFolder, GoesDownALevelAtATimeNeverThroughALink) {
     TempRoot root;
     TempRoot::Write("D:\\P\\a\\b.txt", "b");
     TempRoot::Write("D:\\outside\\x.txt", "x");
-    Link(TempRoot::Linux("D:\\outside"), "D:\\P\\lnk");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\outside"), "D:\\P\\lnk"));
     const HeldFolder p = HeldFolder::Open("D:\\P");
 
     auto reach = GoBelow(p, "a/b.txt");
@@ -104,8 +100,8 @@ TEST(HeldFolder, OnlyAPlainFileIsReadAndNothingWaitsForAWriter) {
     TempRoot root;
     TempRoot::Write("D:\\small", "0123456789");
     ASSERT_EQ(mkfifo(TempRoot::Linux("D:\\pipe").c_str(), 0600), 0);
-    Link("/dev/zero", "D:\\zero");
-    Link(TempRoot::Linux("D:\\small"), "D:\\small-link");
+    ASSERT_TRUE(TempRoot::Link("/dev/zero", "D:\\zero"));
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\small"), "D:\\small-link"));
     ASSERT_TRUE(CreateDirectory("D:\\folder"));
     const HeldFolder d = HeldFolder::Open("D:\\");
 
@@ -121,7 +117,7 @@ TEST(HeldFolder, OnlyAPlainFileIsReadAndNothingWaitsForAWriter) {
 TEST(HeldFolder, ANewFileTakesThePlaceOfNothing) {
     TempRoot root;
     TempRoot::Write("D:\\there", "the user's");
-    Link(TempRoot::Linux("D:\\elsewhere"), "D:\\dangling");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\elsewhere"), "D:\\dangling"));
     ASSERT_TRUE(CreateDirectory("D:\\folder"));
     const HeldFolder d = HeldFolder::Open("D:\\");
     for (const char* taken : {"there", "dangling", "folder"}) {
@@ -169,7 +165,7 @@ TEST(HeldFolder, FilesInUseAndReadOnlyTargetsKeepTheirWindowsRules) {
     EXPECT_EQ(TempRoot::Read("D:\\b"), "D:\\a");
     EXPECT_TRUE(d.SetReadOnly("b", true));
     EXPECT_TRUE(IsReadOnly("D:\\b"));
-    Link(TempRoot::Linux("D:\\b"), "D:\\b-link");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\b"), "D:\\b-link"));
     EXPECT_FALSE(d.SetReadOnly("b-link", false)) << "never through a link";
     EXPECT_TRUE(IsReadOnly("D:\\b"));
     EXPECT_TRUE(d.Remove("b-link"));
@@ -222,7 +218,7 @@ TEST(HeldFolder, ListsNamesAndRemovesContentsWithoutFollowingLinks) {
     TempRoot::Write("D:\\gone\\sub\\b.txt", "b");
     ASSERT_TRUE(SetReadOnly("D:\\gone\\sub\\b.txt", true));
     TempRoot::Write("D:\\keep\\k.txt", "k");
-    Link(TempRoot::Linux("D:\\keep"), "D:\\gone\\sub\\link");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\keep"), "D:\\gone\\sub\\link"));
     const HeldFolder gone = HeldFolder::Open("D:\\gone");
     auto names = gone.Names();
     ASSERT_TRUE(names);

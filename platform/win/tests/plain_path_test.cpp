@@ -17,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempRoot;
 
-void Link(const std::string& target, const std::string& link) {
-    ASSERT_EQ(symlink(target.c_str(), TempRoot::Linux(link).c_str()), 0);
-}
-
 // What happens at D:\f (a file "old") after its identity was taken, and whether it is still known by it.
 struct Change {
     const char* name;
@@ -56,7 +52,7 @@ const Change kChanges[] = {
     {"ReplacedByALinkToIt",
      [] {
          ASSERT_TRUE(MoveFile("D:\\f", "D:\\g", false));
-         Link(TempRoot::Linux("D:\\g"), "D:\\f");
+         ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\g"), "D:\\f"));
      },
      false},
     {"Removed", [] { ASSERT_TRUE(DeleteFile("D:\\f")); }, false},
@@ -86,7 +82,7 @@ TEST(FileIdentity, KnowsAFolderByItselfAndALinkAsALink) {
     ASSERT_TRUE(MoveFile("D:\\d", "D:\\moved", false));
     EXPECT_EQ(IdentityOf("D:\\moved"), folder) << "what it holds and where it stands do not change a folder";
 
-    Link("/dev/zero", "D:\\zero");
+    ASSERT_TRUE(TempRoot::Link("/dev/zero", "D:\\zero"));
     EXPECT_EQ(IdentityOf("D:\\zero").kind, EntryKind::Link);
     EXPECT_EQ(IdentityOf("D:\\missing").kind, EntryKind::None);
     EXPECT_EQ(IdentityOf(std::string("D:\\moved\0", 9)).kind, EntryKind::Other);
