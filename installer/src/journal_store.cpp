@@ -92,27 +92,31 @@ bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& 
 
 JournalStore::Opened JournalStore::Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
                                         std::string& failed) {
-    std::unique_ptr<JournalStore> opened(new JournalStore());
-    opened->installDir_ = WithBackslash(installDir);
-    opened->name_ = StoreName(opened->installDir_);
-    opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
-    if (!opened->home_.IsOpen()) return Opened::Refused;
-    failed = opened->home_.LinuxPathOf(opened->name_);
-    if (!opened->home_.MakeFolder(opened->name_, kPrivateFolder) &&
-        zv::win::GetLastError() != zv::win::kErrorAlreadyExists)
-        return Opened::Refused;
-    opened->folder_ = opened->home_.Folder(opened->name_);
-    const HeldFolder& folder = opened->folder_;
-    struct stat st {};
-    if (!folder.IsOpen() || fstat(folder.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return Opened::Refused;
-    if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
-    // The folder locked must still be the store: one that a run removed as it ended is no store any more.
-    if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) return Open(installDir, store, failed);
-    failed.clear();
-    folder.Remove(kNewRecord);
-    store = std::move(opened);
-    return Opened::Ready;
+    constexpr int kTries = 3;  // a store that a run removed as this start opened it is made again
+    for (int tries = 0; tries < kTries; ++tries) {
+        std::unique_ptr<JournalStore> opened(new JournalStore());
+        opened->installDir_ = WithBackslash(installDir);
+        opened->name_ = StoreName(opened->installDir_);
+        opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+        if (!opened->home_.IsOpen()) return Opened::Refused;
+        failed = opened->home_.LinuxPathOf(opened->name_);
+        const bool made = opened->home_.MakeFolder(opened->name_, kPrivateFolder);
+        if (!made && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return Opened::Refused;
+        opened->folder_ = opened->home_.Folder(opened->name_);
+        const HeldFolder& folder = opened->folder_;
+        struct stat st {};
+        if (!folder.IsOpen() || (made && fchmod(folder.Descriptor(), kPrivateFolder) != 0) ||
+            fstat(folder.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+            return Opened::Refused;
+        if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
+        // The folder locked must still be the store: one that a run removed as it ended is no store any more.
+        if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) continue;
+        failed.clear();
+        folder.Remove(kNewRecord);
+        store = std::move(opened);
+        return Opened::Ready;
+    }
+    return Opened::Busy;
 }
 
 JournalStore::~JournalStore() = default;

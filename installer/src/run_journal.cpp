@@ -325,10 +325,12 @@ void RunJournal::End(bool failed) {
     ended.ended = true;
     for (const auto& entry : record_->entries)
         if (entry.kind == kKept && entry.backup != 0) ended.drops.push_back({entry.backup, entry.identity});
-    if (store_->Rewrite(RecordText(ended))) {
-        for (const auto& copy : ended.drops) store_->Drop(copy);
-        store_->RemoveRecord();
-    }
+    // Without room for that, the record goes all the same: the copies it leaves behind are any run's no more, and the
+    // next run clears them away.
+    const bool rewritten = store_->Rewrite(RecordText(ended));
+    if (!rewritten) store_->RemoveRecord();
+    for (const auto& copy : ended.drops) store_->Drop(copy);
+    if (rewritten) store_->RemoveRecord();
     Clear();
 }
 
