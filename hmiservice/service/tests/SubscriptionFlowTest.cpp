@@ -2,6 +2,7 @@
 // reach the data callbacks through the real readers, and the readers go with the last subscription.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "common/SteadyClock.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/WaitUntil.h"
 #include "SessionFixture.h"
 
@@ -101,6 +103,11 @@ protected:
     }
     SubscriptionRefData SubscribeOn(SessionBase& target, const std::string& name, std::int32_t mode, DeliveryLog& log,
                                     SubStateCallback state = {}) {
+        SubscriptionRefData subscription = MotorSubscription(name, mode);
+        EXPECT_GE(target.Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
+        return subscription;
+    }
+    static SubscriptionRefData MotorSubscription(const std::string& name, std::int32_t mode) {
         SubscriptionRefData subscription;
         subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
         subscription.Name = name;
@@ -108,7 +115,6 @@ protected:
         subscription.ObjectRef.resize(1);
         subscription.ObjectRef[0].ObjectName = "Motor";
         subscription.ObjectRef[0].AttributeNames = {"Speed", "Torque"};
-        EXPECT_GE(target.Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
         return subscription;
     }
 
@@ -382,6 +388,52 @@ TEST_F(SubscriptionFlow, UnsubscribeWhileSamplesFlow) {
     publishing = false;
     flow.join();
     EXPECT_EQ(lateCalls.load(), 0);
+}
+
+// DisConnect from another thread meets a subscribe whose reply is on its way: the controller sends the reply only
+// once the DisConnect has begun. The subscribe answers failure and leaves no reader behind, round after round; a
+// success would be a subscription whose reader that DisConnect takes down.
+TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsOnItsWay) {
+    constexpr int kRounds = 12;
+    Connect();
+    Varnix::Testing::LogCapture capture;
+    capture.Configure(1, ::PF::Utils::LOG::kLevelInfo);
+    DeliveryLog log;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_GE(session->Connect(10).Msg, 0);
+            ASSERT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
+        }
+        Sim::ScriptedAnswer held;
+        held.requestType = Sim::kSubscribeRequest;
+        held.held = true;
+        server->Script(held);
+        const std::string name = "cb_ended" + std::to_string(round);
+        std::atomic<std::int64_t> subscribed{0};
+        std::thread subscriber([&] {
+            SubscriptionRefData subscription = MotorSubscription(name, kReliableMode);
+            subscribed = session->Subscribe(subscription, log.Callback(), 0, {}).Msg;
+        });
+        const bool asked = server->WaitForRequests(
+            [&](const auto& requests) {
+                return std::count_if(requests.begin(), requests.end(), [](const Sim::RecordedRequest& request) {
+                           return request.request.requestType == Sim::kSubscribeRequest;
+                       }) > round;
+            },
+            10s);
+        capture.Take();
+        std::thread disconnecter([&] { session->DisConnect(); });
+        std::string lines;
+        const bool begun = Varnix::Testing::WaitUntil(
+            [&] { return (lines += capture.Take()).find(" do disconnect") != std::string::npos; }, 10s);
+        server->ReleaseHeld();
+        subscriber.join();
+        disconnecter.join();
+        ASSERT_TRUE(asked && begun);
+        EXPECT_LT(subscribed.load(), 0) << "the subscribe answers failure";
+        EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(name), "") << "and leaves no reader";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// The host deletes a device while its calls are under way: a timer pass that waits for the controller in a
+// subscribe, in a re-subscription or in an exchange of the connect sequence, a reconnect after the link was lost,
+// and host threads writing without pause. The delete ends what waits for the controller and frees the device only
+// after the calls already inside have returned: it returns at once, and the same device can be added again.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ControllerNotices.h"
+#include "LoadedPlugin.h"
+#include "OverlapCheckedSession.h"
+#include "PluginFixture.h"
+#include "testsupport/WaitUntil.h"
+
+namespace MardelTesting {
+namespace {
+
+using Varnix::Testing::WaitUntil;
+
+constexpr std::chrono::seconds kDeleteLimit{2};
+constexpr const char* kAddress = "MAIN.V";
+constexpr const char* kSubscribed = "Subscribe [[[Topic";
+constexpr const char* kWritten = "SetAttribute Success";
+
+class PluginDeleteTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        mSim = StartController();
+        ASSERT_NE(mSim, nullptr);
+        Loaded().setSessionMaker(&OverlapCheckedSession::Make);
+        mOverlapsBefore = OverlapCheckedSession::Overlaps();
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(OverlapCheckedSession::Overlaps(), mOverlapsBefore) << "calls of a link's session overlapped";
+        PluginTest::TearDown();
+    }
+
+    // Runs `call` on a thread of its own; true when it returned within `limit`. A call still running then is let go
+    // on by stopping the controller, which ends every wait for it, before this returns false.
+    bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call) {
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            call();
+            returned = true;
+        });
+        const bool inTime = WaitUntil([&] { return returned.load(); }, limit);
+        if (!inTime) {
+            mSim->Stop();
+        }
+        caller.join();
+        return inTime;
+    }
+
+    // The requests of `type` (and `signal`, when given) the controller has received.
+    std::size_t Received(std::uint32_t type, std::optional<std::uint32_t> signal) const {
+        std::size_t count = 0;
+        for (const auto& request : Requests(*mSim, type)) {
+            count += !signal || request.request.signalType == *signal ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The deleted device added again as the host adds it, with its block: it connects and subscribes at its first
+    // timer pass.
+    void AddAgainAndCheck(DrvDeviceHandle device, DrvBlockHandle block) {
+        mSim->ClearScripts();
+        const std::size_t subscribed = LogsWith(kSubscribed).size();
+        ASSERT_EQ(Plugin().OnDeviceAdd(device), 0);
+        ASSERT_EQ(Plugin().OnDataBlockAdd(device, block), 0);
+        Plugin().OnDeviceTimer(device);
+        EXPECT_EQ(DeviceStatus(device), 1);
+        EXPECT_EQ(LogsWith(kSubscribed).size(), subscribed + 1) << "the device added again subscribes its block";
+    }
+
+    Sim::Server* mSim = nullptr;
+    int mOverlapsBefore = 0;
+};
+
+Sim::ScriptedAnswer Silent(std::uint32_t type, std::optional<std::uint32_t> signal, int skip) {
+    Sim::ScriptedAnswer answer;
+    answer.requestType = type;
+    answer.signalType = signal;
+    answer.skip = skip;
+    answer.silent = true;
+    return answer;
+}
+
+// A timer pass waits for an answer the controller never sends; the host deletes the device meanwhile.
+TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
+    enum class Wait { FirstPass, ReSubscription, Reconnect };
+    const struct {
+        const char* name;
+        Wait wait;
+        std::uint32_t type;  // the request left unanswered
+        std::optional<std::uint32_t> signal;
+        int skip;  // requests of that kind answered before it
+    } cases[] = {
+        {"session, first step", Wait::FirstPass, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
+        {"session, second step", Wait::FirstPass, Sim::kSessionRequest, Sim::kSignalSecondStep, 0},
+        {"log-in challenge", Wait::FirstPass, Sim::kAccessRequest, Sim::kSignalDefault, 0},
+        {"log-in answer", Wait::FirstPass, Sim::kAccessRequest, Sim::kSignalSecondStep, 0},
+        {"changed topics' subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 0},
+        {"execution state's subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 1},
+        {"execution state's read", Wait::FirstPass, Sim::kGetAttributesRequest, std::nullopt, 0},
+        {"topic's subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 2},
+        {"re-subscription", Wait::ReSubscription, Sim::kSubscribeRequest, std::nullopt, 0},
+        {"reconnect after a lost link", Wait::Reconnect, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostDrv::TakeLogLines();
+        DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+        DrvBlockHandle block = AddBlock(device, kAddress);
+        std::function<void()> pass = [&] { Plugin().OnDeviceTimer(device); };
+        if (c.wait == Wait::ReSubscription) {
+            // The first subscribe of the topic is refused, so that a pass 30 s later subscribes it again.
+            Sim::ScriptedAnswer refused;
+            refused.requestType = Sim::kSubscribeRequest;
+            refused.skip = 2;
+            refused.result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError);
+            mSim->Script(refused);
+            Plugin().OnDeviceTimer(device);
+            ASSERT_EQ(DeviceStatus(device), 1);
+            pass = [&] { Pass(device, 31); };
+        } else if (c.wait == Wait::Reconnect) {
+            Plugin().OnDeviceTimer(device);
+            ASSERT_EQ(DeviceStatus(device), 1);
+            const std::string session = SessionOf("127.0.0.1");
+            mSim->CloseConnections();
+            ASSERT_TRUE(WaitForLog("session[" + session + "] connectState [10]"));
+            pass = [&] { Pass(device); };
+        }
+        const std::size_t before = Received(c.type, c.signal);
+        mSim->Script(Silent(c.type, c.signal, c.skip));
+        std::atomic<bool> passed{false};
+        std::thread timer([&] {
+            pass();
+            passed = true;
+        });
+        const bool asked = WaitUntil([&] { return Received(c.type, c.signal) > before + c.skip; }, kWait);
+        if (c.wait == Wait::Reconnect) {
+            // The pass leaves the reconnect waiting beside the timer; the host learnt of the lost link at once.
+            EXPECT_TRUE(WaitUntil([&] { return passed.load(); }, kWait));
+            EXPECT_EQ(DeviceStatus(device), 0) << "a lost link shows while the reconnect waits";
+        }
+        EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }))
+            << "the delete waited for the controller";
+        EXPECT_TRUE(WaitUntil([&] { return passed.load(); }, kWait)) << "the timer pass returns";
+        if (!passed.load()) {
+            mSim->Stop();
+        }
+        timer.join();
+        ASSERT_TRUE(asked) << "the pass never reached the request";
+        EXPECT_EQ(DeviceStatus(device), 0);
+        EXPECT_EQ(Plugin().OnDeviceTimer(device), 0) << "a pass after the delete finds no device";
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8), -1) << "nor does a write";
+        AddAgainAndCheck(device, block);
+        DeleteDevice(device);
+    }
+}
+
+// Eight host threads write without pause; the device is deleted while the writes go on, and those that come after
+// the delete answer as for an unknown device.
+TEST_F(PluginDeleteTest, ADeleteWaitsForTheWritesUnderWay) {
+    constexpr int kWriters = 8;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        HostDrv::TakeLogLines();
+        DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+        DrvBlockHandle block = AddBlock(device, kAddress);
+        Plugin().OnDeviceTimer(device);
+        ASSERT_EQ(DeviceStatus(device), 1);
+        std::atomic<bool> writing{true};
+        std::atomic<int> unknown{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&] {
+                while (writing.load()) {
+                    unknown += Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8) == -1 ? 1 : 0;
+                }
+            });
+        }
+        // The delete comes after a number of answered writes that grows from round to round.
+        const bool wrote = WaitUntil([&] { return LogsWith(kWritten).size() > 4u * static_cast<unsigned>(round); }, kWait);
+        EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }));
+        EXPECT_TRUE(WaitUntil([&] { return unknown.load() > 0; }, kWait)) << "writes after the delete answer -1";
+        writing = false;
+        for (auto& writer : writers) {
+            writer.join();
+        }
+        ASSERT_TRUE(wrote);
+        AddAgainAndCheck(device, block);
+        const std::size_t written = LogsWith(kWritten).size();
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8), 0);
+        EXPECT_EQ(LogsWith(kWritten).size(), written + 1) << "the device added again writes";
+        DeleteDevice(device);
+    }
+}
+
+}  // namespace
+}  // namespace MardelTesting
