@@ -17,12 +17,21 @@
 namespace MardelTesting {
 namespace {
 
+namespace Hook = Varnix::PF::External::TestHook;
 using Varnix::Testing::WaitUntil;
 
 constexpr std::chrono::seconds kDeleteLimit{2};
 constexpr const char* kAddress = "MAIN.V";
 constexpr const char* kSubscribed = "Subscribe [[[Topic";
 constexpr const char* kWritten = "SetAttribute Success";
+
+// The library notices a lost link at its monitor's next heartbeat: soon, here.
+Hook::Timing QuickLossNotice() {
+    Hook::Timing timing = Loaded().library.currentTiming();
+    timing.monitorPeriod = std::chrono::milliseconds(100);
+    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    return timing;
+}
 
 class PluginDeleteTest : public PluginTest {
 protected:
@@ -76,6 +85,7 @@ protected:
         EXPECT_EQ(LogsWith(kSubscribed).size(), subscribed + 1) << "the device added again subscribes its block";
     }
 
+    Hook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
     Sim::Server* mSim = nullptr;
     int mOverlapsBefore = 0;
 };
@@ -91,7 +101,7 @@ Sim::ScriptedAnswer Silent(std::uint32_t type, std::optional<std::uint32_t> sign
 
 // A timer pass waits for an answer the controller never sends; the host deletes the device meanwhile.
 TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
-    enum class Wait { FirstPass, ReSubscription, Reconnect };
+    enum class Wait { FirstPass, ReSubscription, Reconnect, ReconnectOnAnInactiveHost };
     const struct {
         const char* name;
         Wait wait;
@@ -109,6 +119,8 @@ TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
         {"topic's subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 2},
         {"re-subscription", Wait::ReSubscription, Sim::kSubscribeRequest, std::nullopt, 0},
         {"reconnect after a lost link", Wait::Reconnect, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
+        {"reconnect, then the host is no longer active", Wait::ReconnectOnAnInactiveHost, Sim::kSessionRequest,
+         Sim::kSignalFirstStep, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +138,7 @@ TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
             Plugin().OnDeviceTimer(device);
             ASSERT_EQ(DeviceStatus(device), 1);
             pass = [&] { Pass(device, 31); };
-        } else if (c.wait == Wait::Reconnect) {
+        } else if (c.wait == Wait::Reconnect || c.wait == Wait::ReconnectOnAnInactiveHost) {
             Plugin().OnDeviceTimer(device);
             ASSERT_EQ(DeviceStatus(device), 1);
             const std::string session = SessionOf("127.0.0.1");
@@ -142,10 +154,15 @@ TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
             passed = true;
         });
         const bool asked = WaitUntil([&] { return Received(c.type, c.signal) > before + c.skip; }, kWait);
-        if (c.wait == Wait::Reconnect) {
+        if (c.wait == Wait::Reconnect || c.wait == Wait::ReconnectOnAnInactiveHost) {
             // The pass leaves the reconnect waiting beside the timer; the host learnt of the lost link at once.
             EXPECT_TRUE(WaitUntil([&] { return passed.load(); }, kWait));
             EXPECT_EQ(DeviceStatus(device), 0) << "a lost link shows while the reconnect waits";
+        }
+        if (c.wait == Wait::ReconnectOnAnInactiveHost) {
+            HostDrv::SetActiveHost(false);
+            EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { Pass(device); })) << "the pass ends the reconnect";
+            HostDrv::SetActiveHost(true);
         }
         EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }))
             << "the delete waited for the controller";
@@ -186,7 +203,8 @@ TEST_F(PluginDeleteTest, ADeleteWaitsForTheWritesUnderWay) {
             });
         }
         // The delete comes after a number of answered writes that grows from round to round.
-        const bool wrote = WaitUntil([&] { return LogsWith(kWritten).size() > 4u * static_cast<unsigned>(round); }, kWait);
+        const bool wrote =
+            WaitUntil([&] { return LogsWith(kWritten).size() > 4u * static_cast<unsigned>(round); }, kWait);
         EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }));
         EXPECT_TRUE(WaitUntil([&] { return unknown.load() > 0; }, kWait)) << "writes after the delete answer -1";
         writing = false;

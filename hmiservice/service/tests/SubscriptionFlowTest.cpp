@@ -396,9 +396,13 @@ TEST_F(SubscriptionFlow, UnsubscribeWhileSamplesFlow) {
 TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsOnItsWay) {
     constexpr int kRounds = 12;
     Connect();
+    // A subscription of another session keeps the DDS participant, so that the rounds do not take its connection
+    // down and up again.
+    SessionPtr keeper = LoggedInSession();
+    DeliveryLog log;
+    SubscribeOn(*keeper, "cb_keeper", kReliableMode, log);
     Varnix::Testing::LogCapture capture;
     capture.Configure(1, ::PF::Utils::LOG::kLevelInfo);
-    DeliveryLog log;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
