@@ -99,119 +99,108 @@ Sim::ScriptedAnswer Silent(std::uint32_t type, std::optional<std::uint32_t> sign
     return answer;
 }
 
-// A timer pass waits for an answer the controller never sends; the host deletes the device meanwhile.
-TEST_F(PluginDeleteTest, ADeleteEndsATimerPassThatWaitsForTheController) {
-    enum class Wait { FirstPass, ReSubscription, Reconnect, ReconnectOnAnInactiveHost };
+// The calls under way when the host deletes the device: a timer pass that waits for an answer the controller never
+// sends, or eight host threads writing without pause to a controller that answers.
+TEST_F(PluginDeleteTest, ADeleteEndsWhatWaitsForTheControllerAndWaitsForTheCallsUnderWay) {
+    constexpr int kWriters = 8;
+    enum class UnderWay { FirstPass, ReSubscription, Reconnect, ReconnectOnAnInactiveHost, Writes };
     const struct {
         const char* name;
-        Wait wait;
-        std::uint32_t type;  // the request left unanswered
+        UnderWay underWay;
+        std::uint32_t type;  // the request left unanswered; for writes, the requests answered before the delete
         std::optional<std::uint32_t> signal;
         int skip;  // requests of that kind answered before it
     } cases[] = {
-        {"session, first step", Wait::FirstPass, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
-        {"session, second step", Wait::FirstPass, Sim::kSessionRequest, Sim::kSignalSecondStep, 0},
-        {"log-in challenge", Wait::FirstPass, Sim::kAccessRequest, Sim::kSignalDefault, 0},
-        {"log-in answer", Wait::FirstPass, Sim::kAccessRequest, Sim::kSignalSecondStep, 0},
-        {"changed topics' subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 0},
-        {"execution state's subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 1},
-        {"execution state's read", Wait::FirstPass, Sim::kGetAttributesRequest, std::nullopt, 0},
-        {"topic's subscribe", Wait::FirstPass, Sim::kSubscribeRequest, std::nullopt, 2},
-        {"re-subscription", Wait::ReSubscription, Sim::kSubscribeRequest, std::nullopt, 0},
-        {"reconnect after a lost link", Wait::Reconnect, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
-        {"reconnect, then the host is no longer active", Wait::ReconnectOnAnInactiveHost, Sim::kSessionRequest,
+        {"session, first step", UnderWay::FirstPass, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
+        {"session, second step", UnderWay::FirstPass, Sim::kSessionRequest, Sim::kSignalSecondStep, 0},
+        {"log-in challenge", UnderWay::FirstPass, Sim::kAccessRequest, Sim::kSignalDefault, 0},
+        {"log-in answer", UnderWay::FirstPass, Sim::kAccessRequest, Sim::kSignalSecondStep, 0},
+        {"changed topics' subscribe", UnderWay::FirstPass, Sim::kSubscribeRequest, std::nullopt, 0},
+        {"execution state's subscribe", UnderWay::FirstPass, Sim::kSubscribeRequest, std::nullopt, 1},
+        {"execution state's read", UnderWay::FirstPass, Sim::kGetAttributesRequest, std::nullopt, 0},
+        {"topic's subscribe", UnderWay::FirstPass, Sim::kSubscribeRequest, std::nullopt, 2},
+        {"re-subscription", UnderWay::ReSubscription, Sim::kSubscribeRequest, std::nullopt, 0},
+        {"reconnect after a lost link", UnderWay::Reconnect, Sim::kSessionRequest, Sim::kSignalFirstStep, 0},
+        {"reconnect, then the host is no longer active", UnderWay::ReconnectOnAnInactiveHost, Sim::kSessionRequest,
          Sim::kSignalFirstStep, 0},
+        {"writes, soon", UnderWay::Writes, Sim::kSetAttributesRequest, std::nullopt, 1},
+        {"writes, later", UnderWay::Writes, Sim::kSetAttributesRequest, std::nullopt, 20},
+        {"writes, much later", UnderWay::Writes, Sim::kSetAttributesRequest, std::nullopt, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostDrv::TakeLogLines();
         DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
         DrvBlockHandle block = AddBlock(device, kAddress);
-        std::function<void()> pass = [&] { Plugin().OnDeviceTimer(device); };
-        if (c.wait == Wait::ReSubscription) {
-            // The first subscribe of the topic is refused, so that a pass 30 s later subscribes it again.
-            Sim::ScriptedAnswer refused;
-            refused.requestType = Sim::kSubscribeRequest;
-            refused.skip = 2;
-            refused.result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError);
-            mSim->Script(refused);
+        const bool reconnects = c.underWay == UnderWay::Reconnect || c.underWay == UnderWay::ReconnectOnAnInactiveHost;
+        if (c.underWay != UnderWay::FirstPass) {
+            if (c.underWay == UnderWay::ReSubscription) {
+                // The first subscribe of the topic is refused, so that a pass 30 s later subscribes it again.
+                Sim::ScriptedAnswer refused;
+                refused.requestType = Sim::kSubscribeRequest;
+                refused.skip = 2;
+                refused.result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError);
+                mSim->Script(refused);
+            }
             Plugin().OnDeviceTimer(device);
             ASSERT_EQ(DeviceStatus(device), 1);
-            pass = [&] { Pass(device, 31); };
-        } else if (c.wait == Wait::Reconnect || c.wait == Wait::ReconnectOnAnInactiveHost) {
-            Plugin().OnDeviceTimer(device);
-            ASSERT_EQ(DeviceStatus(device), 1);
+        }
+        if (reconnects) {
             const std::string session = SessionOf("127.0.0.1");
             mSim->CloseConnections();
             ASSERT_TRUE(WaitForLog("session[" + session + "] connectState [10]"));
-            pass = [&] { Pass(device); };
         }
         const std::size_t before = Received(c.type, c.signal);
-        mSim->Script(Silent(c.type, c.signal, c.skip));
-        std::atomic<bool> passed{false};
-        std::thread timer([&] {
-            pass();
-            passed = true;
-        });
+        std::atomic<bool> going{true};
+        std::atomic<int> unknown{0};
+        std::vector<std::thread> callers;
+        if (c.underWay == UnderWay::Writes) {
+            for (int w = 0; w < kWriters; ++w) {
+                callers.emplace_back([&] {
+                    while (going.load()) {
+                        unknown += Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8) == -1 ? 1 : 0;
+                    }
+                });
+            }
+        } else {
+            mSim->Script(Silent(c.type, c.signal, c.skip));
+            callers.emplace_back([&] {
+                if (c.underWay == UnderWay::FirstPass) {
+                    Plugin().OnDeviceTimer(device);
+                } else {
+                    Pass(device, c.underWay == UnderWay::ReSubscription ? 31 : 1);
+                }
+                going = false;
+            });
+        }
         const bool asked = WaitUntil([&] { return Received(c.type, c.signal) > before + c.skip; }, kWait);
-        if (c.wait == Wait::Reconnect || c.wait == Wait::ReconnectOnAnInactiveHost) {
+        if (reconnects) {
             // The pass leaves the reconnect waiting beside the timer; the host learnt of the lost link at once.
-            EXPECT_TRUE(WaitUntil([&] { return passed.load(); }, kWait));
+            EXPECT_TRUE(WaitUntil([&] { return !going.load(); }, kWait));
             EXPECT_EQ(DeviceStatus(device), 0) << "a lost link shows while the reconnect waits";
         }
-        if (c.wait == Wait::ReconnectOnAnInactiveHost) {
+        if (c.underWay == UnderWay::ReconnectOnAnInactiveHost) {
             HostDrv::SetActiveHost(false);
             EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { Pass(device); })) << "the pass ends the reconnect";
             HostDrv::SetActiveHost(true);
         }
         EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }))
             << "the delete waited for the controller";
-        EXPECT_TRUE(WaitUntil([&] { return passed.load(); }, kWait)) << "the timer pass returns";
-        if (!passed.load()) {
+        if (c.underWay == UnderWay::Writes) {
+            EXPECT_TRUE(WaitUntil([&] { return unknown.load() > 0; }, kWait)) << "writes after the delete answer -1";
+            going = false;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !going.load(); }, kWait)) << "the timer pass returns";
+        if (going.load()) {
             mSim->Stop();
         }
-        timer.join();
-        ASSERT_TRUE(asked) << "the pass never reached the request";
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        ASSERT_TRUE(asked) << "the calls never reached the request";
         EXPECT_EQ(DeviceStatus(device), 0);
         EXPECT_EQ(Plugin().OnDeviceTimer(device), 0) << "a pass after the delete finds no device";
         EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8), -1) << "nor does a write";
-        AddAgainAndCheck(device, block);
-        DeleteDevice(device);
-    }
-}
-
-// Eight host threads write without pause; the device is deleted while the writes go on, and those that come after
-// the delete answer as for an unknown device.
-TEST_F(PluginDeleteTest, ADeleteWaitsForTheWritesUnderWay) {
-    constexpr int kWriters = 8;
-    constexpr int kRounds = 6;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        HostDrv::TakeLogLines();
-        DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
-        DrvBlockHandle block = AddBlock(device, kAddress);
-        Plugin().OnDeviceTimer(device);
-        ASSERT_EQ(DeviceStatus(device), 1);
-        std::atomic<bool> writing{true};
-        std::atomic<int> unknown{0};
-        std::vector<std::thread> writers;
-        for (int w = 0; w < kWriters; ++w) {
-            writers.emplace_back([&] {
-                while (writing.load()) {
-                    unknown += Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8) == -1 ? 1 : 0;
-                }
-            });
-        }
-        // The delete comes after a number of answered writes that grows from round to round.
-        const bool wrote =
-            WaitUntil([&] { return LogsWith(kWritten).size() > 4u * static_cast<unsigned>(round); }, kWait);
-        EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }));
-        EXPECT_TRUE(WaitUntil([&] { return unknown.load() > 0; }, kWait)) << "writes after the delete answer -1";
-        writing = false;
-        for (auto& writer : writers) {
-            writer.join();
-        }
-        ASSERT_TRUE(wrote);
         AddAgainAndCheck(device, block);
         const std::size_t written = LogsWith(kWritten).size();
         EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8), 0);

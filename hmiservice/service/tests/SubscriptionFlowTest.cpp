@@ -17,7 +17,6 @@
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "common/SteadyClock.h"
-#include "testsupport/LogCapture.h"
 #include "testsupport/WaitUntil.h"
 #include "SessionFixture.h"
 
@@ -390,9 +389,10 @@ TEST_F(SubscriptionFlow, UnsubscribeWhileSamplesFlow) {
     EXPECT_EQ(lateCalls.load(), 0);
 }
 
-// DisConnect from another thread meets a subscribe whose reply is on its way: the controller sends the reply only
-// once the DisConnect has begun. The subscribe answers failure and leaves no reader behind, round after round; a
-// success would be a subscription whose reader that DisConnect takes down.
+// DisConnect from another thread meets a subscribe whose reply is on its way: the controller lets the reply go as
+// the DisConnect is called, a few milliseconds late, while the DisConnect stops the session's monitor before it shuts
+// the link. The subscribe answers failure and leaves no reader behind, round after round; a success would be a
+// subscription whose reader that DisConnect takes down.
 TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsOnItsWay) {
     constexpr int kRounds = 12;
     Connect();
@@ -401,8 +401,6 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
     SessionPtr keeper = LoggedInSession();
     DeliveryLog log;
     SubscribeOn(*keeper, "cb_keeper", kReliableMode, log);
-    Varnix::Testing::LogCapture capture;
-    capture.Configure(1, ::PF::Utils::LOG::kLevelInfo);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
@@ -412,6 +410,7 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
         Sim::ScriptedAnswer held;
         held.requestType = Sim::kSubscribeRequest;
         held.held = true;
+        held.delay = 3ms;
         server->Script(held);
         const std::string name = "cb_ended" + std::to_string(round);
         std::atomic<std::int64_t> subscribed{0};
@@ -423,18 +422,13 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
             [&](const auto& requests) {
                 return std::count_if(requests.begin(), requests.end(), [](const Sim::RecordedRequest& request) {
                            return request.request.requestType == Sim::kSubscribeRequest;
-                       }) > round;
+                       }) > round + 1;
             },
             10s);
-        capture.Take();
-        std::thread disconnecter([&] { session->DisConnect(); });
-        std::string lines;
-        const bool begun = Varnix::Testing::WaitUntil(
-            [&] { return (lines += capture.Take()).find(" do disconnect") != std::string::npos; }, 10s);
         server->ReleaseHeld();
+        session->DisConnect();
         subscriber.join();
-        disconnecter.join();
-        ASSERT_TRUE(asked && begun);
+        ASSERT_TRUE(asked);
         EXPECT_LT(subscribed.load(), 0) << "the subscribe answers failure";
         EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(name), "") << "and leaves no reader";
     }

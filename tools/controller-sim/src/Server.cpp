@@ -253,7 +253,7 @@ void Server::ServeRequests(Connection& connection, SSL* ssl) {
         }
         std::optional<ScriptedAnswer> script = TakeScript(request);
         if (script &&
-            (!WaitFor(connection, script->delay) || (script->held && !WaitForRelease(connection)) || script->close)) {
+            ((script->held && !WaitForRelease(connection)) || !WaitFor(connection, script->delay) || script->close)) {
             return;
         }
         if ((!script || !script->silent) && !Answer(ssl, request, state, script ? &*script : nullptr)) {
