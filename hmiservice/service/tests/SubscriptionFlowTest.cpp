@@ -2,7 +2,6 @@
 // reach the data callbacks through the real readers, and the readers go with the last subscription.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -413,18 +412,14 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
         held.delay = 3ms;
         server->Script(held);
         const std::string name = "cb_ended" + std::to_string(round);
+        const std::size_t before = RequestsOfType(*server, Sim::kSubscribeRequest).size();
         std::atomic<std::int64_t> subscribed{0};
         std::thread subscriber([&] {
             SubscriptionRefData subscription = MotorSubscription(name, kReliableMode);
             subscribed = session->Subscribe(subscription, log.Callback(), 0, {}).Msg;
         });
-        const bool asked = server->WaitForRequests(
-            [&](const auto& requests) {
-                return std::count_if(requests.begin(), requests.end(), [](const Sim::RecordedRequest& request) {
-                           return request.request.requestType == Sim::kSubscribeRequest;
-                       }) > round + 1;
-            },
-            10s);
+        const bool asked = Varnix::Testing::WaitUntil(
+            [&] { return RequestsOfType(*server, Sim::kSubscribeRequest).size() > before; }, 10s);
         server->ReleaseHeld();
         session->DisConnect();
         subscriber.join();
