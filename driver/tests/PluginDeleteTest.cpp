@@ -3,7 +3,6 @@
 // and host threads writing without pause. The delete ends what waits for the controller and frees the device only
 // after the calls already inside have returned: it returns at once, and the same device can be added again.
 #include <atomic>
-#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -46,22 +45,6 @@ protected:
     void TearDown() override {
         EXPECT_EQ(OverlapCheckedSession::Overlaps(), mOverlapsBefore) << "calls of a link's session overlapped";
         PluginTest::TearDown();
-    }
-
-    // Runs `call` on a thread of its own; true when it returned within `limit`. A call still running then is let go
-    // on by stopping the controller, which ends every wait for it, before this returns false.
-    bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call) {
-        std::atomic<bool> returned{false};
-        std::thread caller([&] {
-            call();
-            returned = true;
-        });
-        const bool inTime = WaitUntil([&] { return returned.load(); }, limit);
-        if (!inTime) {
-            mSim->Stop();
-        }
-        caller.join();
-        return inTime;
     }
 
     // The requests of `type` (and `signal`, when given) the controller has received.
@@ -181,10 +164,13 @@ TEST_F(PluginDeleteTest, ADeleteEndsWhatWaitsForTheControllerAndWaitsForTheCalls
         }
         if (c.underWay == UnderWay::ReconnectOnAnInactiveHost) {
             HostDrv::SetActiveHost(false);
-            EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { Pass(device); })) << "the pass ends the reconnect";
+            EXPECT_TRUE(ReturnsWithin(
+                kDeleteLimit, [&] { Pass(device); }, [&] { mSim->Stop(); }))
+                << "the pass ends the reconnect";
             HostDrv::SetActiveHost(true);
         }
-        EXPECT_TRUE(ReturnsWithin(kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }))
+        EXPECT_TRUE(ReturnsWithin(
+            kDeleteLimit, [&] { EXPECT_EQ(Plugin().OnDeviceDelete(device), 0); }, [&] { mSim->Stop(); }))
             << "the delete waited for the controller";
         if (c.underWay == UnderWay::Writes) {
             EXPECT_TRUE(WaitUntil([&] { return unknown.load() > 0; }, kWait)) << "writes after the delete answer -1";

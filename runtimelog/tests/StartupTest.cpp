@@ -121,8 +121,8 @@ TEST(Startup, APipeInPlaceOfTheLogFileNeitherBlocksTheProgramNorItsEnd) {
     std::filesystem::create_directories(logDir);
     ASSERT_EQ(::mkfifo((logDir + "/runtimelog_probe.log").c_str(), 0600), 0);
     std::filesystem::create_directories(dir / "work");
-    const ChildResult run = RunChild({ZV_PROBE, dir / "missing.cfg", logDir}, Environment({}), dir / "work",
-                                     std::chrono::seconds(30));
+    const ChildResult run =
+        RunChild({ZV_PROBE, dir / "missing.cfg", logDir}, Environment({}), dir / "work", std::chrono::seconds(30));
     ASSERT_FALSE(run.timedOut) << "the program hung";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("file open fail\n"));
