@@ -1,5 +1,7 @@
 #include "CQ7Device.h"
 
+#include <chrono>
+
 #include "ChangeEvents.h"
 #include "HostStatus.h"
 #include "LinkSessions.h"
@@ -10,12 +12,15 @@
 using namespace Varnix::PF::External;
 using namespace Mardel;
 
-std::map<DrvDeviceHandle, CQ7Device*> g_Devices;
+std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>> g_Devices;
 
 namespace {
 
 constexpr const char* kSimulatorSku = "PLCSIM";
 constexpr std::int16_t kConnectTimeoutSeconds = 2;
+// How long a disconnect waits for the call it ended before it ends it once more: a DisConnect that came before the
+// call had reached the session found nothing to end.
+constexpr std::chrono::milliseconds kEndAgainAfter{20};
 
 std::int32_t ItemLimitOf(const std::string& productNumber) {
     if (EqualsNoCase(productNumber, "Q9")) {
@@ -115,7 +120,12 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
     ConnectOption option;
     option.ConnectTimeout = kConnectTimeoutSeconds;
     option.Redundancy = hasBackup;
-    std::lock_guard calls(link.sessionMutex);
+    const LinkRequest call(link, LinkRequest::Kind::Connect);
+    if (!call.Open()) {
+        MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "device[%s] is being disconnected, can not Connect",
+                   link.IP.c_str());
+        return -1;
+    }
     const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
@@ -128,8 +138,15 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         return -1;
     }
     SetSessionId(link, info.SessionId);
+    // A disconnect that came while the connect ran takes the link down once this call is over.
+    if (!call.Undisturbed()) {
+        return -1;
+    }
     const std::int64_t monitored = link.session->MonitorConnectState(ConnectCB);
     if (monitored > 0) {
+        if (!call.Undisturbed()) {
+            return -1;
+        }
         link.m_nConnStatus = kLinkConnected;
         MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "[Success][%s] device MonitorConnectState Success",
                    link.IP.c_str());
@@ -145,14 +162,15 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
 std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
     std::optional<std::int64_t> closed;
     {
-        std::lock_guard requests(link.requestMutex);
+        std::unique_lock requests(link.requestMutex);
         ++link.disconnects;
-        if (link.requestInFlight) {
-            // The request holds the session lock until the controller answers; the session's DisConnect ends it.
-            // It runs under requestMutex on purpose: the request cannot mark itself done meanwhile, so it keeps the
-            // session lock and no connect can begin beside this DisConnect, which itself ends within its own
-            // bounded waits (the watchdog's period, the monitor's join).
+        // A call in flight holds the session lock until the controller answers; the session's DisConnect ends it and
+        // returns once it has returned. It runs under requestMutex on purpose: the call cannot mark itself done
+        // meanwhile, and no call begins while disconnects are under way. A DisConnect that came before the call had
+        // reached the session ended nothing, so it comes again until the call is over.
+        while (link.requestInFlight) {
             closed = link.session->DisConnect();
+            link.requestEnded.wait_for(requests, kEndAgainAfter, [&link] { return !link.requestInFlight; });
         }
     }
     std::int32_t result = 0;
@@ -180,6 +198,34 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
     return 0;
 }
 
+void CQ7Device::CloseLinks() {
+    for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
+        std::lock_guard requests(link->requestMutex);
+        link->closed = true;
+    }
+    q7DisConnect(m_mainDevice);
+    if (hasBackup) {
+        q7DisConnect(m_backupDevice);
+    }
+}
+
+void CQ7Device::Enter() {
+    std::lock_guard lock(m_usesMutex);
+    ++m_uses;
+}
+
+void CQ7Device::Leave() {
+    std::lock_guard lock(m_usesMutex);
+    if (--m_uses == 0) {
+        m_usesEnded.notify_all();
+    }
+}
+
+void CQ7Device::WaitForUses() {
+    std::unique_lock lock(m_usesMutex);
+    m_usesEnded.wait(lock, [this] { return m_uses == 0; });
+}
+
 void CQ7Device::FinishReconnects() {
     for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
         if (link->reconnect.valid()) {
@@ -197,13 +243,14 @@ std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version
     return 0;
 }
 
-LinkRequest::LinkRequest(DeviceLinkInfo& link) : m_link(link), m_calls(link.sessionMutex, std::defer_lock) {
-    if (!link.Connected()) {
+LinkRequest::LinkRequest(DeviceLinkInfo& link, Kind kind) : m_link(link), m_calls(link.sessionMutex, std::defer_lock) {
+    const bool request = kind == Kind::Request;
+    if (request && !link.Connected()) {
         return;
     }
     m_calls.lock();
     std::lock_guard requests(link.requestMutex);
-    m_open = link.Connected() && link.session != nullptr && link.disconnects == 0;
+    m_open = (!request || link.Connected()) && link.session != nullptr && link.disconnects == 0 && !link.closed;
     link.requestInFlight = m_open;
 }
 
@@ -211,7 +258,13 @@ LinkRequest::~LinkRequest() {
     if (m_open) {
         std::lock_guard requests(m_link.requestMutex);
         m_link.requestInFlight = false;
+        m_link.requestEnded.notify_all();
     }
+}
+
+bool LinkRequest::Undisturbed() const {
+    std::lock_guard requests(m_link.requestMutex);
+    return m_link.disconnects == 0 && !m_link.closed;
 }
 
 DeviceLinkInfo* CQ7Device::LinkInCharge() {
@@ -225,4 +278,20 @@ DevTopicMap& CQ7Device::MapOf(const DeviceLinkInfo& link) {
     return &link == &m_backupDevice ? g_DevhandleDevTopic.backup : g_DevhandleDevTopic.main;
 }
 
-CQ7Device* DeviceOf(DrvDeviceHandle device) { return static_cast<CQ7Device*>(Drv_GetUserDataPtr(device, 0)); }
+DeviceUse::DeviceUse(DrvDeviceHandle handle) {
+    std::shared_lock lock(g_DevTopicMutex);
+    const auto entry = g_Devices.find(handle);
+    if (entry != g_Devices.end()) {
+        m_device = entry->second;
+        m_device->Enter();
+    }
+}
+
+DeviceUse::~DeviceUse() {
+    if (m_device != nullptr) {
+        // The hold goes first: a deletion that waits for this call destroys the device once the call has left it.
+        CQ7Device* device = m_device.get();
+        m_device.reset();
+        device->Leave();
+    }
+}

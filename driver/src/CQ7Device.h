@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,15 +31,18 @@ struct DeviceLinkInfo {
     std::atomic<DeviceRole> deviceRole{DeviceRole::None};
     Varnix::PF::External::ISessionExternal* session = nullptr;
     // Held for every call of the session, which takes one call at a time: the host's writes, the timer's passes
-    // and a reconnect run on different threads. A disconnect does not wait behind a request (LinkRequest) but ends
-    // it with the session's DisConnect, which the session takes from another thread for that purpose.
+    // and a reconnect run on different threads. A disconnect does not wait behind a call that waits for the
+    // controller (LinkRequest: a connect or a request) but ends it with the session's DisConnect, which the session
+    // takes from another thread for that purpose.
     std::mutex sessionMutex;
-    // Guards the two fields below; held for short steps only, never across a call that waits for the controller.
+    // Guards the three fields below; held for short steps only, never across a call that waits for the controller.
     std::mutex requestMutex;
-    bool requestInFlight = false;        // a LinkRequest holds sessionMutex for a request of the session
-    int disconnects = 0;                 // disconnects under way; no request begins during one
-    std::atomic<bool> plcRunning{true};  // the controller reported Run (true) or Stop (false)
-    bool variablesChanged = false;       // cleared by each timer pass over the link
+    std::condition_variable requestEnded;  // told when requestInFlight clears
+    bool requestInFlight = false;          // a LinkRequest holds sessionMutex for a call of the session
+    int disconnects = 0;                   // disconnects under way; no call begins during one
+    bool closed = false;                   // the device is being deleted: no call begins any more
+    std::atomic<bool> plcRunning{true};    // the controller reported Run (true) or Stop (false)
+    bool variablesChanged = false;         // cleared by each timer pass over the link
     // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
     // runs, the timer leaves the link alone.
     std::future<std::int32_t> reconnect;
@@ -46,19 +51,23 @@ struct DeviceLinkInfo {
     bool IsActive() const { return deviceRole.load() == DeviceRole::Active; }
 };
 
-// A request of a connected link's session (subscribe, unsubscribe, write), which may wait for the controller up
-// to the session's request time-out. It holds the link's session lock while it lives; q7DisConnect on another
-// thread ends the request instead of waiting for it, and the request returns its failure. A call for a link that is
-// not connected does not wait for a connect under way.
+// A call of a link's session that may wait for the controller up to the session's request time-outs: a request of
+// a connected link (subscribe, unsubscribe, write) or the connect sequence. It holds the link's session lock while
+// it lives; q7DisConnect on another thread ends the call instead of waiting for it, and the call returns its
+// failure. A request for a link that is not connected does not wait for a connect under way.
 class LinkRequest {
 public:
-    explicit LinkRequest(DeviceLinkInfo& link);
+    enum class Kind { Request, Connect };
+
+    explicit LinkRequest(DeviceLinkInfo& link, Kind kind = Kind::Request);
     ~LinkRequest();
     LinkRequest(const LinkRequest&) = delete;
     LinkRequest& operator=(const LinkRequest&) = delete;
 
-    // The link is connected, has a session and no disconnect is under way: the request may be made.
+    // The link has a session, is connected (for a request), and no disconnect is under way: the call may be made.
     bool Open() const { return m_open; }
+    // No disconnect has come since the call began: what the call got from the session still holds.
+    bool Undisturbed() const;
 
 private:
     DeviceLinkInfo& m_link;
@@ -78,8 +87,15 @@ public:
 
     std::int32_t q7Connect(DeviceLinkInfo& link);
     std::int32_t q7DisConnect(DeviceLinkInfo& link);
+    // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins.
+    void CloseLinks();
     // Waits for the reconnects still running; their results are dropped.
     void FinishReconnects();
+
+    // Host calls holding the device (DeviceUse): the device is freed only once none is left.
+    void Enter();
+    void Leave();
+    void WaitForUses();
     std::int32_t GetSdkVersion(DeviceLinkInfo& link, std::string& version);
 
     std::int32_t q7SubscribeThisDevice(DevTopicMap& map, DeviceLinkInfo& link);
@@ -123,6 +139,10 @@ public:
     std::atomic<DevTopicMap*> m_pDevTopicMap{nullptr};
 
 private:
+    std::mutex m_usesMutex;
+    std::condition_variable m_usesEnded;
+    int m_uses = 0;
+
     // q7DisConnect for a caller that holds the link's session lock; `closed`: the result of the session's DisConnect
     // when it has already been called to end a request.
     std::int32_t DisConnectLocked(DeviceLinkInfo& link, std::optional<std::int64_t> closed = std::nullopt);
@@ -144,9 +164,23 @@ void CQ7Device::ForEachTopic(DevTopicMap& map, Visit&& visit) {
     }
 }
 
-// The device of a host handle: slot 0 of its user data; null when there is none.
-CQ7Device* DeviceOf(DrvDeviceHandle device);
+// The devices the plug-in holds, by host handle; guarded by g_DevTopicMutex. Host calls and the data callback find
+// their device here; a device being deleted leaves first, and is destroyed once no call holds it any more.
+extern std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>> g_Devices;
 
-// The devices the plug-in holds, by host handle, for the data callback; guarded by g_DevTopicMutex. A deleted
-// device leaves it before it is destroyed.
-extern std::map<DrvDeviceHandle, CQ7Device*> g_Devices;
+// A host call's hold on the device of a handle, found in g_Devices; empty when the handle has no device (never
+// added, or deleted).
+class DeviceUse {
+public:
+    explicit DeviceUse(DrvDeviceHandle handle);
+    ~DeviceUse();
+    DeviceUse(const DeviceUse&) = delete;
+    DeviceUse& operator=(const DeviceUse&) = delete;
+
+    explicit operator bool() const { return m_device != nullptr; }
+    CQ7Device& operator*() const { return *m_device; }
+    CQ7Device* operator->() const { return m_device.get(); }
+
+private:
+    std::shared_ptr<CQ7Device> m_device;
+};

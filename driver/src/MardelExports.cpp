@@ -1,12 +1,26 @@
 #include "hostdrv/DriverEntryPoints.h"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "CQ7Device.h"
 #include "HostStatus.h"
 #include "MardelLog.h"
 
 using Mardel::kLogNormal;
+
+namespace {
+
+// The end of a device that no host call finds any more: what is in flight on its links ends and the links are
+// disconnected, then the calls already inside return and its reconnects end. The topics stay until then.
+void Retire(CQ7Device& device) {
+    device.CloseLinks();
+    device.WaitForUses();
+    device.FinishReconnects();
+}
+
+}  // namespace
 
 std::int32_t Begin() {
     Mardel::Log().SetLogFileNameThread("mardel");
@@ -25,42 +39,51 @@ std::int32_t UnInitialize() {
 }
 
 std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
-    auto* device = new CQ7Device(handle);
-    Drv_SetUserDataPtr(handle, 0, device);
-    std::unique_lock lock(g_DevTopicMutex);
-    g_Devices[handle] = device;
-    g_DevhandleDevTopic.main.try_emplace(handle);
-    if (device->hasBackup) {
-        g_DevhandleDevTopic.backup.try_emplace(handle);
+    auto device = std::make_shared<CQ7Device>(handle);
+    Drv_SetUserDataPtr(handle, 0, device.get());
+    std::shared_ptr<CQ7Device> replaced;
+    {
+        std::unique_lock lock(g_DevTopicMutex);
+        replaced = std::exchange(g_Devices[handle], device);
+        g_DevhandleDevTopic.main.try_emplace(handle);
+        if (device->hasBackup) {
+            g_DevhandleDevTopic.backup.try_emplace(handle);
+        }
+    }
+    if (replaced != nullptr) {
+        Retire(*replaced);
     }
     return 0;
 }
 
 std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
-    CQ7Device* device = DeviceOf(handle);
-    if (device == nullptr) {
-        return 0;
+    std::shared_ptr<CQ7Device> device;
+    {
+        // From here on no host call, timer pass or callback finds the device.
+        std::unique_lock lock(g_DevTopicMutex);
+        const auto entry = g_Devices.find(handle);
+        if (entry == g_Devices.end()) {
+            return 0;
+        }
+        device = std::move(entry->second);
+        g_Devices.erase(entry);
     }
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
     MARDEL_LOG(Mardel::kLogDetail, "OnDeviceDelete", "OnDeviceDelete device name[%s]",
                Mardel::OrEmpty(info == nullptr ? nullptr : info->name));
-    {
-        // From here on no callback, timer or block can reach the device.
-        std::unique_lock lock(g_DevTopicMutex);
-        g_Devices.erase(handle);
-        ForgetTopics(g_DevhandleDevTopic.main, handle);
-        ForgetTopics(g_DevhandleDevTopic.backup, handle);
-        g_DevhandleDevTopic.main.erase(handle);
-        g_DevhandleDevTopic.backup.erase(handle);
-    }
     Drv_SetUserDataPtr(handle, 0, nullptr);
-    device->FinishReconnects();
-    device->q7DisConnect(device->m_mainDevice);
-    if (device->hasBackup) {
-        device->q7DisConnect(device->m_backupDevice);
-    }
+    Retire(*device);
     Drv_UpdateDevStatus(device->deviceHandle, Mardel::kDeviceNotConnected);
-    delete device;
+    {
+        std::unique_lock lock(g_DevTopicMutex);
+        // Unless the host has added the device anew meanwhile, with topics of its own.
+        if (g_Devices.count(handle) == 0) {
+            ForgetTopics(g_DevhandleDevTopic.main, handle);
+            ForgetTopics(g_DevhandleDevTopic.backup, handle);
+            g_DevhandleDevTopic.main.erase(handle);
+            g_DevhandleDevTopic.backup.erase(handle);
+        }
+    }
     return 0;
 }
 

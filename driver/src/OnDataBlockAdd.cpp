@@ -36,7 +36,7 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
     Drv_UpdateBlockStatus(deviceHandle, blockHandle, kBlockPending);
     const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(deviceHandle);
     const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(blockHandle);
-    const CQ7Device* device = DeviceOf(deviceHandle);
+    const DeviceUse device(deviceHandle);
     if (deviceInfo == nullptr || block == nullptr) {
         return -1;
     }
@@ -48,7 +48,7 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
 
     std::unique_lock lock(g_DevTopicMutex);
     const auto mainEntry = g_DevhandleDevTopic.main.find(deviceHandle);
-    if (mainEntry == g_DevhandleDevTopic.main.end() || device == nullptr) {
+    if (mainEntry == g_DevhandleDevTopic.main.end() || !device) {
         MARDEL_LOG(kLogError, "OnDataBlockAdd", "Not found device[%s] in g_DevhandleDevTopic",
                    OrEmpty(deviceInfo->name));
         return -1;

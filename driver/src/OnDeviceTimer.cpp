@@ -203,6 +203,10 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
                    link.m_nConnStatus.load());
+        // The host learns of the lost link now, not once the reconnect, which may take long, has ended.
+        if (link.IsActive()) {
+            Drv_UpdateDevStatus(handle, kDeviceNotConnected);
+        }
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
@@ -247,7 +251,7 @@ void DropConnections(CQ7Device& device) {
         }
         if (link->reconnect.valid()) {
             if (link->reconnect.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                continue;  // dropped at a later pass, once its reconnect has ended
+                device.q7DisConnect(*link);  // ends the connect under way
             }
             link->reconnect.get();
         }
@@ -271,9 +275,9 @@ void TakeLostConnection(DeviceLinkInfo& link) {
 }  // namespace
 
 std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
-    CQ7Device* device = DeviceOf(handle);
+    const DeviceUse device(handle);
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
-    if (device == nullptr || info == nullptr) {
+    if (!device || info == nullptr) {
         return 0;
     }
     const char* name = OrEmpty(info->name);

@@ -37,8 +37,8 @@ std::int32_t OnWriteCmd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHandle
                         std::int32_t bitOffset, const char* data, std::int32_t bitLength) {
     const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(deviceHandle);
     const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(blockHandle);
-    CQ7Device* device = DeviceOf(deviceHandle);
-    if (deviceInfo == nullptr || block == nullptr || device == nullptr) {
+    const DeviceUse device(deviceHandle);
+    if (deviceInfo == nullptr || block == nullptr || !device) {
         return -1;
     }
     DeviceLinkInfo* link = device->LinkInCharge();

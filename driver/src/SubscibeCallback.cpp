@@ -33,7 +33,7 @@ Match FindTopic(const std::string& received, bool& anyMap) {
         const auto device = g_Devices.find(entry->second.topic->device);
         if (device != g_Devices.end() && device->second->m_pDevTopicMap.load() == entry->second.map) {
             anyMap = true;
-            return {device->second, entry->second.topic};
+            return {device->second.get(), entry->second.topic};
         }
     }
     anyMap = false;
@@ -50,7 +50,7 @@ Match FindTopic(const std::string& received, bool& anyMap) {
         for (const Q7DataHandle& topic : entry->second) {
             if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
                 received.find(topic.topicId) != std::string::npos) {
-                return {device, &topic};
+                return {device.get(), &topic};
             }
         }
     }

@@ -13,8 +13,7 @@ OverlapCheckedSession::~OverlapCheckedSession() { Loaded().library.destroySessio
 template <class Call>
 auto OverlapCheckedSession::Checked(Kind kind, Call&& call) {
     const int running = m_running.fetch_add(static_cast<int>(kind));
-    // A DisConnect may run beside requests only; every other call beside nothing.
-    const int conflicting = kind == Kind::DisConnect ? running & ~0xff : running;
+    const int conflicting = kind == Kind::DisConnect ? running & 0xff00 : running;
     if (conflicting != 0) {
         ++overlaps;
     }
@@ -24,12 +23,12 @@ auto OverlapCheckedSession::Checked(Kind kind, Call&& call) {
 }
 
 std::int64_t OverlapCheckedSession::SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) {
-    return Checked(Kind::Other, [&](ISessionExternal& session) { return session.SetPort(requestPort, subscribePort); });
+    return Checked(Kind::Setup, [&](ISessionExternal& session) { return session.SetPort(requestPort, subscribePort); });
 }
 
 std::int64_t OverlapCheckedSession::Connect(ConnectInfo& info, SubChangeCallback onChange,
                                             const ConnectOption& option) {
-    return Checked(Kind::Other,
+    return Checked(Kind::Call,
                    [&](ISessionExternal& session) { return session.Connect(info, std::move(onChange), option); });
 }
 
@@ -38,29 +37,28 @@ std::int64_t OverlapCheckedSession::DisConnect() {
 }
 
 std::int64_t OverlapCheckedSession::SetValues(const std::vector<AttributeInfo>& values) {
-    return Checked(Kind::Request, [&](ISessionExternal& session) { return session.SetValues(values); });
+    return Checked(Kind::Call, [&](ISessionExternal& session) { return session.SetValues(values); });
 }
 
 std::int64_t OverlapCheckedSession::Subscribe(SubscribeInfo& info, DataCallback onData) {
-    return Checked(Kind::Request,
-                   [&](ISessionExternal& session) { return session.Subscribe(info, std::move(onData)); });
+    return Checked(Kind::Call, [&](ISessionExternal& session) { return session.Subscribe(info, std::move(onData)); });
 }
 
 std::int64_t OverlapCheckedSession::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
-    return Checked(Kind::Request, [&](ISessionExternal& session) { return session.GetDiagData(language, records); });
+    return Checked(Kind::Call, [&](ISessionExternal& session) { return session.GetDiagData(language, records); });
 }
 
 std::int64_t OverlapCheckedSession::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
-    return Checked(Kind::Request,
+    return Checked(Kind::Call,
                    [&](ISessionExternal& session) { return session.SubscribeDiag(info, std::move(onDiag)); });
 }
 
 std::int64_t OverlapCheckedSession::UnSubscribe(const std::string& topicId) {
-    return Checked(Kind::Request, [&](ISessionExternal& session) { return session.UnSubscribe(topicId); });
+    return Checked(Kind::Call, [&](ISessionExternal& session) { return session.UnSubscribe(topicId); });
 }
 
 std::int64_t OverlapCheckedSession::MonitorConnectState(ConnectStateCallback onState) {
-    return Checked(Kind::Other,
+    return Checked(Kind::Call,
                    [&](ISessionExternal& session) { return session.MonitorConnectState(std::move(onState)); });
 }
 

@@ -1,7 +1,7 @@
 // A session of the library that checks how the plug-in calls it: one call at a time, as the session interface
 // requires (GetVersion and GetErrorDesc may come at any time), except that DisConnect may come from another thread
-// to end a request that waits for the controller (a write, a subscription). Calls that began while another was
-// running are counted over all such sessions.
+// to end a call that waits for the controller (a connect, a write, a subscription), also beside another DisConnect;
+// no call begins while a DisConnect runs. Calls that broke these rules are counted over all such sessions.
 #pragma once
 
 #include <atomic>
@@ -38,8 +38,9 @@ public:
     std::string GetVersion() override;
 
 private:
-    // What a call may run beside; each kind is a count of running calls in its own byte of m_running.
-    enum class Kind : int { Request = 1, Other = 1 << 8, DisConnect = 1 << 16 };
+    // What a call may run beside; each kind is a count of running calls in its own byte of m_running. A call that
+    // DisConnect ends (Call) runs beside nothing else; DisConnect beside anything but the ports' setting.
+    enum class Kind : int { Call = 1, Setup = 1 << 8, DisConnect = 1 << 16 };
 
     // Runs `call` on the session of the library the plug-in runs on, as one counted call.
     template <class Call>

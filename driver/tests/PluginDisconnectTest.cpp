@@ -2,7 +2,6 @@
 // whole (SIGSTOP), so its connections stay open and the write waits for its reply up to the session's request
 // time-out.
 #include <atomic>
-#include <functional>
 #include <thread>
 
 #include "ControllerProcess.h"
@@ -57,22 +56,6 @@ public:
                Varnix::Testing::WaitsOnSocket(mWriterThread.load());
     }
 
-    // Runs `call` on a thread of its own; true when it returned within `limit`. A call still running then is let
-    // go on by continuing the controller, which answers what waits, before this returns false.
-    bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call) {
-        std::atomic<bool> returned{false};
-        std::thread caller([&] {
-            call();
-            returned = true;
-        });
-        const bool inTime = WaitUntil([&] { return returned.load(); }, limit);
-        if (!inTime) {
-            mController.Continue();
-        }
-        caller.join();
-        return inTime;
-    }
-
     ControllerProcess mController;
 
 private:
@@ -122,7 +105,9 @@ TEST_F(PluginDisconnectTest, DisconnectEndsAWriteTheStoppedControllerNeverAnswer
         const std::size_t writes = LogsWith(kWriteLogged).size();
         const std::size_t failures = LogsWith(kWriteFailed, 16).size();
         ASSERT_TRUE(WaitUntil([&] { return WriteWaitsForTheController(writes); }, kWait));
-        EXPECT_TRUE(ReturnsWithin(kDisconnectLimit, [&] { c.disconnect(device); })) << "the disconnect waited";
+        EXPECT_TRUE(ReturnsWithin(
+            kDisconnectLimit, [&] { c.disconnect(device); }, [&] { mController.Continue(); }))
+            << "the disconnect waited";
         EXPECT_EQ(LogsWith(c.logged).size(), 1u);
         EXPECT_EQ(DeviceStatus(device), 0);
         EXPECT_EQ(LogsWith("Device[IP:127.0.0.1] DisConnect Success").size(), 1u);

@@ -1,9 +1,12 @@
 #include "PluginFixture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "LoadedPlugin.h"
+#include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
 
@@ -13,6 +16,21 @@ constexpr std::uint16_t kUnusedSubscribePort = 9;
 constexpr const char* kValueAttribute = "ValueActual";
 
 }  // namespace
+
+bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
+                   const std::function<void()>& release) {
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        call();
+        returned = true;
+    });
+    const bool inTime = Varnix::Testing::WaitUntil([&] { return returned.load(); }, limit);
+    if (!inTime) {
+        release();
+    }
+    caller.join();
+    return inTime;
+}
 
 const DrvHost::PluginEntries& PluginTest::Plugin() { return Loaded().entries; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ namespace Sim = Varnix::ControllerSim;
 inline constexpr const char* kUser = "operator";
 inline constexpr const char* kPassword = "pl4nt-s3cret";
 inline constexpr std::chrono::seconds kWait{10};
+
+// Runs `call` on a thread of its own; true when it returned within `limit`. A call still running then is let go on
+// by `release`, which ends what it waits for, before this returns false.
+bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
+                   const std::function<void()>& release);
 
 class PluginTest : public ::testing::Test {
 public:

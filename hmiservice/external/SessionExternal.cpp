@@ -56,6 +56,8 @@ std::int64_t SessionExternal::DisConnect() {
     if (m_sessionBase == nullptr) {
         return -1;
     }
+    // A call under way on another thread ends, and has returned, before the session goes down beneath it.
+    m_sessionBase->EndCall();
     StopWatchdog();
     const std::int64_t result = m_sessionBase->DisConnect().Msg;
     DropRegistryEntries();
@@ -68,9 +70,10 @@ std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t s
 }
 
 std::int64_t SessionExternal::MonitorConnectState(ConnectStateCallback onState) {
+    Service::SessionBase::Call call(*m_sessionBase);
     ExternalRegistry::Instance().Locked(
         [&onState](RegistryState& registry) { registry.UserConnectStateCallback = std::move(onState); });
-    return m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg;
+    return call.Finish(m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg);
 }
 
 std::string SessionExternal::GetErrorDesc(std::int64_t code) { return Utility::ResultCodeToString(code); }

@@ -98,6 +98,7 @@ std::int64_t SessionExternal::FailConnect(const char* what, std::int64_t code) {
 }
 
 std::int64_t SessionExternal::Connect(ConnectInfo& info, SubChangeCallback onChange, const ConnectOption& option) {
+    Service::SessionBase::Call call(*m_sessionBase);
     if (info.Address.empty()) {
         ZV_LOG(Error, ZV_FN_CONNECT, "Address is empty!", "");
         return -1;
@@ -133,7 +134,7 @@ std::int64_t SessionExternal::Connect(ConnectInfo& info, SubChangeCallback onCha
             return FailConnect("AcquireAccess fail, do disconnect: ", result);
         }
     }
-    return FollowController(info, onChange, option, result);
+    return call.Finish(FollowController(info, onChange, option, result));
 }
 
 std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChangeCallback& onChange,

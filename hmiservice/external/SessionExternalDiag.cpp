@@ -18,6 +18,7 @@ constexpr std::int32_t kDiagnosisMode = 2;
 }  // namespace
 
 std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
+    Service::SessionBase::Call call(*m_sessionBase);
     try {
         std::vector<AttributeData> stored(1);
         stored.front().Name = "DiagData";
@@ -29,7 +30,7 @@ std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<Dia
         for (const AttributeData& value : stored) {
             records = ParseDiagData(value.Value.data(), value.Value.size(), language);
         }
-        return result;
+        return call.Finish(result);
     } catch (const std::exception& error) {
         ZV_LOG(Error, "Varnix::PF::External::SessionExternal::GetDiagData",
                "diag data not read: ", std::string(error.what()));
@@ -38,6 +39,7 @@ std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<Dia
 }
 
 std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
+    Service::SessionBase::Call call(*m_sessionBase);
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
     subscription.Name = MakeCallbackName();
@@ -58,7 +60,7 @@ std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCal
             registry.DiagSessionMap[subscription.Name] = m_serverSessionId;
         });
     }
-    return result;
+    return call.Finish(result);
 }
 
 }  // namespace Varnix::PF::External

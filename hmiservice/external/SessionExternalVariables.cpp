@@ -28,6 +28,7 @@ void EraseItem(std::vector<Item>& items, const Item& item) {
 }  // namespace
 
 std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData) {
+    Service::SessionBase::Call call(*m_sessionBase);
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
     for (const auto& group : info.VariableNames) {
@@ -66,10 +67,11 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
             registry.SubChangeSessionMap[subscription.TopicId] = m_serverSessionId;
         });
     }
-    return result;
+    return call.Finish(result);
 }
 
 std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
+    Service::SessionBase::Call call(*m_sessionBase);
     const std::int64_t result = m_sessionBase->UnSubscribe(topicId, 0).Msg;
     if (result <= 0) {
         return result;
@@ -100,10 +102,11 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
         });
         ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "delete cbName: ", topicId);
     }
-    return result;
+    return call.Finish(result);
 }
 
 std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values) {
+    Service::SessionBase::Call call(*m_sessionBase);
     std::int64_t result = 0;
     for (const AttributeInfo& value : values) {
         SplitName split = SplitWriteName(value.Name);
@@ -118,7 +121,7 @@ std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values
             return result;
         }
     }
-    return result;
+    return call.Finish(result);
 }
 
 }  // namespace Varnix::PF::External

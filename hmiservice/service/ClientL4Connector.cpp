@@ -140,7 +140,10 @@ std::int32_t ClientL4Connector::UnblockConnect(const std::string& address, std::
         ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Creat socket error!");
         return socket;
     }
-    m_socket = socket;
+    if (!TakeSocket(socket)) {
+        ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "", "Connector closed before connect!");
+        return -1;
+    }
     if (!Net::SetNonBlocking(socket, true)) {
         ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::UnblockConnect", "",
                "Socket set nonblock fail!" + std::to_string(socket));

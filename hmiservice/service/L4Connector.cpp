@@ -69,11 +69,19 @@ std::int32_t& L4Connector::GetSocketField() { return m_socket; }
 std::uint32_t& L4Connector::GetStateField() { return m_state; }
 
 void L4Connector::DisConnect() {
-    if (m_socket < 0 || m_closed.exchange(true)) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    // Closed also before the socket is there: a connect under way then refuses the socket it makes.
+    if (m_closed.exchange(true) || m_socket < 0) {
         return;
     }
     Platform::Net::ShutdownReceive(m_socket);
     ZV_LOG(Info, "Varnix::PF::Service::L4Connector::DisConnect", "", Name() + " has been shutdown.");
+}
+
+bool L4Connector::TakeSocket(std::int32_t socket) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_socket = socket;
+    return !m_closed.load();
 }
 
 std::string L4Connector::Name() const { return "L4Connector " + std::to_string(m_socket); }

@@ -42,7 +42,7 @@ public:
 
     virtual std::int32_t& GetSocketField();
     // Shuts the receive side of the socket and refuses further reads and writes; the socket stays
-    // open until destruction.
+    // open until destruction. Before the socket is made, the connect that makes it fails.
     virtual void DisConnect();
     virtual std::uint32_t& GetStateField();
     // Paces later writes at `mbps` (at least 8) in chunks of `packetLength`; 0 in either leaves
@@ -59,7 +59,11 @@ public:
     void WaitForSendTokens(std::uint32_t need);
 
 protected:
+    // Keeps the socket the connect made, unless DisConnect came first: false then.
+    bool TakeSocket(std::int32_t socket);
+
     std::atomic<bool> m_closed{false};
+    // Written once, by the connect under m_socketMutex, which DisConnect on another thread takes to read it.
     std::int32_t m_socket = -1;
     SSL* m_ssl = nullptr;
 
@@ -76,6 +80,7 @@ private:
 
     std::uint32_t m_state = 1;
     std::mutex m_mutex;
+    std::mutex m_socketMutex;
     std::uint16_t m_packetLength = 0;
     std::uint64_t m_rate = 0;  // bytes per microsecond; 0: no pacing
     std::uint32_t m_tokens = 0;

@@ -181,6 +181,7 @@ void SessionBase::EndRequest() {
 // ---- connect and disconnect ----
 
 ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
+    const Call call(*this);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "",
            "Begin Connect to " + mSessionData.Address + " : " + std::to_string(mSessionData.Port));
     ZV_LOG(
@@ -220,6 +221,10 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "SSL_CTX_new fail, Create L4Connector Error!!!");
         result.Msg = ZV_RESULT_CODE_AT(ERR, SER, NullL4Connector, SER_SessionBase_CPP, 191);
         return result;
+    }
+    if (CallEnded()) {
+        // DisConnect from another thread came before the connector was there to be shut.
+        connector->DisConnect();
     }
     const std::int32_t socket =
         connector->TCPConnect(mSessionData.Address, mSessionData.Port,
@@ -324,6 +329,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
 }
 
 ESReturnInfo SessionBase::DisConnect() {
+    MarkCallEnded();
     DisConnectLink();
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 312);
@@ -358,13 +364,17 @@ bool SessionBase::DisConnectLink() {
     connector->DisConnect();
     WaitForRequestEnd();
 
-    for (const auto& [callbackName, stateName] : mSubscriptionNames) {
+    std::map<std::string, std::string> subscriptions;
+    {
+        std::lock_guard<std::mutex> lock(mCallMutex);
+        subscriptions.swap(mSubscriptionNames);
+    }
+    for (const auto& [callbackName, stateName] : subscriptions) {
         if (!stateName.empty()) {
             mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
         }
         mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
     }
-    mSubscriptionNames.clear();
 
     {
         std::lock_guard<std::mutex> lock(mConnectorMutex);

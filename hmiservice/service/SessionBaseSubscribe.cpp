@@ -25,6 +25,7 @@ constexpr int kDisconnectReasonDomain = 1;
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
                                     SubStateCallback stateCallback) {
+    const Call call(*this);
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
@@ -64,8 +65,16 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     result = response->Execute(mSubscribeAddress, subscription, names, mStamps, mClientSubDriver, callback,
                                mSessionData.ModelVersion, mCLISubStateDriver, stateCallback);
     if (result.Msg >= 0) {
-        ZV_LOG(Info, ZV_FN_SUBSCRIBE, "Register callback:", subscription.Name);
-        AddSubscriptionName(subscription.Name, withState ? subscription.Name + kSubStateSuffix : std::string());
+        const std::string stateName = withState ? subscription.Name + kSubStateSuffix : std::string();
+        if (CommitSubscription(subscription.Name, stateName)) {
+            ZV_LOG(Info, ZV_FN_SUBSCRIBE, "Register callback:", subscription.Name);
+        } else {
+            // DisConnect from another thread ended the call before the subscription was recorded, so that it
+            // would not take these readers down: they go here.
+            ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Subscribe ended by DisConnect, delete reader:", subscription.Name);
+            DeleteReaders(subscription.Name, stateName);
+            result = Failure(ZV_RESULT_CODE(ERR, SER, SocketClosed, SER_SessionBase_CPP));
+        }
     }
     mInUse.store(false);
     response.reset();
@@ -105,8 +114,8 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
         DisConnect();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
-    const auto entry = mSubscriptionNames.find(callbackName);
-    if (callbackName.empty() || entry == mSubscriptionNames.end()) {
+    const std::optional<std::string> recorded = RecordedSubscription(callbackName);
+    if (callbackName.empty() || !recorded) {
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "Callback ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_SessionBase_CPP));
     }
@@ -115,7 +124,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "TopicId related to ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(WARN, SER, TopicNotFound, SER_SessionBase_CPP));
     }
-    const std::string stateName = entry->second;
+    const std::string& stateName = *recorded;
 
     std::lock_guard<std::mutex> exchange(mExchangeMutex);
     BeginRequest();
@@ -128,11 +137,8 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     ServerResponseData* reply = nullptr;
     const auto deleteReadersHere = [&] {
         ZV_LOG(Warn, ZV_FN_UN_SUBSCRIBE, "Low return false msg, delete up reader!", "");
-        mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
-        if (!stateName.empty()) {
-            mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
-        }
-        mSubscriptionNames.erase(callbackName);
+        DeleteReaders(callbackName, stateName);
+        ForgetSubscription(callbackName);
     };
     if (!Exchange(request, mTimeOutData.requestTimeOut, result, reply)) {
         deleteReadersHere();
@@ -147,7 +153,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     }
     result = response->Execute(mSubscribeAddress, callbackName, mClientSubDriver,
                                stateName.empty() ? nullptr : mCLISubStateDriver);
-    mSubscriptionNames.erase(callbackName);
+    ForgetSubscription(callbackName);
     mInUse.store(false);
     response.reset();
     delete reply;

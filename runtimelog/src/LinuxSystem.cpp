@@ -1,6 +1,8 @@
 #include "LinuxSystem.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +35,30 @@ std::uint64_t CurrentTimeUs() {
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     return ::localtime_r(&t, &calendar) != nullptr;
+}
+
+std::FILE* OpenRegularFileToAppend(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file = ::fdopen(fd, "ab");
+    }
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+bool TruncateFile(std::FILE* file, std::uint64_t size) {
+    return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }
 
 }  // namespace PF::Utils::LOG

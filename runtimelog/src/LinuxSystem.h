@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -12,5 +13,11 @@ std::string ExecutablePath();
 
 // Local calendar time of `seconds` since 1970; false when it cannot be converted.
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
+
+// Opens `path` for appending, creating a missing file, as a stream that writes straight through. It never waits (for
+// a pipe's reader, a device) and follows no link at the path: null unless a regular file stands there.
+std::FILE* OpenRegularFileToAppend(const std::string& path);
+// Cuts the file back to `size` bytes; false when it cannot.
+bool TruncateFile(std::FILE* file, std::uint64_t size);
 
 }  // namespace PF::Utils::LOG

@@ -28,29 +28,53 @@ void StartArchiver(const std::string& directory) {
     archiver->Start();
 }
 
-}  // namespace
-
-bool SetupRing() {
+// A ring block for the current mode, its header placed and set from the settings, not yet the instance; null when
+// no block can be had.
+RingHead* PrepareRing() {
     void* block = nullptr;
     if (IsUPEnvironment()) {
         if (!AllocateProcessRing(kRingBlockSize)) {
-            return false;
+            return nullptr;
         }
         block = ProcessRingBlock();
     } else {
         if (!CreateSharedRing() || !OpenSharedRing(kRingBlockSize)) {
-            return false;
+            return nullptr;
         }
         block = SharedRingBlock();
     }
-    if (block == nullptr) {
-        return false;
-    }
-    RingHead::Init(block, static_cast<int>(kRingBlockSize), RingHead::instance);
-    if (RingHead* ring = RingHead::GetInstance()) {
+    std::atomic<RingHead*> prepared{nullptr};
+    RingHead::Init(block, static_cast<int>(kRingBlockSize), prepared);
+    RingHead* ring = prepared.load();
+    if (ring != nullptr) {
         ring->SetActive(static_cast<unsigned int>(Settings().logActive));
         ring->SetLevel(static_cast<unsigned int>(Settings().logLevel));
     }
+    return ring;
+}
+
+// Ends a ring that has stopped being the instance: the writers inside it finish, what it still holds goes into the
+// archiver's file before the archiver stops, and what cannot go there is counted for the next drop line. Without a
+// ring the archiver only stops.
+void RetireRing(RingHead* ring) {
+    WaitUntilNoVisitors(ring);
+    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
+    if (ring == nullptr) {
+        archiver->Stop();
+        return;
+    }
+    archiver->StopDraining(*ring);
+    ClosedRing::Empty(*ring);
+}
+
+}  // namespace
+
+bool SetupRing() {
+    RingHead* ring = PrepareRing();
+    if (ring == nullptr) {
+        return false;
+    }
+    RingHead::instance.store(ring, std::memory_order_release);
     return true;
 }
 
@@ -61,18 +85,7 @@ bool CloseReadThreadAndResource() {
     std::this_thread::sleep_for(kCloseDelay);
     void* block = IsUPEnvironment() ? ProcessRingBlock() : SharedRingBlock();
     RingHead::instance.store(nullptr);
-    // Writers that took the instance before it was dropped finish before the block goes.
-    WaitUntilNoVisitors(block);
-    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
-    if (block == nullptr) {
-        archiver->Stop();
-    } else {
-        // What the ring still holds goes into the archiver's file; what cannot go there is counted for the next
-        // drop line.
-        RingHead& closed = *static_cast<RingHead*>(block);
-        archiver->StopDraining(closed);
-        ClosedRing::Empty(closed);
-    }
+    RetireRing(static_cast<RingHead*>(block));
     return IsUPEnvironment() ? FreeProcessRing() : ReleaseSharedRing();
 }
 
@@ -101,12 +114,17 @@ void Init() {
 }
 
 bool LogDoConfigure(std::string configPath, std::string logDir) {
-    RingHead::instance.store(nullptr);
     UnmapSharedRing();
-    CloseReadThreadAndResource();
     SetUPEnvironment(true);
     ApplyConfig(configPath);
-    SetupRing();
+    // The ring in use stays the instance until the new one is ready, so that no statement meanwhile finds none and
+    // is refused at the gate uncounted. What the old ring holds goes into the old file, and nothing of the new one.
+    RingHead* fresh = PrepareRing();
+    if (RingHead* old = RingHead::GetInstance()) {
+        GetShmArchiver()->BeginClosing(*old);
+    }
+    RetireRing(RingHead::instance.exchange(fresh));
+    FreeRetiredProcessRing();
     StartArchiver(logDir);
     return true;
 }

@@ -13,9 +13,20 @@ namespace {
 constexpr std::uintptr_t kCacheLine = 64;
 constexpr std::uintptr_t kIndexOffset = 24;
 
-void* gAllocation = nullptr;
-void* gBlock = nullptr;
-std::size_t gBlockSize = 0;
+// A block: the allocation and the ring block placed in it.
+struct Block {
+    void* allocation = nullptr;
+    void* ring = nullptr;
+};
+
+// The block in use, and the one a reconfiguration replaced, kept until its close has moved its lines out.
+Block gCurrent;
+Block gRetired;
+
+void Free(Block& block) {
+    std::free(block.allocation);
+    block = Block{};
+}
 
 }  // namespace
 
@@ -26,22 +37,25 @@ bool AllocateProcessRing(std::size_t size) {
     }
     const auto address = reinterpret_cast<std::uintptr_t>(allocation);
     const std::uintptr_t indices = (address + kIndexOffset + kCacheLine - 1) / kCacheLine * kCacheLine;
-    gAllocation = allocation;
-    gBlock = reinterpret_cast<void*>(indices - kIndexOffset);
-    gBlockSize = size;
+    Free(gRetired);
+    gRetired = gCurrent;
+    gCurrent = Block{allocation, reinterpret_cast<void*>(indices - kIndexOffset)};
     // Every page is touched now rather than by the first writers that reach it.
-    std::memset(gBlock, 0, size);
+    std::memset(gCurrent.ring, 0, size);
     return true;
 }
 
 bool FreeProcessRing() {
-    std::free(gAllocation);
-    gAllocation = nullptr;
-    gBlock = nullptr;
-    gBlockSize = 0;
+    Free(gCurrent);
+    Free(gRetired);
     return true;
 }
 
-void* ProcessRingBlock() { return gBlock; }
+bool FreeRetiredProcessRing() {
+    Free(gRetired);
+    return true;
+}
+
+void* ProcessRingBlock() { return gCurrent.ring; }
 
 }  // namespace PF::Utils::LOG

@@ -5,9 +5,11 @@
 
 namespace PF::Utils::LOG {
 
-// Process-local block.
+// Process-local block. A new block keeps the one it replaces until FreeRetiredProcessRing (or FreeProcessRing, which
+// frees both).
 bool AllocateProcessRing(std::size_t size);
 bool FreeProcessRing();
+bool FreeRetiredProcessRing();
 void* ProcessRingBlock();
 
 // Shared-segment provider. Each step reports success; no segment is held, so SharedRingBlock stays null.

@@ -23,8 +23,9 @@ std::atomic<bool> gProcessLocalMode{true};
 std::atomic<const RingHead*> gStaleRing{nullptr};
 
 // Whether the unread bytes begin at the start of a line: false after a read that left part of the ring behind,
-// until a read or a drop reaches the last published byte. Only the holder of the read indices touches it.
-bool gUnreadStartsALine = true;
+// until a read or a drop reaches the last published byte. Only the holder of the read indices changes it, and the
+// set-up of a new ring, which may come while the ring it replaces is still read.
+std::atomic<bool> gUnreadStartsALine{true};
 
 // Writers napping until another writer's line is published, and until a read under way ends.
 std::atomic<bool> gWriteNapping{false};
@@ -96,7 +97,7 @@ int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
     head->m_mask = head->m_capacity - 1;
     head->m_componentMask = ~std::uint64_t{0};
     sRing = static_cast<char*>(block) + kRingHeadSize;
-    gUnreadStartsALine = true;
+    gUnreadStartsALine.store(true, std::memory_order_relaxed);
     const RingHead* stale = head;
     gStaleRing.compare_exchange_strong(stale, nullptr);
     header.store(head, std::memory_order_release);
@@ -288,8 +289,8 @@ bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::uint32_t offset = from & Mask();
     const std::uint32_t first = std::min(Capacity() - offset, to - from);
     AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
-               gUnreadStartsALine);
-    gUnreadStartsALine = true;
+               gUnreadStartsALine.load(std::memory_order_relaxed));
+    gUnreadStartsALine.store(true, std::memory_order_relaxed);
     indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
     visit.Reading(false);
     WakeNappers(ReadSpot());
@@ -350,7 +351,7 @@ int RingHead::DequeueImp(const RingVisit& visit, void* dst, unsigned int room) {
         std::memcpy(dst, Data() + offset, first);
         std::memcpy(static_cast<char*>(dst) + first, Data(), count - first);
         // What stays behind after a partial read may begin inside a line.
-        gUnreadStartsALine = !partial;
+        gUnreadStartsALine.store(!partial, std::memory_order_relaxed);
         indices.store(IndicesOf(start + count, start + count), std::memory_order_seq_cst);
         visit.Reading(false);
         WakeNappers(ReadSpot());

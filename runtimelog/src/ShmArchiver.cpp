@@ -221,11 +221,12 @@ void ShmArchiver::Stop() {
 
 std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     CloseFile(m_file);
+    m_reopen = false;
     ++rollCount;
     std::uint64_t size = 0;
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
         RollFiles(m_filePath, rollCount, m_rollLimit);
-        m_file = std::fopen(m_filePath.c_str(), "ab");
+        m_file = OpenRegularFileToAppend(m_filePath);
         size = GetFileSize(m_filePath);
         if (size == 0) {
             break;
@@ -236,27 +237,42 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     return size;
 }
 
-void ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
+bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     if (length == 0) {
-        return;
+        return true;
     }
+    std::size_t written = length;
     if (IsUPEnvironment()) {
-        std::fwrite(bytes, 1, length, m_file);
-        std::fflush(m_file);
+        written = std::fwrite(bytes, 1, length, m_file);
     } else {
         WriteChunk(bytes, static_cast<int>(length), m_file);
     }
-    m_size += length;
+    if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
+        m_size += length;
+        return true;
+    }
+    // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
+    std::clearerr(m_file);
+    TruncateFile(m_file, m_size);
+    return false;
 }
 
 void ShmArchiver::WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length) {
-    if (m_file == nullptr) {
-        AddDropped(dropped);
-        AddDropped(std::string_view(m_buffer.get(), length), {}, true);
+    const bool noted = m_file != nullptr && WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
+    if (noted && WriteToFile(m_buffer.get(), length)) {
         return;
     }
-    WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
-    WriteToFile(m_buffer.get(), length);
+    if (!noted) {
+        AddDropped(dropped);
+    }
+    if (length != 0) {
+        AddDropped(std::string_view(m_buffer.get(), length), {}, true);
+    }
+    if (m_file != nullptr) {
+        // What could not be written is told by a later drop line; the file is opened anew at the next pass.
+        CloseFile(m_file);
+        m_reopen = true;
+    }
 }
 
 bool ShmArchiver::Archive(int read) {
@@ -278,12 +294,16 @@ bool ShmArchiver::Archive(int read) {
             LogStateManager::GetInstance()->Disable();
             return false;
         }
-        m_file = std::fopen(m_filePath.c_str(), "ab");
+        m_file = OpenRegularFileToAppend(m_filePath);
         m_size = GetFileSize(m_filePath);
         if (m_size != 0) {
             std::cerr << "new create file size not equal 0" << std::endl;
             CloseFile(m_file);
         }
+    } else if (m_reopen) {
+        m_file = OpenRegularFileToAppend(m_filePath);
+        m_size = GetFileSize(m_filePath);
+        m_reopen = m_file == nullptr;
     }
     WriteCycle(dropped, note, n);
     return true;
@@ -294,11 +314,13 @@ int ShmArchiver::Run() {
         std::cerr << "Buffer Null" << std::endl;
         return 1;
     }
-    m_file = std::fopen(m_filePath.c_str(), "ab");
+    // Never a pipe, a device or a link: opening one of those could wait for good, or write elsewhere.
+    m_file = OpenRegularFileToAppend(m_filePath);
     if (m_file == nullptr) {
         std::cerr << "file open fail" << std::endl;
         return 1;
     }
+    m_reopen = false;
     m_size = GetFileSize(m_filePath);
     m_rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
@@ -306,7 +328,8 @@ int ShmArchiver::Run() {
         m_passes.fetch_add(1);
         const bool woken = WaitForWake(busy ? kBusyPeriod : kCyclePeriod);
         RingHead* ring = RingHead::GetInstance();
-        if (ring == nullptr) {
+        // The instance first: a ring that replaced the one being closed is only taken after BeginClosing.
+        if (ring == nullptr || m_closing.load() != nullptr) {
             continue;
         }
         const int read = ring->Dequeue(m_buffer.get(), kReadBufferLength);
@@ -326,6 +349,8 @@ int ShmArchiver::Run() {
     CloseFile(m_file);
     return 0;
 }
+
+void ShmArchiver::BeginClosing(RingHead& closing) { m_closing.store(&closing); }
 
 void ShmArchiver::StopDraining(RingHead& closed) {
     m_closing.store(&closed);

@@ -37,6 +37,9 @@ public:
     // the instance and that no thread is inside any more. What it cannot take stays in the ring (a worker that has
     // ended, or has no file), or is counted as dropped.
     void StopDraining(RingHead& closed);
+    // From now on the worker reads no ring but `closing`, which is about to stop being the instance, and reads that
+    // one only when it stops (StopDraining): what a new instance takes meanwhile stays for the next worker.
+    void BeginClosing(RingHead& closing);
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
     // grown by two, the worker has made at least one whole pass.
@@ -51,9 +54,10 @@ private:
     // Writes the `read` bytes a read of the ring left in the buffer, after the line telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
-    void WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered. Without a file both are
-    // counted as dropped, for a later drop line.
+    // False, the file left as it was, when the bytes could not be written whole.
+    bool WriteToFile(char* bytes, std::uint32_t length);
+    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered. What is not written (no file,
+    // a full disk) is counted as dropped, for a later drop line.
     void WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
@@ -64,6 +68,7 @@ private:
     // The size of the file and the number of rolled copies, kept by the worker.
     std::uint64_t m_size = 0;
     int m_rollCount = 0;
+    bool m_reopen = false;  // a write failed and closed the file: the next pass opens it again
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;

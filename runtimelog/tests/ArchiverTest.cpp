@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "DeliveredLines.h"
@@ -269,6 +272,46 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
     Put("restarted\n");
     WaitDrained();
     EXPECT_EQ(ReadFile(m_path), "restarted\n");
+}
+
+// The file may grow only so far (a full disk, as the process's file-size limit makes it): the lines that do not fit
+// are counted by a drop line, none is torn, and the lines logged once there is room again reach the file.
+TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
+    constexpr int kBatches = 6;
+    constexpr int kLinesPerBatch = 50;
+    constexpr rlim_t kRoom = 1024;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    // Past the limit a write fails with EFBIG instead of raising the signal.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    m_archiver.Start();
+    // Writer 0's lines meet the full disk, writer 1's come once there is room again.
+    int sequence[2] = {0, 0};
+    const auto logBatch = [&](int writer) {
+        for (int i = 0; i < kLinesPerBatch; ++i) {
+            Put(kWriterTexts[writer] + std::to_string(sequence[writer]++) + "\n");
+        }
+        WaitDrained();
+    };
+    limit.rlim_cur = kRoom;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int batch = 0; batch < kBatches; ++batch) {
+        logBatch(0);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    logBatch(1);
+    logBatch(1);
+    m_archiver.Stop();
+    std::signal(SIGXFSZ, previous);
+
+    Delivered d;
+    d.ReadFile(m_path);
+    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes, 0);
+    EXPECT_GT(d.droppedLines, 0) << "the file was full";
+    EXPECT_EQ(d.lines[0] + d.droppedLines, sequence[0])
+        << d.lines[0] << " written, " << d.droppedLines << " counted as dropped";
+    EXPECT_EQ(d.lines[1], sequence[1]) << "every line logged once there is room reaches the file";
 }
 
 TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {

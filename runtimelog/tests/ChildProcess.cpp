@@ -1,17 +1,19 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
 using Varnix::Testing::ReadFile;
 using Varnix::Testing::TempDir;
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                     const std::string& workingDir) {
+                     const std::string& workingDir, std::chrono::seconds timeout) {
     TempDir streams;
     const std::string outPath = streams / "out";
     const std::string errPath = streams / "err";
@@ -38,7 +40,16 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         ::_exit(127);
     }
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    bool ended = false;
+    if (pid > 0) {
+        ended = Varnix::Testing::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+        if (!ended) {
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (ended && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
     result.out = ReadFile(outPath);

@@ -131,5 +131,40 @@ TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
         << d.Written() << " written, " << d.droppedLines << " counted as dropped";
 }
 
+// Four writers log without pause while logging is reconfigured again and again: every statement they make passes the
+// gate, none finding the ring gone, and each is written or counted by a drop line.
+TEST_F(Reconfigure, NoStatementIsRefusedWhileLoggingIsReconfigured) {
+    constexpr int kWriters = 4;
+    constexpr int kReconfigurations = 5;
+    Configure(0);
+    std::atomic<bool> writing{true};
+    std::atomic<std::int64_t> made{0};
+    std::atomic<std::int64_t> refused{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            std::int64_t sequence = 0;
+            while (writing.load()) {
+                refused += Log(w, sequence++) ? 0 : 1;
+            }
+            made += sequence;
+        });
+    }
+    for (int n = 1; n <= kReconfigurations; ++n) {
+        Configure(n);
+    }
+    writing = false;
+    for (auto& t : writers) {
+        t.join();
+    }
+    CloseResource();
+
+    const Delivered d = Read(0, kReconfigurations);
+    EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
+    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes, 0);
+    EXPECT_EQ(d.Written() + d.droppedLines, made.load())
+        << d.Written() << " written, " << d.droppedLines << " counted as dropped";
+}
+
 }  // namespace
 }  // namespace PF::Utils::LOG::testing

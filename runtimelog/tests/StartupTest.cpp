@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -109,6 +111,21 @@ TEST(Startup, LogDoConfigureRestartsProcessLocalLogging) {
         EXPECT_EQ(log.find(kInfoLine) != std::string::npos, c.infoRecorded) << c.config << log;
         EXPECT_EQ(log.find(kDebugLine) != std::string::npos, c.debugRecorded) << c.config << log;
     }
+}
+
+// A pipe in place of the log file: the archiver refuses it at once instead of waiting for a reader, and the program
+// goes on and ends.
+TEST(Startup, APipeInPlaceOfTheLogFileNeitherBlocksTheProgramNorItsEnd) {
+    TempDir dir;
+    const std::string logDir = dir / "logs";
+    std::filesystem::create_directories(logDir);
+    ASSERT_EQ(::mkfifo((logDir + "/runtimelog_probe.log").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "work");
+    const ChildResult run =
+        RunChild({ZV_PROBE, dir / "missing.cfg", logDir}, Environment({}), dir / "work", std::chrono::seconds(30));
+    ASSERT_FALSE(run.timedOut) << "the program hung";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("file open fail\n"));
 }
 
 TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning) {

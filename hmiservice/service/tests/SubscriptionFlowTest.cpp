@@ -101,6 +101,11 @@ protected:
     }
     SubscriptionRefData SubscribeOn(SessionBase& target, const std::string& name, std::int32_t mode, DeliveryLog& log,
                                     SubStateCallback state = {}) {
+        SubscriptionRefData subscription = MotorSubscription(name, mode);
+        EXPECT_GE(target.Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
+        return subscription;
+    }
+    static SubscriptionRefData MotorSubscription(const std::string& name, std::int32_t mode) {
         SubscriptionRefData subscription;
         subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
         subscription.Name = name;
@@ -108,7 +113,6 @@ protected:
         subscription.ObjectRef.resize(1);
         subscription.ObjectRef[0].ObjectName = "Motor";
         subscription.ObjectRef[0].AttributeNames = {"Speed", "Torque"};
-        EXPECT_GE(target.Subscribe(subscription, log.Callback(), 0, state).Msg, 0) << name;
         return subscription;
     }
 
@@ -382,6 +386,47 @@ TEST_F(SubscriptionFlow, UnsubscribeWhileSamplesFlow) {
     publishing = false;
     flow.join();
     EXPECT_EQ(lateCalls.load(), 0);
+}
+
+// DisConnect from another thread meets a subscribe whose reply is on its way: the controller lets the reply go as
+// the DisConnect is called, a few milliseconds late, while the DisConnect stops the session's monitor before it shuts
+// the link. The subscribe answers failure and leaves no reader behind, round after round; a success would be a
+// subscription whose reader that DisConnect takes down.
+TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsOnItsWay) {
+    constexpr int kRounds = 12;
+    Connect();
+    // A subscription of another session keeps the DDS participant, so that the rounds do not take its connection
+    // down and up again.
+    SessionPtr keeper = LoggedInSession();
+    DeliveryLog log;
+    SubscribeOn(*keeper, "cb_keeper", kReliableMode, log);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_GE(session->Connect(10).Msg, 0);
+            ASSERT_GE(session->AcquireAccess("admin", Sim::PasswordDigestText("secret")).Msg, 0);
+        }
+        Sim::ScriptedAnswer held;
+        held.requestType = Sim::kSubscribeRequest;
+        held.held = true;
+        held.delay = 3ms;
+        server->Script(held);
+        const std::string name = "cb_ended" + std::to_string(round);
+        const std::size_t before = RequestsOfType(*server, Sim::kSubscribeRequest).size();
+        std::atomic<std::int64_t> subscribed{0};
+        std::thread subscriber([&] {
+            SubscriptionRefData subscription = MotorSubscription(name, kReliableMode);
+            subscribed = session->Subscribe(subscription, log.Callback(), 0, {}).Msg;
+        });
+        const bool asked = Varnix::Testing::WaitUntil(
+            [&] { return RequestsOfType(*server, Sim::kSubscribeRequest).size() > before; }, 10s);
+        server->ReleaseHeld();
+        session->DisConnect();
+        subscriber.join();
+        ASSERT_TRUE(asked);
+        EXPECT_LT(subscribed.load(), 0) << "the subscribe answers failure";
+        EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(name), "") << "and leaves no reader";
+    }
 }
 
 }  // namespace

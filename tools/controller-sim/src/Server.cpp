@@ -252,7 +252,8 @@ void Server::ServeRequests(Connection& connection, SSL* ssl) {
             return;
         }
         std::optional<ScriptedAnswer> script = TakeScript(request);
-        if (script && (!WaitFor(connection, script->delay) || script->close)) {
+        if (script &&
+            ((script->held && !WaitForRelease(connection)) || !WaitFor(connection, script->delay) || script->close)) {
             return;
         }
         if ((!script || !script->silent) && !Answer(ssl, request, state, script ? &*script : nullptr)) {
@@ -321,6 +322,22 @@ bool Server::WaitFor(Connection& connection, std::chrono::milliseconds delay) {
     std::unique_lock lock(mMutex);
     mChanged.wait_for(lock, delay, [&] { return mStopping || connection.closing; });
     return !mStopping && !connection.closing;
+}
+
+bool Server::WaitForRelease(Connection& connection) {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [&] { return mStopping || connection.closing || mReleases > 0; });
+    if (mStopping || connection.closing) {
+        return false;
+    }
+    --mReleases;
+    return true;
+}
+
+void Server::ReleaseHeld() {
+    std::lock_guard lock(mMutex);
+    ++mReleases;
+    mChanged.notify_all();
 }
 
 bool Server::Send(SSL* ssl, const std::vector<std::uint8_t>& bytes) {

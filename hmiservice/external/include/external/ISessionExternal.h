@@ -5,7 +5,12 @@
 // Expected order of calls: SessionExternalService::CreateSessionExternal; optionally SetPort; Connect;
 // MonitorConnectState; any number of Subscribe, SetValues, UnSubscribe, GetDiagData, SubscribeDiag;
 // DisConnect; Connect again to reconnect; SessionExternalService::DestroySessionExternal. GetVersion and
-// GetErrorDesc may be called at any time. One session object takes one call at a time.
+// GetErrorDesc may be called at any time. One session object takes one call at a time, with one exception:
+// DisConnect may come from another thread while a call runs (Connect, MonitorConnectState, SetValues, Subscribe,
+// UnSubscribe, GetDiagData, SubscribeDiag), or beside another DisConnect, to end that call. The ended call stops
+// waiting for the controller and returns a failure, never a success; whatever it made goes with the session's link
+// (a subscription it made is deleted, readers included). DisConnect returns once the ended call has returned. A call
+// that returned before DisConnect began keeps its result. No call may begin while DisConnect runs.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure; GetErrorDesc names them.
 

@@ -39,9 +39,34 @@ using L4StateCallback = std::function<void(const std::string&, eL4State, const s
 // Client side of one link to one controller runtime. The caller's threads run the operations, one
 // monitor thread per connected session sends heartbeats and reports a lost link, and DDS listener
 // threads stamp the last-sample time.
+//
+// The owner makes one call at a time. DisConnect may come from another thread while a call runs, to end it: the
+// ended call fails, never succeeds, and what it made is gone with the link (a subscription it could not record in
+// time deletes its own readers).
 class SessionBase {
 public:
     static constexpr std::uint32_t kClientModelVersion = 11;
+
+    // One call of the owner, from its beginning to its return, on the calling thread. Calls nest on their thread;
+    // the outermost one counts.
+    class Call {
+    public:
+        explicit Call(SessionBase& session);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+        // Ends the call with its result: a failure in place of a success when the call was ended meanwhile.
+        std::int64_t Finish(std::int64_t result);
+
+    private:
+        enum class Part { Outermost, Nested, Aside };  // Aside: another thread's call runs, this one is not counted
+        void Close();
+
+        SessionBase& m_session;
+        Part m_part;
+        bool m_closed = false;
+    };
 
     SessionBase();
     virtual ~SessionBase();
@@ -88,6 +113,10 @@ public:
     static std::int32_t GetConfigValue(std::string section, std::string key, std::string source,
                                        std::int32_t defaultValue, std::uint32_t modelVersion);
 
+    // Ends the call under way on another thread, if any: its waits for the controller end, it fails, and this
+    // returns once it has returned (within the wait DisConnect grants a request).
+    void EndCall();
+
     // Watched by the external session's alive watchdog: a lost link is then reported through the
     // last-sample time instead of the state callback.
     void SetAliveWatchdog() { mAliveWatchdog.store(true); }
@@ -95,7 +124,7 @@ public:
     std::atomic<bool>& SampleIdle() { return mStamps->sampleHandled; }
     const std::atomic<bool>& LinkLost() const { return mStamps->linkLost; }
 
-    // Records an accepted subscription; a name already recorded keeps its entry.
+    // Records an accepted subscription; a name already recorded keeps its entry. The caller holds mCallMutex.
     void AddSubscriptionName(const std::string& callbackName, const std::string& stateName);
     // One write exchange of SetAttributes; `reply` takes the reply received.
     ESReturnInfo SetAttributesData(AttributeData attribute, std::int32_t signalType,
@@ -144,6 +173,17 @@ protected:
     // DisConnect's work; false when there was no link to take down.
     bool DisConnectLink();
     void WaitForRequestEnd();
+    // Marks the call under way on another thread ended; false when there is none.
+    bool MarkCallEnded();
+    // Whether DisConnect from another thread has ended the calling thread's call.
+    bool CallEnded() const;
+    // Records a subscription the calling thread's call made; false, recording nothing, when the call was ended.
+    bool CommitSubscription(const std::string& callbackName, const std::string& stateName);
+    // The state name recorded with a subscription; none when it is not recorded.
+    std::optional<std::string> RecordedSubscription(const std::string& callbackName) const;
+    void ForgetSubscription(const std::string& callbackName);
+    // Deletes the readers of a subscription from the DDS client's drivers.
+    void DeleteReaders(const std::string& callbackName, const std::string& stateName);
 
     // Shared with the readers this session creates, which may outlive it.
     const SampleStampsPtr mStamps = std::make_shared<SampleStamps>();
@@ -164,7 +204,7 @@ protected:
     CLISubStateDriver* mCLISubStateDriver = nullptr;
     std::thread mMonitorThread;
     std::atomic<eL4State> mL4State{NotConnected};
-    std::map<std::string, std::string> mSubscriptionNames;
+    std::map<std::string, std::string> mSubscriptionNames;  // guarded by mCallMutex
     HeartBeatSettings mHeartBeatSettings;
     std::atomic<bool> mBusy{false};
     std::atomic<std::int64_t> mLastActiveTime{0};
@@ -177,6 +217,14 @@ protected:
     // session never take each other's replies. A heartbeat only tries it and skips its beat while an
     // exchange runs; DisConnect does not take it.
     std::mutex mExchangeMutex;
+
+    // The owner's call under way (Call): its thread, how deep it nests, and whether DisConnect from another thread
+    // has ended it. Never held across a wait for the controller.
+    mutable std::mutex mCallMutex;
+    std::condition_variable mCallReturned;
+    std::thread::id mCallThread;
+    int mCallDepth = 0;
+    bool mCallEnded = false;
 
 private:
     // The connector is shared with the operations that use it, so that DisConnect on another

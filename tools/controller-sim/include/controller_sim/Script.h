@@ -24,6 +24,9 @@ struct ScriptedAnswer {
     bool close = false;
     // Take the request and answer nothing.
     bool silent = false;
+    // Answer only once Server::ReleaseHeld lets it, and the delay after that (a stop or a closed connection ends
+    // the wait).
+    bool held = false;
 
     // The result code and texts of the answer (of the final reply of an attribute read).
     std::optional<std::int64_t> result;

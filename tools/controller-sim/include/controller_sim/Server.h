@@ -82,6 +82,8 @@ public:
     void SetStallHandshakes(bool enabled);
     // Closes every open connection now, each with a TLS close notice.
     void CloseConnections();
+    // Lets one held answer go, the one waiting or the next one to come.
+    void ReleaseHeld();
 
     std::vector<RecordedRequest> Requests() const;
     // Waits until the recorded requests satisfy `ready`; false when the time-out passed first.
@@ -106,6 +108,7 @@ private:
     bool Answer(SSL* ssl, const Request& request, ConnectionState& state, const ScriptedAnswer* script);
     bool Closing(const Connection& connection) const;
     bool WaitFor(Connection& connection, std::chrono::milliseconds delay);
+    bool WaitForRelease(Connection& connection);
     bool Send(SSL* ssl, const std::vector<std::uint8_t>& bytes);
     void Record(RecordedRequest request);
     void RecordFailure(std::string reason);
@@ -129,6 +132,7 @@ private:
     bool mStopping = false;
     bool mOneByteRecords = false;
     bool mStallHandshakes = false;
+    int mReleases = 0;  // held answers let go, not yet sent
     std::list<std::unique_ptr<Connection>> mConnections;
     int mAccepted = 0;
     std::vector<ScriptedAnswer> mScripts;
