@@ -252,7 +252,7 @@ struct TopLevelMember : MemberShape {
     bool gap = false;
     std::string name;
     std::int64_t index = 0;
-    std::string dataType;                 // "typeInfo" in upper case; a BBOOL is a BOOL
+    std::string dataType;                  // "typeInfo" in upper case; a BBOOL is a BOOL
     std::vector<std::int64_t> dimensions;  // array: the counts of "arrayDimensions"
 };
 
@@ -591,8 +591,8 @@ private:
     const std::int64_t m_sampleLength;
     const std::int64_t m_stepLimit;
     std::int64_t m_stepBudget;
-    const std::int64_t m_valueLimit;               // of one value
-    std::int64_t m_valueBudget;                    // of all values
+    const std::int64_t m_valueLimit;                // of one value
+    std::int64_t m_valueBudget;                     // of all values
     std::vector<const DefinitionRecord*> m_active;  // definitions being laid out, outermost first
     std::uint64_t& m_steps;
 };

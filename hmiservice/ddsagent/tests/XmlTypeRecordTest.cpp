@@ -307,9 +307,9 @@ TEST(XmlTypeRecord, SamplesThatDoNotFitCostStepsInProportionToTheirBytes) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
     // An array of a million one-byte elements, each visiting 20,000 members that lay out nothing.
-    XmlTypeRecord record(Description(
-        R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="1000000" index="0"/>)",
-        Repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 20000)));
+    XmlTypeRecord record(
+        Description(R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="1000000" index="0"/>)",
+                    Repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 20000)));
     std::uint64_t bytes = 0;
     for (std::uint32_t length = 1; length <= 2000; ++length) {
         ASSERT_EQ(record.Build({}, length), DescriptionState::Unbuilt) << length;
@@ -334,8 +334,8 @@ TEST(XmlTypeRecord, AnUnbuiltDescriptionHoldsLittleMoreThanItsText) {
         }
         definitions += "</Struct></Type>";
         members += "<M name=\"member" + std::to_string(d) + "\" typeInfo=\"INT\" index=\"" + std::to_string(2 * d) +
-                   "\"/><M name=\"part" + std::to_string(d) + "\" structFlag=\"1\" hash=\"" + name +
-                   "\" typeInfo=\"" + name + "\" length=\"160\" index=\"" + std::to_string(2 * d + 1) + "\"/>";
+                   "\"/><M name=\"part" + std::to_string(d) + "\" structFlag=\"1\" hash=\"" + name + "\" typeInfo=\"" +
+                   name + "\" length=\"160\" index=\"" + std::to_string(2 * d + 1) + "\"/>";
     }
     const std::size_t before = Varnix::Testing::HeapInUse();
     std::string text = Description(members, definitions);

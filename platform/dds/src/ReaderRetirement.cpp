@@ -33,7 +33,7 @@ void LeavePartitions(DataReader& reader) {
 std::int32_t MatchedWriters(DataReader& reader) {
     fdds::SubscriptionMatchedStatus status;
     return reader.Native()->get_subscription_matched_status(status) == ReturnCode_t::RETCODE_OK ? status.current_count
-                                                                                                 : 0;
+                                                                                                : 0;
 }
 
 }  // namespace
@@ -147,11 +147,12 @@ bool ReaderRetirement::MakeBarrier() {
         return true;
     }
     if (m_barrierTopic == nullptr) {
-        if (m_participant->register_type(fdds::TypeSupport(new EngineType(std::make_shared<RawBytesType>(
-                kBarrierTopic)))) != ReturnCode_t::RETCODE_OK) {
+        if (m_participant->register_type(fdds::TypeSupport(
+                new EngineType(std::make_shared<RawBytesType>(kBarrierTopic)))) != ReturnCode_t::RETCODE_OK) {
             return false;
         }
-        m_barrierTopic = m_participant->create_topic(kBarrierTopic, kBarrierTopic, m_participant->get_default_topic_qos());
+        m_barrierTopic =
+            m_participant->create_topic(kBarrierTopic, kBarrierTopic, m_participant->get_default_topic_qos());
         if (m_barrierTopic == nullptr) {
             m_participant->unregister_type(kBarrierTopic);
             return false;
@@ -177,8 +178,8 @@ void ReaderRetirement::AwaitWalksUnderWay() {
     qos.resource_limits().max_samples_per_instance = 1;
     qos.resource_limits().allocated_samples = 1;
     qos.endpoint().history_memory_policy = kMemoryPolicy;
-    fdds::DataReader* barrier = m_barrierSubscriber->create_datareader(m_barrierTopic, qos, nullptr,
-                                                                       fdds::StatusMask::none());
+    fdds::DataReader* barrier =
+        m_barrierSubscriber->create_datareader(m_barrierTopic, qos, nullptr, fdds::StatusMask::none());
     if (barrier != nullptr) {
         m_barrierSubscriber->delete_datareader(barrier);
     }

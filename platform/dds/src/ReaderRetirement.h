@@ -7,7 +7,9 @@
 // it: it stops calling its listener, moves to a partition no writer has (from then on no walk matches it), and
 // the deletion waits, by taking the list's lock exclusively, until the walks that were under way have ended;
 // writers that such a walk matched meanwhile are unmatched again the same way. Only a reader that no walk can
-// reach any more is deleted.
+// reach any more is deleted. Out of reach of this: a writer whose partition patterns match any name ("*"), and a
+// writer of the reader's topic with QoS the reader cannot take, which the walk reports to the reader whatever the
+// partitions; the controllers' writers are neither.
 #pragma once
 
 #include <chrono>
@@ -28,8 +30,8 @@ namespace Varnix::dds::fast {
 struct ReaderDeletion {
     std::unique_ptr<DataReader> reader;
     std::string topicName;
-    bool done = false;   // the engine deleted the reader
-    bool clean = true;   // and refused nothing
+    bool done = false;  // the engine deleted the reader
+    bool clean = true;  // and refused nothing
 };
 
 // Deletes the retired readers of one participant on a thread of its own, a batch at a time.
