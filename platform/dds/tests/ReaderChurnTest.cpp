@@ -38,12 +38,13 @@ std::string TopicName(int i) { return "Churn" + std::to_string(i); }
 
 // In a process of its own, so that what its engine keeps of every writer stays out of the readers' heap: a
 // participant listening on `port` whose writers of every topic come and go without pause until `stop` is readable.
-[[noreturn]] void ChurnWriters(std::uint16_t port, int stop) {
+// The process's exit status.
+int ChurnWriters(std::uint16_t port, int stop) {
     DomainParticipantFactory::SendLocalSamplesThroughTransports();
     Peer server("ChurnServer", Server(port), {0, 100000000});
     TypeSupport type(new RawBytesType("ChurnBlob"));
     if (server.participant == nullptr || type.RegisterType(server.participant) != 0) {
-        _exit(2);
+        return 2;
     }
     std::vector<ITopic*> topics;
     for (int i = 0; i < kTopics; ++i) {
@@ -62,7 +63,7 @@ std::string TopicName(int i) { return "Churn" + std::to_string(i); }
             }
         }
     }
-    _exit(0);
+    return 0;
 }
 
 class Matches : public IDataReaderListener {
@@ -84,7 +85,7 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     ASSERT_GE(writers, 0);
     if (writers == 0) {
         close(stop[1]);
-        ChurnWriters(free.port, stop[0]);
+        _exit(ChurnWriters(free.port, stop[0]));
     }
     close(stop[0]);
 
