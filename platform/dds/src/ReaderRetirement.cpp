@@ -16,8 +16,9 @@ using eprosima::fastrtps::types::ReturnCode_t;
 constexpr const char* kRetiredPartition = "zvdds.retired";
 // The topic and type of the barrier's reader, which no writer has either.
 constexpr const char* kBarrierTopic = "ZvddsRetirementBarrier";
-// How often a batch is unmatched again from writers that walks under way matched before it left their partitions.
-// A walk that starts after a reader left cannot match it, so the second time finds nothing.
+// How often a batch waits for the walks under way, unmatching after each wait the writers that such a walk matched
+// before the reader left their partitions. A walk that starts after a reader left cannot match it, so the second
+// wait finds none matched.
 constexpr int kUnmatchRounds = 3;
 
 // Moves the reader's own subscriber to the retired partition. The engine then unmatches every writer it knows that
@@ -123,9 +124,12 @@ void ReaderRetirement::DeleteBatch(const std::vector<std::shared_ptr<ReaderDelet
         LeavePartitions(*deletion->reader);
         matched.push_back(deletion->reader.get());
     }
-    for (int round = 0; round < kUnmatchRounds && !matched.empty(); ++round) {
+    for (int round = 1;; ++round) {
         AwaitWalksUnderWay();
         std::erase_if(matched, [](DataReader* reader) { return MatchedWriters(*reader) == 0; });
+        if (matched.empty() || round == kUnmatchRounds) {
+            break;
+        }
         for (DataReader* reader : matched) {
             LeavePartitions(*reader);
         }
@@ -166,7 +170,7 @@ bool ReaderRetirement::MakeBarrier() {
 
 void ReaderRetirement::AwaitWalksUnderWay() {
     if (!MakeBarrier()) {
-        return;
+        return;  // the engine makes no reader: the deletion then waits only as long as the engine's own does
     }
     fdds::DataReaderQos qos = m_barrierSubscriber->get_default_datareader_qos();
     qos.reliability().kind = fdds::BEST_EFFORT_RELIABILITY_QOS;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,8 @@ using Varnix::Testing::HeapInUse;
 
 constexpr int kTopics = 3;
 constexpr int kReadersPerTopic = 4;
+constexpr int kWriterRounds = 8;       // for each round of the readers
+constexpr int kRoundDeadline = 30000;  // ms
 #if defined(__SANITIZE_THREAD__)
 constexpr int kRounds = 150;
 #else
@@ -37,9 +38,12 @@ constexpr std::size_t kHeapPerDeletedReader = 512;
 std::string TopicName(int i) { return "Churn" + std::to_string(i); }
 
 // In a process of its own, so that what its engine keeps of every writer stays out of the readers' heap: a
-// participant listening on `port` whose writers of every topic come and go without pause until `stop` is readable.
-// The process's exit status.
-int ChurnWriters(std::uint16_t port, int stop) {
+// participant listening on `port` whose writers of every topic come and go kWriterRounds times for every byte that
+// arrives on `go`, after which it answers a byte on `done`; it ends when `go` closes. The process's exit status.
+//
+// The readers' rounds pace the writers': the engine sends while holding a lock that its receiving thread needs,
+// so two participants that flood each other faster than they read end up both waiting on a full socket.
+int ChurnWriters(std::uint16_t port, int go, int done) {
     DomainParticipantFactory::SendLocalSamplesThroughTransports();
     Peer server("ChurnServer", Server(port), {0, 100000000});
     TypeSupport type(new RawBytesType("ChurnBlob"));
@@ -51,19 +55,31 @@ int ChurnWriters(std::uint16_t port, int stop) {
         topics.push_back(server.participant->CreateTopic(TopicName(i), "ChurnBlob", {}));
     }
     IPublisher* publisher = server.participant->CreatePublisher({{{"North"}}});
-    pollfd stopped{stop, POLLIN, 0};
-    while (poll(&stopped, 1, 0) == 0) {
-        std::vector<IDataWriter*> writers;
-        for (ITopic* topic : topics) {
-            writers.push_back(publisher->CreateDataWriter(topic, Reliable<DataWriterQos>()));
-        }
-        for (IDataWriter*& writer : writers) {
-            if (writer != nullptr) {
-                publisher->DeleteDataWriter(writer);
+    char round = 0;
+    while (read(go, &round, 1) == 1) {
+        for (int i = 0; i < kWriterRounds; ++i) {
+            std::vector<IDataWriter*> writers;
+            for (ITopic* topic : topics) {
+                writers.push_back(publisher->CreateDataWriter(topic, Reliable<DataWriterQos>()));
             }
+            for (IDataWriter*& writer : writers) {
+                if (writer != nullptr) {
+                    publisher->DeleteDataWriter(writer);
+                }
+            }
+        }
+        if (write(done, &round, 1) != 1) {
+            return 3;
         }
     }
     return 0;
+}
+
+// Waits up to the deadline for the byte that says the writers' round is over.
+bool RoundDone(int done) {
+    pollfd ready{done, POLLIN, 0};
+    char round = 0;
+    return poll(&ready, 1, kRoundDeadline) == 1 && read(done, &round, 1) == 1;
 }
 
 class Matches : public IDataReaderListener {
@@ -79,15 +95,19 @@ public:
 TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     Listening free;
     free.Close();
-    int stop[2];
-    ASSERT_EQ(pipe(stop), 0);
+    int go[2];
+    int done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
     const pid_t writers = fork();
     ASSERT_GE(writers, 0);
     if (writers == 0) {
-        close(stop[1]);
-        _exit(ChurnWriters(free.port, stop[0]));
+        close(go[1]);
+        close(done[0]);
+        _exit(ChurnWriters(free.port, go[0], done[1]));
     }
-    close(stop[0]);
+    close(go[0]);
+    close(done[1]);
 
     // Discovery reaches the readers' participant over TCP, on the engine's receiving thread.
     DomainParticipantFactory::SendLocalSamplesThroughTransports();
@@ -106,6 +126,7 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     Matches listener;
     std::size_t heapAfterWarmUp = 0;
     for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(write(go[1], "r", 1), 1);
         std::vector<IDataReader*> readers;
         for (ITopic* topic : topics) {
             for (int i = 0; i < kReadersPerTopic; ++i) {
@@ -120,6 +141,7 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
             ASSERT_EQ(subscriber->DeleteDataReader(reader), 0);
             EXPECT_EQ(reader, nullptr);
         }
+        ASSERT_TRUE(RoundDone(done[0])) << "round " << round;
         if (round == kRounds / 4) {
             heapAfterWarmUp = HeapInUse();
         } else if (round + 2 == kRounds) {
@@ -132,9 +154,10 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(client->participant), 0);
     client.reset();
 
-    close(stop[1]);
+    close(go[1]);
     int status = 0;
     ASSERT_EQ(waitpid(writers, &status, 0), writers);
+    close(done[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
