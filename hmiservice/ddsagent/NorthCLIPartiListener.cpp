@@ -45,4 +45,11 @@ void NorthCLIPartiListener::OnWriterDiscovery(Varnix::dds::IDomainParticipant*,
     }
 }
 
+void NorthCLIPartiListener::OnReaderDeletionOverdue(Varnix::dds::IDomainParticipant*, const std::string& topicName,
+                                                    std::chrono::milliseconds waited) {
+    ZV_LOG(Warn, "Varnix::PF::DDSAgent::NorthCLIPartiListener::OnReaderDeletionOverdue",
+           "DataReader of topic:", topicName, " still waits to be deleted after ", waited.count(),
+           " ms: the DDS engine is still matching the participant's readers; deleted once it ends.");
+}
+
 }  // namespace Varnix::PF::DDSAgent

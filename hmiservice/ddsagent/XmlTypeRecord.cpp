@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -25,12 +27,13 @@ using tinyxml2::XMLElement;
 
 constexpr std::uint8_t kDefaultAlignment = 4;
 // What a description may make of a sample of n bytes: its values hold at most 16 n + 64 KiB bytes, and laying it
-// out takes at most 2 n + 64 Ki steps, each a piece, a member of the object or of a definition visited, or a
-// dimension of an array; aligned layouts of real objects stay far below. So a sample that does not fit costs no
-// more than its length allows.
+// out takes at most 8 n + 256 steps, each a piece, a member of the object or of a definition visited, or a
+// dimension of an array; aligned layouts of real objects take about two a byte, and a small object nested 64
+// definitions deep about 130. So a sample that does not fit costs work in proportion to its own length.
 constexpr std::int64_t kValueBytesPerSampleByte = 16;
-constexpr std::int64_t kStepsPerSampleByte = 2;
-constexpr std::int64_t kBudgetBase = 65536;
+constexpr std::int64_t kValueBytesBase = 65536;
+constexpr std::int64_t kStepsPerSampleByte = 8;
+constexpr std::int64_t kStepsBase = 256;
 // Definitions of real objects nest far less deep.
 constexpr std::size_t kDeepestNesting = 64;
 // No count or offset of a description exceeds this; sums of a few of them stay far from overflowing.
@@ -143,8 +146,11 @@ Kind ElementKindOf(const std::string& type, std::string& element) {
     return kind == Kind::kNone || kind == Kind::kArray ? Kind::kStruct : kind;
 }
 
-// The definition a struct member or an array of structs names by its "hash".
-const XMLElement* Definition(const std::map<std::string, const XMLElement*>& definitions, const XMLElement* member) {
+struct DefinitionRecord;
+
+// The definition element that a struct member or an array of structs names by its "hash".
+const XMLElement* DefinitionElement(const std::map<std::string, const XMLElement*>& definitions,
+                                    const XMLElement* member) {
     const std::string hash = Attribute(member, "hash");
     const auto found = definitions.find(hash);
     if (found == definitions.end()) {
@@ -152,6 +158,9 @@ const XMLElement* Definition(const std::map<std::string, const XMLElement*>& def
     }
     return found->second;
 }
+
+// The record of the definition a member names, made when first named.
+using DefinitionNamer = std::function<const DefinitionRecord*(const XMLElement* member)>;
 
 // The raw length of one struct element of an array.
 std::int64_t ElementLength(const XMLElement* member) {
@@ -179,25 +188,27 @@ std::vector<std::int64_t> DimensionCounts(const XMLElement* member) {
 // What a member element says about the bytes it takes, read once however often it is laid out. Members of the
 // object and members of definitions read some attributes differently.
 struct MemberShape {
-    Kind kind = Kind::kNone;  // kStruct for a member with "structFlag"
+    Kind kind = Kind::kNone;         // kStruct for a member with "structFlag"
+    Kind elementKind = Kind::kNone;  // array
     // Scalar: bytes; text: "arrayDimensions" bytes; wide text: "arrayDimensions" characters. Of the object: bit:
     // "mask"; struct: "length"; gap: "arrayDimensions" bytes. Of a definition: bit: "arrayDimensions" bytes; array:
     // "length".
     std::int64_t size = 0;
-    std::vector<std::int64_t> dimensions;    // array of the object: the counts of "arrayDimensions"
-    Kind elementKind = Kind::kNone;          // array
-    std::int64_t elementSize = 0;            // array: bytes of an element; of structs: "typeLen"
-    const XMLElement* definition = nullptr;  // struct, array of structs
+    std::int64_t elementSize = 0;                  // array: bytes of an element; of structs: "typeLen"
+    const DefinitionRecord* definition = nullptr;  // struct, array of structs
 };
 
-void ReadShape(const std::map<std::string, const XMLElement*>& definitions, const XMLElement* element, bool ofObject,
+// `dimensions`: where a member of the object puts the counts of its "arrayDimensions"; null for a member of a
+// definition.
+void ReadShape(const DefinitionNamer& name, const XMLElement* element, std::vector<std::int64_t>* dimensions,
                MemberShape& shape) {
+    const bool ofObject = dimensions != nullptr;
     if (IsStruct(element)) {
         shape.kind = Kind::kStruct;
         if (ofObject) {
             shape.size = Number(element, "length");
         }
-        shape.definition = Definition(definitions, element);
+        shape.definition = name(element);
         return;
     }
     const std::string type = Lower(Attribute(element, "typeInfo"));
@@ -215,7 +226,7 @@ void ReadShape(const std::map<std::string, const XMLElement*>& definitions, cons
             break;
         case Kind::kArray: {
             if (ofObject) {
-                shape.dimensions = DimensionCounts(element);
+                *dimensions = DimensionCounts(element);
             } else {
                 shape.size = Number(element, "length");
             }
@@ -223,7 +234,7 @@ void ReadShape(const std::map<std::string, const XMLElement*>& definitions, cons
             shape.elementKind = ElementKindOf(type, elementType);
             if (shape.elementKind == Kind::kStruct) {
                 shape.elementSize = ElementLength(element);
-                shape.definition = Definition(definitions, element);
+                shape.definition = name(element);
             } else {
                 shape.elementSize = shape.elementKind == Kind::kScalar  ? IecSize(elementType)
                                     : shape.elementKind == Kind::kWText ? 2
@@ -241,11 +252,11 @@ struct TopLevelMember : MemberShape {
     bool gap = false;
     std::string name;
     std::int64_t index = 0;
-    std::string dataType;  // "typeInfo" in upper case; a BBOOL is a BOOL
+    std::string dataType;                  // "typeInfo" in upper case; a BBOOL is a BOOL
+    std::vector<std::int64_t> dimensions;  // array: the counts of "arrayDimensions"
 };
 
-TopLevelMember ReadTopLevelMember(const std::map<std::string, const XMLElement*>& definitions,
-                                  const XMLElement* element, std::size_t count) {
+TopLevelMember ReadTopLevelMember(const DefinitionNamer& name, const XMLElement* element, std::size_t count) {
     TopLevelMember member;
     if (IsGap(element)) {
         member.gap = true;
@@ -264,7 +275,7 @@ TopLevelMember ReadTopLevelMember(const std::map<std::string, const XMLElement*>
     } else if (member.dataType == "ARRAY_BBOOL") {
         member.dataType = "ARRAY_BOOL";
     }
-    ReadShape(definitions, element, true, member);
+    ReadShape(name, element, &member.dimensions, member);
     return member;
 }
 
@@ -273,25 +284,61 @@ struct DefinitionMember : MemberShape {
     std::int64_t offset = 0;
 };
 
-// A parsed description: its document, the definitions by name (the struct map), the members of the object, and the
-// members of the definitions that layouts have reached.
+// A definition that a member names: the members that take part in its layouts, or, when they could not be read,
+// why the description is refused once a layout reaches it.
+struct DefinitionRecord {
+    std::string name;
+    std::vector<DefinitionMember> members;
+    std::string refusal;
+};
+
+// Reads the members of a definition element into its record.
+void ReadDefinition(const DefinitionNamer& name, const XMLElement* element, DefinitionRecord& record) {
+    std::size_t count = 0;
+    for (const XMLElement* m = element->FirstChildElement(); m != nullptr; m = m->NextSiblingElement()) {
+        count += IsGap(m) ? 0 : 1;
+    }
+    record.members.reserve(count);  // kept while the description waits for a sample that fits: no spare room
+    try {
+        for (const XMLElement* m = element->FirstChildElement(); m != nullptr; m = m->NextSiblingElement()) {
+            if (IsGap(m)) {
+                continue;
+            }
+            DefinitionMember member;
+            member.offset = Number(m, "offset");
+            ReadShape(name, m, nullptr, member);
+            if (member.kind != Kind::kNone) {
+                record.members.push_back(member);
+            }
+        }
+    } catch (const Refusal& refusal) {
+        record.members = {};
+        record.refusal = refusal.text;
+    }
+}
+
+// What a parsed description keeps for its layouts: the members of the object and the definitions they reach, read
+// out of the document, which goes with the parse.
 struct Document {
-    tinyxml2::XMLDocument xml{true, tinyxml2::PRESERVE_WHITESPACE};
-    std::map<std::string, const XMLElement*> definitions;
     std::vector<TopLevelMember> members;
-    std::map<const XMLElement*, std::vector<DefinitionMember>> definitionMembers;
+    std::deque<DefinitionRecord> definitions;  // where the members' records point
 };
 
 // Lays out the members of one description for samples of a given length.
 class Layout {
 public:
-    Layout(Document& document, std::int64_t sampleLength)
-        : m_document(document),
-          m_sampleLength(sampleLength),
-          m_stepBudget(kStepsPerSampleByte * sampleLength + kBudgetBase),
-          m_valueLimit(std::min<std::int64_t>(kValueBytesPerSampleByte * sampleLength + kBudgetBase,
+    // `steps` counts the steps the layout takes, also when it is refused.
+    Layout(std::int64_t sampleLength, std::uint64_t& steps)
+        : m_sampleLength(sampleLength),
+          m_stepLimit(kStepsPerSampleByte * sampleLength + kStepsBase),
+          m_stepBudget(m_stepLimit),
+          m_valueLimit(std::min<std::int64_t>(kValueBytesPerSampleByte * sampleLength + kValueBytesBase,
                                               std::numeric_limits<std::int32_t>::max())),
-          m_valueBudget(m_valueLimit) {}
+          m_valueBudget(m_valueLimit),
+          m_steps(steps) {}
+    ~Layout() { m_steps += static_cast<std::uint64_t>(m_stepLimit - std::max<std::int64_t>(m_stepBudget, 0)); }
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
 
     // One step for each member of the object, before any is laid out.
     void VisitMembers(std::size_t count) {
@@ -382,13 +429,13 @@ private:
     }
 
     // Lays out definition d at raw base b from value start v, which moves to the struct's rounded end.
-    void StructLayout(const XMLElement* d, std::int64_t b, std::int64_t& v, std::int64_t a,
+    void StructLayout(const DefinitionRecord* d, std::int64_t b, std::int64_t& v, std::int64_t a,
                       std::vector<FieldRecord>& records) {
         if (std::find(m_active.begin(), m_active.end(), d) != m_active.end()) {
-            Refuse("definition " + NameOf(d) + " contains itself");
+            Refuse("definition " + d->name + " contains itself");
         }
         if (m_active.size() == kDeepestNesting) {
-            Refuse("definition " + NameOf(d) + " lies more than " + std::to_string(kDeepestNesting) +
+            Refuse("definition " + d->name + " lies more than " + std::to_string(kDeepestNesting) +
                    " definitions deep");
         }
         m_active.push_back(d);
@@ -413,24 +460,12 @@ private:
         m_active.pop_back();
     }
 
-    // The members of definition d that take part in its layout, read at its first layout.
-    const std::vector<DefinitionMember>& Members(const XMLElement* d) {
-        if (const auto found = m_document.definitionMembers.find(d); found != m_document.definitionMembers.end()) {
-            return found->second;
+    // The members of definition d that take part in its layout.
+    static const std::vector<DefinitionMember>& Members(const DefinitionRecord* d) {
+        if (!d->refusal.empty()) {
+            Refuse(d->refusal);
         }
-        std::vector<DefinitionMember> members;
-        for (const XMLElement* m = d->FirstChildElement(); m != nullptr; m = m->NextSiblingElement()) {
-            if (IsGap(m)) {
-                continue;
-            }
-            DefinitionMember member;
-            member.offset = Number(m, "offset");
-            ReadShape(m_document.definitions, m, false, member);
-            if (member.kind != Kind::kNone) {
-                members.push_back(member);
-            }
-        }
-        return m_document.definitionMembers.emplace(d, std::move(members)).first->second;
+        return d->members;
     }
 
     void MemberLayout(const DefinitionMember& m, std::int64_t o, std::int64_t v, std::int64_t& l, std::int64_t a,
@@ -553,12 +588,13 @@ private:
         records.push_back(record);
     }
 
-    Document& m_document;
     const std::int64_t m_sampleLength;
+    const std::int64_t m_stepLimit;
     std::int64_t m_stepBudget;
-    const std::int64_t m_valueLimit;          // of one value
-    std::int64_t m_valueBudget;               // of all values
-    std::vector<const XMLElement*> m_active;  // definitions being laid out, outermost first
+    const std::int64_t m_valueLimit;                // of one value
+    std::int64_t m_valueBudget;                     // of all values
+    std::vector<const DefinitionRecord*> m_active;  // definitions being laid out, outermost first
+    std::uint64_t& m_steps;
 };
 
 }  // namespace
@@ -612,28 +648,49 @@ DescriptionState XmlTypeRecord::Build(const std::map<std::string, std::uint8_t>&
 void XmlTypeRecord::Parse() {
     const std::string text = std::move(m_xmlText);
     std::string().swap(m_xmlText);
-    auto parsed = std::make_unique<Parsed>();
-    if (parsed->xml.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        Refuse(std::string("the text is not XML: ") + parsed->xml.ErrorStr());
+    tinyxml2::XMLDocument xml{true, tinyxml2::PRESERVE_WHITESPACE};
+    if (xml.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        Refuse(std::string("the text is not XML: ") + xml.ErrorStr());
     }
-    const XMLElement* root = parsed->xml.FirstChildElement();
+    const XMLElement* root = xml.FirstChildElement();
     const XMLElement* object = root == nullptr ? nullptr : root->LastChildElement();
     const XMLElement* objectDefinition = object == nullptr ? nullptr : object->FirstChildElement();
     if (objectDefinition == nullptr) {
         Refuse("it has no object definition");
     }
+    std::map<std::string, const XMLElement*> definitions;  // the struct map
     for (const XMLElement* type = root->FirstChildElement(); type != nullptr; type = type->NextSiblingElement()) {
         if (const XMLElement* definition = type->FirstChildElement(); definition != nullptr) {
-            parsed->definitions[NameOf(definition)] = definition;
+            definitions[NameOf(definition)] = definition;
         }
     }
+    // The definitions the members name, each read once, after the members of the object.
+    auto parsed = std::make_unique<Parsed>();
+    std::map<const XMLElement*, const DefinitionRecord*> named;
+    std::vector<std::pair<const XMLElement*, DefinitionRecord*>> unread;
+    const DefinitionNamer name = [&](const XMLElement* member) {
+        const XMLElement* element = DefinitionElement(definitions, member);
+        auto [found, added] = named.emplace(element, nullptr);
+        if (added) {
+            DefinitionRecord& record = parsed->definitions.emplace_back();
+            record.name = NameOf(element);
+            found->second = &record;
+            unread.emplace_back(element, &record);
+        }
+        return found->second;
+    };
     std::vector<const XMLElement*> elements;
     for (const XMLElement* m = objectDefinition->FirstChildElement(); m != nullptr; m = m->NextSiblingElement()) {
         elements.push_back(m);
     }
     parsed->members.reserve(elements.size());
     for (const XMLElement* m : elements) {
-        parsed->members.push_back(ReadTopLevelMember(parsed->definitions, m, elements.size()));
+        parsed->members.push_back(ReadTopLevelMember(name, m, elements.size()));
+    }
+    while (!unread.empty()) {
+        const auto [element, record] = unread.back();
+        unread.pop_back();
+        ReadDefinition(name, element, *record);
     }
     m_parsed = std::move(parsed);
 }
@@ -641,7 +698,7 @@ void XmlTypeRecord::Parse() {
 void XmlTypeRecord::LayOut(const std::map<std::string, std::uint8_t>& alignInfo, std::uint32_t sampleLength) {
     const std::vector<TopLevelMember>& members = m_parsed->members;
     const std::size_t count = members.size();
-    Layout layout(*m_parsed, sampleLength);
+    Layout layout(sampleLength, m_stepsTaken);
     layout.VisitMembers(count);
     std::vector<std::int64_t> sizes(count, 0);
     std::vector<const TopLevelMember*> filledBy(count, nullptr);

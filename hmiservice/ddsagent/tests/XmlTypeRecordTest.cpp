@@ -5,8 +5,9 @@
 
 #include <chrono>
 
-#include "testsupport/LogCapture.h"
+#include "testsupport/HeapInUse.h"
 #include "testsupport/Hex.h"
+#include "testsupport/LogCapture.h"
 #include "HiddenMarks.h"
 #include "ddsagent/XmlTypeRecord.h"
 
@@ -255,19 +256,21 @@ TEST(XmlTypeRecord, DefinitionsNestUpTo64Deep) {
     }
 }
 
+// A definition E of `count` copies of one member.
+std::string Repeated(const std::string& member, int count) {
+    std::string members;
+    for (int i = 0; i < count; ++i) {
+        members += member;
+    }
+    return "<Type><Struct name=\"E\">" + members + "</Struct></Type>";
+}
+
 // Descriptions whose definitions hold many members that lay out nothing, repeated for every element of an array
 // as long as the sample: laying one out visits each member of a definition once, and the members visited count
 // against the same budget as the pieces.
 TEST(XmlTypeRecord, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
     Varnix::Testing::LogCapture log;
     log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
-    const auto repeated = [](const std::string& member, int count) {
-        std::string members;
-        for (int i = 0; i < count; ++i) {
-            members += member;
-        }
-        return "<Type><Struct name=\"E\">" + members + "</Struct></Type>";
-    };
     const std::string array =
         R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="65536" index="0"/>)";
     const struct {
@@ -276,9 +279,9 @@ TEST(XmlTypeRecord, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
         DescriptionState state;
         const char* line;
     } cases[] = {
-        {"gaps", Description(array, repeated(R"(<M name="0"/>)", 10000)), DescriptionState::Ready, nullptr},
+        {"gaps", Description(array, Repeated(R"(<M name="0"/>)", 10000)), DescriptionState::Ready, nullptr},
         {"empty arrays",
-         Description(array, repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 1000)),
+         Description(array, Repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 1000)),
          DescriptionState::Unbuilt, "the description has too many members for the sample"},
     };
     const Bytes sample(65536, 0);
@@ -295,6 +298,52 @@ TEST(XmlTypeRecord, LayingOutADescriptionTakesWorkLinearInItsSizeAndTheSample) {
             EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
         }
     }
+}
+
+// A flood of samples that do not fit a large description, each longer than the one before so that each is laid out
+// anew: whatever the description holds, the layouts cost a few steps per byte of the samples, and the reason is said
+// once.
+TEST(XmlTypeRecord, SamplesThatDoNotFitCostStepsInProportionToTheirBytes) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, ::PF::Utils::LOG::kLevelTrace);
+    // An array of a million one-byte elements, each visiting 20,000 members that lay out nothing.
+    XmlTypeRecord record(
+        Description(R"(<M name="v" typeInfo="ARRAY_E" hash="E" typeLen="1" arrayDimensions="1000000" index="0"/>)",
+                    Repeated(R"(<M name="e" typeInfo="ARRAY_INT" offset="0" length="0"/>)", 20000)));
+    std::uint64_t bytes = 0;
+    for (std::uint32_t length = 1; length <= 2000; ++length) {
+        ASSERT_EQ(record.Build({}, length), DescriptionState::Unbuilt) << length;
+        bytes += length;
+    }
+    EXPECT_LE(record.StepsTaken(), 10 * bytes);
+    const std::string lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+}
+
+// A large description that no sample has fitted yet keeps little more than the bytes of its text while it waits
+// for one: what the layouts need is read out of the parsed document, which goes with the parse.
+TEST(XmlTypeRecord, AnUnbuiltDescriptionHoldsLittleMoreThanItsText) {
+    std::string definitions;
+    std::string members;
+    for (int d = 0; d < 2000; ++d) {
+        const std::string name = "Def" + std::to_string(d);
+        definitions += "<Type><Struct name=\"" + name + "\">";
+        for (int m = 0; m < 40; ++m) {
+            definitions += "<M name=\"field" + std::to_string(m) + "\" typeInfo=\"DINT\" offset=\"" +
+                           std::to_string(4 * m) + "\"/>";
+        }
+        definitions += "</Struct></Type>";
+        members += "<M name=\"member" + std::to_string(d) + "\" typeInfo=\"INT\" index=\"" + std::to_string(2 * d) +
+                   "\"/><M name=\"part" + std::to_string(d) + "\" structFlag=\"1\" hash=\"" + name + "\" typeInfo=\"" +
+                   name + "\" length=\"160\" index=\"" + std::to_string(2 * d + 1) + "\"/>";
+    }
+    const std::size_t before = Varnix::Testing::HeapInUse();
+    std::string text = Description(members, definitions);
+    const std::size_t length = text.size();
+    auto record = std::make_unique<XmlTypeRecord>(std::move(text));
+    ASSERT_EQ(record->Build({}, 1000), DescriptionState::Unbuilt);
+    const std::size_t held = Varnix::Testing::HeapInUse() - before;
+    EXPECT_LE(held, length + length / 2) << "description of " << length << " bytes";
 }
 
 // Whether a description fits depends on the sample's length and on the alignment map: a length that did not fit

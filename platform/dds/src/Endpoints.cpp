@@ -18,10 +18,65 @@ constexpr int kUndecodable = 2;
 
 }  // namespace
 
-DataReader::DataReader(const Topic& topic, IDataReaderListener* listener)
-    : m_type(topic.Type()), m_listener(listener), m_text(topic.GetName()) {}
+// A call passing on this thread, linked to the calls it runs within: a listener that deletes its own reader must
+// not wait for itself.
+struct ListenerGate::Passing {
+    Passing(ListenerGate& gate) : gate(gate), outer(t_innermost) { t_innermost = this; }
+    ~Passing() {
+        t_innermost = outer;
+        std::lock_guard lock(gate.m_mutex);
+        if (--gate.m_passing == 0) {
+            gate.m_idle.notify_all();
+        }
+    }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
 
-void DataReader::SetNative(fdds::DataReader* native) { m_native = native; }
+    ListenerGate& gate;
+    const Passing* const outer;
+};
+
+thread_local const ListenerGate::Passing* ListenerGate::t_innermost = nullptr;
+
+template <class Call>
+bool ListenerGate::Pass(Call&& call) {
+    IDataReaderListener* listener;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_listener == nullptr) {
+            return false;
+        }
+        listener = m_listener;
+        ++m_passing;
+    }
+    const Passing passing(*this);
+    call(*listener);
+    return true;
+}
+
+bool ListenerGate::Close() {
+    int own = 0;
+    for (const Passing* passing = t_innermost; passing != nullptr; passing = passing->outer) {
+        own += &passing->gate == this ? 1 : 0;
+    }
+    std::unique_lock lock(m_mutex);
+    m_listener = nullptr;
+    m_idle.wait(lock, [&] { return m_passing == own; });
+    return own > 0;
+}
+
+DataReader::DataReader(const Topic& topic, IDataReaderListener* listener)
+    : m_type(topic.Type()), m_gate(listener), m_text(topic.GetName()) {}
+
+void DataReader::SetNative(fdds::DataReader* native, fdds::Subscriber* subscriber) {
+    m_native = native;
+    m_nativeSubscriber = subscriber;
+}
+
+bool DataReader::Unhook() {
+    m_native->set_listener(nullptr, fdds::StatusMask::none());
+    return m_gate.Close();
+}
 
 int DataReader::Decode(ReceivedBytes& received, void* sample) {
     rtps::SerializedPayload payload{received.encapsulation, static_cast<std::uint32_t>(received.bytes.size()),
@@ -52,20 +107,28 @@ int DataReader::take_next_sample(void* sample, SampleInfo* info) {
 
 void DataReader::on_data_available(fdds::DataReader* reader) {
     fdds::SampleInfo info;
-    while (reader->take_next_sample(&m_received, &info) == ReturnCode_t::RETCODE_OK) {
-        if (!info.valid_data || m_listener->OnDataAvailableImprove(
-                                    m_received.bytes.data(), static_cast<std::uint32_t>(m_received.bytes.size()))) {
+    bool open = true;
+    while (open && reader->take_next_sample(&m_received, &info) == ReturnCode_t::RETCODE_OK) {
+        if (!info.valid_data) {
             continue;
         }
-        m_pending = true;
-        m_listener->OnDataAvailable(this);
-        m_pending = false;
+        open = m_gate.Pass([&](IDataReaderListener& listener) {
+            if (listener.OnDataAvailableImprove(m_received.bytes.data(),
+                                                static_cast<std::uint32_t>(m_received.bytes.size()))) {
+                return;
+            }
+            m_pending = true;
+            listener.OnDataAvailable(this);
+            m_pending = false;
+        });
     }
 }
 
 void DataReader::on_subscription_matched(fdds::DataReader*, const fdds::SubscriptionMatchedStatus& info) {
-    m_listener->OnSubscriptionMatched(
-        this, {info.total_count, info.total_count_change, info.current_count, info.current_count_change});
+    m_gate.Pass([&](IDataReaderListener& listener) {
+        listener.OnSubscriptionMatched(
+            this, {info.total_count, info.total_count_change, info.current_count, info.current_count_change});
+    });
 }
 
 IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDataReaderListener* listener,
@@ -74,7 +137,11 @@ IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDat
     if (ours == nullptr || ours->Owner() != m_owner) {
         return nullptr;
     }
-    fdds::DataReaderQos native = m_native->get_default_datareader_qos();
+    fdds::Subscriber* subscriber = m_owner->Native()->create_subscriber(m_qos, nullptr, fdds::StatusMask::none());
+    if (subscriber == nullptr) {
+        return nullptr;
+    }
+    fdds::DataReaderQos native = subscriber->get_default_datareader_qos();
     ApplyPolicies(native, qos);
     native.endpoint().history_memory_policy = kMemoryPolicy;
     auto reader = std::make_unique<DataReader>(*ours, listener);
@@ -83,23 +150,44 @@ IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDat
         statuses = fdds::StatusMask::data_available() << fdds::StatusMask::subscription_matched();
     }
     fdds::DataReader* created =
-        m_native->create_datareader(ours->Native(), native, listener != nullptr ? reader.get() : nullptr, statuses);
+        subscriber->create_datareader(ours->Native(), native, listener != nullptr ? reader.get() : nullptr, statuses);
     if (created == nullptr) {
+        m_owner->Native()->delete_subscriber(subscriber);
         return nullptr;
     }
-    reader->SetNative(created);
+    reader->SetNative(created, subscriber);
     std::lock_guard lock(m_mutex);
     return KeepEntity(m_readers, std::move(reader));
 }
 
 int Subscriber::DeleteDataReader(IDataReader*& reader) {
-    std::lock_guard lock(m_mutex);
-    if (DeleteEntity(m_readers, reader,
-                     [this](fdds::DataReader* native) { return m_native->delete_datareader(native); }) != 0) {
-        return 1;
+    std::vector<std::unique_ptr<DataReader>> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_readers.find(reader);
+        if (found == m_readers.end()) {
+            return 1;
+        }
+        taken.push_back(std::move(found->second));
+        m_readers.erase(found);
     }
     reader = nullptr;
-    return 0;
+    return m_owner->DeleteReaders(std::move(taken));
+}
+
+bool Subscriber::HasReaders() {
+    std::lock_guard lock(m_mutex);
+    return !m_readers.empty();
+}
+
+std::vector<std::unique_ptr<DataReader>> Subscriber::TakeReaders() {
+    std::vector<std::unique_ptr<DataReader>> taken;
+    std::lock_guard lock(m_mutex);
+    for (auto& [handle, reader] : m_readers) {
+        taken.push_back(std::move(reader));
+    }
+    m_readers.clear();
+    return taken;
 }
 
 int DataWriter::Write(void* sample) { return m_native->write(sample) ? 0 : 1; }

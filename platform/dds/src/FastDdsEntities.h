@@ -1,6 +1,7 @@
 // The entities of the layer as Fast DDS objects. Included only by the layer's Fast DDS sources.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,6 +76,27 @@ private:
     const Participant* m_owner;
 };
 
+// Hands the engine's calls of one reader on to its listener until it is closed.
+class ListenerGate {
+public:
+    explicit ListenerGate(IDataReaderListener* listener) : m_listener(listener) {}
+    // Runs call(listener) unless the gate is closed (or has no listener); false when it did not.
+    template <class Call>
+    bool Pass(Call&& call);
+    // Lets no call pass from now on, and waits for those passing on other threads. True when the closing thread is
+    // itself passing (it closes from within the listener).
+    bool Close();
+
+private:
+    struct Passing;
+    static thread_local const Passing* t_innermost;
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    IDataReaderListener* m_listener;
+    int m_passing = 0;
+};
+
 class DataReader : public IDataReader, public fdds::DataReaderListener {
 public:
     DataReader(const Topic& topic, IDataReaderListener* listener);
@@ -82,8 +104,13 @@ public:
     int take_next_sample(void* sample, SampleInfo* info) override;
     std::string GetReaderText() const override { return m_text; }
 
-    void SetNative(fdds::DataReader* native);
+    // The engine's reader and the engine subscriber that holds it alone.
+    void SetNative(fdds::DataReader* native, fdds::Subscriber* subscriber);
     fdds::DataReader* Native() const { return m_native; }
+    fdds::Subscriber* NativeSubscriber() const { return m_nativeSubscriber; }
+    // The reader calls its listener no more, and no call is under way on another thread when this returns. True
+    // when the calling thread is inside a call of the listener.
+    bool Unhook();
 
     void on_data_available(fdds::DataReader* reader) override;
     void on_subscription_matched(fdds::DataReader* reader, const fdds::SubscriptionMatchedStatus& info) override;
@@ -92,27 +119,32 @@ private:
     int Decode(ReceivedBytes& received, void* sample);
 
     fdds::DataReader* m_native = nullptr;
+    fdds::Subscriber* m_nativeSubscriber = nullptr;
     std::shared_ptr<Varnix::dds::TopicDataType> m_type;
-    IDataReaderListener* m_listener;
+    ListenerGate m_gate;
     std::string m_text;
     // Touched only on the thread that runs this reader's listener.
     ReceivedBytes m_received;
     bool m_pending = false;  // m_received holds a sample offered raw and refused, not yet taken
 };
 
+// Readers of the same partitions. Each reader sits in an engine subscriber of its own, so that it can leave the
+// partitions alone when it is deleted.
 class Subscriber : public ISubscriber {
 public:
-    Subscriber(fdds::Subscriber* native, const Participant* owner) : m_native(native), m_owner(owner) {}
+    Subscriber(const fdds::SubscriberQos& qos, Participant* owner) : m_qos(qos), m_owner(owner) {}
     ~Subscriber() override = default;
     IDataReader* CreateDataReader(ITopic* topic, DataReaderQos qos, IDataReaderListener* listener,
                                   std::uint32_t mask) override;
     int DeleteDataReader(IDataReader*& reader) override;
 
-    fdds::Subscriber* Native() const { return m_native; }
+    bool HasReaders();
+    // Takes every reader out, for the participant's deletion.
+    std::vector<std::unique_ptr<DataReader>> TakeReaders();
 
 private:
-    fdds::Subscriber* m_native;
-    const Participant* m_owner;
+    const fdds::SubscriberQos m_qos;
+    Participant* const m_owner;
     std::mutex m_mutex;
     std::map<IDataReader*, std::unique_ptr<DataReader>> m_readers;
 };
@@ -146,10 +178,12 @@ private:
     std::map<IDataWriter*, std::unique_ptr<DataWriter>> m_writers;
 };
 
+class ReaderRetirement;
+
 class Participant : public IDomainParticipant, public fdds::DomainParticipantListener {
 public:
-    explicit Participant(IDomainParticipantListener* listener) : m_listener(listener) {}
-    ~Participant() override = default;
+    explicit Participant(IDomainParticipantListener* listener);
+    ~Participant() override;
 
     int RegisterType(const TypeSupport& type) override;
     int UnregisterType(const std::string& typeName) override;
@@ -161,9 +195,13 @@ public:
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
-    void SetNative(fdds::DomainParticipant* native) { m_native = native; }
+    void SetNative(fdds::DomainParticipant* native);
     fdds::DomainParticipant* Native() const { return m_native; }
-    // Deletes every entity, then the engine's participant.
+    // Deletes readers taken out of their subscriber so that no discovery walk of the engine can reach them (see
+    // ReaderRetirement.h): 0 when the engine deleted them all. Returns when they are deleted, or at once when the
+    // calling thread is inside a call of one of their listeners (they go once it has returned).
+    int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
+    // Deletes every entity, the readers first (as DeleteReaders does), then the engine's participant.
     int Destroy();
 
     void on_participant_discovery(fdds::DomainParticipant*,
@@ -181,6 +219,7 @@ private:
     std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
+    std::unique_ptr<ReaderRetirement> m_retirement;
 };
 
 // Keeps `entity` among those its maker made and returns the handle it is known by.

@@ -14,6 +14,7 @@
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include "FastDdsEntities.h"
+#include "ReaderRetirement.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/Transport.h"
 
@@ -128,6 +129,11 @@ bool AddTransports(const DomainParticipantQos& qos, fdds::DomainParticipantQos& 
 
 }  // namespace
 
+ReaderDeletionWait& ReaderDeletionWaitSetting() {
+    static ReaderDeletionWait setting;
+    return setting;
+}
+
 DomainParticipantFactory* DomainParticipantFactory::GetInstance() {
     static DomainParticipantFactory* const instance = new DomainParticipantFactory();
     return instance;
@@ -188,6 +194,15 @@ rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid) {
     std::copy(std::begin(guid.guidPrefix.value), std::end(guid.guidPrefix.value), ours.prefix.begin());
     std::copy(std::begin(guid.entityId.value), std::end(guid.entityId.value), ours.entityId.begin());
     return ours;
+}
+
+Participant::Participant(IDomainParticipantListener* listener) : m_listener(listener) {}
+
+Participant::~Participant() = default;
+
+void Participant::SetNative(fdds::DomainParticipant* native) {
+    m_native = native;
+    m_retirement = std::make_unique<ReaderRetirement>(native);
 }
 
 EngineType::EngineType(std::shared_ptr<Varnix::dds::TopicDataType> type) : m_type(std::move(type)) {
@@ -252,18 +267,18 @@ int Participant::UnregisterType(const std::string& typeName) {
 ISubscriber* Participant::CreateSubscriber(const SubscriberQos& qos) {
     fdds::SubscriberQos native = m_native->get_default_subscriber_qos();
     ApplyPartition(native, qos);
-    fdds::Subscriber* created = m_native->create_subscriber(native, nullptr, fdds::StatusMask::none());
-    if (created == nullptr) {
-        return nullptr;
-    }
     std::lock_guard lock(m_mutex);
-    return KeepEntity(m_subscribers, std::make_unique<Subscriber>(created, this));
+    return KeepEntity(m_subscribers, std::make_unique<Subscriber>(native, this));
 }
 
 int Participant::DeleteSubscriber(ISubscriber* subscriber) {
     std::lock_guard lock(m_mutex);
-    return DeleteEntity(m_subscribers, subscriber,
-                        [this](fdds::Subscriber* native) { return m_native->delete_subscriber(native); });
+    const auto found = m_subscribers.find(subscriber);
+    if (found == m_subscribers.end() || found->second->HasReaders()) {
+        return 1;
+    }
+    m_subscribers.erase(found);
+    return 0;
 }
 
 IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
@@ -305,11 +320,40 @@ int Participant::DeleteTopic(ITopic* topic) {
 
 rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }
 
+int Participant::DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers) {
+    bool fromListener = false;
+    for (const std::unique_ptr<DataReader>& reader : readers) {
+        fromListener = reader->Unhook() || fromListener;
+    }
+    const std::vector<std::shared_ptr<ReaderDeletion>> deletions = m_retirement->Hand(std::move(readers));
+    if (fromListener) {
+        return 0;
+    }
+    const bool clean =
+        m_retirement->Wait(deletions, [this](const std::string& topicName, std::chrono::milliseconds waited) {
+            if (m_listener != nullptr) {
+                m_listener->OnReaderDeletionOverdue(this, topicName, waited);
+            }
+        });
+    return clean ? 0 : 1;
+}
+
 int Participant::Destroy() {
-    // The engine's entities go first: that waits for their running listener calls, after which the
-    // wrappers the listeners use can go.
+    // The readers go first and on their own road; the rest of the engine's entities then wait for their running
+    // listener calls, after which the wrappers the listeners use can go.
     m_native->set_listener(nullptr);
-    bool clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK;
+    std::vector<std::unique_ptr<DataReader>> readers;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [handle, subscriber] : m_subscribers) {
+            for (std::unique_ptr<DataReader>& reader : subscriber->TakeReaders()) {
+                readers.push_back(std::move(reader));
+            }
+        }
+    }
+    bool clean = DeleteReaders(std::move(readers)) == 0;
+    clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK && clean;
+    m_retirement.reset();
     {
         std::lock_guard lock(m_mutex);
         m_subscribers.clear();

@@ -4,7 +4,8 @@
 
 namespace Varnix::PF::DDSAgent {
 
-// Logs at WARN what discovery reports about the controller's participant, readers and writers.
+// Logs at WARN what discovery reports about the controller's participant, readers and writers, and a reader's
+// deletion that waits past its deadline for the engine.
 class NorthCLIPartiListener : public Varnix::dds::IDomainParticipantListener {
 public:
     void OnParticipantDiscovery(Varnix::dds::IDomainParticipant* participant,
@@ -13,6 +14,8 @@ public:
                            const Varnix::rtps::ReaderDiscoveryInfo& info) override;
     void OnWriterDiscovery(Varnix::dds::IDomainParticipant* participant,
                            const Varnix::rtps::WriterDiscoveryInfo& info) override;
+    void OnReaderDeletionOverdue(Varnix::dds::IDomainParticipant* participant, const std::string& topicName,
+                                 std::chrono::milliseconds waited) override;
 };
 
 }  // namespace Varnix::PF::DDSAgent

@@ -42,17 +42,20 @@ public:
     XmlTypeRecord& operator=(const XmlTypeRecord&) = delete;
 
     // Lays the description out for samples of sampleLength bytes (after the encapsulation header), once: Ready and
-    // Refused stay. The text is parsed at the first call and dropped; the parsed document is kept until the layout
-    // is made or refused. Refused: a description that is not XML of the expected shape, names a missing definition,
-    // refers to a definition inside itself or nests definitions more than 64 deep, carries a count that is not
-    // decimal, an index outside the values, an alignment or element length of 0. Unbuilt: one that describes bytes
-    // beyond the sample, or values or a layout too large for it (at most 16 value bytes and 2 pieces or members
-    // visited per sample byte, plus 64 Ki of each). A sample that does not fit lets no shorter one fit under the
+    // Refused stay. The text is parsed at the first call and dropped with the parsed document: what the layouts need
+    // of it (the members of the object and the definitions they reach) is kept until the layout is made or refused.
+    // Refused: a description that is not XML of the expected shape, names a missing definition, refers to a
+    // definition inside itself or nests definitions more than 64 deep, carries a count that is not decimal, an index
+    // outside the values, an alignment or element length of 0. Unbuilt: one that describes bytes beyond the sample,
+    // or values or a layout too large for it (at most 16 value bytes and 8 pieces or members visited per sample byte,
+    // plus 64 KiB of values and 256 of those steps). A sample that does not fit lets no shorter one fit under the
     // same alignment map: such a sample is answered Unbuilt at once, and a longer one costs a layout bounded by its
     // own length. The decoder stays empty until Ready and says why in one ERROR line; a reason that makes a sample
     // not fit is said once in the record's life.
     DescriptionState Build(const std::map<std::string, std::uint8_t>& alignInfo, std::uint32_t sampleLength);
     DescriptionState State() const { return m_state; }
+    // The steps the layouts have taken in the record's life, those refused included.
+    std::uint64_t StepsTaken() const { return m_stepsTaken; }
 
     // One value per position of the object's members (name, type name, value of zero bytes).
     const std::vector<AttributeData>& Templates() const { return m_templates; }
@@ -64,7 +67,7 @@ public:
               std::vector<AttributeData>& values);
 
 private:
-    struct Parsed;  // the document and what the layouts have read of it
+    struct Parsed;  // what the layouts read of the description
     // Both throw what refuses the description or the sample, for Build to answer.
     void Parse();
     void LayOut(const std::map<std::string, std::uint8_t>& alignInfo, std::uint32_t sampleLength);
@@ -79,6 +82,7 @@ private:
     std::vector<std::vector<FieldRecord>> m_records;  // by value position
     std::int64_t m_rawEnd = 0;                        // bytes of a sample that the records read
     std::uint32_t m_reasonsGiven = 0;                 // of samples that did not fit, one bit per reason
+    std::uint64_t m_stepsTaken = 0;
 };
 
 // The values of one sample, or none when the description or the sample is refused.

@@ -18,8 +18,9 @@ public:
     // outlive the participant.
     IDomainParticipant* CreateParticipant(std::uint32_t domainId, const DomainParticipantQos& qos,
                                           IDomainParticipantListener* listener, std::uint32_t mask = kStatusMaskAll);
-    // Deletes the participant with whatever entities it still holds, and nulls the pointer; no listener of
-    // it is called afterwards. Non-zero for null.
+    // Deletes the participant with whatever entities it still holds (its readers as ISubscriber::DeleteDataReader
+    // deletes them), and nulls the pointer; no listener of it is called afterwards. Never from within a listener
+    // call of its entities. Non-zero for null.
     int DeleteParticipant(IDomainParticipant*& participant);
 
     // Within this process, samples go through the transports even between participants of the process,

@@ -6,11 +6,16 @@
 // subscriber or publisher, and those and the topics before the participant. Result codes are int, 0 for
 // success; creations answer null on failure.
 //
-// Threads: listener calls come on the engine's threads. Deleting a reader waits for a listener call of that
-// reader that is running; so never delete a reader while holding a lock that its listener takes.
+// Threads: listener calls come on the engine's threads. Deleting a reader (alone, or with its participant) stops
+// its listener calls and waits for those running on other threads; it then waits until the engine's discovery work
+// under way on the participant's readers has ended, which may be calling any of their listeners (ReaderRetirement.h
+// in the layer's sources says why). So never delete a reader while holding a lock that a reader listener of its
+// participant takes. A reader deleted from within its own listener call is deleted once that call has returned.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "zvdds/Qos.h"
@@ -46,14 +51,40 @@ public:
     virtual bool OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) { return false; }
 };
 
-// Discovery notices of a participant; each only reports, the defaults do nothing.
+// Discovery notices of a participant, and the deletions of its readers that wait longer than they should; each
+// only reports, the defaults do nothing.
 class IDomainParticipantListener {
 public:
     virtual ~IDomainParticipantListener() = default;
     virtual void OnParticipantDiscovery(IDomainParticipant* participant, const rtps::ParticipantDiscoveryInfo& info) {}
     virtual void OnReaderDiscovery(IDomainParticipant* participant, const rtps::ReaderDiscoveryInfo& info) {}
     virtual void OnWriterDiscovery(IDomainParticipant* participant, const rtps::WriterDiscoveryInfo& info) {}
+    // The deletion of a reader of the topic has waited `waited` (ReaderDeletionWaitSetting) for the engine's
+    // discovery work on the participant's readers to end, and goes on waiting. Called once per deletion, on the
+    // deleting thread.
+    virtual void OnReaderDeletionOverdue(IDomainParticipant* participant, const std::string& topicName,
+                                         std::chrono::milliseconds waited) {}
 };
+
+// How long a reader's deletion waits before its participant's listener hears of it (OnReaderDeletionOverdue). The
+// product's own unless a test sets another.
+class ReaderDeletionWait {
+public:
+    std::chrono::milliseconds Get() const {
+        std::lock_guard lock(m_mutex);
+        return m_deadline;
+    }
+    void Set(std::chrono::milliseconds deadline) {
+        std::lock_guard lock(m_mutex);
+        m_deadline = deadline;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::chrono::milliseconds m_deadline{5000};
+};
+
+ReaderDeletionWait& ReaderDeletionWaitSetting();
 
 class ITopic {
 public:
@@ -95,7 +126,8 @@ public:
     // be null) hears of samples and matches whatever the mask.
     virtual IDataReader* CreateDataReader(ITopic* topic, DataReaderQos qos, IDataReaderListener* listener,
                                           std::uint32_t mask = kStatusMaskAll) = 0;
-    // Deletes the reader and nulls the pointer; non-zero for a reader this subscriber did not make.
+    // Deletes the reader (see Threads above) and nulls the pointer; non-zero for a reader this subscriber did not
+    // make (nothing changes) or one the engine refused to delete (the pointer is nulled all the same).
     virtual int DeleteDataReader(IDataReader*& reader) = 0;
 
 protected:
@@ -119,7 +151,7 @@ public:
     virtual int UnregisterType(const std::string& typeName) = 0;
 
     virtual ISubscriber* CreateSubscriber(const SubscriberQos& qos) = 0;
-    virtual int DeleteSubscriber(ISubscriber* subscriber) = 0;  // non-zero while it has readers
+    virtual int DeleteSubscriber(ISubscriber* subscriber) = 0;  // non-zero, deleting nothing, while it has readers
     virtual IPublisher* CreatePublisher(const PublisherQos& qos) = 0;
     virtual int DeletePublisher(IPublisher* publisher) = 0;  // non-zero while it has writers
     // Null when the type name is not registered or the topic exists already.

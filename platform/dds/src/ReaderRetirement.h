@@ -1,0 +1,76 @@
+// How the readers of one participant are deleted. Included only by the layer's Fast DDS sources.
+//
+// Fast DDS 2.9 deletes a reader by first setting its engine-side listener to null and only then taking it off the
+// participant's list of readers. Its discovery walks that list under a shared lock and, when it matches a writer
+// with a reader or unmatches one, tests the reader's listener and calls it without the reader's lock: a deletion
+// that falls between the test and the call kills the process. So a reader is retired before the engine deletes
+// it: it stops calling its listener, moves to a partition no writer has (from then on no walk matches it), and
+// the deletion waits, by taking the list's lock exclusively, until the walks that were under way have ended;
+// writers that such a walk matched meanwhile are unmatched again the same way. Only a reader that no walk can
+// reach any more is deleted. Out of reach of this: a writer whose partition patterns match any name ("*"), and a
+// writer of the reader's topic with QoS the reader cannot take, which the walk reports to the reader whatever the
+// partitions; the controllers' writers are neither.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FastDdsEntities.h"
+
+namespace Varnix::dds::fast {
+
+// The deletion of one retired reader, shared by the thread that asked for it and the one that carries it out.
+struct ReaderDeletion {
+    std::unique_ptr<DataReader> reader;
+    std::string topicName;
+    bool done = false;  // the engine deleted the reader
+    bool clean = true;  // and refused nothing
+};
+
+// Deletes the retired readers of one participant on a thread of its own, a batch at a time.
+class ReaderRetirement {
+public:
+    explicit ReaderRetirement(fdds::DomainParticipant* participant) : m_participant(participant) {}
+    // Deletes what was handed over and ends the thread. The barrier's entities are left to the participant's own
+    // deletion, after which the readers the engine refused to delete can go too: delete the retirement after them.
+    ~ReaderRetirement();
+    ReaderRetirement(const ReaderRetirement&) = delete;
+    ReaderRetirement& operator=(const ReaderRetirement&) = delete;
+
+    // Hands over readers whose listeners no longer get calls (DataReader::Unhook).
+    std::vector<std::shared_ptr<ReaderDeletion>> Hand(std::vector<std::unique_ptr<DataReader>> readers);
+    // Waits until the deletions are done. When they are not done within the deadline of
+    // ReaderDeletionWaitSetting, `overdue` hears once which topic's reader is waiting, and the wait goes on: a
+    // reader deleted earlier could be reached by a walk under way. True when every deletion was clean.
+    bool Wait(const std::vector<std::shared_ptr<ReaderDeletion>>& deletions,
+              const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue);
+
+private:
+    void Run();
+    void DeleteBatch(const std::vector<std::shared_ptr<ReaderDeletion>>& batch);
+    // Returns once the discovery walks under way at the call have ended: a reader made and deleted takes the
+    // lock of the participant's reader list exclusively, twice.
+    void AwaitWalksUnderWay();
+    bool MakeBarrier();
+
+    fdds::DomainParticipant* const m_participant;
+    fdds::Topic* m_barrierTopic = nullptr;
+    fdds::Subscriber* m_barrierSubscriber = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_deleted;
+    std::deque<std::shared_ptr<ReaderDeletion>> m_queue;
+    bool m_stopping = false;
+    // Readers the engine refused to delete: it may still be in a call of theirs. Touched by the thread alone.
+    std::vector<std::unique_ptr<DataReader>> m_refused;
+    std::thread m_thread;  // started with the first reader handed over
+};
+
+}  // namespace Varnix::dds::fast

@@ -1,0 +1,96 @@
+// Participants of the layer's tests that talk over TCP on 127.0.0.1: a listening one and clients that reach it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/Transport.h"
+
+namespace Varnix::dds::Testing {
+
+// A TCP socket listening on 127.0.0.1 at a port the system chose: holds the port until closed.
+struct Listening {
+    Listening() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where));
+        listen(fd, 1);
+        socklen_t size = sizeof(where);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+        port = ntohs(where.sin_port);
+    }
+    ~Listening() { Close(); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+    void Close() {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+// A participant over a TCP transport registered under a name of its own, withdrawn with it.
+class Peer {
+public:
+    Peer(const std::string& name, rtps::TCPTransportConfig transport, rtps::Time announcement = {3, 0},
+         IDomainParticipantListener* listener = nullptr)
+        : m_name(name) {
+        transport.name = name;
+        rtps::TransportStack::GetInstance()->AddConfig(std::make_shared<rtps::TCPTransportConfig>(transport));
+        DomainParticipantQos qos;
+        qos.name = name;
+        qos.discovery.announcementPeriod = announcement;
+        qos.discovery.initialPeers.push_back({rtps::kLocatorKindTcpV4, name});
+        participant = DomainParticipantFactory::GetInstance()->CreateParticipant(0, qos, listener);
+    }
+    ~Peer() {
+        if (participant != nullptr) {
+            DomainParticipantFactory::GetInstance()->DeleteParticipant(participant);
+        }
+        rtps::TransportStack::GetInstance()->DeleteConfig(m_name);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    IDomainParticipant* participant = nullptr;
+
+private:
+    std::string m_name;
+};
+
+inline rtps::TCPTransportConfig Server(std::uint16_t port) {
+    rtps::TCPTransportConfig config;
+    config.listeningPort = port;
+    config.interfaceAddress = "127.0.0.1";
+    return config;
+}
+
+inline rtps::TCPTransportConfig Client(std::uint16_t port, const std::string& host = "127.0.0.1") {
+    rtps::TCPTransportConfig config;
+    config.host = host;
+    config.port = port;
+    return config;
+}
+
+// A reliable, transient-local record of depth 10 for a writer (DataWriterQos) or a reader (DataReaderQos).
+template <class Qos>
+Qos Reliable() {
+    Qos qos;
+    qos.reliability.kind = RELIABLE_RELIABILITY_QOS;
+    qos.durability.kind = TRANSIENT_LOCAL_DURABILITY_QOS;
+    qos.history.depth = 10;
+    return qos;
+}
+
+}  // namespace Varnix::dds::Testing

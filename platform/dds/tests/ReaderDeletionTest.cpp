@@ -1,0 +1,164 @@
+// What deleting a reader waits for: the engine's matching under way on the participant's readers, said to the
+// participant's listener once it takes longer than the deadline, and never the listener call it is made from.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "LoopbackPeers.h"
+#include "testsupport/CallLog.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/WaitUntil.h"
+#include "zvdds/RawBytesType.h"
+
+namespace Varnix::dds {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Testing;
+using Varnix::Testing::CallLog;
+using Varnix::Testing::WaitUntil;
+
+// Hears of deletions that wait past their deadline.
+class Overdue : public IDomainParticipantListener {
+public:
+    void OnReaderDeletionOverdue(IDomainParticipant*, const std::string& topicName,
+                                 std::chrono::milliseconds waited) override {
+        calls.Add({topicName, waited});
+    }
+    CallLog<std::pair<std::string, std::chrono::milliseconds>> calls;
+};
+
+// Holds the engine's thread in its first match until let go.
+class HeldMatch : public IDataReaderListener {
+public:
+    void OnSubscriptionMatched(IDataReader*, const SubscriptionMatchedStatus&) override {
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_letGo; });
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_held; });
+    }
+    void LetGo() {
+        std::lock_guard lock(m_mutex);
+        m_letGo = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_letGo = false;
+};
+
+// A writer's participant and a readers' participant that reach each other over loopback, with a topic of raw
+// samples on each.
+struct Pair {
+    explicit Pair(const std::string& name, IDomainParticipantListener* readersListener = nullptr)
+        : port(FreePort()),
+          writers(name + "Writers", Server(port), {0, 100000000}),
+          readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
+    static std::uint16_t FreePort() {
+        Listening free;
+        return free.port;
+    }
+    ITopic* Topic(IDomainParticipant* participant, const std::string& name) {
+        type.RegisterType(participant);
+        return participant->CreateTopic(name, "Blob", {});
+    }
+    std::uint16_t port;
+    Peer writers;
+    Peer readers;
+    TypeSupport type{new RawBytesType("Blob")};
+};
+
+TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
+    Overdue overdue;
+    Pair pair("Held", &overdue);
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
+    HeldMatch held;
+    IDataReaderListener plain;
+    IDataReader* matching =
+        subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Held"), Reliable<DataReaderQos>(), &held);
+    IDataReader* going =
+        subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Gone"), Reliable<DataReaderQos>(), &plain);
+    ASSERT_NE(matching, nullptr);
+    ASSERT_NE(going, nullptr);
+    // The engine matches the new writer with the readers of its topic, and stays inside the listener.
+    IPublisher* publisher = pair.writers.participant->CreatePublisher({{{"North"}}});
+    IDataWriter* writer =
+        publisher->CreateDataWriter(pair.Topic(pair.writers.participant, "Held"), Reliable<DataWriterQos>());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(held.WaitUntilHeld());
+
+    Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
+    std::atomic<bool> deleted{false};
+    std::thread deleting([&] {
+        EXPECT_EQ(subscriber->DeleteDataReader(going), 0);
+        deleted = true;
+    });
+    ASSERT_TRUE(overdue.calls.WaitForCalls(1, 10s));
+    EXPECT_EQ(overdue.calls.Calls()[0].first, "Gone");
+    EXPECT_EQ(overdue.calls.Calls()[0].second, 100ms);
+    EXPECT_FALSE(deleted) << "deleted while the engine's matching was under way";
+    held.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }, 10s));
+    deleting.join();
+    EXPECT_EQ(overdue.calls.Calls().size(), 1u);
+    EXPECT_EQ(subscriber->DeleteDataReader(matching), 0);
+    EXPECT_EQ(publisher->DeleteDataWriter(writer), 0);
+}
+
+// Deletes its reader when the first sample arrives, from within the listener call that hands it over.
+class SelfDeleting : public IDataReaderListener {
+public:
+    bool OnDataAvailableImprove(const std::uint8_t*, std::uint32_t) override {
+        ++calls;
+        if (IDataReader* own = reader.exchange(nullptr); own != nullptr) {
+            result = subscriber->DeleteDataReader(own);
+        }
+        return true;
+    }
+    ISubscriber* subscriber = nullptr;
+    std::atomic<IDataReader*> reader{nullptr};
+    std::atomic<int> calls{0};
+    std::atomic<int> result{-1};
+};
+
+TEST(ReaderDeletion, AReaderDeletedFromItsOwnListenerGoesOnceTheCallReturns) {
+    Pair pair("Self");
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
+    ITopic* topic = pair.Topic(pair.readers.participant, "Self");
+    SelfDeleting listener;
+    listener.subscriber = subscriber;
+    IDataReader* reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &listener);
+    listener.reader = reader;
+    ASSERT_NE(reader, nullptr);
+    IDataWriter* writer =
+        pair.writers.participant->CreatePublisher({{{"North"}}})
+            ->CreateDataWriter(pair.Topic(pair.writers.participant, "Self"), Reliable<DataWriterQos>());
+    ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
+    RawSample sample;
+    sample.body = {1, 2, 3};
+    ASSERT_EQ(writer->Write(&sample), 0);
+    ASSERT_TRUE(WaitUntil([&] { return listener.result.load() == 0; }, 10s));
+    // The reader leaves the writer, and the topic can go, once the engine has deleted it after the call returned.
+    EXPECT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 0; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return pair.readers.participant->DeleteTopic(topic) == 0; }, 10s));
+    EXPECT_EQ(listener.calls.load(), 1);
+}
+
+}  // namespace
+}  // namespace Varnix::dds
