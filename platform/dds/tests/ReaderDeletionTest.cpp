@@ -94,12 +94,18 @@ TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
         subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Gone"), Reliable<DataReaderQos>(), &plain);
     ASSERT_NE(matching, nullptr);
     ASSERT_NE(going, nullptr);
-    // The engine matches the new writer with the readers of its topic, and stays inside the listener.
+    // The engine matches the new writer with the readers of its topic, and stays inside the listener. Both
+    // participants live in this process, so the matching may run on the thread that makes the writer: another
+    // thread makes it, and this one stays free to let the listener go.
     IPublisher* publisher = pair.writers.participant->CreatePublisher({{{"North"}}});
-    IDataWriter* writer =
-        publisher->CreateDataWriter(pair.Topic(pair.writers.participant, "Held"), Reliable<DataWriterQos>());
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(held.WaitUntilHeld());
+    ITopic* heldTopic = pair.Topic(pair.writers.participant, "Held");
+    IDataWriter* writer = nullptr;
+    std::thread bringingUp([&] { writer = publisher->CreateDataWriter(heldTopic, Reliable<DataWriterQos>()); });
+    if (!held.WaitUntilHeld()) {
+        held.LetGo();
+        bringingUp.join();
+        FAIL() << "the engine never matched the writer";
+    }
 
     Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
     std::atomic<bool> deleted{false};
@@ -114,6 +120,8 @@ TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
     held.LetGo();
     EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }, 10s));
     deleting.join();
+    bringingUp.join();
+    ASSERT_NE(writer, nullptr);
     EXPECT_EQ(overdue.calls.Calls().size(), 1u);
     EXPECT_EQ(subscriber->DeleteDataReader(matching), 0);
     EXPECT_EQ(publisher->DeleteDataWriter(writer), 0);
