@@ -12,7 +12,10 @@
 using namespace Varnix::PF::External;
 using namespace Mardel;
 
-std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>> g_Devices;
+// Never destroyed: a host may end its process with devices still added, and destroying them then would reach into
+// the client library's statics, which may be gone by that time.
+std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>>& g_Devices =
+    *new std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>>;
 
 namespace {
 

@@ -112,5 +112,18 @@ TEST_F(PluginLinkTest, DeletedDeviceIsDisconnectedAndForgotten) {
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), -1);
 }
 
+TEST_F(PluginLinkTest, AHostThatEndsWithItsDevicesStillAddedExitsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Sim::Server* sim = StartController();
+            const DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+            AddBlock(device, "MAIN.X");
+            Plugin().OnDeviceTimer(device);
+            std::exit(sim != nullptr && DeviceStatus(device) == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace MardelTesting
