@@ -72,8 +72,7 @@ bool InstallWithInstaller(const std::string& folder) {
     QuietPage page;
     CFileThread worker;
     worker.SetOwner(&page);
-    worker.InstallRun();
-    return FailedCopyList.empty();
+    return worker.InstallRun() == 0 && FailedCopyList.empty();
 }
 
 bool Run(const std::string& program, const std::vector<std::string>& args) {

@@ -124,14 +124,33 @@ void RunJournal::Finish() {
 
 bool RunJournal::MakeInstallFolder() {
     if (installFolder_.IsOpen()) return true;
-    // A folder chosen as the install folder is the user's; only a missing one is the run's. The install folder is
-    // never a link.
+    // A folder chosen as the install folder is the user's; only a missing one is the run's, and so are the missing
+    // folders above it, made from the top as the extraction of a package makes an entry's folders. The install folder
+    // is never a link.
+    for (size_t cut = installDir_.find('\\'); cut != std::string::npos && cut + 1 < installDir_.size();
+         cut = installDir_.find('\\', cut + 1))
+        if (!MakeMissingLevel(installDir_.substr(0, cut))) return false;
     const auto reach = Reach(installDir_);
     if (!reach || reach->parent.IdentityOf(reach->name).kind != EntryKind::None ||
         !WillChange(reach->parent, reach->name, installDir_) || !reach->parent.MakeFolder(reach->name, kFolderMode))
         return false;
     installFolder_ = reach->parent.Folder(reach->name);
     return installFolder_.IsOpen();
+}
+
+bool RunJournal::MakeMissingLevel(const std::string& path) {
+    const auto reach = Reach(path);
+    if (!reach) return false;
+    if (reach->parent.IdentityOf(reach->name).kind != EntryKind::None) return true;
+    // Recorded before it is made, but not as a folder whose whole contents are the run's: what the run puts below it
+    // is recorded on its own, the install folder first.
+    if (state_ == State::Recording) {
+        if (!Record({kCreated, 0, {}, path})) return Refuse(path);
+        noted_.insert(PathKey(path));
+    }
+    if (!reach->parent.MakeFolder(reach->name, kFolderMode)) return false;
+    Made(reach->parent, reach->name, path);
+    return true;
 }
 
 std::optional<zv::win::HeldPath> RunJournal::Reach(const std::string& path,

@@ -92,6 +92,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, RollbackTest, ::testing::ValuesIn(Cases()), [](
     return std::string(info.param.fault.name) + (info.param.userFolder ? "IntoUserFolder" : "IntoNewFolder");
 });
 
+using NewLevelsRunTest = RunTest;
+
+// An install folder below folders that do not exist yet: the run makes them all, and the rollback of a failed run
+// leaves only the run's log there.
+TEST_F(NewLevelsRunTest, TheRunMakesTheFoldersAboveTheInstallFolderAndItsRollbackTakesThemBack) {
+    for (const bool damagedExtra : {false, true}) {
+        SCOPED_TRACE(damagedExtra ? "a failed run" : "a finished run");
+        ResetMachine();
+        TwoPackages(damagedExtra);
+        InstallDir = "D:\\new\\levels\\P\\";
+        PlanTwoPackages();
+        // Gone again before the run, with the manifests that planning unpacked there.
+        InstallLog.Close();
+        std::filesystem::remove_all(TempRoot::Linux("D:\\new"));
+        const auto runs = RunAsTheWizard(kModeInstall);
+        if (damagedExtra) {
+            ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+            EXPECT_TRUE(RollbackComplete);
+            EXPECT_EQ(Listing("D:\\new\\levels\\P"), std::vector<std::string>{"installlog.txt"});
+        } else {
+            ASSERT_EQ(runs.size(), 1u) << "no rollback";
+            EXPECT_EQ(InstallFailed, 0);
+            EXPECT_EQ(Read("D:\\new\\levels\\P\\notes.txt"), "the package's notes");
+        }
+    }
+}
+
 using LinkRollbackTest = RunTest;
 
 // Links that a program of the run made, one to a folder outside the install folder, go as links: what they point to

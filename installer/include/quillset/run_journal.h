@@ -103,6 +103,8 @@ private:
     void ResetRun();
     bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const;
     bool MakeInstallFolder();
+    // Makes the folder at a path when nothing stands there, as one of the run's; false when it cannot.
+    bool MakeMissingLevel(const std::string& path);
     bool KeepCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     bool KeepMoved(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
                    const zv::win::FileIdentity& identity);
