@@ -241,7 +241,9 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
 }
 
 Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
-    if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false)) return Outcome::Done;
+    // Durable before a record that no longer names the copy stands.
+    if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false))
+        return parent.Sync() ? Outcome::Done : Outcome::Retry;
     const bool otherVolume = zv::win::GetLastError() == zv::win::kErrorNotSameDevice;
     return otherVolume && entry.identity.kind == EntryKind::File ? CopyBack(entry, parent, name) : Outcome::Retry;
 }
@@ -259,7 +261,9 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const HeldFolder& parent, co
         return Outcome::Retry;
     }
     result_.made.push_back(writing);
-    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()))
+    // Durable before the copy is spent: the record that stops naming it drops it.
+    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()) ||
+        !zv::win::SyncFile(target.Get()) || !parent.Sync())
         return Outcome::Retry;
     result_.spent.push_back({entry.backup, entry.identity});
     return Outcome::Done;

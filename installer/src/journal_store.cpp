@@ -130,17 +130,26 @@ JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const 
 
 bool JournalStore::CreateRecord(const std::string& text) {
     record_ = PutRecord(folder_, text, false);
+    if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
 bool JournalStore::Append(const std::string& line, bool sync) {
     if (!record_.IsOpen()) record_ = folder_.OpenForAppending(kJournalFileName);
-    return record_.IsOpen() && zv::win::WriteAll(record_.Get(), line.data(), line.size()) &&
-           (!sync || zv::win::SyncFile(record_.Get()));
+    if (cutShort_ || !record_.IsOpen()) return false;
+    const off_t end = lseek(record_.Get(), 0, SEEK_END);
+    if (end >= 0 && zv::win::WriteAll(record_.Get(), line.data(), line.size()) &&
+        (!sync || zv::win::SyncFile(record_.Get())))
+        return true;
+    // A line cut short, by a full volume for one, would run into the next line appended: the record ends at its
+    // last whole line again, or takes no further line.
+    cutShort_ = end < 0 || ftruncate(record_.Get(), end) != 0;
+    return false;
 }
 
 bool JournalStore::Rewrite(const std::string& text) {
     record_ = PutRecord(folder_, text, true);
+    if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
@@ -205,14 +214,14 @@ void JournalStore::Drop(const KeptCopy& copy) {
     if (folder.IsOpen() && folder.RemoveContents()) copies.RemoveFolder(name);
 }
 
-void JournalStore::SetAside(const KeptCopy& copy) {
+bool JournalStore::SetAside(const KeptCopy& copy) {
     const std::string name = std::to_string(copy.number);
-    if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return;
+    if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return true;
     if (!aside_.IsOpen()) {
         folder_.MakeFolder(kAsideFolder, kPrivateFolder);
         aside_ = folder_.Folder(kAsideFolder);
     }
-    if (aside_.IsOpen() && Copies().Rename(name, aside_, name, false)) aside_.Sync();
+    return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
 }
 
 void JournalStore::ClearCopies() {

@@ -141,8 +141,12 @@ bool MoveFile(const std::string& from, const std::string& to, bool replace) {
     if (!source || !target) return false;
     if (!replace && target->parent.IdentityOf(target->name).kind != EntryKind::None)
         return Fail(zv::win::kErrorAlreadyExists);
+    // The file is known at its new path before it moves there: an installer ended right after the move leaves it
+    // known as the run's, to go again in favour of what was kept there.
+    const zv::win::FileIdentity moving = source->parent.IdentityOf(source->name);
     if (!journal.WillChange(target->parent, target->name, to) ||
-        !journal.WillChange(source->parent, source->name, from))
+        !journal.WillChange(source->parent, source->name, from) ||
+        (moving.kind == EntryKind::File && !journal.Expect(to, Changing(moving))))
         return Fail(zv::win::kErrorAccessDenied);
     if (!source->parent.Rename(source->name, target->parent, target->name, replace)) return false;
     journal.Made(target->parent, target->name, to);
