@@ -100,9 +100,8 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
         opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
         if (!opened->home_.IsOpen()) return Opened::Refused;
         failed = opened->home_.LinuxPathOf(opened->name_);
-        const bool made = opened->home_.MakeFolder(opened->name_, kPrivateFolder);
-        if (!made && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return Opened::Refused;
-        opened->folder_ = opened->home_.Folder(opened->name_);
+        bool made = false;
+        opened->folder_ = opened->home_.FolderOrNew(opened->name_, kPrivateFolder, &made);
         const HeldFolder& folder = opened->folder_;
         struct stat st {};
         if (!folder.IsOpen() || (made && fchmod(folder.Descriptor(), kPrivateFolder) != 0) ||
@@ -195,10 +194,7 @@ bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uin
 }
 
 const HeldFolder& JournalStore::Copies() {
-    if (!copies_.IsOpen()) {
-        folder_.MakeFolder(kJournalBackupFolder, kPrivateFolder);
-        copies_ = folder_.Folder(kJournalBackupFolder);
-    }
+    if (!copies_.IsOpen()) copies_ = folder_.FolderOrNew(kJournalBackupFolder, kPrivateFolder);
     return copies_;
 }
 
@@ -217,10 +213,7 @@ void JournalStore::Drop(const KeptCopy& copy) {
 bool JournalStore::SetAside(const KeptCopy& copy) {
     const std::string name = std::to_string(copy.number);
     if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return true;
-    if (!aside_.IsOpen()) {
-        folder_.MakeFolder(kAsideFolder, kPrivateFolder);
-        aside_ = folder_.Folder(kAsideFolder);
-    }
+    if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
     return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
 }
 
