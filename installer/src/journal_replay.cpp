@@ -59,8 +59,6 @@ std::string Printable(std::string_view path) {
     return out;
 }
 
-bool IsReadOnly(const HeldFolder& folder, const std::string& name) { return (folder.ModeOf(name) & 0222) == 0; }
-
 // Reads up to a block, fewer bytes only at the end.
 ssize_t ReadBlock(int fd, std::string& block) {
     size_t got = 0;
@@ -225,7 +223,7 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     if (!IsKeptCopy(kept, entry.identity)) return Outcome::Refused;  // gone, or not the one the run kept
     if (current.kind == EntryKind::None) return PutBack(entry, parent, name);
     if (entry.identity.kind == EntryKind::File && current.kind == EntryKind::File &&
-        SameBytes(copies, copy, parent, name) && IsReadOnly(copies, copy) == IsReadOnly(parent, name)) {
+        SameBytes(copies, copy, parent, name) && copies.IsReadOnly(copy) == parent.IsReadOnly(name)) {
         result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
         return Outcome::Done;
     }
@@ -241,7 +239,9 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
 }
 
 Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
-    if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false)) return Outcome::Done;
+    // Durable before a record that no longer names the copy stands.
+    if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false))
+        return parent.Sync() ? Outcome::Done : Outcome::Retry;
     const bool otherVolume = zv::win::GetLastError() == zv::win::kErrorNotSameDevice;
     return otherVolume && entry.identity.kind == EntryKind::File ? CopyBack(entry, parent, name) : Outcome::Retry;
 }
@@ -259,7 +259,9 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const HeldFolder& parent, co
         return Outcome::Retry;
     }
     result_.made.push_back(writing);
-    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()))
+    // Durable before the copy is spent: the record that stops naming it drops it.
+    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()) ||
+        !zv::win::SyncFile(target.Get()) || !parent.Sync())
         return Outcome::Retry;
     result_.spent.push_back({entry.backup, entry.identity});
     return Outcome::Done;
@@ -292,7 +294,7 @@ Outcome Replay::RemoveMade(const HeldFolder& parent, const std::string& name, co
 Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& key) {
     Outcome outcome = Outcome::Done;
     const auto names = folder.Names();
-    if (!names) return outcome;
+    if (!names) return Outcome::Retry;
     for (const auto& name : *names) {
         const std::string child = key + '/' + name;
         if (child != spared_) outcome = Worse(outcome, RemoveMade(folder, name, child));

@@ -100,9 +100,8 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
         opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
         if (!opened->home_.IsOpen()) return Opened::Refused;
         failed = opened->home_.LinuxPathOf(opened->name_);
-        const bool made = opened->home_.MakeFolder(opened->name_, kPrivateFolder);
-        if (!made && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return Opened::Refused;
-        opened->folder_ = opened->home_.Folder(opened->name_);
+        bool made = false;
+        opened->folder_ = opened->home_.FolderOrNew(opened->name_, kPrivateFolder, &made);
         const HeldFolder& folder = opened->folder_;
         struct stat st {};
         if (!folder.IsOpen() || (made && fchmod(folder.Descriptor(), kPrivateFolder) != 0) ||
@@ -130,17 +129,26 @@ JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const 
 
 bool JournalStore::CreateRecord(const std::string& text) {
     record_ = PutRecord(folder_, text, false);
+    if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
 bool JournalStore::Append(const std::string& line, bool sync) {
     if (!record_.IsOpen()) record_ = folder_.OpenForAppending(kJournalFileName);
-    return record_.IsOpen() && zv::win::WriteAll(record_.Get(), line.data(), line.size()) &&
-           (!sync || zv::win::SyncFile(record_.Get()));
+    if (cutShort_ || !record_.IsOpen()) return false;
+    const off_t end = lseek(record_.Get(), 0, SEEK_END);
+    if (end >= 0 && zv::win::WriteAll(record_.Get(), line.data(), line.size()) &&
+        (!sync || zv::win::SyncFile(record_.Get())))
+        return true;
+    // A line cut short, by a full volume for one, would run into the next line appended: the record ends at its
+    // last whole line again, or takes no further line.
+    cutShort_ = end < 0 || ftruncate(record_.Get(), end) != 0;
+    return false;
 }
 
 bool JournalStore::Rewrite(const std::string& text) {
     record_ = PutRecord(folder_, text, true);
+    if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
@@ -186,10 +194,7 @@ bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uin
 }
 
 const HeldFolder& JournalStore::Copies() {
-    if (!copies_.IsOpen()) {
-        folder_.MakeFolder(kJournalBackupFolder, kPrivateFolder);
-        copies_ = folder_.Folder(kJournalBackupFolder);
-    }
+    if (!copies_.IsOpen()) copies_ = folder_.FolderOrNew(kJournalBackupFolder, kPrivateFolder);
     return copies_;
 }
 
@@ -205,14 +210,11 @@ void JournalStore::Drop(const KeptCopy& copy) {
     if (folder.IsOpen() && folder.RemoveContents()) copies.RemoveFolder(name);
 }
 
-void JournalStore::SetAside(const KeptCopy& copy) {
+bool JournalStore::SetAside(const KeptCopy& copy) {
     const std::string name = std::to_string(copy.number);
-    if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return;
-    if (!aside_.IsOpen()) {
-        folder_.MakeFolder(kAsideFolder, kPrivateFolder);
-        aside_ = folder_.Folder(kAsideFolder);
-    }
-    if (aside_.IsOpen() && Copies().Rename(name, aside_, name, false)) aside_.Sync();
+    if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return true;
+    if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
+    return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
 }
 
 void JournalStore::ClearCopies() {

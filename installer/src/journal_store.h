@@ -50,8 +50,8 @@ public:
     // Removes a copy while it is still what was kept, a folder with everything in it.
     void Drop(const KeptCopy& copy);
     // Moves a copy that cannot go back, while it is still what was kept, into the folder of copies set aside
-    // ("installjournal.left"), where it stays.
-    void SetAside(const KeptCopy& copy);
+    // ("installjournal.left"), where it stays, durably; false when the copy is still kept but could not be moved.
+    bool SetAside(const KeptCopy& copy);
     // Removes every copy: while no record stands, none is any run's.
     void ClearCopies();
     // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
@@ -70,6 +70,7 @@ private:
     std::string name_;  // of the store's folder
     zv::win::HeldFolder home_, folder_, copies_, aside_;
     zv::win::UniqueFd record_;  // open for appending
+    bool cutShort_ = false;     // a line that could be neither written whole nor taken off ends the record
     uint64_t nextNumber_ = 0;   // 0 until the kept copies were counted
 };
 

@@ -21,8 +21,6 @@ bool Fail(uint32_t code) {
     return false;
 }
 
-bool IsReadOnly(const HeldFolder& folder, const std::string& name) { return (folder.ModeOf(name) & 0222) == 0; }
-
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
 // What a file that is about to be moved or to change its mode stays known by.
@@ -40,7 +38,7 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     const std::string& name = reach->name;
     const EntryKind kind = parent.IdentityOf(name).kind;
     if (parent.InUse(name)) return Fail(zv::win::kErrorSharingViolation), std::nullopt;
-    if (kind == EntryKind::Folder || (kind == EntryKind::File && IsReadOnly(parent, name)))
+    if (kind == EntryKind::Folder || (kind == EntryKind::File && parent.IsReadOnly(name)))
         return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     if (kind == EntryKind::File) mode = parent.ModeOf(name);
     if (!journal.WillChange(parent, name, path) || !journal.Expect(path, kMaking))
@@ -111,7 +109,7 @@ bool RemoveFile(const std::string& path) {
     if (!reach) return false;
     const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
     if (kind == EntryKind::None) return Fail(zv::win::kErrorFileNotFound);
-    if (kind == EntryKind::Folder || (kind == EntryKind::File && IsReadOnly(reach->parent, reach->name)))
+    if (kind == EntryKind::Folder || (kind == EntryKind::File && reach->parent.IsReadOnly(reach->name)))
         return Fail(zv::win::kErrorAccessDenied);
     if (reach->parent.InUse(reach->name)) return Fail(zv::win::kErrorSharingViolation);
     if (!RunJournal::Instance().WillRemove(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
@@ -141,8 +139,12 @@ bool MoveFile(const std::string& from, const std::string& to, bool replace) {
     if (!source || !target) return false;
     if (!replace && target->parent.IdentityOf(target->name).kind != EntryKind::None)
         return Fail(zv::win::kErrorAlreadyExists);
+    // The file is known at its new path before it moves there: an installer ended right after the move leaves it
+    // known as the run's, to go again in favour of what was kept there.
+    const zv::win::FileIdentity moving = source->parent.IdentityOf(source->name);
     if (!journal.WillChange(target->parent, target->name, to) ||
-        !journal.WillChange(source->parent, source->name, from))
+        !journal.WillChange(source->parent, source->name, from) ||
+        (moving.kind == EntryKind::File && !journal.Expect(to, Changing(moving))))
         return Fail(zv::win::kErrorAccessDenied);
     if (!source->parent.Rename(source->name, target->parent, target->name, replace)) return false;
     journal.Made(target->parent, target->name, to);
@@ -154,7 +156,7 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
     const auto reach = Reach(path);
     if (!reach) return false;
     if (reach->parent.IdentityOf(reach->name).kind != EntryKind::File) return Fail(zv::win::kErrorAccessDenied);
-    if (IsReadOnly(reach->parent, reach->name) == readOnly) return true;
+    if (reach->parent.IsReadOnly(reach->name) == readOnly) return true;
     RunJournal& journal = RunJournal::Instance();
     if (!journal.WillChange(reach->parent, reach->name, path) ||
         !journal.Expect(path, Changing(reach->parent.IdentityOf(reach->name))))

@@ -45,10 +45,11 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
                                      [&](const JournalEntry& entry) { return PathKey(entry.path) == key; }))
             next.made.insert({key, made});
     // A copy that cannot go back is set aside first: the record that stops naming it does not leave it among the
-    // copies of no run, which the next run clears away.
-    for (const auto& copy : result.refused) store.SetAside(copy);
+    // copies of no run, which the next run clears away. One that could not be set aside keeps the old record.
+    bool setAside = true;
+    for (const auto& copy : result.refused) setAside = store.SetAside(copy) && setAside;
     // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
-    if (!store.Rewrite(RecordText(next))) return false;
+    if (!setAside || !store.Rewrite(RecordText(next))) return false;
     for (const auto& copy : next.drops) store.Drop(copy);
     if (!finished) return false;
     RemoveCreatedLevels(next);

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr int kEndedAtChange = 86;  // the exit code of a child the hook ended
 constexpr auto kStopWait = 60s;
+constexpr std::chrono::milliseconds kRunWait = 60s;
 
 // A progress page that holds the run still at one of its messages and tells the test so.
 class StoppingSink : public RecordingSink {
@@ -65,7 +66,11 @@ ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop) {
     close(fds[1]);
     ChildEnd end;
     int status = 0;
-    const bool counted = child > 0 && read(fds[0], &end.changes, sizeof end.changes) == sizeof end.changes;
+    // The child answers when its work returns, or closes the pipe as it ends; one that does neither is ended.
+    pollfd answer{fds[0], POLLIN, 0};
+    const bool answered = child > 0 && poll(&answer, 1, static_cast<int>(kRunWait.count())) == 1;
+    if (child > 0 && !answered) kill(child, SIGKILL);
+    const bool counted = answered && read(fds[0], &end.changes, sizeof end.changes) == sizeof end.changes;
     if (child > 0) waitpid(child, &status, 0);
     close(fds[0]);
     InstallLog.Open(LogPath(), false);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -513,6 +515,83 @@ void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
     t.ExpectTakenBack(before);
 }
 
+// A run that puts its new file in place of the user's by moving it there, ended before each of its changes and after
+// the last: the next start puts the user's file back.
+void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    auto run = [] {
+        RunJournal& journal = RunJournal::Instance();
+        const bool moved = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+                           run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
+                           run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
+        return moved ? 0 : 1;  // the installer ends there, its record left
+    };
+    t.Fresh();
+    const ChildEnd whole = RunInChild(run);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        const Tree before = t.Fresh();
+        RunInChild(run, stop);
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        EXPECT_EQ(t.Folder(), before) << stop;
+    }
+}
+
+// The store's volume fills up inside a line of the record: the record ends at its last whole line again, and the
+// lines appended once there is room again leave it readable for the next start.
+void ARecordLineCutShortByAFullVolume(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.UserFolder();
+    const Tree before = t.Folder();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+    // Files may grow by a few bytes past the record's end: a write beyond stops there, as on a full volume.
+    const rlimit full{static_cast<rlim_t>(fs::file_size(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))) + 8),
+                      room.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool written = run_files::WriteFile("D:\\P\\" + std::string(100, 'w'), "the run's");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written) << "no room for its way back";
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\later.txt", "the run's"));
+    journal.Clear();  // the installer is ended; its record stays
+    t.PlanBroken();
+    t.ExpectTakenBack(before);
+    EXPECT_FALSE(t.LogHas(std::string(kTextFileUnreadable) + RunJournal::RecordPath("D:\\P\\")));
+}
+
+// A copy that cannot go back, as the user wrote the file anew, cannot be set aside either (something stands where
+// the copies set aside go): the record keeps naming it, and it is set aside by a later start, never cleared away.
+void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.UserFolder();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
+    journal.Clear();  // the installer is ended; its record stays
+    fs::remove(TempRoot::Linux("D:\\P\\notes.txt"));
+    TempRoot::Write("D:\\P\\notes.txt", "my new notes");
+    const std::string inTheWay = StoreFolder() + "/installjournal.left";
+    std::ofstream(inTheWay) << "in the way";
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
+    fs::remove(inTheWay);
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
+    // A later run clears the copies of no run away.
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    journal.End(false);
+    journal.Finish();
+    EXPECT_EQ(TempRoot::Read("D:\\P\\notes.txt"), "my new notes");
+    EXPECT_EQ(t.Listing(zv::win::ToWindowsPath(inTheWay)), std::vector<std::string>{"1"});
+    EXPECT_EQ(TempRoot::Read(zv::win::ToWindowsPath(inTheWay) + "\\1"), "my notes");
+}
+
 const Fault kFaults[] = {
     {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
     {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
@@ -565,6 +644,9 @@ const Fault kFaults[] = {
     {"CopyNumbersNeverWrap", false, CopyNumbersNeverWrap},
     {"ARecordWithATwoMegabytePath", false, ARecordWithATwoMegabytePath},
     {"TheInstallFolderOnAnotherVolume", false, TheInstallFolderOnAnotherVolume},
+    {"EndedAsANewFileIsMovedInPlace", false, EndedAsANewFileIsMovedInPlace},
+    {"ARecordLineCutShortByAFullVolume", false, ARecordLineCutShortByAFullVolume},
+    {"ACopyThatCannotBeSetAside", false, ACopyThatCannotBeSetAside},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -79,8 +79,6 @@ std::string Joined(const std::string& folder, std::string_view name) {
     return path.append(name);
 }
 
-bool IsReadOnlyMode(mode_t mode) { return !S_ISDIR(mode) && (mode & 0222) == 0; }
-
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -142,6 +140,8 @@ uint32_t HeldFolder::ModeOf(std::string_view name) const {
     return st.st_mode & 07777;
 }
 
+bool HeldFolder::IsReadOnly(std::string_view name) const { return (ModeOf(name) & 0222) == 0; }
+
 bool HeldFolder::InUse(std::string_view name) const { return IsName(name) && detail::UseOf(LinuxPathOf(name)); }
 
 HeldFolder HeldFolder::Folder(std::string_view name) const {
@@ -152,6 +152,18 @@ HeldFolder HeldFolder::Folder(std::string_view name) const {
         return HeldFolder();
     }
     return HeldFolder(std::move(fd), LinuxPathOf(name));
+}
+
+HeldFolder HeldFolder::FolderOrNew(std::string_view name, uint32_t mode, bool* made) const {
+    if (made) *made = false;
+    HeldFolder child = Folder(name);
+    if (child.IsOpen() || GetLastError() != kErrorPathNotFound) return child;
+    if (MakeFolder(name, mode)) {
+        if (made) *made = true;
+    } else if (GetLastError() != kErrorAlreadyExists) {
+        return HeldFolder();
+    }
+    return Folder(name);
 }
 
 bool HeldFolder::MakeFolder(std::string_view name, uint32_t mode) const {
@@ -220,7 +232,7 @@ bool HeldFolder::Rename(std::string_view name, const HeldFolder& to, std::string
         struct stat st {};
         if (fstatat(to.Descriptor(), std::string(toName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (detail::UseOf(target)) return Fail(kErrorSharingViolation);
-            if (IsReadOnlyMode(st.st_mode)) return Fail(kErrorAccessDenied);
+            if (!S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(kErrorAccessDenied);
         }
     }
     Changing();
@@ -252,11 +264,16 @@ std::optional<std::vector<std::string>> HeldFolder::Names() const {
         return std::nullopt;
     }
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
+    for (;;) {
+        errno = 0;  // the end of the listing and a failure to read it differ only here
+        const dirent* e = readdir(d);
+        if (!e) break;
         const std::string_view name = e->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
+    const int error = errno;
     closedir(d);
+    if (error != 0) return Fail(ErrorFromErrno(error)), std::nullopt;
     return names;
 }
 
@@ -276,10 +293,8 @@ std::optional<HeldPath> GoBelow(const HeldFolder& base, std::string_view relativ
         const size_t end = relative.find('/', at);
         const std::string_view part = relative.substr(at, end - at);
         HeldFolder child = folder.Folder(part);
-        if (!child.IsOpen() && GetLastError() == kErrorPathNotFound && mayMake && mayMake(relative.substr(0, end))) {
-            if (!folder.MakeFolder(part, 0755) && GetLastError() != kErrorAlreadyExists) return std::nullopt;
-            child = folder.Folder(part);
-        }
+        if (!child.IsOpen() && GetLastError() == kErrorPathNotFound && mayMake && mayMake(relative.substr(0, end)))
+            child = folder.FolderOrNew(part, 0755);
         folder = std::move(child);
         at = end + 1;
     }

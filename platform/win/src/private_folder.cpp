@@ -28,14 +28,9 @@ bool Passes(const HeldFolder& level, bool own) {
 
 // The level below `folder`, made when missing with exactly `mode`.
 HeldFolder LevelBelow(const HeldFolder& folder, const std::string& name, mode_t mode) {
-    HeldFolder level = folder.Folder(name);
-    if (level.IsOpen() || GetLastError() != kErrorPathNotFound) return level;
-    if (!folder.MakeFolder(name, mode)) {
-        if (GetLastError() != kErrorAlreadyExists) return HeldFolder();
-        return folder.Folder(name);
-    }
-    level = folder.Folder(name);
-    if (level.IsOpen() && fchmod(level.Descriptor(), mode) != 0) return HeldFolder();
+    bool made = false;
+    HeldFolder level = folder.FolderOrNew(name, mode, &made);
+    if (made && level.IsOpen() && fchmod(level.Descriptor(), mode) != 0) return HeldFolder();
     return level;
 }
 

@@ -61,10 +61,15 @@ public:
     FileIdentity IdentityOf(std::string_view name) const;
     // Permission bits of what stands at the name (0 when nothing does).
     uint32_t ModeOf(std::string_view name) const;
+    // Whether what stands at the name has no write permission at all: a file's read-only mark.
+    bool IsReadOnly(std::string_view name) const;
     // Whether a test hook holds the file at the name as a running program would (file.h).
     bool InUse(std::string_view name) const;
     // A child folder; none when the name is missing, a link or anything but a folder (last error set).
     HeldFolder Folder(std::string_view name) const;
+    // The child folder, made with `mode` (less the umask) where nothing stands at the name; `made` tells whether this
+    // call made it.
+    HeldFolder FolderOrNew(std::string_view name, uint32_t mode, bool* made = nullptr) const;
 
     // A new folder (kErrorAlreadyExists when anything stands at the name).
     bool MakeFolder(std::string_view name, uint32_t mode) const;
