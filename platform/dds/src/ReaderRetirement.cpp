@@ -39,7 +39,9 @@ std::int32_t MatchedWriters(DataReader& reader) {
 
 }  // namespace
 
-ReaderRetirement::~ReaderRetirement() {
+ReaderRetirement::~ReaderRetirement() { Finish(); }
+
+void ReaderRetirement::Finish() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

@@ -143,28 +143,49 @@ public:
     std::atomic<int> result{-1};
 };
 
-TEST(ReaderDeletion, AReaderDeletedFromItsOwnListenerGoesOnceTheCallReturns) {
-    Pair pair("Self");
+// Makes a reader of `name` on the readers' side that deletes itself at its first sample, and a writer on the writers'
+// side that sends it one; returns once the reader's deletion from within its listener has answered.
+void DeleteFromOwnListener(Pair& pair, const std::string& name, SelfDeleting& listener, ITopic*& topic,
+                           IDataWriter*& writer) {
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
     ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
-    ITopic* topic = pair.Topic(pair.readers.participant, "Self");
-    SelfDeleting listener;
+    topic = pair.Topic(pair.readers.participant, name);
     listener.subscriber = subscriber;
     IDataReader* reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &listener);
     listener.reader = reader;
     ASSERT_NE(reader, nullptr);
-    IDataWriter* writer =
-        pair.writers.participant->CreatePublisher({{{"North"}}})
-            ->CreateDataWriter(pair.Topic(pair.writers.participant, "Self"), Reliable<DataWriterQos>());
+    writer = pair.writers.participant->CreatePublisher({{{"North"}}})
+                 ->CreateDataWriter(pair.Topic(pair.writers.participant, name), Reliable<DataWriterQos>());
     ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
     RawSample sample;
     sample.body = {1, 2, 3};
     ASSERT_EQ(writer->Write(&sample), 0);
     ASSERT_TRUE(WaitUntil([&] { return listener.result.load() == 0; }, 10s));
+}
+
+TEST(ReaderDeletion, AReaderDeletedFromItsOwnListenerGoesOnceTheCallReturns) {
+    Pair pair("Self");
+    SelfDeleting listener;
+    ITopic* topic = nullptr;
+    IDataWriter* writer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DeleteFromOwnListener(pair, "Self", listener, topic, writer));
     // The reader leaves the writer, and the topic can go, once the engine has deleted it after the call returned.
     EXPECT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 0; }, 10s));
     EXPECT_TRUE(WaitUntil([&] { return pair.readers.participant->DeleteTopic(topic) == 0; }, 10s));
+    EXPECT_EQ(listener.calls.load(), 1);
+}
+
+// The reader's deletion is still under way when its participant goes: the participant's deletion waits for it
+// before the engine deletes what the participant holds.
+TEST(ReaderDeletion, AParticipantDeletedAsAReaderDeletesItselfWaitsForThatDeletion) {
+    Pair pair("Teardown");
+    SelfDeleting listener;
+    ITopic* topic = nullptr;
+    IDataWriter* writer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DeleteFromOwnListener(pair, "Teardown", listener, topic, writer));
+    EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(pair.readers.participant), 0);
+    EXPECT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 0; }, 10s));
     EXPECT_EQ(listener.calls.load(), 1);
 }
 
