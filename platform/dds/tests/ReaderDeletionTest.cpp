@@ -66,10 +66,6 @@ struct Pair {
         : port(FreePort()),
           writers(name + "Writers", Server(port), {0, 100000000}),
           readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
-    static std::uint16_t FreePort() {
-        Listening free;
-        return free.port;
-    }
     ITopic* Topic(IDomainParticipant* participant, const std::string& name) {
         type.RegisterType(participant);
         return participant->CreateTopic(name, "Blob", {});
