@@ -201,7 +201,8 @@ public:
     // ReaderRetirement.h): 0 when the engine deleted them all. Returns when they are deleted, or at once when the
     // calling thread is inside a call of one of their listeners (they go once it has returned).
     int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
-    // Deletes every entity, the readers first (as DeleteReaders does), then the engine's participant.
+    // Deletes every entity, the readers first (as DeleteReaders does, and after those deleted from within a listener
+    // call), then the engine's participant.
     int Destroy();
 
     void on_participant_discovery(fdds::DomainParticipant*,

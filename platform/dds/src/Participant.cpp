@@ -352,6 +352,7 @@ int Participant::Destroy() {
         }
     }
     bool clean = DeleteReaders(std::move(readers)) == 0;
+    m_retirement->Finish();
     clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK && clean;
     m_retirement.reset();
     {

@@ -39,7 +39,9 @@ std::int32_t MatchedWriters(DataReader& reader) {
 
 }  // namespace
 
-ReaderRetirement::~ReaderRetirement() {
+ReaderRetirement::~ReaderRetirement() { Finish(); }
+
+void ReaderRetirement::Finish() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -172,15 +174,13 @@ void ReaderRetirement::AwaitWalksUnderWay() {
     if (!MakeBarrier()) {
         return;  // the engine makes no reader: the deletion then waits only as long as the engine's own does
     }
+    // Our reader defaults (best effort, volatile, the last sample kept) with room for that one sample.
+    DataReaderQos ours;
+    ours.resourceLimits.maxSamples = 1;
+    ours.resourceLimits.maxInstances = 1;
+    ours.resourceLimits.maxSamplesPerInstance = 1;
     fdds::DataReaderQos qos = m_barrierSubscriber->get_default_datareader_qos();
-    qos.reliability().kind = fdds::BEST_EFFORT_RELIABILITY_QOS;
-    qos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
-    qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
-    qos.history().depth = 1;
-    qos.resource_limits().max_samples = 1;
-    qos.resource_limits().max_instances = 1;
-    qos.resource_limits().max_samples_per_instance = 1;
-    qos.resource_limits().allocated_samples = 1;
+    ApplyPolicies(qos, ours);
     qos.endpoint().history_memory_policy = kMemoryPolicy;
     fdds::DataReader* barrier =
         m_barrierSubscriber->create_datareader(m_barrierTopic, qos, nullptr, fdds::StatusMask::none());

@@ -38,8 +38,8 @@ struct ReaderDeletion {
 class ReaderRetirement {
 public:
     explicit ReaderRetirement(fdds::DomainParticipant* participant) : m_participant(participant) {}
-    // Deletes what was handed over and ends the thread. The barrier's entities are left to the participant's own
-    // deletion, after which the readers the engine refused to delete can go too: delete the retirement after them.
+    // Finishes. The barrier's entities are left to the participant's own deletion, after which the readers the engine
+    // refused to delete can go too: delete the retirement after them.
     ~ReaderRetirement();
     ReaderRetirement(const ReaderRetirement&) = delete;
     ReaderRetirement& operator=(const ReaderRetirement&) = delete;
@@ -51,6 +51,9 @@ public:
     // reader deleted earlier could be reached by a walk under way. True when every deletion was clean.
     bool Wait(const std::vector<std::shared_ptr<ReaderDeletion>>& deletions,
               const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue);
+    // Deletes all that was handed over, those handed over from within a listener (waited for by no one) included,
+    // and ends the thread: from then on the retirement touches none of the participant's entities.
+    void Finish();
 
 private:
     void Run();

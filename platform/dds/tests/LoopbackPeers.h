@@ -41,6 +41,12 @@ struct Listening {
     std::uint16_t port = 0;
 };
 
+// A port on 127.0.0.1 that was free a moment ago, for a participant to listen on.
+inline std::uint16_t FreePort() {
+    const Listening free;
+    return free.port;
+}
+
 // A participant over a TCP transport registered under a name of its own, withdrawn with it.
 class Peer {
 public:

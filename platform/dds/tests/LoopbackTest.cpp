@@ -59,10 +59,9 @@ bool WaitForMatch(IDataWriter* writer, std::int32_t readers) {
 }
 
 TEST(Loopback, ReadersGetEverySampleRawFirstThenDecoded) {
-    Listening free;
-    free.Close();
-    Peer server("LoopbackServer", Server(free.port), {0, 100000000});
-    Peer client("LoopbackClient", Client(free.port));
+    const std::uint16_t port = FreePort();
+    Peer server("LoopbackServer", Server(port), {0, 100000000});
+    Peer client("LoopbackClient", Client(port));
     ASSERT_NE(server.participant, nullptr);
     ASSERT_NE(client.participant, nullptr);
     TypeSupport type(new RawBytesType("Blob"));
@@ -147,10 +146,9 @@ TEST(Loopback, AParticipantHoldsOneTypeUnderEachName) {
 }
 
 TEST(Loopback, AParticipantDeletedWhileSamplesFlowTakesItsEntitiesAlong) {
-    Listening free;
-    free.Close();
-    Peer server("FlowServer", Server(free.port), {0, 100000000});
-    auto client = std::make_unique<Peer>("FlowClient", Client(free.port));
+    const std::uint16_t port = FreePort();
+    Peer server("FlowServer", Server(port), {0, 100000000});
+    auto client = std::make_unique<Peer>("FlowClient", Client(port));
     TypeSupport type(new RawBytesType("Blob"));
     type.RegisterType(server.participant);
     type.RegisterType(client->participant);

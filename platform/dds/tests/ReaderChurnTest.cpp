@@ -93,8 +93,7 @@ public:
 };
 
 TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
-    Listening free;
-    free.Close();
+    const std::uint16_t port = FreePort();
     int go[2];
     int done[2];
     ASSERT_EQ(pipe(go), 0);
@@ -104,14 +103,14 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     if (writers == 0) {
         close(go[1]);
         close(done[0]);
-        _exit(ChurnWriters(free.port, go[0], done[1]));
+        _exit(ChurnWriters(port, go[0], done[1]));
     }
     close(go[0]);
     close(done[1]);
 
     // Discovery reaches the readers' participant over TCP, on the engine's receiving thread.
     DomainParticipantFactory::SendLocalSamplesThroughTransports();
-    auto client = std::make_unique<Peer>("ChurnClient", Client(free.port), rtps::Time{0, 100000000});
+    auto client = std::make_unique<Peer>("ChurnClient", Client(port), rtps::Time{0, 100000000});
     ASSERT_NE(client->participant, nullptr);
     TypeSupport type(new RawBytesType("ChurnBlob"));
     ASSERT_EQ(type.RegisterType(client->participant), 0);

@@ -66,10 +66,6 @@ struct Pair {
         : port(FreePort()),
           writers(name + "Writers", Server(port), {0, 100000000}),
           readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
-    static std::uint16_t FreePort() {
-        Listening free;
-        return free.port;
-    }
     ITopic* Topic(IDomainParticipant* participant, const std::string& name) {
         type.RegisterType(participant);
         return participant->CreateTopic(name, "Blob", {});
@@ -143,29 +139,52 @@ public:
     std::atomic<int> result{-1};
 };
 
-TEST(ReaderDeletion, AReaderDeletedFromItsOwnListenerGoesOnceTheCallReturns) {
-    Pair pair("Self");
-    ASSERT_NE(pair.writers.participant, nullptr);
-    ASSERT_NE(pair.readers.participant, nullptr);
-    ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
-    ITopic* topic = pair.Topic(pair.readers.participant, "Self");
+// A reader of `name` on the readers' side that deletes itself at its first sample, and a writer on the writers' side
+// that sends it one.
+struct SelfDeletion {
+    explicit SelfDeletion(const std::string& name) : name(name), pair(name) {}
+    // Returns once the reader's deletion from within its listener has answered.
+    void Run() {
+        ASSERT_NE(pair.writers.participant, nullptr);
+        ASSERT_NE(pair.readers.participant, nullptr);
+        ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
+        topic = pair.Topic(pair.readers.participant, name);
+        listener.subscriber = subscriber;
+        IDataReader* reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &listener);
+        listener.reader = reader;
+        ASSERT_NE(reader, nullptr);
+        writer = pair.writers.participant->CreatePublisher({{{"North"}}})
+                     ->CreateDataWriter(pair.Topic(pair.writers.participant, name), Reliable<DataWriterQos>());
+        ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
+        RawSample sample;
+        sample.body = {1, 2, 3};
+        ASSERT_EQ(writer->Write(&sample), 0);
+        ASSERT_TRUE(WaitUntil([&] { return listener.result.load() == 0; }, 10s));
+    }
+    const std::string name;
+    Pair pair;
     SelfDeleting listener;
-    listener.subscriber = subscriber;
-    IDataReader* reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &listener);
-    listener.reader = reader;
-    ASSERT_NE(reader, nullptr);
-    IDataWriter* writer =
-        pair.writers.participant->CreatePublisher({{{"North"}}})
-            ->CreateDataWriter(pair.Topic(pair.writers.participant, "Self"), Reliable<DataWriterQos>());
-    ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
-    RawSample sample;
-    sample.body = {1, 2, 3};
-    ASSERT_EQ(writer->Write(&sample), 0);
-    ASSERT_TRUE(WaitUntil([&] { return listener.result.load() == 0; }, 10s));
+    ITopic* topic = nullptr;
+    IDataWriter* writer = nullptr;
+};
+
+TEST(ReaderDeletion, AReaderDeletedFromItsOwnListenerGoesOnceTheCallReturns) {
+    SelfDeletion self("Self");
+    ASSERT_NO_FATAL_FAILURE(self.Run());
     // The reader leaves the writer, and the topic can go, once the engine has deleted it after the call returned.
-    EXPECT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 0; }, 10s));
-    EXPECT_TRUE(WaitUntil([&] { return pair.readers.participant->DeleteTopic(topic) == 0; }, 10s));
-    EXPECT_EQ(listener.calls.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return self.writer->MatchedReaders() == 0; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return self.pair.readers.participant->DeleteTopic(self.topic) == 0; }, 10s));
+    EXPECT_EQ(self.listener.calls.load(), 1);
+}
+
+// The reader's deletion is still under way when its participant goes: the participant's deletion waits for it
+// before the engine deletes what the participant holds.
+TEST(ReaderDeletion, AParticipantDeletedAsAReaderDeletesItselfWaitsForThatDeletion) {
+    SelfDeletion self("Teardown");
+    ASSERT_NO_FATAL_FAILURE(self.Run());
+    EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(self.pair.readers.participant), 0);
+    EXPECT_TRUE(WaitUntil([&] { return self.writer->MatchedReaders() == 0; }, 10s));
+    EXPECT_EQ(self.listener.calls.load(), 1);
 }
 
 }  // namespace
