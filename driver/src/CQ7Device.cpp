@@ -12,7 +12,7 @@
 using namespace Varnix::PF::External;
 using namespace Mardel;
 
-std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>> g_Devices;
+std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>> g_Devices;
 
 namespace {
 
@@ -282,16 +282,14 @@ DeviceUse::DeviceUse(DrvDeviceHandle handle) {
     std::shared_lock lock(g_DevTopicMutex);
     const auto entry = g_Devices.find(handle);
     if (entry != g_Devices.end()) {
-        m_device = entry->second;
+        // Under the lock: a deletion, which takes the device out of g_Devices first, then finds this use counted.
+        m_device = entry->second.get();
         m_device->Enter();
     }
 }
 
 DeviceUse::~DeviceUse() {
     if (m_device != nullptr) {
-        // The hold goes first: a deletion that waits for this call destroys the device once the call has left it.
-        CQ7Device* device = m_device.get();
-        m_device.reset();
-        device->Leave();
+        m_device->Leave();
     }
 }
