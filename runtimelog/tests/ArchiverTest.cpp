@@ -314,6 +314,40 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     EXPECT_EQ(d.lines[1], sequence[1]) << "every line logged once there is room reaches the file";
 }
 
+// The file is full, so the archiver closes it after each failed write and opens it again at its next pass; then it
+// vanishes and is made anew. The archiver holds that new file once, opening it no second time.
+TEST_F(ArchiverTest, AFileMadeAnewAfterAFailedWriteIsHeldOnce) {
+    constexpr rlim_t kRoom = 256;
+    const auto held = [&] {
+        const fs::path file = fs::weakly_canonical(m_path);
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += fs::read_symlink(entry.path(), error) == file ? 1 : 0;
+        }
+        return count;
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    m_archiver.Start();
+    limit.rlim_cur = kRoom;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Put(std::string(2 * kRoom, 'x') + "\n");
+    WaitDrained();
+    fs::remove(m_path);
+    // The drop line goes into the file made anew, which it fits.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_path); }, 10s));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    Put("after\n");
+    WaitDrained();
+    EXPECT_EQ(held(), 1);
+    m_archiver.Stop();
+    std::signal(SIGXFSZ, previous);
+    EXPECT_THAT(ReadFile(m_path), ::testing::EndsWith("after\n"));
+}
+
 TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {
     TempDir dir;
     ::setenv("ZV_VARNIX_DATA", dir.Path().c_str(), 1);
