@@ -314,10 +314,11 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     EXPECT_EQ(d.lines[1], sequence[1]) << "every line logged once there is room reaches the file";
 }
 
-// The file is full, so the archiver closes it after each failed write and opens it again at its next pass; then it
-// vanishes and is made anew. The archiver holds that new file once, opening it no second time.
+// The file is full, even for a drop line, so the archiver closes it after each failed write and opens it again at its
+// next pass. Then the file vanishes and there is room again: the archiver makes the file anew and holds it once,
+// opening it no second time.
 TEST_F(ArchiverTest, AFileMadeAnewAfterAFailedWriteIsHeldOnce) {
-    constexpr rlim_t kRoom = 256;
+    constexpr rlim_t kRoom = 32;
     const auto held = [&] {
         const fs::path file = fs::weakly_canonical(m_path);
         int count = 0;
@@ -337,9 +338,9 @@ TEST_F(ArchiverTest, AFileMadeAnewAfterAFailedWriteIsHeldOnce) {
     Put(std::string(2 * kRoom, 'x') + "\n");
     WaitDrained();
     fs::remove(m_path);
-    // The drop line goes into the file made anew, which it fits.
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_path); }, 10s));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // The drop line goes into the file made anew.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_path) && fs::file_size(m_path) > 0; }, 10s));
     Put("after\n");
     WaitDrained();
     EXPECT_EQ(held(), 1);
