@@ -14,8 +14,8 @@ using namespace Mardel;
 
 // Never destroyed: a host may end its process with devices still added, and destroying them then would reach into
 // the client library's statics, which may be gone by that time.
-std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>>& g_Devices =
-    *new std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>>;
+std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices =
+    *new std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>;
 
 namespace {
 
@@ -285,16 +285,14 @@ DeviceUse::DeviceUse(DrvDeviceHandle handle) {
     std::shared_lock lock(g_DevTopicMutex);
     const auto entry = g_Devices.find(handle);
     if (entry != g_Devices.end()) {
-        m_device = entry->second;
+        // Under the lock: a deletion, which takes the device out of g_Devices first, then finds this use counted.
+        m_device = entry->second.get();
         m_device->Enter();
     }
 }
 
 DeviceUse::~DeviceUse() {
     if (m_device != nullptr) {
-        // The hold goes first: a deletion that waits for this call destroys the device once the call has left it.
-        CQ7Device* device = m_device.get();
-        m_device.reset();
-        device->Leave();
+        m_device->Leave();
     }
 }

@@ -166,7 +166,7 @@ void CQ7Device::ForEachTopic(DevTopicMap& map, Visit&& visit) {
 
 // The devices the plug-in holds, by host handle; guarded by g_DevTopicMutex. Host calls and the data callback find
 // their device here; a device being deleted leaves first, and is destroyed once no call holds it any more.
-extern std::map<DrvDeviceHandle, std::shared_ptr<CQ7Device>>& g_Devices;
+extern std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices;
 
 // A host call's hold on the device of a handle, found in g_Devices; empty when the handle has no device (never
 // added, or deleted).
@@ -179,8 +179,8 @@ public:
 
     explicit operator bool() const { return m_device != nullptr; }
     CQ7Device& operator*() const { return *m_device; }
-    CQ7Device* operator->() const { return m_device.get(); }
+    CQ7Device* operator->() const { return m_device; }
 
 private:
-    std::shared_ptr<CQ7Device> m_device;
+    CQ7Device* m_device = nullptr;
 };

@@ -39,14 +39,15 @@ std::int32_t UnInitialize() {
 }
 
 std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
-    auto device = std::make_shared<CQ7Device>(handle);
+    auto device = std::make_unique<CQ7Device>(handle);
+    const bool hasBackup = device->hasBackup;
     Drv_SetUserDataPtr(handle, 0, device.get());
-    std::shared_ptr<CQ7Device> replaced;
+    std::unique_ptr<CQ7Device> replaced;
     {
         std::unique_lock lock(g_DevTopicMutex);
-        replaced = std::exchange(g_Devices[handle], device);
+        replaced = std::exchange(g_Devices[handle], std::move(device));
         g_DevhandleDevTopic.main.try_emplace(handle);
-        if (device->hasBackup) {
+        if (hasBackup) {
             g_DevhandleDevTopic.backup.try_emplace(handle);
         }
     }
@@ -57,7 +58,7 @@ std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
 }
 
 std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
-    std::shared_ptr<CQ7Device> device;
+    std::unique_ptr<CQ7Device> device;
     {
         // From here on no host call, timer pass or callback finds the device.
         std::unique_lock lock(g_DevTopicMutex);

@@ -57,6 +57,14 @@ std::FILE* OpenRegularFileToAppend(const std::string& path) {
     return file;
 }
 
+std::uint64_t GetFileSize(std::FILE* file) {
+    struct stat status {};
+    if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool TruncateFile(std::FILE* file, std::uint64_t size) {
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }

@@ -17,6 +17,8 @@ bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
 // Opens `path` for appending, creating a missing file, as a stream that writes straight through. It never waits (for
 // a pipe's reader, a device) and follows no link at the path: null unless a regular file stands there.
 std::FILE* OpenRegularFileToAppend(const std::string& path);
+// The size of the open file (not of whatever stands at its path now); 0 without a file or when it cannot be read.
+std::uint64_t GetFileSize(std::FILE* file);
 // Cuts the file back to `size` bytes; false when it cannot.
 bool TruncateFile(std::FILE* file, std::uint64_t size);
 

@@ -130,12 +130,6 @@ void CloseFile(std::FILE*& file) {
     }
 }
 
-std::uint64_t GetFileSize(const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 int FindRollIndex(const std::string& path) {
     for (int i = 0; i < kMaxRollIndex; ++i) {
         if (!PathExists(RolledName(path, i))) {
@@ -227,7 +221,7 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
         RollFiles(m_filePath, rollCount, m_rollLimit);
         m_file = OpenRegularFileToAppend(m_filePath);
-        size = GetFileSize(m_filePath);
+        size = GetFileSize(m_file);
         if (size == 0) {
             break;
         }
@@ -253,7 +247,9 @@ bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     }
     // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
     std::clearerr(m_file);
-    TruncateFile(m_file, m_size);
+    if (!TruncateFile(m_file, m_size)) {
+        std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
+    }
     return false;
 }
 
@@ -294,15 +290,17 @@ bool ShmArchiver::Archive(int read) {
             LogStateManager::GetInstance()->Disable();
             return false;
         }
+        // A file closed by a failed write is made anew here: no reopen is left for a later pass.
+        m_reopen = false;
         m_file = OpenRegularFileToAppend(m_filePath);
-        m_size = GetFileSize(m_filePath);
+        m_size = GetFileSize(m_file);
         if (m_size != 0) {
             std::cerr << "new create file size not equal 0" << std::endl;
             CloseFile(m_file);
         }
     } else if (m_reopen) {
         m_file = OpenRegularFileToAppend(m_filePath);
-        m_size = GetFileSize(m_filePath);
+        m_size = GetFileSize(m_file);
         m_reopen = m_file == nullptr;
     }
     WriteCycle(dropped, note, n);
@@ -321,7 +319,7 @@ int ShmArchiver::Run() {
         return 1;
     }
     m_reopen = false;
-    m_size = GetFileSize(m_filePath);
+    m_size = GetFileSize(m_file);
     m_rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
     while (m_running.load()) {

@@ -89,8 +89,6 @@ int WriteChunk(char* bytes, int length, std::FILE*& file);
 int ScrambleBytes(char* bytes, int length);
 void CreateLogDirectory(const std::string& directory);
 void CloseFile(std::FILE*& file);
-// The file's size, 0 when it cannot be read.
-std::uint64_t GetFileSize(const std::string& path);
 // How many rolled copies path_1, path_2, ... exist in an unbroken run (0 when the file itself is missing).
 int FindRollIndex(const std::string& path);
 // One roll-over: drops the oldest copy once `rollCount` reaches `rollLimit`, then renames each copy one up.

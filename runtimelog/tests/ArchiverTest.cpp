@@ -314,6 +314,41 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     EXPECT_EQ(d.lines[1], sequence[1]) << "every line logged once there is room reaches the file";
 }
 
+// The file is full, even for a drop line, so the archiver closes it after each failed write and opens it again at its
+// next pass. Then the file vanishes and there is room again: the archiver makes the file anew and holds it once,
+// opening it no second time.
+TEST_F(ArchiverTest, AFileMadeAnewAfterAFailedWriteIsHeldOnce) {
+    constexpr rlim_t kRoom = 32;
+    const auto held = [&] {
+        const fs::path file = fs::weakly_canonical(m_path);
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += fs::read_symlink(entry.path(), error) == file ? 1 : 0;
+        }
+        return count;
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    m_archiver.Start();
+    limit.rlim_cur = kRoom;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Put(std::string(2 * kRoom, 'x') + "\n");
+    WaitDrained();
+    fs::remove(m_path);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // The drop line goes into the file made anew.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_path) && fs::file_size(m_path) > 0; }, 10s));
+    Put("after\n");
+    WaitDrained();
+    EXPECT_EQ(held(), 1);
+    m_archiver.Stop();
+    std::signal(SIGXFSZ, previous);
+    EXPECT_THAT(ReadFile(m_path), ::testing::EndsWith("after\n"));
+}
+
 TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {
     TempDir dir;
     ::setenv("ZV_VARNIX_DATA", dir.Path().c_str(), 1);

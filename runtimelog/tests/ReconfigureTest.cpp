@@ -51,6 +51,22 @@ protected:
         }
         return delivered;
     }
+    // Joins the writers and ends logging; then each statement that passed the gate (`passed`) is in the folders 0 to
+    // `last`, whole and in order, or counted by a drop line. Gives what the folders hold.
+    Delivered JoinAndCheckEachWrittenOrCounted(std::vector<std::thread>& writers, int last,
+                                               const std::atomic<std::int64_t>& passed) const {
+        for (auto& t : writers) {
+            t.join();
+        }
+        CloseResource();
+        const Delivered d = Read(0, last);
+        EXPECT_EQ(d.torn, 0);
+        EXPECT_EQ(d.outOfOrder, 0);
+        EXPECT_EQ(d.droppedBytes, 0);
+        EXPECT_EQ(d.Written() + d.droppedLines, passed.load())
+            << d.Written() << " written, " << d.droppedLines << " counted as dropped";
+        return d;
+    }
 
     TempDir m_dir;
     const std::string m_config = m_dir / "log.cfg";
@@ -116,19 +132,9 @@ TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
         Configure(round);
         configured = round;
     }
-    for (auto& t : writers) {
-        t.join();
-    }
-    CloseResource();
-
-    const Delivered d = Read(0, kRounds);
+    const Delivered d = JoinAndCheckEachWrittenOrCounted(writers, kRounds, passed);
     RecordProperty("written", std::to_string(d.Written()));
     RecordProperty("dropped", std::to_string(d.droppedLines));
-    EXPECT_EQ(d.torn, 0);
-    EXPECT_EQ(d.outOfOrder, 0);
-    EXPECT_EQ(d.droppedBytes, 0);
-    EXPECT_EQ(d.Written() + d.droppedLines, passed.load())
-        << d.Written() << " written, " << d.droppedLines << " counted as dropped";
 }
 
 // Four writers log without pause while logging is reconfigured again and again: every statement they make passes the
@@ -154,16 +160,8 @@ TEST_F(Reconfigure, NoStatementIsRefusedWhileLoggingIsReconfigured) {
         Configure(n);
     }
     writing = false;
-    for (auto& t : writers) {
-        t.join();
-    }
-    CloseResource();
-
-    const Delivered d = Read(0, kReconfigurations);
+    JoinAndCheckEachWrittenOrCounted(writers, kReconfigurations, made);
     EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
-    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes, 0);
-    EXPECT_EQ(d.Written() + d.droppedLines, made.load())
-        << d.Written() << " written, " << d.droppedLines << " counted as dropped";
 }
 
 }  // namespace
