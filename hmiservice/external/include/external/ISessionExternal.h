@@ -9,8 +9,9 @@
 // DisConnect may come from another thread while a call runs (Connect, MonitorConnectState, SetValues, Subscribe,
 // UnSubscribe, GetDiagData, SubscribeDiag), or beside another DisConnect, to end that call. The ended call stops
 // waiting for the controller and returns a failure, never a success; whatever it made goes with the session's link
-// (a subscription it made is deleted, readers included). DisConnect returns once the ended call has returned. A call
-// that returned before DisConnect began keeps its result. No call may begin while DisConnect runs.
+// (a subscription it made is deleted, readers included). DisConnect returns once the ended call has returned, or,
+// should that call still run after 10 seconds, with an error logged. A call that returned before DisConnect began
+// keeps its result. No call may begin while DisConnect runs.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure; GetErrorDesc names them.
 
