@@ -57,6 +57,22 @@ std::FILE* OpenRegularFileToAppend(const std::string& path) {
     return file;
 }
 
+std::optional<FileIdentity> IdentityAtPath(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> IdentityOf(std::FILE* file) {
+    struct stat status {};
+    if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::uint64_t GetFileSize(std::FILE* file) {
     struct stat status {};
     if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace PF::Utils::LOG {
@@ -17,6 +18,17 @@ bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
 // Opens `path` for appending, creating a missing file, as a stream that writes straight through. It never waits (for
 // a pipe's reader, a device) and follows no link at the path: null unless a regular file stands there.
 std::FILE* OpenRegularFileToAppend(const std::string& path);
+// Which file a name or an open stream stands for.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+// What stands at `path` itself (a link there is not followed); none when nothing can be found there.
+std::optional<FileIdentity> IdentityAtPath(const std::string& path);
+// The open file's identity; none without a file or when it cannot be read.
+std::optional<FileIdentity> IdentityOf(std::FILE* file);
 // The size of the open file (not of whatever stands at its path now); 0 without a file or when it cannot be read.
 std::uint64_t GetFileSize(std::FILE* file);
 // Cuts the file back to `size` bytes; false when it cannot.

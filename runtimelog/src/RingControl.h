@@ -1,4 +1,4 @@
-// Library-internal control of the ring: the mode flag, what full-ring drops took, and the archiver's wake-up.
+// Library-internal control of the ring: the mode flag, what drops took, and the archiver's wake-up.
 #pragma once
 
 #include <chrono>
@@ -10,9 +10,9 @@ namespace PF::Utils::LOG {
 // Sets the flag IsUPEnvironment reads: true for process-local mode, false for shared mode.
 void SetUPEnvironment(bool processLocal);
 
-// What was dropped since the last TakeDropped (by full rings, by closes that could not write what a ring held, and
-// lines that found their ring closed): the lines while every dropped byte can be told apart into whole lines, bytes
-// otherwise (after a read that left part of the ring behind). A new ring keeps the count for the archiver to tell.
+// What was dropped since the last TakeDropped, of one cause: the lines while every dropped byte can be told apart
+// into whole lines, bytes otherwise (after a read that left part of the ring behind). A new ring keeps the count for
+// the archiver to tell.
 struct Dropped {
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
@@ -20,11 +20,20 @@ struct Dropped {
 
     bool Any() const { return bytes != 0; }
 };
-Dropped TakeDropped();
-// Adds the bytes of `first` and then of `second` to the drops: as lines when they begin a line and end one.
-void AddDropped(std::string_view first, std::string_view second, bool startsALine);
+// Why bytes were dropped: no ring took them (a full ring, a close that could not write what a ring held, a line that
+// found its ring closed), or the log file did not (no file could be had at the log's name, or a write failed).
+enum class DropCause { Ring, File };
+struct Drops {
+    Dropped ring;
+    Dropped file;
+
+    bool Any() const { return ring.Any() || file.Any(); }
+};
+Drops TakeDropped();
+// Adds the bytes of `first` and then of `second` to the drops of `cause`: as lines when they begin a line and end one.
+void AddDropped(std::string_view first, std::string_view second, bool startsALine, DropCause cause);
 // Gives back what TakeDropped took when it could not be told.
-void AddDropped(const Dropped& taken);
+void AddDropped(const Drops& taken);
 
 // Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
 void WakeArchiver();

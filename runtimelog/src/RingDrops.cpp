@@ -13,8 +13,14 @@ std::mutex& DroppedMutex() {
     return mutex;
 }
 
-// What full-ring drops took since the archiver last asked. Guarded by DroppedMutex.
-Dropped gDropped;
+// What drops took since the archiver last asked. Guarded by DroppedMutex.
+Drops gDropped;
+
+void Add(Dropped& to, const Dropped& taken) {
+    to.lines += taken.lines;
+    to.bytes += taken.bytes;
+    to.linesKnown = to.linesKnown && taken.linesKnown;
+}
 
 // Line feeds in `bytes`, eight bytes at a time: a full ring's unread bytes are counted while writers wait for room.
 std::uint64_t CountLineFeeds(std::string_view bytes) {
@@ -43,29 +49,30 @@ std::uint64_t CountLineFeeds(std::string_view bytes) {
 
 }  // namespace
 
-Dropped TakeDropped() {
+Drops TakeDropped() {
     std::lock_guard lock(DroppedMutex());
-    const Dropped taken = gDropped;
-    gDropped = Dropped{};
+    const Drops taken = gDropped;
+    gDropped = Drops{};
     return taken;
 }
 
-void AddDropped(std::string_view first, std::string_view second, bool startsALine) {
+void AddDropped(std::string_view first, std::string_view second, bool startsALine, DropCause cause) {
     const std::string_view last = second.empty() ? first : second;
     const bool whole = startsALine && !last.empty() && last.back() == '\n';
-    AddDropped(
-        Dropped{whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0, first.size() + second.size(), whole});
+    const Dropped dropped{whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0, first.size() + second.size(),
+                          whole};
+    std::lock_guard lock(DroppedMutex());
+    Add(cause == DropCause::Ring ? gDropped.ring : gDropped.file, dropped);
 }
 
-void AddDropped(const Dropped& taken) {
+void AddDropped(const Drops& taken) {
     std::lock_guard lock(DroppedMutex());
-    gDropped.lines += taken.lines;
-    gDropped.bytes += taken.bytes;
-    gDropped.linesKnown = gDropped.linesKnown && taken.linesKnown;
+    Add(gDropped.ring, taken.ring);
+    Add(gDropped.file, taken.file);
 }
 
 void CountUnstoredLine(const void* line, unsigned int len) {
-    AddDropped(std::string_view(static_cast<const char*>(line), len), {}, true);
+    AddDropped(std::string_view(static_cast<const char*>(line), len), {}, true, DropCause::Ring);
 }
 
 }  // namespace PF::Utils::LOG

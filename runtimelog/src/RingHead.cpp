@@ -289,7 +289,7 @@ bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::uint32_t offset = from & Mask();
     const std::uint32_t first = std::min(Capacity() - offset, to - from);
     AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
-               gUnreadStartsALine.load(std::memory_order_relaxed));
+               gUnreadStartsALine.load(std::memory_order_relaxed), DropCause::Ring);
     gUnreadStartsALine.store(true, std::memory_order_relaxed);
     indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
     visit.Reading(false);

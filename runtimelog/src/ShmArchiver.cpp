@@ -35,9 +35,14 @@ constexpr int kDefaultReaderInterval = 200;
 constexpr int kMaxRollIndex = 20;
 constexpr int kRollAttempts = 3;
 constexpr const char* kDisablingLogDir = "/usb/log";
+constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
+constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
 constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
+// The drop lines begin alike whatever the cause, so that a reader finds them all.
 constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
 constexpr const char* kDroppedBytes = "log bytes dropped, the ring was full: ";
+constexpr const char* kRefusedLines = "log lines dropped, the file refused them: ";
+constexpr const char* kRefusedBytes = "log bytes dropped, the file refused them: ";
 
 std::string RolledName(const std::string& path, int index) {
     return index == 0 ? path : path + "_" + std::to_string(index);
@@ -62,17 +67,29 @@ std::mutex& HolderMutex() {
     return mutex;
 }
 
-// The line that tells how much full-ring drops took since the last drain, in the ordinary line format.
-std::string DropLine(const Dropped& dropped) {
+// The line that tells what drops of one cause took since the last drain, in the ordinary line format.
+std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
     LogHead head;
     head.flags = static_cast<std::uint16_t>(kLevelWarn);
     head.threadId = CurrentThreadId();
     head.timeUs = CurrentTimeUs();
     const std::uint64_t count = dropped.linesKnown ? dropped.lines : dropped.bytes;
-    std::string line = gParseLogFunction(head, kDropFunction, dropped.linesKnown ? kDroppedLines : kDroppedBytes,
-                                         std::to_string(count));
+    std::string line =
+        gParseLogFunction(head, kDropFunction, dropped.linesKnown ? linesText : bytesText, std::to_string(count));
     line.push_back('\n');
     return line;
+}
+
+// One drop line for each cause that dropped anything.
+std::string DropLines(const Drops& drops) {
+    std::string lines;
+    if (drops.ring.Any()) {
+        lines += DropLine(drops.ring, kDroppedLines, kDroppedBytes);
+    }
+    if (drops.file.Any()) {
+        lines += DropLine(drops.file, kRefusedLines, kRefusedBytes);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -213,22 +230,60 @@ void ShmArchiver::Stop() {
     m_buffer.reset();
 }
 
-std::uint64_t ShmArchiver::RollOver(int& rollCount) {
+bool ShmArchiver::OpenFile(const char* refusal) {
+    // Never a pipe, a device, a folder or a link: opening one of those could wait for good, or write elsewhere.
+    std::FILE* file = OpenRegularFileToAppend(m_filePath);
+    const std::optional<FileIdentity> id = IdentityOf(file);
+    const std::uint64_t size = GetFileSize(file);
+    if (file != nullptr && size != 0 && m_hadFile && id != m_fileId) {
+        // Someone else's file stands where this one was to be made anew.
+        if (refusal != nullptr) {
+            std::cerr << refusal << std::endl;
+        }
+        CloseFile(file);
+    }
+    if (file == nullptr) {
+        return false;
+    }
+    m_file = file;
+    m_fileId = id;
+    m_size = size;
+    m_hadFile = true;
+    return true;
+}
+
+void ShmArchiver::ForgetFile() {
     CloseFile(m_file);
-    m_reopen = false;
+    m_fileId.reset();
+    m_size = 0;
+}
+
+bool ShmArchiver::KeepFileAtName() {
+    if (m_fileId.has_value() && IdentityAtPath(m_filePath) != m_fileId) {
+        ForgetFile();
+        if (m_logDir == kDisablingLogDir) {
+            LogStateManager::GetInstance()->Disable();
+            return false;
+        }
+    }
+    if (m_file == nullptr) {
+        // A refusal is said once for a run of attempts that fail.
+        m_refused = !OpenFile(m_refused ? nullptr : kNewFileNotEmpty);
+    }
+    return true;
+}
+
+std::uint64_t ShmArchiver::RollOver(int& rollCount) {
+    ForgetFile();
     ++rollCount;
-    std::uint64_t size = 0;
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
         RollFiles(m_filePath, rollCount, m_rollLimit);
-        m_file = OpenRegularFileToAppend(m_filePath);
-        size = GetFileSize(m_file);
-        if (size == 0) {
+        if (OpenFile(kRolledFileNotEmpty)) {
             break;
         }
-        std::cerr << "Roll File Create New File Get file size not equal 0" << std::endl;
-        CloseFile(m_file);
     }
-    return size;
+    m_refused = m_file == nullptr;
+    return m_size;
 }
 
 bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
@@ -253,7 +308,7 @@ bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     return false;
 }
 
-void ShmArchiver::WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length) {
+void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
     const bool noted = m_file != nullptr && WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
     if (noted && WriteToFile(m_buffer.get(), length)) {
         return;
@@ -262,18 +317,15 @@ void ShmArchiver::WriteCycle(const Dropped& dropped, std::string& note, std::uin
         AddDropped(dropped);
     }
     if (length != 0) {
-        AddDropped(std::string_view(m_buffer.get(), length), {}, true);
+        AddDropped(std::string_view(m_buffer.get(), length), {}, true, DropCause::File);
     }
-    if (m_file != nullptr) {
-        // What could not be written is told by a later drop line; the file is opened anew at the next pass.
-        CloseFile(m_file);
-        m_reopen = true;
-    }
+    // What could not be written is told by a later drop line; the file is opened again at the next pass.
+    CloseFile(m_file);
 }
 
 bool ShmArchiver::Archive(int read) {
-    const Dropped dropped = TakeDropped();
-    std::string note = dropped.Any() ? DropLine(dropped) : std::string();
+    const Drops dropped = TakeDropped();
+    std::string note = DropLines(dropped);
     if (read <= 0 && note.empty()) {
         return true;
     }
@@ -282,26 +334,11 @@ bool ShmArchiver::Archive(int read) {
         std::cerr << "Dequeue size greater READ_BUFFER_LENGTH" << std::endl;
         return true;
     }
-    if (m_size + n + note.size() >= kRollFileBytes) {
+    if (!KeepFileAtName()) {
+        return false;
+    }
+    if (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes) {
         m_size = RollOver(m_rollCount);
-    } else if (!PathExists(m_filePath)) {
-        CloseFile(m_file);
-        if (m_logDir == kDisablingLogDir) {
-            LogStateManager::GetInstance()->Disable();
-            return false;
-        }
-        // A file closed by a failed write is made anew here: no reopen is left for a later pass.
-        m_reopen = false;
-        m_file = OpenRegularFileToAppend(m_filePath);
-        m_size = GetFileSize(m_file);
-        if (m_size != 0) {
-            std::cerr << "new create file size not equal 0" << std::endl;
-            CloseFile(m_file);
-        }
-    } else if (m_reopen) {
-        m_file = OpenRegularFileToAppend(m_filePath);
-        m_size = GetFileSize(m_file);
-        m_reopen = m_file == nullptr;
     }
     WriteCycle(dropped, note, n);
     return true;
@@ -312,14 +349,13 @@ int ShmArchiver::Run() {
         std::cerr << "Buffer Null" << std::endl;
         return 1;
     }
-    // Never a pipe, a device or a link: opening one of those could wait for good, or write elsewhere.
-    m_file = OpenRegularFileToAppend(m_filePath);
-    if (m_file == nullptr) {
+    m_fileId.reset();
+    m_hadFile = false;
+    m_refused = !OpenFile(nullptr);
+    if (m_refused) {
+        // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;
-        return 1;
     }
-    m_reopen = false;
-    m_size = GetFileSize(m_file);
     m_rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
     while (m_running.load()) {
@@ -341,7 +377,7 @@ int ShmArchiver::Run() {
         }
     }
     // A ring being closed: what it still holds goes into this file before the file closes.
-    if (RingHead* closed = m_closing.load(); closed != nullptr && m_file != nullptr) {
+    if (RingHead* closed = m_closing.load(); closed != nullptr) {
         Archive(ClosedRing::Dequeue(*closed, m_buffer.get(), kReadBufferLength));
     }
     CloseFile(m_file);

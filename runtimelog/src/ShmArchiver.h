@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "LinuxSystem.h"
 #include "RingControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -49,26 +51,40 @@ public:
     int ReaderInterval() const { return m_readerInterval; }
 
 private:
+    // Opens the file at the log's name for appending and holds it; false, holding none, when no file can be had
+    // there. Once a file has been held, a file found anew must be empty unless it is the one held before: another
+    // is refused, with `refusal` (unless null) on standard error.
+    bool OpenFile(const char* refusal);
+    // Closes the file and forgets it.
+    void ForgetFile();
+    // Makes sure the file held is the one at the log's name (one look at the name): a file that left its name
+    // (deleted, renamed, or replaced by a link, a folder or a pipe) is let go and the file is opened anew, and while
+    // none is held it is tried again. False when the worker is to end.
+    bool KeepFileAtName();
     // Closes the file, rolls the copies along and reopens an empty file; gives the new file's size.
     std::uint64_t RollOver(int& rollCount);
-    // Writes the `read` bytes a read of the ring left in the buffer, after the line telling what was dropped since
+    // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
     // False, the file left as it was, when the bytes could not be written whole.
     bool WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop line, if any, then what the ring delivered. What is not written (no file,
-    // a full disk) is counted as dropped, for a later drop line.
-    void WriteCycle(const Dropped& dropped, std::string& note, std::uint32_t length);
+    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What is not written (no file,
+    // a full disk) is counted as refused by the file, for a later drop line.
+    void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
-    // The size of the file and the number of rolled copies, kept by the worker.
+    // Kept by the worker: the size of the file and the number of rolled copies; the file written into, also while a
+    // failed write has closed it, until it leaves the log's name; whether any file was held since the start; and
+    // whether the last attempt to hold one failed (its message is not repeated).
     std::uint64_t m_size = 0;
     int m_rollCount = 0;
-    bool m_reopen = false;  // a write failed and closed the file: the next pass opens it again
+    std::optional<FileIdentity> m_fileId;
+    bool m_hadFile = false;
+    bool m_refused = false;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;

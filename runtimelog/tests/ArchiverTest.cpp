@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "DeliveredLines.h"
 #include "LogConfig.h"
@@ -165,9 +168,19 @@ protected:
         WaitWholePass();
     }
 
+    // Logs a batch of the writer's numbered lines and waits until the archiver has taken them.
+    void LogBatch(int writer) {
+        for (int i = 0; i < kLinesPerBatch; ++i) {
+            Put(kWriterTexts[writer] + std::to_string(m_sequence[writer]++) + "\n");
+        }
+        WaitDrained();
+    }
+
+    static constexpr int kLinesPerBatch = 50;
     TempDir m_dir;
     ShmArchiver m_archiver;
     std::string m_path;
+    int m_sequence[2] = {0, 0};  // the next line of each writer
 };
 
 TEST_F(ArchiverTest, AppendsEverythingTheRingHolds) {
@@ -278,7 +291,6 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
 // are counted by a drop line, none is torn, and the lines logged once there is room again reach the file.
 TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     constexpr int kBatches = 6;
-    constexpr int kLinesPerBatch = 50;
     constexpr rlim_t kRoom = 1024;
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -287,31 +299,75 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     m_archiver.Start();
     // Writer 0's lines meet the full disk, writer 1's come once there is room again.
-    int sequence[2] = {0, 0};
-    const auto logBatch = [&](int writer) {
-        for (int i = 0; i < kLinesPerBatch; ++i) {
-            Put(kWriterTexts[writer] + std::to_string(sequence[writer]++) + "\n");
-        }
-        WaitDrained();
-    };
     limit.rlim_cur = kRoom;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     for (int batch = 0; batch < kBatches; ++batch) {
-        logBatch(0);
+        LogBatch(0);
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    logBatch(1);
-    logBatch(1);
+    LogBatch(1);
+    LogBatch(1);
     m_archiver.Stop();
     std::signal(SIGXFSZ, previous);
 
     Delivered d;
     d.ReadFile(m_path);
-    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes, 0);
-    EXPECT_GT(d.droppedLines, 0) << "the file was full";
-    EXPECT_EQ(d.lines[0] + d.droppedLines, sequence[0])
-        << d.lines[0] << " written, " << d.droppedLines << " counted as dropped";
-    EXPECT_EQ(d.lines[1], sequence[1]) << "every line logged once there is room reaches the file";
+    EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes, 0);
+    EXPECT_EQ(d.droppedLines + d.droppedBytes, 0) << "the ring was never full";
+    EXPECT_GT(d.refusedLines, 0) << "the file was full";
+    EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
+        << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
+    EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
+}
+
+// Something other than a file takes the log's name while lines are logged, or stands there from the start: the
+// lines that find no file are counted by a drop line that says the file refused them, and once the name is free
+// the file is made anew and takes every line. What a link at the name points to is never written.
+TEST_F(ArchiverTest, ANameTakenByAnythingButAFileLosesNoLineWithoutADropLine) {
+    const std::string target = m_dir / "target";
+    struct Case {
+        const char* name;
+        bool fromTheStart;
+        std::function<bool(const std::string&)> take;  // puts something at the name
+    } cases[] = {
+        {"link", false, [&](const std::string& path) { return ::symlink(target.c_str(), path.c_str()) == 0; }},
+        {"folder", false, [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }},
+        {"pipe", false, [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"pipe from the start", true, [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        fs::remove(m_path);
+        WriteFile(target, "not the log\n");
+        m_sequence[0] = m_sequence[1] = 0;
+        if (c.fromTheStart) {
+            ASSERT_TRUE(c.take(m_path));
+        }
+        m_archiver.Start();
+        if (!c.fromTheStart) {
+            // The file is made and held, then deleted, and the name taken.
+            WaitWholePass();
+            ASSERT_TRUE(fs::is_regular_file(m_path));
+            fs::remove(m_path);
+            ASSERT_TRUE(c.take(m_path));
+        }
+        for (int batch = 0; batch < 3; ++batch) {
+            LogBatch(0);
+        }
+        fs::remove(m_path);
+        LogBatch(1);
+        LogBatch(1);
+        m_archiver.Stop();
+
+        Delivered d;
+        d.ReadFile(m_path);
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes, 0);
+        EXPECT_EQ(d.lines[0], 0) << "no file stood at the name";
+        EXPECT_EQ(d.refusedLines, m_sequence[0]) << "every line meanwhile is counted";
+        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once the name is free reaches the file";
+        EXPECT_EQ(ReadFile(target), "not the log\n");
+    }
 }
 
 // The file is full, even for a drop line, so the archiver closes it after each failed write and opens it again at its

@@ -14,6 +14,8 @@ constexpr int kMaxRolledCopy = 20;
 const std::string kDropFunction = "|WARN|PF::Utils::LOG::ShmArchiver::Run|";
 const std::string kDroppedLines = kDropFunction + "log lines dropped, the ring was full: ";
 const std::string kDroppedBytes = kDropFunction + "log bytes dropped, the ring was full: ";
+const std::string kRefusedLines = kDropFunction + "log lines dropped, the file refused them: ";
+const std::string kRefusedBytes = kDropFunction + "log bytes dropped, the file refused them: ";
 
 // The count at the end of a drop line, added to `total`; false when the line is not one.
 bool AddDropCount(const std::string& line, const std::string& text, std::int64_t& total) {
@@ -53,7 +55,8 @@ void Delivered::ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
-        if (AddDropCount(line, kDroppedLines, droppedLines) || AddDropCount(line, kDroppedBytes, droppedBytes)) {
+        if (AddDropCount(line, kDroppedLines, droppedLines) || AddDropCount(line, kDroppedBytes, droppedBytes) ||
+            AddDropCount(line, kRefusedLines, refusedLines) || AddDropCount(line, kRefusedBytes, refusedBytes)) {
             continue;
         }
         // A statement's line: "w<writer> <sequence>".

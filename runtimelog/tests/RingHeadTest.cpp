@@ -253,7 +253,7 @@ TEST_F(RingTest, ConcurrentWritersAndAReaderLoseNothingUncounted) {
                 }
                 // Behind the writers: the next read waits until a full ring has dropped what it held.
                 do {
-                    const Dropped taken = TakeDropped();
+                    const Dropped taken = TakeDropped().ring;
                     dropped.lines += taken.lines;
                     dropped.bytes += taken.bytes;
                     dropped.linesKnown = dropped.linesKnown && taken.linesKnown;
@@ -278,7 +278,7 @@ TEST_F(RingTest, ConcurrentWritersAndAReaderLoseNothingUncounted) {
             t.join();
         }
         reader.join();
-        const Dropped late = TakeDropped();
+        const Dropped late = TakeDropped().ring;
         dropped.lines += late.lines;
         dropped.linesKnown = dropped.linesKnown && late.linesKnown;
 
