@@ -330,13 +330,13 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
 
 ESReturnInfo SessionBase::DisConnect() {
     MarkCallEnded();
-    DisConnectLink();
+    DisConnectLink(TakeCallEndDeadline());
     ESReturnInfo result;
     result.Msg = ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_SessionBase_CPP, 312);
     return result;
 }
 
-bool SessionBase::DisConnectLink() {
+bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline) {
     std::lock_guard<std::mutex> session(mSessionMutex);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
            "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
@@ -362,7 +362,7 @@ bool SessionBase::DisConnectLink() {
 
     // A request waiting for its reply fails at once when the receive side is shut.
     connector->DisConnect();
-    WaitForRequestEnd();
+    WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
     {
@@ -395,10 +395,9 @@ bool SessionBase::DisConnectLink() {
     return true;
 }
 
-void SessionBase::WaitForRequestEnd() {
-    // At most five waits of 2 s, checked often so that DisConnect returns as soon as the request ends.
+void SessionBase::WaitForRequestEnd(std::chrono::steady_clock::time_point deadline) {
+    // Checked often, so that DisConnect returns as soon as the request ends.
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(10);
     while (mInUse.load()) {
         if (steady_clock::now() >= deadline) {
             ZV_LOG(Error, "Varnix::PF::Service::SessionBase::DisConnect", "", "DisConnecting may occur an error!");
@@ -540,7 +539,8 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
             ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
                    "Serialize or DeSerialize error, close socket!");
             mInUse.store(false);
-            const bool closedHere = DisConnectLink();
+            const bool closedHere =
+                DisConnectLink(std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait);
             result.ESReturn.push_back("close socket!");
             // When another thread's DisConnect took the link down first, it has reported the state.
             if (closedHere && !mIsHMI) {

@@ -5,15 +5,9 @@
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "service/SessionBase.h"
+#include "service/SessionTiming.h"
 
 namespace Varnix::PF::Service {
-
-namespace {
-
-// How long EndCall waits for the ended call to return: as long as DisConnect waits for a request.
-constexpr auto kCallReturnWait = std::chrono::seconds(10);
-
-}  // namespace
 
 SessionBase::Call::Call(SessionBase& session) : m_session(session) {
     std::lock_guard<std::mutex> lock(session.mCallMutex);
@@ -85,9 +79,19 @@ void SessionBase::EndCall() {
         connector->DisConnect();
     }
     std::unique_lock<std::mutex> lock(mCallMutex);
-    if (!mCallReturned.wait_for(lock, kCallReturnWait, [this] { return mCallDepth == 0; })) {
+    const auto deadline = std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait;
+    mCallEndDeadline = deadline;
+    if (!mCallReturned.wait_until(lock, deadline, [this] { return mCallDepth == 0; })) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::EndCall", "", "The ended call did not return");
     }
+}
+
+std::chrono::steady_clock::time_point SessionBase::TakeCallEndDeadline() {
+    std::lock_guard<std::mutex> lock(mCallMutex);
+    const auto deadline =
+        mCallEndDeadline.value_or(std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait);
+    mCallEndDeadline.reset();
+    return deadline;
 }
 
 bool SessionBase::CommitSubscription(const std::string& callbackName, const std::string& stateName) {

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "SessionFixture.h"
+#include "service/SessionTiming.h"
 #include "testsupport/Certificates.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/ThreadState.h"
 #include "testsupport/WaitUntil.h"
 
@@ -274,6 +277,56 @@ TEST_F(SessionTest, DisConnectDuringAReplyWaitReturnsPromptly) {
     const ESReturnInfo result = connecting.get();
     EXPECT_EQ(ErrorCodeOf(result.Msg), 7u);  // SocketClosed
     EXPECT_EQ(session->GetL4State(), NotConnected);
+}
+
+// A session whose owner's call, with a request under way, is held until the test lets it go: a call DisConnect ends
+// that does not return, as one held by the DDS engine or by a callback.
+class HeldCallSession : public SessionBase {
+public:
+    void HoldCall(const std::shared_future<void>& letGo) {
+        const Call call(*this);
+        BeginRequest();
+        held = true;
+        letGo.wait_for(30s);
+        EndRequest();
+    }
+    std::atomic<bool> held{false};
+};
+
+// DisConnect from another thread, as the session's interface does it, while the call it ends does not return: one
+// wait for that call and its request, after which the link goes down all the same.
+TEST_F(SessionTest, DisConnectWaitsOnceForTheCallItEnds) {
+    constexpr auto kWait = 1s;
+    SessionTiming timing = SessionTimingSetting().Get();
+    timing.callEndWait = kWait;
+    const Varnix::Testing::ScopedSetting scoped(SessionTimingSetting(), timing);
+    auto server = StartController();
+    ASSERT_NE(server, nullptr);
+    HeldCallSession session;
+    SessionData data;
+    data.Type = static_cast<eObjectType>(901);
+    data.Address = "127.0.0.1";
+    data.ModelVersion = 11;
+    data.Family = "Q7";
+    ASSERT_TRUE(session.Init(data));
+    session.SetPort(server->Port(), 60001);
+    ASSERT_GE(session.Connect(10).Msg, 0);
+
+    std::promise<void> letGo;
+    std::thread owner([&, held = letGo.get_future().share()] { session.HoldCall(held); });
+    const bool held = WaitUntil([&] { return session.held.load(); }, 10s);
+    const auto start = std::chrono::steady_clock::now();
+    if (held) {
+        session.EndCall();
+        session.DisConnect();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    letGo.set_value();
+    owner.join();
+    ASSERT_TRUE(held);
+    EXPECT_GE(waited, kWait);
+    EXPECT_LT(waited, 2 * kWait) << "one wait for the call, none more for its request";
+    EXPECT_EQ(session.GetL4State(), NotConnected);
 }
 
 TEST_F(SessionTest, DisConnectReportsOnlyATakenDownLink) {

@@ -114,7 +114,8 @@ public:
                                        std::int32_t defaultValue, std::uint32_t modelVersion);
 
     // Ends the call under way on another thread, if any: its waits for the controller end, it fails, and this
-    // returns once it has returned (within the wait DisConnect grants a request).
+    // returns once it has returned, or once the wait for it (SessionTiming::callEndWait) has run out. The DisConnect
+    // that follows waits for the call's request only for what is left of that wait.
     void EndCall();
 
     // Watched by the external session's alive watchdog: a lost link is then reported through the
@@ -170,9 +171,12 @@ protected:
     // The in-use and busy flags of a request operation.
     void BeginRequest();
     void EndRequest();
-    // DisConnect's work; false when there was no link to take down.
-    bool DisConnectLink();
-    void WaitForRequestEnd();
+    // DisConnect's work, waiting for a request under way until `requestEndDeadline`; false when there was no link to
+    // take down.
+    bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
+    void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
+    // The end of the wait EndCall began, for DisConnect to keep to; one from now when none began.
+    std::chrono::steady_clock::time_point TakeCallEndDeadline();
     // Marks the call under way on another thread ended; false when there is none.
     bool MarkCallEnded();
     // Whether DisConnect from another thread has ended the calling thread's call.
@@ -225,6 +229,7 @@ protected:
     std::thread::id mCallThread;
     int mCallDepth = 0;
     bool mCallEnded = false;
+    std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;  // set by EndCall for DisConnect
 
 private:
     // The connector is shared with the operations that use it, so that DisConnect on another

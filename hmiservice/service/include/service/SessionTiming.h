@@ -13,6 +13,7 @@ struct SessionTiming {
     std::chrono::milliseconds handshakeDeadline{15000};  // the whole TLS handshake
     std::chrono::milliseconds monitorPeriod{3000};       // between two steps of the monitor thread
     std::chrono::milliseconds heartbeatIdle{3000};       // without traffic before the monitor sends a heartbeat
+    std::chrono::milliseconds callEndWait{10000};        // for the call DisConnect ends, and its request, to end
 };
 
 Utility::Tunable<SessionTiming>& SessionTimingSetting();
