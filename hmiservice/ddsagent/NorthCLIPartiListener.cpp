@@ -48,8 +48,9 @@ void NorthCLIPartiListener::OnWriterDiscovery(Varnix::dds::IDomainParticipant*,
 void NorthCLIPartiListener::OnReaderDeletionOverdue(Varnix::dds::IDomainParticipant*, const std::string& topicName,
                                                     std::chrono::milliseconds waited) {
     ZV_LOG(Warn, "Varnix::PF::DDSAgent::NorthCLIPartiListener::OnReaderDeletionOverdue",
-           "DataReader of topic:", topicName, " still waits to be deleted after ", waited.count(),
-           " ms: the DDS engine is still matching the participant's readers; deleted once it ends.");
+           "DataReader of topic:", topicName, " not deleted after ", waited.count(),
+           " ms: the DDS engine holds it up (matching the participant's readers, or sending to a peer that reads "
+           "nothing); it calls back no more and is deleted once the engine lets it.");
 }
 
 }  // namespace Varnix::PF::DDSAgent

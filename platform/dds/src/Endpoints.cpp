@@ -18,53 +18,6 @@ constexpr int kUndecodable = 2;
 
 }  // namespace
 
-// A call passing on this thread, linked to the calls it runs within: a listener that deletes its own reader must
-// not wait for itself.
-struct ListenerGate::Passing {
-    Passing(ListenerGate& gate) : gate(gate), outer(t_innermost) { t_innermost = this; }
-    ~Passing() {
-        t_innermost = outer;
-        std::lock_guard lock(gate.m_mutex);
-        if (--gate.m_passing == 0) {
-            gate.m_idle.notify_all();
-        }
-    }
-    Passing(const Passing&) = delete;
-    Passing& operator=(const Passing&) = delete;
-
-    ListenerGate& gate;
-    const Passing* const outer;
-};
-
-thread_local const ListenerGate::Passing* ListenerGate::t_innermost = nullptr;
-
-template <class Call>
-bool ListenerGate::Pass(Call&& call) {
-    IDataReaderListener* listener;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_listener == nullptr) {
-            return false;
-        }
-        listener = m_listener;
-        ++m_passing;
-    }
-    const Passing passing(*this);
-    call(*listener);
-    return true;
-}
-
-bool ListenerGate::Close() {
-    int own = 0;
-    for (const Passing* passing = t_innermost; passing != nullptr; passing = passing->outer) {
-        own += &passing->gate == this ? 1 : 0;
-    }
-    std::unique_lock lock(m_mutex);
-    m_listener = nullptr;
-    m_idle.wait(lock, [&] { return m_passing == own; });
-    return own > 0;
-}
-
 DataReader::DataReader(const Topic& topic, IDataReaderListener* listener)
     : m_type(topic.Type()), m_gate(listener), m_text(topic.GetName()) {}
 

@@ -1,7 +1,7 @@
 // The entities of the layer as Fast DDS objects. Included only by the layer's Fast DDS sources.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +19,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 
+#include "ListenerGate.h"
 #include "zvdds/EngineQos.h"
 #include "zvdds/Entities.h"
 
@@ -76,27 +77,6 @@ private:
     const Participant* m_owner;
 };
 
-// Hands the engine's calls of one reader on to its listener until it is closed.
-class ListenerGate {
-public:
-    explicit ListenerGate(IDataReaderListener* listener) : m_listener(listener) {}
-    // Runs call(listener) unless the gate is closed (or has no listener); false when it did not.
-    template <class Call>
-    bool Pass(Call&& call);
-    // Lets no call pass from now on, and waits for those passing on other threads. True when the closing thread is
-    // itself passing (it closes from within the listener).
-    bool Close();
-
-private:
-    struct Passing;
-    static thread_local const Passing* t_innermost;
-
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    IDataReaderListener* m_listener;
-    int m_passing = 0;
-};
-
 class DataReader : public IDataReader, public fdds::DataReaderListener {
 public:
     DataReader(const Topic& topic, IDataReaderListener* listener);
@@ -121,7 +101,7 @@ private:
     fdds::DataReader* m_native = nullptr;
     fdds::Subscriber* m_nativeSubscriber = nullptr;
     std::shared_ptr<Varnix::dds::TopicDataType> m_type;
-    ListenerGate m_gate;
+    ListenerGate<IDataReaderListener> m_gate;
     std::string m_text;
     // Touched only on the thread that runs this reader's listener.
     ReceivedBytes m_received;
@@ -179,6 +159,8 @@ private:
 };
 
 class ReaderRetirement;
+struct ReaderDeletion;
+enum class DeletionOutcome;
 
 class Participant : public IDomainParticipant, public fdds::DomainParticipantListener {
 public:
@@ -186,24 +168,30 @@ public:
     ~Participant() override;
 
     int RegisterType(const TypeSupport& type) override;
+    // A type only topics whose readers are still being deleted use goes once they have gone.
     int UnregisterType(const std::string& typeName) override;
     ISubscriber* CreateSubscriber(const SubscriberQos& qos) override;
     int DeleteSubscriber(ISubscriber* subscriber) override;
     IPublisher* CreatePublisher(const PublisherQos& qos) override;
     int DeletePublisher(IPublisher* publisher) override;
     ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) override;
+    // A topic whose readers are still being deleted goes once they have gone; until then no topic of its name can
+    // be made.
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
     void SetNative(fdds::DomainParticipant* native);
     fdds::DomainParticipant* Native() const { return m_native; }
     // Deletes readers taken out of their subscriber so that no discovery walk of the engine can reach them (see
-    // ReaderRetirement.h): 0 when the engine deleted them all. Returns when they are deleted, or at once when the
-    // calling thread is inside a call of one of their listeners (they go once it has returned).
+    // ReaderRetirement.h): 0 when the engine deleted them all, and when they are still being deleted at the deadline
+    // of ReaderDeletionWaitSetting (the listener hears of it; they go once the engine lets them); non-zero when the
+    // engine refused one. Returns at once when the calling thread is inside a call of one of their listeners (they
+    // go once it has returned).
     int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
-    // Deletes every entity, the readers first (as DeleteReaders does, and after those deleted from within a listener
-    // call), then the engine's participant.
-    int Destroy();
+    // Deletes the participant as DomainParticipantFactory::DeleteParticipant says: its readers as DeleteReaders does
+    // (after those deleted from within a listener call), then every other entity and the engine's participant, on a
+    // thread of their own past the deadline.
+    static int Delete(std::unique_ptr<Participant> participant);
 
     void on_participant_discovery(fdds::DomainParticipant*,
                                   eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) override;
@@ -213,13 +201,30 @@ public:
                                 eprosima::fastrtps::rtps::WriterDiscoveryInfo&& info) override;
 
 private:
+    // Retires the readers (their listeners get no call from now on) and waits for their deletion, for `wait` at
+    // most and not at all from within a call of one of their listeners; the listener hears of a deletion that is
+    // overdue. `deletions` takes what was handed over.
+    DeletionOutcome RetireReaders(std::vector<std::unique_ptr<DataReader>> readers, std::chrono::milliseconds wait,
+                                  std::vector<std::shared_ptr<ReaderDeletion>>& deletions);
+    // What is left of the deletion once nothing calls the owner any more: the readers still being deleted, every
+    // other entity and the engine's participant. 0 when the engine deleted everything.
+    int Teardown();
+    // Deletes what waited for retired readers, topics first, as far as the engine lets it.
+    void DropRetired();
+    // Whether a topic left to DropRetired is of the type. Under m_mutex.
+    bool RetiredTopicsUse(const std::string& typeName) const;
+
     fdds::DomainParticipant* m_native = nullptr;
-    IDomainParticipantListener* m_listener;
+    IDomainParticipantListener* const m_listener;
+    ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_types;
     std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
+    // Deleted by their owners while readers of theirs were still being deleted: they go after those.
+    std::vector<std::unique_ptr<Topic>> m_retiredTopics;
+    std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
     std::unique_ptr<ReaderRetirement> m_retirement;
 };
 

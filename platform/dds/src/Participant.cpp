@@ -14,6 +14,7 @@
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include "FastDdsEntities.h"
+#include "ParticipantTeardown.h"
 #include "ReaderRetirement.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/Transport.h"
@@ -179,10 +180,12 @@ int DomainParticipantFactory::DeleteParticipant(IDomainParticipant*& participant
     if (ours == nullptr) {
         return 1;
     }
-    const int result = ours->Destroy();
-    delete ours;
     participant = nullptr;
-    return result;
+    return fast::Participant::Delete(std::unique_ptr<fast::Participant>(ours));
+}
+
+bool DomainParticipantFactory::AwaitParticipantDeletions(std::chrono::milliseconds wait) {
+    return fast::AwaitTeardowns(std::chrono::steady_clock::now() + wait);
 }
 
 namespace fast {
@@ -196,13 +199,13 @@ rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid) {
     return ours;
 }
 
-Participant::Participant(IDomainParticipantListener* listener) : m_listener(listener) {}
+Participant::Participant(IDomainParticipantListener* listener) : m_listener(listener), m_gate(listener) {}
 
 Participant::~Participant() = default;
 
 void Participant::SetNative(fdds::DomainParticipant* native) {
     m_native = native;
-    m_retirement = std::make_unique<ReaderRetirement>(native);
+    m_retirement = std::make_unique<ReaderRetirement>(native, [this] { DropRetired(); });
 }
 
 EngineType::EngineType(std::shared_ptr<Varnix::dds::TopicDataType> type) : m_type(std::move(type)) {
@@ -257,10 +260,18 @@ int Participant::UnregisterType(const std::string& typeName) {
     std::lock_guard lock(m_mutex);
     const bool used = std::any_of(m_topics.begin(), m_topics.end(),
                                   [&](const auto& topic) { return topic.second->GetTypeName() == typeName; });
-    if (used || m_types.count(typeName) == 0 || m_native->unregister_type(typeName) != ReturnCode_t::RETCODE_OK) {
+    const auto type = m_types.find(typeName);
+    if (used || type == m_types.end()) {
         return 1;
     }
-    m_types.erase(typeName);
+    if (RetiredTopicsUse(typeName)) {
+        m_retiredTypes.insert(m_types.extract(type));
+        return 0;
+    }
+    if (m_native->unregister_type(typeName) != ReturnCode_t::RETCODE_OK) {
+        return 1;
+    }
+    m_types.erase(type);
     return 0;
 }
 
@@ -315,50 +326,117 @@ ITopic* Participant::CreateTopic(const std::string& topicName, const std::string
 
 int Participant::DeleteTopic(ITopic* topic) {
     std::lock_guard lock(m_mutex);
-    return DeleteEntity(m_topics, topic, [this](fdds::Topic* native) { return m_native->delete_topic(native); });
+    const auto found = m_topics.find(topic);
+    if (found == m_topics.end()) {
+        return 1;
+    }
+    // Asked first: a reader whose deletion ends meanwhile lets the engine delete the topic now, and one that is
+    // still being deleted after the engine refused leaves the topic to DropRetired, which waits for this lock.
+    const bool readersRetiring = m_retirement->Holds(found->second->GetName());
+    if (m_native->delete_topic(found->second->Native()) == ReturnCode_t::RETCODE_OK) {
+        m_topics.erase(found);
+        return 0;
+    }
+    if (!readersRetiring) {
+        return 1;
+    }
+    m_retiredTopics.push_back(std::move(found->second));
+    m_topics.erase(found);
+    return 0;
 }
 
 rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }
 
-int Participant::DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers) {
+bool Participant::RetiredTopicsUse(const std::string& typeName) const {
+    return std::any_of(m_retiredTopics.begin(), m_retiredTopics.end(),
+                       [&](const std::unique_ptr<Topic>& topic) { return topic->GetTypeName() == typeName; });
+}
+
+void Participant::DropRetired() {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_retiredTopics, [this](const std::unique_ptr<Topic>& topic) {
+        return m_native->delete_topic(topic->Native()) == ReturnCode_t::RETCODE_OK;
+    });
+    for (auto type = m_retiredTypes.begin(); type != m_retiredTypes.end();) {
+        const std::string& name = type->first;
+        if (RetiredTopicsUse(name)) {
+            ++type;
+            continue;
+        }
+        // A type registered again meanwhile is its new owner's.
+        if (m_types.count(name) == 0) {
+            m_native->unregister_type(name);
+        }
+        type = m_retiredTypes.erase(type);
+    }
+}
+
+DeletionOutcome Participant::RetireReaders(std::vector<std::unique_ptr<DataReader>> readers,
+                                           std::chrono::milliseconds wait,
+                                           std::vector<std::shared_ptr<ReaderDeletion>>& deletions) {
     bool fromListener = false;
     for (const std::unique_ptr<DataReader>& reader : readers) {
         fromListener = reader->Unhook() || fromListener;
     }
-    const std::vector<std::shared_ptr<ReaderDeletion>> deletions = m_retirement->Hand(std::move(readers));
+    deletions = m_retirement->Hand(std::move(readers));
     if (fromListener) {
-        return 0;
+        return DeletionOutcome::Deleted;
     }
-    const bool clean =
-        m_retirement->Wait(deletions, [this](const std::string& topicName, std::chrono::milliseconds waited) {
-            if (m_listener != nullptr) {
-                m_listener->OnReaderDeletionOverdue(this, topicName, waited);
-            }
-        });
-    return clean ? 0 : 1;
+    return m_retirement->Wait(deletions, wait, [this](const std::string& topicName, std::chrono::milliseconds waited) {
+        if (m_listener != nullptr) {
+            m_listener->OnReaderDeletionOverdue(this, topicName, waited);
+        }
+    });
 }
 
-int Participant::Destroy() {
-    // The readers go first and on their own road; the rest of the engine's entities then wait for their running
-    // listener calls, after which the wrappers the listeners use can go.
-    m_native->set_listener(nullptr);
+int Participant::DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers) {
+    std::vector<std::shared_ptr<ReaderDeletion>> deletions;
+    return RetireReaders(std::move(readers), ReaderDeletionWaitSetting().Get(), deletions) == DeletionOutcome::Refused
+               ? 1
+               : 0;
+}
+
+int Participant::Delete(std::unique_ptr<Participant> participant) {
+    const std::chrono::milliseconds wait = ReaderDeletionWaitSetting().Get();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // From here on nothing of the participant calls its owner: neither a discovery notice nor a reader's listener.
+    participant->m_gate.Close();
+    participant->m_native->set_listener(nullptr);
     std::vector<std::unique_ptr<DataReader>> readers;
     {
-        std::lock_guard lock(m_mutex);
-        for (auto& [handle, subscriber] : m_subscribers) {
+        std::lock_guard lock(participant->m_mutex);
+        for (auto& [handle, subscriber] : participant->m_subscribers) {
             for (std::unique_ptr<DataReader>& reader : subscriber->TakeReaders()) {
                 readers.push_back(std::move(reader));
             }
         }
     }
-    bool clean = DeleteReaders(std::move(readers)) == 0;
+    std::vector<std::shared_ptr<ReaderDeletion>> deletions;
+    participant->RetireReaders(std::move(readers), wait, deletions);
+    const std::optional<int> torn = TearDownWithin(
+        [participant = std::shared_ptr<Participant>(std::move(participant)), deletions] {
+            const int result = participant->Teardown();
+            const bool readersClean = std::all_of(deletions.begin(), deletions.end(),
+                                                  [](const std::shared_ptr<ReaderDeletion>& d) { return d->clean; });
+            return readersClean ? result : 1;
+        },
+        deadline);
+    // Still under way: it ends once the engine lets it, and nothing of it reaches the owner any more.
+    return torn.value_or(0);
+}
+
+int Participant::Teardown() {
+    // The readers first, and on their own road; the rest of the engine's entities then wait for their running
+    // listener calls, after which the wrappers the listeners use can go.
     m_retirement->Finish();
-    clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK && clean;
+    bool clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK;
     m_retirement.reset();
     {
         std::lock_guard lock(m_mutex);
         m_subscribers.clear();
         m_publishers.clear();
+        m_retiredTopics.clear();
+        m_retiredTypes.clear();
         m_topics.clear();
     }
     clean = fdds::DomainParticipantFactory::get_instance()->delete_participant(m_native) == ReturnCode_t::RETCODE_OK &&
@@ -369,23 +447,23 @@ int Participant::Destroy() {
 
 void Participant::on_participant_discovery(fdds::DomainParticipant*,
                                            eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) {
-    if (m_listener != nullptr) {
-        m_listener->OnParticipantDiscovery(this, {static_cast<std::int32_t>(info.status), ToGuid(info.info.m_guid)});
-    }
+    m_gate.Pass([&](IDomainParticipantListener& listener) {
+        listener.OnParticipantDiscovery(this, {static_cast<std::int32_t>(info.status), ToGuid(info.info.m_guid)});
+    });
 }
 
 void Participant::on_subscriber_discovery(fdds::DomainParticipant*,
                                           eprosima::fastrtps::rtps::ReaderDiscoveryInfo&& info) {
-    if (m_listener != nullptr) {
-        m_listener->OnReaderDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
-    }
+    m_gate.Pass([&](IDomainParticipantListener& listener) {
+        listener.OnReaderDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
+    });
 }
 
 void Participant::on_publisher_discovery(fdds::DomainParticipant*,
                                          eprosima::fastrtps::rtps::WriterDiscoveryInfo&& info) {
-    if (m_listener != nullptr) {
-        m_listener->OnWriterDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
-    }
+    m_gate.Pass([&](IDomainParticipantListener& listener) {
+        listener.OnWriterDiscovery(this, {static_cast<std::int32_t>(info.status), info.info.topicName().c_str()});
+    });
 }
 
 }  // namespace fast

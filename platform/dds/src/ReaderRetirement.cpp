@@ -1,6 +1,8 @@
 // The deletion of readers past the engine's discovery walks, on Fast DDS.
 #include "ReaderRetirement.h"
 
+#include <algorithm>
+
 #include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
 #include <fastdds/dds/subscriber/qos/SubscriberQos.hpp>
@@ -74,10 +76,9 @@ std::vector<std::shared_ptr<ReaderDeletion>> ReaderRetirement::Hand(std::vector<
     return deletions;
 }
 
-bool ReaderRetirement::Wait(
-    const std::vector<std::shared_ptr<ReaderDeletion>>& deletions,
+DeletionOutcome ReaderRetirement::Wait(
+    const std::vector<std::shared_ptr<ReaderDeletion>>& deletions, std::chrono::milliseconds wait,
     const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue) {
-    const std::chrono::milliseconds deadline = ReaderDeletionWaitSetting().Get();
     std::unique_lock lock(m_mutex);
     const auto pending = [&]() -> const ReaderDeletion* {
         for (const std::shared_ptr<ReaderDeletion>& deletion : deletions) {
@@ -87,18 +88,36 @@ bool ReaderRetirement::Wait(
         }
         return nullptr;
     };
-    if (!m_deleted.wait_for(lock, deadline, [&] { return pending() == nullptr; })) {
-        const std::string topicName = pending()->topicName;
+    const bool waits = m_abandoned == 0;
+    if (waits) {
+        m_deleted.wait_for(lock, wait, [&] { return pending() == nullptr; });
+    }
+    if (const ReaderDeletion* late = pending(); late != nullptr) {
+        const std::string topicName = late->topicName;
+        for (const std::shared_ptr<ReaderDeletion>& deletion : deletions) {
+            if (!deletion->done && !deletion->abandoned) {
+                deletion->abandoned = true;
+                ++m_abandoned;
+            }
+        }
         lock.unlock();
-        overdue(topicName, deadline);
-        lock.lock();
-        m_deleted.wait(lock, [&] { return pending() == nullptr; });
+        overdue(topicName, waits ? wait : std::chrono::milliseconds(0));
+        return DeletionOutcome::Overdue;
     }
-    bool clean = true;
     for (const std::shared_ptr<ReaderDeletion>& deletion : deletions) {
-        clean = clean && deletion->clean;
+        if (!deletion->clean) {
+            return DeletionOutcome::Refused;
+        }
     }
-    return clean;
+    return DeletionOutcome::Deleted;
+}
+
+bool ReaderRetirement::Holds(const std::string& topicName) {
+    std::lock_guard lock(m_mutex);
+    const auto ofTopic = [&](const std::shared_ptr<ReaderDeletion>& deletion) {
+        return deletion->topicName == topicName;
+    };
+    return std::any_of(m_queue.begin(), m_queue.end(), ofTopic) || std::any_of(m_batch.begin(), m_batch.end(), ofTopic);
 }
 
 void ReaderRetirement::Run() {
@@ -108,15 +127,21 @@ void ReaderRetirement::Run() {
         if (m_queue.empty()) {
             return;
         }
-        const std::vector<std::shared_ptr<ReaderDeletion>> batch(m_queue.begin(), m_queue.end());
+        m_batch.assign(m_queue.begin(), m_queue.end());
         m_queue.clear();
+        const std::vector<std::shared_ptr<ReaderDeletion>> batch = m_batch;
         lock.unlock();
         DeleteBatch(batch);
         lock.lock();
         for (const std::shared_ptr<ReaderDeletion>& deletion : batch) {
             deletion->done = true;
+            m_abandoned -= deletion->abandoned ? 1 : 0;
         }
+        m_batch.clear();
         m_deleted.notify_all();
+        lock.unlock();
+        m_afterBatch();
+        lock.lock();
     }
 }
 

@@ -30,14 +30,26 @@ namespace Varnix::dds::fast {
 struct ReaderDeletion {
     std::unique_ptr<DataReader> reader;
     std::string topicName;
-    bool done = false;  // the engine deleted the reader
-    bool clean = true;  // and refused nothing
+    bool done = false;       // the engine deleted the reader, or refused to
+    bool clean = true;       // and refused nothing
+    bool abandoned = false;  // the thread that asked for it stopped waiting before it was done
 };
 
+// How a wait for deletions ended: all done and clean, all done but one refused by the engine, or some not done by
+// the deadline (they are carried out once the engine lets them).
+enum class DeletionOutcome { Deleted, Refused, Overdue };
+
 // Deletes the retired readers of one participant on a thread of its own, a batch at a time.
+//
+// The engine may hold a deletion up for as long as a peer stops reading: every step sends to the participant's
+// peers, and its TCP send blocks once the socket's buffers are full. So a thread that asks for a deletion waits
+// only until its deadline; the retired reader, whose listener no longer gets calls, stays here until the engine
+// lets it go.
 class ReaderRetirement {
 public:
-    explicit ReaderRetirement(fdds::DomainParticipant* participant) : m_participant(participant) {}
+    // `afterBatch` runs on the retirement's thread, without its lock, after each batch of deletions.
+    ReaderRetirement(fdds::DomainParticipant* participant, std::function<void()> afterBatch)
+        : m_participant(participant), m_afterBatch(std::move(afterBatch)) {}
     // Finishes. The barrier's entities are left to the participant's own deletion, after which the readers the engine
     // refused to delete can go too: delete the retirement after them.
     ~ReaderRetirement();
@@ -46,13 +58,17 @@ public:
 
     // Hands over readers whose listeners no longer get calls (DataReader::Unhook).
     std::vector<std::shared_ptr<ReaderDeletion>> Hand(std::vector<std::unique_ptr<DataReader>> readers);
-    // Waits until the deletions are done. When they are not done within the deadline of
-    // ReaderDeletionWaitSetting, `overdue` hears once which topic's reader is waiting, and the wait goes on: a
-    // reader deleted earlier could be reached by a walk under way. True when every deletion was clean.
-    bool Wait(const std::vector<std::shared_ptr<ReaderDeletion>>& deletions,
-              const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue);
-    // Deletes all that was handed over, those handed over from within a listener (waited for by no one) included,
-    // and ends the thread: from then on the retirement touches none of the participant's entities.
+    // Waits until the deletions are done, for `wait` at most, and not at all while deletions handed over earlier are
+    // overdue (they go first, and the engine holds them up). When they are not done in time, `overdue` hears which
+    // topic's reader is still waiting and how long this call waited, and the call returns: the engine may be in a
+    // discovery walk that could reach a reader deleted now, or sending to a peer that reads nothing.
+    DeletionOutcome Wait(
+        const std::vector<std::shared_ptr<ReaderDeletion>>& deletions, std::chrono::milliseconds wait,
+        const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue);
+    // Whether a reader of the topic is still to be deleted.
+    bool Holds(const std::string& topicName);
+    // Deletes all that was handed over, those handed over from within a listener (waited for by no one) and those
+    // overdue included, and ends the thread: from then on the retirement touches none of the participant's entities.
     void Finish();
 
 private:
@@ -64,12 +80,15 @@ private:
     bool MakeBarrier();
 
     fdds::DomainParticipant* const m_participant;
+    const std::function<void()> m_afterBatch;
     fdds::Topic* m_barrierTopic = nullptr;
     fdds::Subscriber* m_barrierSubscriber = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_deleted;
     std::deque<std::shared_ptr<ReaderDeletion>> m_queue;
+    std::vector<std::shared_ptr<ReaderDeletion>> m_batch;  // the batch the thread is deleting
+    int m_abandoned = 0;                                   // deletions not done that their waiters stopped waiting for
     bool m_stopping = false;
     // Readers the engine refused to delete: it may still be in a call of theirs. Touched by the thread alone.
     std::vector<std::unique_ptr<DataReader>> m_refused;

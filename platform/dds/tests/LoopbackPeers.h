@@ -1,4 +1,5 @@
-// Participants of the layer's tests that talk over TCP on 127.0.0.1: a listening one and clients that reach it.
+// Participants of the layer's tests that talk over TCP on 127.0.0.1: a listening one and clients that reach it, and
+// listeners that record what they hear.
 #pragma once
 
 #include <arpa/inet.h>
@@ -6,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "testsupport/CallLog.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/Transport.h"
 
@@ -98,5 +103,29 @@ Qos Reliable() {
     qos.history.depth = 10;
     return qos;
 }
+
+// Counts the writers matched with the readers it listens to, and those unmatched.
+class Matches : public IDataReaderListener {
+public:
+    void OnSubscriptionMatched(IDataReader*, const SubscriptionMatchedStatus& status) override {
+        if (status.currentCountChange > 0) {
+            ++matched;
+        } else if (status.currentCountChange < 0) {
+            ++unmatched;
+        }
+    }
+    std::atomic<int> matched{0};
+    std::atomic<int> unmatched{0};
+};
+
+// Hears of deletions that wait past their deadline: the topic and how long the deletion waited.
+class Overdue : public IDomainParticipantListener {
+public:
+    void OnReaderDeletionOverdue(IDomainParticipant*, const std::string& topicName,
+                                 std::chrono::milliseconds waited) override {
+        calls.Add({topicName, waited});
+    }
+    Varnix::Testing::CallLog<std::pair<std::string, std::chrono::milliseconds>> calls;
+};
 
 }  // namespace Varnix::dds::Testing

@@ -82,16 +82,6 @@ bool RoundDone(int done) {
     return poll(&ready, 1, kRoundDeadline) == 1 && read(done, &round, 1) == 1;
 }
 
-class Matches : public IDataReaderListener {
-public:
-    void OnSubscriptionMatched(IDataReader*, const SubscriptionMatchedStatus& status) override {
-        if (status.currentCountChange > 0) {
-            ++matched;
-        }
-    }
-    std::atomic<int> matched{0};
-};
-
 TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     const std::uint16_t port = FreePort();
     int go[2];

@@ -1,5 +1,5 @@
-// What deleting a reader waits for: the engine's matching under way on the participant's readers, said to the
-// participant's listener once it takes longer than the deadline, and never the listener call it is made from.
+// What deleting a reader waits for: the engine's matching under way on the participant's readers, but no longer than
+// its deadline, said then to the participant's listener; and never the listener call it is made from.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "LoopbackPeers.h"
-#include "testsupport/CallLog.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
 #include "zvdds/RawBytesType.h"
@@ -20,18 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace Testing;
-using Varnix::Testing::CallLog;
 using Varnix::Testing::WaitUntil;
-
-// Hears of deletions that wait past their deadline.
-class Overdue : public IDomainParticipantListener {
-public:
-    void OnReaderDeletionOverdue(IDomainParticipant*, const std::string& topicName,
-                                 std::chrono::milliseconds waited) override {
-        calls.Add({topicName, waited});
-    }
-    CallLog<std::pair<std::string, std::chrono::milliseconds>> calls;
-};
 
 // Holds the engine's thread in its first match until let go.
 class HeldMatch : public IDataReaderListener {
@@ -76,7 +64,7 @@ struct Pair {
     TypeSupport type{new RawBytesType("Blob")};
 };
 
-TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
+TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatchingUnderWayEnds) {
     Overdue overdue;
     Pair pair("Held", &overdue);
     ASSERT_NE(pair.writers.participant, nullptr);
@@ -86,8 +74,8 @@ TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
     IDataReaderListener plain;
     IDataReader* matching =
         subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Held"), Reliable<DataReaderQos>(), &held);
-    IDataReader* going =
-        subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Gone"), Reliable<DataReaderQos>(), &plain);
+    ITopic* goneTopic = pair.Topic(pair.readers.participant, "Gone");
+    IDataReader* going = subscriber->CreateDataReader(goneTopic, Reliable<DataReaderQos>(), &plain);
     ASSERT_NE(matching, nullptr);
     ASSERT_NE(going, nullptr);
     // The engine matches the new writer with the readers of its topic, and stays inside the listener. Both
@@ -109,16 +97,21 @@ TEST(ReaderDeletion, WaitsForTheMatchingUnderWayAndSaysSoOncePastItsDeadline) {
         EXPECT_EQ(subscriber->DeleteDataReader(going), 0);
         deleted = true;
     });
-    ASSERT_TRUE(overdue.calls.WaitForCalls(1, 10s));
-    EXPECT_EQ(overdue.calls.Calls()[0].first, "Gone");
-    EXPECT_EQ(overdue.calls.Calls()[0].second, 100ms);
-    EXPECT_FALSE(deleted) << "deleted while the engine's matching was under way";
+    const bool returned = WaitUntil([&] { return deleted.load(); }, 10s);
+    // The engine has not deleted the reader: its topic, deleted by its owner, stays until then.
+    EXPECT_EQ(pair.readers.participant->DeleteTopic(goneTopic), 0);
+    EXPECT_EQ(pair.Topic(pair.readers.participant, "Gone"), nullptr)
+        << "deleted while the engine's matching was under way";
     held.LetGo();
-    EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }, 10s));
     deleting.join();
     bringingUp.join();
+    EXPECT_TRUE(returned) << "the deletion waited past its deadline";
+    ASSERT_EQ(overdue.calls.Calls().size(), 1u);
+    EXPECT_EQ(overdue.calls.Calls()[0].first, "Gone");
+    EXPECT_EQ(overdue.calls.Calls()[0].second, 100ms);
+    EXPECT_TRUE(WaitUntil([&] { return pair.Topic(pair.readers.participant, "Gone") != nullptr; }, 10s))
+        << "the reader and its topic are deleted once the matching has ended";
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(overdue.calls.Calls().size(), 1u);
     EXPECT_EQ(subscriber->DeleteDataReader(matching), 0);
     EXPECT_EQ(publisher->DeleteDataWriter(writer), 0);
 }

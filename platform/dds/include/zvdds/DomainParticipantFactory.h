@@ -1,6 +1,7 @@
 // Makes and deletes the engine's participants.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "zvdds/Entities.h"
@@ -20,8 +21,13 @@ public:
                                           IDomainParticipantListener* listener, std::uint32_t mask = kStatusMaskAll);
     // Deletes the participant with whatever entities it still holds (its readers as ISubscriber::DeleteDataReader
     // deletes them), and nulls the pointer; no listener of it is called afterwards. Never from within a listener
-    // call of its entities. Non-zero for null.
+    // call of its entities. Waits for the engine no longer than a reader's deletion does (ReaderDeletionWaitSetting):
+    // what is left then is deleted on a thread of its own once the engine lets it (AwaitParticipantDeletions), and
+    // the result is 0. Non-zero for null, or when the engine refused to delete an entity.
     int DeleteParticipant(IDomainParticipant*& participant);
+    // Waits up to `wait` until the deletions of participants that went on past their deadline have ended; true when
+    // none is under way. Those still under way when the program ends are waited for then.
+    static bool AwaitParticipantDeletions(std::chrono::milliseconds wait);
 
     // Within this process, samples go through the transports even between participants of the process,
     // as they would between processes. Call before the first participant is made.

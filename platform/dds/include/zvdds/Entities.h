@@ -11,6 +11,10 @@
 // under way on the participant's readers has ended, which may be calling any of their listeners (ReaderRetirement.h
 // in the layer's sources says why). So never delete a reader while holding a lock that a reader listener of its
 // participant takes. A reader deleted from within its own listener call is deleted once that call has returned.
+// The wait for the engine ends at the deadline of ReaderDeletionWaitSetting, since the engine may hold a deletion up
+// for as long as a peer stops reading (its TCP send blocks once the socket's buffers are full): the reader, whose
+// listener gets no call any more, is then deleted once the engine lets it, and so are its topic and a type only such
+// topics use, once their owners have deleted them.
 #pragma once
 
 #include <chrono>
@@ -59,15 +63,17 @@ public:
     virtual void OnParticipantDiscovery(IDomainParticipant* participant, const rtps::ParticipantDiscoveryInfo& info) {}
     virtual void OnReaderDiscovery(IDomainParticipant* participant, const rtps::ReaderDiscoveryInfo& info) {}
     virtual void OnWriterDiscovery(IDomainParticipant* participant, const rtps::WriterDiscoveryInfo& info) {}
-    // The deletion of a reader of the topic has waited `waited` (ReaderDeletionWaitSetting) for the engine's
-    // discovery work on the participant's readers to end, and goes on waiting. Called once per deletion, on the
-    // deleting thread.
+    // The deletion of a reader of the topic has waited `waited` (at most ReaderDeletionWaitSetting) for the engine,
+    // which still holds it up (discovery work on the participant's readers, or a send to a peer that reads nothing),
+    // and returns: the reader, which calls its listener no more, is deleted once the engine lets it. Called once per
+    // deletion, on the deleting thread; `waited` is 0 when an earlier deletion is still held up.
     virtual void OnReaderDeletionOverdue(IDomainParticipant* participant, const std::string& topicName,
                                          std::chrono::milliseconds waited) {}
 };
 
-// How long a reader's deletion waits before its participant's listener hears of it (OnReaderDeletionOverdue). The
-// product's own unless a test sets another.
+// How long the deletion of a reader or of a participant waits for the engine before it returns and the rest goes on
+// without the caller (for a reader the participant's listener hears of it: OnReaderDeletionOverdue). The product's
+// own unless a test sets another.
 class ReaderDeletionWait {
 public:
     std::chrono::milliseconds Get() const {
@@ -147,7 +153,8 @@ class IDomainParticipant {
 public:
     // See TypeSupport::RegisterType.
     virtual int RegisterType(const TypeSupport& type) = 0;
-    // Non-zero when no type has the name or a topic still uses it.
+    // Non-zero when no type has the name or a topic still uses it. A type that only topics still waiting for their
+    // readers' deletion use goes once they have gone.
     virtual int UnregisterType(const std::string& typeName) = 0;
 
     virtual ISubscriber* CreateSubscriber(const SubscriberQos& qos) = 0;
@@ -156,7 +163,9 @@ public:
     virtual int DeletePublisher(IPublisher* publisher) = 0;  // non-zero while it has writers
     // Null when the type name is not registered or the topic exists already.
     virtual ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) = 0;
-    virtual int DeleteTopic(ITopic* topic) = 0;  // non-zero while readers or writers use it
+    // Non-zero while readers or writers use it. Readers still being deleted past their deadline do not count: the
+    // topic goes once they have gone, and until then no topic of its name can be made.
+    virtual int DeleteTopic(ITopic* topic) = 0;
 
     virtual rtps::GUID GetGuid() const = 0;
 
