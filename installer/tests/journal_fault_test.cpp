@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "child_run.h"
+#include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_files.h"
 #include "run_fixture.h"
@@ -113,8 +114,24 @@ public:
     }
     static std::string Victim(int i) { return "D:\\outside\\victims\\v" + std::to_string(i); }
     static constexpr int kVictims = 40;
+    // The install folder with the modes and owners of all, and the times of files.
+    static Tree Whole() {
+        Tree tree;
+        Collect(TempRoot::Linux("D:\\P"), tree, Detail::Whole);
+        tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
+        return tree;
+    }
+    // The copies that the installer's store set aside.
+    static std::vector<std::string> SetAside() {
+        return Listing(zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left");
+    }
     // A Linux path outside the drives, for what a test keeps for itself.
     std::string Scratch(const std::string& name) const { return root_.path() + "/" + name; }
+    // Other users may reach drive D, as they reach a shared one.
+    void LetOthersReachTheDrive() const {
+        for (const std::string& level : {Scratch(""), TempRoot::Linux("D:\\")})
+            fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
+    }
     bool LogHas(const std::string& text) { return LogBytes().find(ErrorLine(text)) != std::string::npos; }
     void PlanBroken() {
         TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
@@ -354,8 +371,7 @@ void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     t.TwoPackages(true);
     t.UserFolder();
     // A folder every user may write, as a shared one is, which the others can reach.
-    for (const std::string& level : {t.Scratch(""), TempRoot::Linux("D:\\")})
-        fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
+    t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
     const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
     ASSERT_TRUE(
@@ -488,26 +504,8 @@ void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
 // The install folder on another volume than the installer's store: a folder the run removes is kept entry by entry,
 // and the copies of files go back by being written anew.
 void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
-    const std::string drive = TempRoot::Linux("D:");
-    struct stat memory {
-    }, store{};
-    if (stat("/dev/shm", &memory) != 0 || stat(t.Scratch("").c_str(), &store) != 0 || memory.st_dev == store.st_dev ||
-        access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no other volume: /dev/shm is missing, not writable or the store's volume";
-    std::string made = "/dev/shm/zvwin-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(made.data()), nullptr);
-    // The drive comes back below the root afterwards, as it was, and the other volume is left as it was.
-    const std::unique_ptr<void, std::function<void(void*)>> back(made.data(), [&](void*) {
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(drive))) {
-            fs::remove(drive, ec);
-            fs::copy(made, drive, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        }
-        fs::remove_all(made, ec);
-    });
-    fs::copy(drive, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(drive);
-    fs::create_directory_symlink(made, drive);
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     t.TwoPackages(true);
     t.UserFolder();
     const Tree before = t.Folder();
@@ -515,27 +513,37 @@ void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
     t.ExpectTakenBack(before);
 }
 
-// A run that puts its new file in place of the user's by moving it there, ended before each of its changes and after
-// the last: the next start puts the user's file back.
-void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
+// Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
+// the next start leaves the user's folder as it was, modes, owners and times of files included, and sets no copy
+// aside.
+void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) {
     NoSyncs noSyncs;
-    auto run = [] {
+    auto run = [&] {
         RunJournal& journal = RunJournal::Instance();
-        const bool moved = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
-                           run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
-                           run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
-        return moved ? 0 : 1;  // the installer ends there, its record left
+        const bool done =
+            journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) && steps();
+        return done ? 0 : 1;  // the installer ends there, its record left
     };
     t.Fresh();
     const ChildEnd whole = RunInChild(run);
     ASSERT_FALSE(whole.ended);
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
-        const Tree before = t.Fresh();
+        t.Fresh();
+        const Tree before = t.Whole();
         RunInChild(run, stop);
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.Folder(), before) << stop;
+        EXPECT_EQ(t.Whole(), before) << stop;
+        EXPECT_TRUE(t.SetAside().empty()) << stop;
     }
+}
+
+// A run that puts its new file in place of the user's by moving it there.
+void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] {
+        return run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
+               run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
+    });
 }
 
 // The store's volume fills up inside a line of the record: the record ends at its last whole line again, and the
