@@ -108,8 +108,8 @@ bool RunJournal::Begin(const std::string& productKey) {
     state_ = State::Recording;
     record_->installDir = installDir_;
     record_->productKey = productKey;
-    // No record stands: the copies left are those of runs that ended before they could drop them.
-    store_->ClearCopies();
+    // No record stands: what is left among the copies is no run's any more, and is set aside.
+    store_->SetAsideUnnamed();
     if (!store_->CreateRecord(RecordHeader(installDir_, productKey)) || !MakeInstallFolder()) {
         WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
         Clear();
@@ -212,7 +212,7 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
     // A folder moves away whole, which keeps what it is.
     const auto number = RecordKept(path, identity);
     if (!number) return false;
-    if (store_->MoveIn(parent, name, *number)) return true;
+    if (store_->MoveIn(parent, name, *number, identity)) return Kept(key);
     // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty.
     if (!Record({kKeptByEntry, 0, {}, path})) return Refuse(path);
     const HeldFolder folder = parent.Folder(name);
@@ -220,7 +220,7 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
     if (!names) return Refuse(path);
     bool kept = true;
     for (const auto& entry : *names) kept = WillRemove(folder, entry, WithBackslash(path) + entry) && kept;
-    return kept;
+    return kept && Kept(key);
 }
 
 bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, const std::string& path) {
@@ -228,22 +228,34 @@ bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, con
     const zv::win::UniqueFd source = parent.OpenForReading(name);
     const auto copy = source.IsOpen() ? store_->CopyIn(source.Get()) : std::nullopt;
     if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
-    noted_.insert(PathKey(path));
-    return true;
+    return Kept(PathKey(path));
 }
 
 bool RunJournal::KeepMoved(const HeldFolder& parent, const std::string& name, const std::string& path,
                            const zv::win::FileIdentity& identity) {
     const auto number = RecordKept(path, identity);
-    return number && (store_->MoveIn(parent, name, *number) || Refuse(path));
+    if (!number) return false;
+    if (store_->MoveIn(parent, name, *number, identity)) return Kept(PathKey(path));
+    // A link cannot move to another volume: it is kept as a link with its text, and then goes. Anything else there
+    // stays as it is, and the change is not made.
+    if (zv::win::GetLastError() != zv::win::kErrorNotSameDevice || identity.kind != EntryKind::Link)
+        return Refuse(path);
+    const auto copy = store_->CopyLinkIn(parent, name, identity);
+    if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
+    if (!zv::win::SameMoved(identity, parent.IdentityOf(name)) || !parent.Remove(name)) return Refuse(path);
+    return Kept(PathKey(path));
 }
 
 std::optional<uint64_t> RunJournal::RecordKept(const std::string& path, const zv::win::FileIdentity& identity) {
     // Recorded first: a record whose folder or link still stands where it was means that nothing moved.
     const auto number = store_->TakeNumber();
     if (!number || !Record({kKept, *number, identity, path})) return Refuse(path), std::nullopt;
-    noted_.insert(PathKey(path));
     return number;
+}
+
+bool RunJournal::Kept(const std::string& key) {
+    noted_.insert(key);
+    return true;
 }
 
 bool RunJournal::Refuse(const std::string& path) {
@@ -262,10 +274,8 @@ bool RunJournal::Writing(const std::string& path, int fd) {
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
     if (!Noted(key)) return true;
-    auto identity = zv::win::IdentityOfDescriptor(fd);
-    identity = {EntryKind::Writing, identity.volume, identity.index};
     // Durable before the bytes: a file cut short by an ended installer is still known as the run's.
-    MadeEntry made{path, identity};
+    MadeEntry made{path, zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd))};
     if (!store_->Append(MadeLine(made), true)) return Refuse(path);
     record_->made[key] = std::move(made);
     return true;
@@ -275,11 +285,14 @@ bool RunJournal::Expect(const std::string& path, const zv::win::FileIdentity& id
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
     auto known = record_->made.find(key);
-    // A path that has no identity yet is known by nothing standing there or an empty file.
-    if (!Noted(key) || (identity == kMaking && known == record_->made.end())) return true;
+    // A path of an entry that has no identity yet is known by nothing standing there, an empty file or folder.
+    if (!Noted(key) || (identity == kMaking && known == record_->made.end() && noted_.count(key))) return true;
     if (known != record_->made.end() && known->second.identity == identity) return true;
     MadeEntry made{path, identity};
-    if (!store_->Append(MadeLine(made), true)) return Refuse(path);
+    // Inside a folder of the run the identity of what is made follows at once, durably; until then only an empty file
+    // or folder can stand there.
+    const bool sync = identity != kMaking || known != record_->made.end();
+    if (!store_->Append(MadeLine(made), sync)) return Refuse(path);
     record_->made[key] = std::move(made);
     return true;
 }

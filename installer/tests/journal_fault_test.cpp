@@ -1,9 +1,11 @@
 // Faults of an install run's way back, each brought about as an outside tester would: a full volume, links at the
-// packages' paths and on the way to the installer's store, another user's folders, two installers on one folder,
-// installers ended between the steps of a run's end, inside the record's rewrite and while a file is written, a folder
-// of the run swapped with a link while the run is taken back, a record of tens of thousands of files, a user's file
-// that keeps its size and write time. Each case leaves every file of the user byte for byte and changes nothing
-// outside the install folder.
+// packages' paths and on the way to the installer's store, another user's folders and files, two installers on one
+// folder, installers ended between the steps of a run's end, inside the record's rewrite, while a file is written or
+// replaced and inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens
+// of thousands of files, a user's file that keeps its size and write time, a user's new file on the index of a
+// half-written one, the user's empty file and folder in a folder of the run, and the install folder on another volume
+// than the installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user
+// byte for byte and changes nothing outside the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -546,6 +548,137 @@ void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
     });
 }
 
+// A run that replaces the user's read-only file, as the copy of a package does: the mark is cleared, then a new file
+// takes the file's place.
+void EndedAsAReadOnlyFileIsReplaced(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] {
+        return run_files::SetReadOnly("D:\\P\\config\\plant.cfg", false) &&
+               run_files::WriteFile("D:\\P\\config\\plant.cfg", "the package's cfg");
+    });
+}
+
+// The install folder on another volume: a run that replaced the user's files, read-only and another user's among
+// them, is taken back by starts ended at each change of theirs: the place of each file holds the run's file or the
+// user's whole file, with its mode, owner and times, never an empty or half-written one.
+void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    auto endedRun = [&] {
+        t.Fresh();
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+        }
+        Tree before = t.Whole();
+        RunInChild([] {
+            RunJournal& journal = RunJournal::Instance();
+            const bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+                              run_files::WriteFile("D:\\P\\notes.txt", std::string(200000, 'n')) &&
+                              run_files::SetReadOnly("D:\\P\\config\\plant.cfg", false) &&
+                              run_files::WriteFile("D:\\P\\config\\plant.cfg", "the package's cfg");
+            return done ? 0 : 1;  // the installer ends there, its record left
+        });
+        return before;
+    };
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        const Tree before = endedRun();
+        RunInChild(recover, stop);
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        EXPECT_EQ(t.Whole(), before) << stop;
+        EXPECT_TRUE(t.SetAside().empty()) << stop;
+    }
+}
+
+// The install folder on another volume: the user's link at a package's file path goes with the run and comes back
+// as the link it was; a pipe at another package path cannot be kept there, so the run leaves it, fails and is rolled
+// back, and the log says so of the pipe only.
+void ALinkAndAPipeAtPackagePathsOnAnotherVolume(JournalFaultTest& t) {
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    t.TwoPackages(false);
+    t.UserFolder();
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", false);
+    fs::remove(TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_symlink(TempRoot::Linux("D:\\outside\\target.cfg"), TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_directories(TempRoot::Linux("D:\\P\\doc"));
+    ASSERT_EQ(mkfifo(TempRoot::Linux("D:\\P\\doc\\readme.txt").c_str(), 0644), 0);
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    t.ExpectTakenBack(before);
+    EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\doc\\readme.txt"));
+    EXPECT_FALSE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\config\\plant.cfg"));
+}
+
+// Another user's own file that a failed run replaced comes back theirs, and they can write it again.
+void ARestoredFileKeepsItsOwner(JournalFaultTest& t) {
+    t.TwoPackages(true);
+    t.UserFolder();
+    t.LetOthersReachTheDrive();
+    const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
+    ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
+    const Tree before = t.Whole();
+    t.PlanTwoPackages();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(t.Whole(), before);
+    EXPECT_TRUE(AsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
+}
+
+// An installer ended while it wrote a new file; the user then saved a file of their own at that path, which the volume
+// gave the same index: the next start leaves the user's file, at whichever change the installer was ended.
+void AUsersNewFileOnTheIndexOfAHalfWrittenOne(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    const std::string source = t.Scratch("package.dat"), target = TempRoot::Linux("D:\\P\\new.dat");
+    std::ofstream(source, std::ios::binary) << std::string(size_t{4} << 16, 'p');  // written a block at a time
+    auto run = [&] {
+        RunJournal& journal = RunJournal::Instance();
+        const bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+                          run_files::CopyFile(zv::win::ToWindowsPath(source), "D:\\P\\new.dat");
+        return done ? 0 : 1;
+    };
+    t.Fresh();
+    const ChildEnd whole = RunInChild(run);
+    ASSERT_FALSE(whole.ended);
+    int reused = 0;
+    for (uint64_t stop = 1; stop <= whole.changes; ++stop) {
+        t.Fresh();
+        RunInChild(run, stop);
+        struct stat left {};
+        if (lstat(target.c_str(), &left) != 0) continue;
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "the user's new file";
+        struct stat saved {};
+        ASSERT_EQ(lstat(target.c_str(), &saved), 0);
+        if (saved.st_ino != left.st_ino) continue;
+        ++reused;
+        RunJournal::Instance().RecoverUnfinished("D:\\P\\");
+        EXPECT_EQ(TempRoot::Read("D:\\P\\new.dat"), "the user's new file") << stop;
+    }
+    if (reused == 0) GTEST_SKIP() << "the volume gave the user's file another index every time";
+}
+
+// The user put an empty file and an empty folder into a folder of an ended run: they stay, and so does the folder.
+void TheUsersEmptyFileAndFolderInAFolderOfTheRun(JournalFaultTest& t) {
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    ASSERT_TRUE(run_files::MakeFolder("D:\\P\\made"));
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\made\\run.txt", "the run's"));
+    journal.Clear();  // the installer is ended; its record stays
+    TempRoot::Write("D:\\P\\made\\empty.txt", "");
+    fs::create_directory(TempRoot::Linux("D:\\P\\made\\empty"));
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the folder stays";
+    EXPECT_FALSE(TempRoot::Exists("D:\\P\\made\\run.txt"));
+    EXPECT_TRUE(TempRoot::Exists("D:\\P\\made\\empty.txt"));
+    EXPECT_TRUE(fs::is_directory(TempRoot::Linux("D:\\P\\made\\empty")));
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackNotRemoved) + "D:\\P\\made"));
+}
+
 // The store's volume fills up inside a line of the record: the record ends at its last whole line again, and the
 // lines appended once there is room again leave it readable for the next start.
 void ARecordLineCutShortByAFullVolume(JournalFaultTest& t) {
@@ -655,6 +788,12 @@ const Fault kFaults[] = {
     {"EndedAsANewFileIsMovedInPlace", false, EndedAsANewFileIsMovedInPlace},
     {"ARecordLineCutShortByAFullVolume", false, ARecordLineCutShortByAFullVolume},
     {"ACopyThatCannotBeSetAside", false, ACopyThatCannotBeSetAside},
+    {"EndedInsideARestoreOnAnotherVolume", false, EndedInsideARestoreOnAnotherVolume},
+    {"ALinkAndAPipeAtPackagePathsOnAnotherVolume", false, ALinkAndAPipeAtPackagePathsOnAnotherVolume},
+    {"ARestoredFileKeepsItsOwner", true, ARestoredFileKeepsItsOwner},
+    {"EndedAsAReadOnlyFileIsReplaced", false, EndedAsAReadOnlyFileIsReplaced},
+    {"AUsersNewFileOnTheIndexOfAHalfWrittenOne", false, AUsersNewFileOnTheIndexOfAHalfWrittenOne},
+    {"TheUsersEmptyFileAndFolderInAFolderOfTheRun", false, TheUsersEmptyFileAndFolderInAFolderOfTheRun},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -1,5 +1,6 @@
 // Drive D of a test's root on another volume than the rest of the root, where the installer's store lives: while the
-// object lives, the drive's folders stand in a folder of /dev/shm (a memory volume) and the drive is a link to it.
+// object lives, the drive's folders stand in a folder of /dev/shm (a memory volume) and the drive is a link to it. An
+// install log open below the drive is opened again where it moved.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // The record of an install run: every file and folder the run creates, a copy of every file it replaces or removes
-// (a folder or link it removes is moved away whole), and the identity of what it left at each path. The record and
+// with its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to
+// another volume a link is copied as a link and a folder entry by entry), and the identity of what it left at each
+// path. The record and
 // the copies live in the installer's private store for the install folder, below its folder in the machine's program
 // data, which no other user can change. A run's way back is durable before the run changes anything: a change whose
 // way back cannot be kept is not made, and the run fails. One installer at a time works on an install folder, its
@@ -48,7 +50,8 @@ public:
                                            const std::function<bool(std::string_view level)>& mayMake = {});
 
     // While a run is recorded, before it changes what stands at `name` in `parent` (the path `path`): the way back is
-    // made durable, a copy of a file kept, a link or anything else moved away. False when it cannot be: the change
+    // made durable, a copy of a file kept, a link or anything else moved away (to another volume a link is copied and
+    // then goes, anything else cannot be kept). The path counts as kept only then. False when it cannot be: the change
     // must not be made, and the run fails.
     bool WillChange(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // The same before the run removes it: a file is copied, a folder or link moved away whole.
@@ -58,8 +61,8 @@ public:
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
-    // While a run is recorded, before the run makes a new file at the path (kMaking), moves a file there or changes
-    // its mode: what is to stand there is recorded, durable, as what the run made. False when it cannot be.
+    // While a run is recorded, before the run makes a new file or folder at the path (kMaking), moves a file there or
+    // changes its mode: what is to stand there is recorded, durable, as what the run made. False when it cannot be.
     bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
@@ -110,6 +113,8 @@ private:
                    const zv::win::FileIdentity& identity);
     // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
     std::optional<uint64_t> RecordKept(const std::string& path, const zv::win::FileIdentity& identity);
+    // The path's way back is durable: it counts as kept. True.
+    bool Kept(const std::string& key);
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
