@@ -1,5 +1,7 @@
 #include "quillset/run_journal.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "journal_record.h"
@@ -17,6 +19,13 @@ using zv::win::EntryKind;
 using zv::win::HeldFolder;
 
 constexpr uint32_t kFolderMode = 0755;
+
+// The time of making that a file made now gets, on the volumes' clock.
+int64_t VolumeTimeNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // Whether an entry names the install folder or a folder above it.
 bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
@@ -315,6 +324,7 @@ void RunJournal::RecordMade(const std::string& path, const std::string& key, con
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
+    watchedSince_ = VolumeTimeNow();
     ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
     for (const auto& entry : listed) watched_.insert(PathKey(entry.path));
@@ -326,6 +336,13 @@ void RunJournal::RecordNewFiles() {
     ListInstallFolder(installFolder_, installDir_, listed);
     for (const auto& [path, identity] : listed) {
         const std::string key = PathKey(path);
+        // What was made before the programs ran is not theirs, wherever it stands now: moved there by them, or by
+        // anyone else who may write the folder. Only a volume without times of making leaves that unknown.
+        const auto known = record_->made.find(key);
+        const bool theirs = identity.makeTime == 0 || identity.makeTime >= watchedSince_ ||
+                            (known != record_->made.end() &&
+                             zv::win::WritingIdentity(known->second.identity) == zv::win::WritingIdentity(identity));
+        if (!theirs) continue;
         const bool isNew = !watched_.count(key);
         if (isNew && !Noted(key)) {
             // The entry and what stands there, in one write: what the programs made is there already.
@@ -342,7 +359,7 @@ void RunJournal::RecordNewFiles() {
             continue;
         }
         // What the programs made in the run's folders, and changed of the run's own, is known by what stands there now.
-        if (isNew || record_->made.count(key)) RecordMade(path, key, identity, false);
+        if (isNew || known != record_->made.end()) RecordMade(path, key, identity, false);
     }
     watched_.clear();
 }

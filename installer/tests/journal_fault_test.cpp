@@ -4,8 +4,9 @@
 // replaced and inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens
 // of thousands of files, a user's file that keeps its size and write time, a user's new file on the index of a
 // half-written one, the user's empty file and folder in a folder of the run, and the install folder on another volume
-// than the installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user
-// byte for byte and changes nothing outside the install folder.
+// than the installer's store, with a link and a pipe at the packages' paths, and another user swapping root's folders
+// with links while root installs. Each case leaves every file of the user byte for byte and changes nothing outside
+// the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -61,6 +62,31 @@ bool AsAnotherUser(const std::function<bool()>& work) {
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Another user exchanging pairs of names in a loop (renameat2 with RENAME_EXCHANGE), from its start to its end.
+class Swapper {
+public:
+    explicit Swapper(std::vector<std::pair<std::string, std::string>> pairs) {
+        child_ = fork();
+        if (child_ != 0) return;
+        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            _exit(1);
+        for (;;)
+            for (const auto& [a, b] : pairs)
+                syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    ~Swapper() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    pid_t child_ = -1;
+};
 
 std::string StoreFolder() { return fs::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path(); }
 
@@ -238,6 +264,55 @@ void FolderSwappedWithALinkDuringTheRollback(JournalFaultTest& t) {
                 fs::remove_all(path);
         }
         fs::remove(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\")));
+    }
+}
+
+// Root installs into a folder that every user may write, whose folders "executable", "doc" and "config" hold root's
+// files; another user exchanges those folders with links of theirs, over and over, all through each install. None of
+// root's files leaves the install folder, in any of the rounds, and an install that reports success has put every
+// file of the packages in place or names the ones it did not.
+void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.TwoPackages(false);
+    t.UserFolder();
+    t.LetOthersReachTheDrive();
+    fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all);
+    const std::vector<std::string> folders = {"executable", "doc", "config"};
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& folder : folders) {
+        const std::string path = TempRoot::Linux("D:\\P\\" + folder), swap = path + ".swap";
+        for (int i = 0; i < 10; ++i) TempRoot::Write("D:\\P\\" + folder + "\\root" + std::to_string(i), "root's");
+        ASSERT_TRUE(AsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
+        pairs.emplace_back(path, swap);
+    }
+    // A file below one of the swapped folders is in place below either of its two names.
+    auto holds = [](const std::string& file, const std::string& bytes) {
+        const size_t cut = file.find('\\');
+        return TempRoot::Read("D:\\P\\" + file) == bytes ||
+               (cut != std::string::npos &&
+                TempRoot::Read("D:\\P\\" + file.substr(0, cut) + ".swap" + file.substr(cut)) == bytes);
+    };
+    const std::map<std::string, std::string> packageFiles = {
+        {"executable\\app.exe", "app"}, {"doc\\readme.txt", "readme"},
+        {"config\\plant.cfg", "cfg"},   {"notes.txt", "the package's notes"},
+        {"mine\\b.txt", "b"},           {"extra\\one.txt", TextLikeBytes(20000, 1)},
+        {"extra\\two.txt", "two"}};
+    for (int round = 0; round < 12; ++round) {
+        FailedCopyList.clear();
+        t.PlanTwoPackages();
+        {
+            Swapper swapper(pairs);
+            t.RunAsTheWizard(kModeInstall);
+        }
+        for (const auto& folder : folders)
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(holds(folder + "\\root" + std::to_string(i), "root's")) << folder << " round " << round;
+        if (InstallFailed != 0) continue;
+        for (const auto& [file, bytes] : packageFiles) {
+            const std::string name = file.substr(file.rfind('\\') + 1);
+            EXPECT_TRUE(holds(file, bytes) || FailedCopyList.find(name + " ") != std::string::npos)
+                << file << " round " << round;
+        }
     }
 }
 
@@ -794,6 +869,7 @@ const Fault kFaults[] = {
     {"EndedAsAReadOnlyFileIsReplaced", false, EndedAsAReadOnlyFileIsReplaced},
     {"AUsersNewFileOnTheIndexOfAHalfWrittenOne", false, AUsersNewFileOnTheIndexOfAHalfWrittenOne},
     {"TheUsersEmptyFileAndFolderInAFolderOfTheRun", false, TheUsersEmptyFileAndFolderInAFolderOfTheRun},
+    {"AnotherUsersSwapsOfRootsFolders", true, AnotherUsersSwapsOfRootsFolders},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -139,6 +139,7 @@ private:
     std::set<std::string> created_;    // keys of what the run created
     std::set<std::string> noted_;      // keys with an entry
     std::set<std::string> watched_;    // keys that were there before the programs ran
+    int64_t watchedSince_ = 0;         // when they began to run, as the volumes tell times of making
     std::set<std::string> shortcuts_;  // keys of the links of the run's shortcut list
 };
 
