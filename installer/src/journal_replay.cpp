@@ -172,8 +172,10 @@ ReplayResult Replay::Run() {
         if (outcome == Outcome::Done) continue;
         result_.complete = false;
         const std::string_view text = entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored;
-        WriteLogLine(kLogError, std::string(text) +
-                                    Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key)));
+        const std::string line =
+            std::string(text) + Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key));
+        WriteLogLine(kLogError, line);
+        if (result_.firstLeft.empty()) result_.firstLeft = line;
         if (outcome == Outcome::Retry) result_.left.push_back(*entry);
     }
     std::reverse(result_.left.begin(), result_.left.end());  // in the record's order again

@@ -11,6 +11,7 @@
 // whole. The replay makes nothing but what it restores. Every entry left alone is named in the log.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "journal_record.h"
@@ -23,6 +24,7 @@ struct ReplayResult {
     std::vector<KeptCopy> spent;     // kept copies no longer needed: what they hold stands in place again
     std::vector<KeptCopy> refused;   // copies to set aside: what stands at their path is not the run's
     std::vector<MadeEntry> made;     // identities of what the replay wrote anew and left for a later start
+    std::string firstLeft;           // the log's text of the first entry left alone
 };
 
 // The store holds the run's copies. A copy put back to another volume is written anew beside its path under a

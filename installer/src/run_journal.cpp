@@ -35,9 +35,11 @@ bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
 
 // Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
 // copies no longer needed, and drops those; with nothing left, the folders the run made down to its install folder
-// go, then the record. True when nothing of the run stayed.
-bool TakeBack(JournalStore& store, const JournalRecord& record) {
+// go, then the record. True when nothing of the run stayed; otherwise `left` gets the log's text of the first entry
+// left alone, when there is one.
+bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& left) {
     ReplayResult result = ReplayRecord(record, store);
+    if (!result.firstLeft.empty()) left = result.firstLeft;
     JournalRecord next{record.installDir, record.productKey};
     next.drops = record.drops;
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
@@ -66,14 +68,16 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
     return result.complete;
 }
 
-// Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run.
-bool TakeBackUnfinished(JournalStore& store) {
+// Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run. False,
+// with the log's text of why in `why`, when something of it stays.
+bool TakeBackUnfinished(JournalStore& store, std::string& why) {
     JournalRecord record;
     switch (store.ReadRecord(record)) {
         case JournalStore::RecordState::Missing:
             return true;
         case JournalStore::RecordState::Unreadable:
-            WriteLogLine(kLogError, std::string(kTextFileUnreadable) + JournalStore::RecordPath(store.InstallDir()));
+            why = std::string(kTextFileUnreadable) + JournalStore::RecordPath(store.InstallDir());
+            WriteLogLine(kLogError, why);
             return false;
         case JournalStore::RecordState::Read:
             break;
@@ -83,9 +87,10 @@ bool TakeBackUnfinished(JournalStore& store) {
         RemoveCreatedLevels(record);
         return store.RemoveRecord();
     }
-    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
+    why = std::string(kTextUnfinishedRunRolledBack) + store.InstallDir();
+    WriteLogLine(kLogInfo, why);
     record.installDir = store.InstallDir();
-    return TakeBack(store, record);
+    return TakeBack(store, record, why);
 }
 
 }  // namespace
@@ -101,12 +106,15 @@ RunJournal::~RunJournal() { Clear(); }
 
 RunJournal::Started RunJournal::Start(const std::string& installDir) {
     Clear();
+    refusal_.clear();
     SetInstallDir(installDir);
     if (!OpenStore(installDir_, store_)) {
         Clear();
         return Started::Refused;
     }
-    const bool recovered = TakeBackUnfinished(*store_);
+    std::string why;
+    const bool recovered = TakeBackUnfinished(*store_, why);
+    if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
     return recovered ? Started::Ready : Started::Waits;
 }
@@ -120,7 +128,7 @@ bool RunJournal::Begin(const std::string& productKey) {
     // No record stands: what is left among the copies is no run's any more, and is set aside.
     store_->SetAsideUnnamed();
     if (!store_->CreateRecord(RecordHeader(installDir_, productKey)) || !MakeInstallFolder()) {
-        WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
+        Decline(std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
         Clear();
         return false;
     }
@@ -388,7 +396,8 @@ bool RunJournal::Touched(const std::string& path) const { return state_ != State
 
 bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
-    const bool done = TakeBack(*store_, *record_);
+    std::string left;
+    const bool done = TakeBack(*store_, *record_, left);
     ResetRun();
     return done;
 }
@@ -396,10 +405,11 @@ bool RunJournal::Rollback() {
 bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (installDir.empty()) return true;
     const std::string folder = WithBackslash(installDir);
-    if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_);
+    std::string why;
+    if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_, why);
     std::unique_ptr<JournalStore> store;
     if (!OpenStore(folder, store)) return false;
-    const bool done = TakeBackUnfinished(*store);
+    const bool done = TakeBackUnfinished(*store, why);
     store->RemoveEmptyFolders();
     return done;
 }
@@ -438,19 +448,24 @@ void RunJournal::ResetRun() {
     shortcuts_.clear();
 }
 
-bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const {
+bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) {
     std::string failed;
     switch (JournalStore::Open(installDir, store, failed)) {
         case JournalStore::Opened::Ready:
             return true;
         case JournalStore::Opened::Refused:
-            WriteLogLine(kLogError, std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
+            Decline(std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
             return false;
         case JournalStore::Opened::Busy:
-            WriteLogLine(kLogError, std::string(kTextFolderInUse) + installDir);
+            Decline(std::string(kTextFolderInUse) + installDir);
             return false;
     }
     return false;
+}
+
+void RunJournal::Decline(std::string why) {
+    WriteLogLine(kLogError, why);
+    refusal_ = std::move(why);
 }
 
 bool RunJournal::Record(JournalEntry entry) {

@@ -92,6 +92,8 @@ public:
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
     // Drops the record in memory and unlocks the folder, as a new start of the program does; files stay as they are.
     void Clear();
+    // Why the last start or beginning of a run did not let a run begin, as the log says it; empty when it did.
+    const std::string& Refusal() const { return refusal_; }
 
     // Where the record of a run into `installDir` is kept, and its kept copies.
     static std::string RecordPath(const std::string& installDir);
@@ -104,7 +106,9 @@ private:
     void SetInstallDir(const std::string& installDir);
     // Drops the run in memory; the store stays locked.
     void ResetRun();
-    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const;
+    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store);
+    // No run may begin: the log says why, and so does Refusal.
+    void Decline(std::string why);
     bool MakeInstallFolder();
     // Makes the folder at a path when nothing stands there, as one of the run's; false when it cannot.
     bool MakeMissingLevel(const std::string& path);
@@ -130,6 +134,7 @@ private:
 
     State state_ = State::Idle;
     bool stepRefused_ = false;
+    std::string refusal_;
     std::string installDir_;
     std::string installKey_;  // its Linux path
     std::string spared_;      // key of the install log
