@@ -142,17 +142,6 @@ public:
     }
     static std::string Victim(int i) { return "D:\\outside\\victims\\v" + std::to_string(i); }
     static constexpr int kVictims = 40;
-    // The install folder with the modes and owners of all, and the times of files.
-    static Tree Whole() {
-        Tree tree;
-        Collect(TempRoot::Linux("D:\\P"), tree, Detail::Whole);
-        tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
-        return tree;
-    }
-    // The copies that the installer's store set aside.
-    static std::vector<std::string> SetAside() {
-        return Listing(zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left");
-    }
     // A Linux path outside the drives, for what a test keeps for itself.
     std::string Scratch(const std::string& name) const { return root_.path() + "/" + name; }
     // Other users may reach drive D, as they reach a shared one.
@@ -607,11 +596,11 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) 
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
         t.Fresh();
-        const Tree before = t.Whole();
+        const Tree before = t.WholeInstallFolder();
         RunInChild(run, stop);
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.Whole(), before) << stop;
-        EXPECT_TRUE(t.SetAside().empty()) << stop;
+        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
     }
 }
 
@@ -644,7 +633,7 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
         if (geteuid() == 0) {
             EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, kOtherUser), 0);
         }
-        Tree before = t.Whole();
+        Tree before = t.WholeInstallFolder();
         RunInChild([] {
             RunJournal& journal = RunJournal::Instance();
             const bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
@@ -664,8 +653,8 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
         const Tree before = endedRun();
         RunInChild(recover, stop);
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.Whole(), before) << stop;
-        EXPECT_TRUE(t.SetAside().empty()) << stop;
+        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
     }
 }
 
@@ -696,11 +685,11 @@ void ARestoredFileKeepsItsOwner(JournalFaultTest& t) {
     t.LetOthersReachTheDrive();
     const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
     ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
-    const Tree before = t.Whole();
+    const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
     ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
     EXPECT_TRUE(RollbackComplete);
-    EXPECT_EQ(t.Whole(), before);
+    EXPECT_EQ(t.WholeInstallFolder(), before);
     EXPECT_TRUE(AsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
 }
 

@@ -67,6 +67,18 @@ void RunTest::Collect(const std::string& linuxFolder, std::map<std::string, std:
     }
 }
 
+std::map<std::string, std::string> RunTest::WholeInstallFolder() {
+    std::map<std::string, std::string> tree;
+    Collect(TempRoot::Linux("D:\\P"), tree, Detail::Whole);
+    tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
+    return tree;
+}
+
+std::vector<std::string> RunTest::SetAsideCopies() {
+    const std::string store = std::filesystem::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path();
+    return Listing(zv::win::ToWindowsPath(store) + "\\installjournal.left");
+}
+
 std::map<std::string, std::string> RunTest::UsersFiles() {
     std::map<std::string, std::string> tree;
     for (const std::string& folder :

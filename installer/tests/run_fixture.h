@@ -37,6 +37,10 @@ public:
     enum class Detail { Bytes, Whole };
     static void Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree,
                         Detail detail = Detail::Bytes);
+    // The install folder D:\P\ with the mode and owner of all, and the times of files; the install log aside.
+    static std::map<std::string, std::string> WholeInstallFolder();
+    // The copies that the installer's store for D:\P\ set aside.
+    static std::vector<std::string> SetAsideCopies();
     // The user's side of the machine: drive D (the install log of D:\P\ aside), the system folder, the desktop and
     // the Start menu.
     static std::map<std::string, std::string> UsersFiles();

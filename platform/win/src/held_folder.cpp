@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,7 +41,8 @@ void Changing() {
     Hooks& hooks = TheHooks();
     const uint64_t number = hooks.changes.fetch_add(1) + 1;
     const uint64_t exitAt = hooks.exitAt.load();
-    if (exitAt != 0 && number >= exitAt) _exit(hooks.exitCode.load());
+    // The system call itself, past every hook a runtime puts on the process's exit: the process ends as a killed one.
+    if (exitAt != 0 && number >= exitAt) syscall(SYS_exit_group, hooks.exitCode.load());
 }
 
 bool Fail(uint32_t code) {
