@@ -37,8 +37,8 @@ public:
     // folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
-    // Starts recording the started run of the product, creating the install folder's last level when it is missing.
-    // False when the record cannot be made: no run may begin then.
+    // Starts recording the started run of the product, then makes every missing level of the install folder, from the
+    // top, each recorded before it is made. False when the record cannot be made: no run may begin then.
     bool Begin(const std::string& productKey);
     // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
     void Finish();
