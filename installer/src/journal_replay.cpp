@@ -325,21 +325,16 @@ FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, c
     if (parent.IdentityOf(name).kind != EntryKind::None ||
         !store_.Append(EntryLine({kCreated, 0, {}, path}) + MadeLine({path, kMaking}), true))
         return {};
-    FileIdentity made;
-    if (entry.identity.kind == EntryKind::Link) {
-        const bool whole = parent.MakeLinkLike(name, copies, copy);
-        made = parent.IdentityOf(name);
-        if (whole) return made;
-    } else {
-        const UniqueFd source = copies.OpenForReading(copy);
-        UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
-        if (!target.IsOpen()) return {};
-        // Known as made before its bytes are written, so that a later start takes a part of it away.
-        made = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(target.Get()));
-        if (store_.Append(MadeLine({path, made}), true) && zv::win::CopyBytes(source.Get(), target.Get()) &&
-            zv::win::CopyAttributes(source.Get(), target.Get()) && zv::win::SyncFile(target.Get()))
-            return made;
-    }
+    if (entry.identity.kind == EntryKind::Link)
+        return parent.MakeLinkLike(name, copies, copy) ? parent.IdentityOf(name) : FileIdentity{};
+    const UniqueFd source = copies.OpenForReading(copy);
+    UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
+    if (!target.IsOpen()) return {};
+    // Known as made before its bytes are written, so that a later start takes a part of it away.
+    const FileIdentity made = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(target.Get()));
+    if (store_.Append(MadeLine({path, made}), true) && zv::win::CopyBytes(source.Get(), target.Get()) &&
+        zv::win::CopyAttributes(source.Get(), target.Get()) && zv::win::SyncFile(target.Get()))
+        return made;
     Discard(path, parent, name, made);
     return {};
 }

@@ -70,7 +70,8 @@ TEST_P(RefusedRun, ChangesNothingALaterRunNeedsAndSaysWhy) {
 
     Start();
     ASSERT_EQ(InstallMode, refusal.mode);
-    for (int page = kPageMode; Page() != kPageProgress && page < kPageProgress; ++page) Press(zv::ui::ID_WIZNEXT);
+    // Next up to the progress page: past the path and content pages in an install, at once in an uninstall.
+    for (int presses = 0; Page() != kPageProgress && presses < kPageProgress; ++presses) Press(zv::ui::ID_WIZNEXT);
     ASSERT_EQ(Page(), kPageProgress);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_EQ(InstallDir, kProductFolder);

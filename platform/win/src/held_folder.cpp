@@ -265,9 +265,13 @@ bool HeldFolder::MakeLinkLike(std::string_view name, const HeldFolder& from, std
     if (symlinkat(text->c_str(), Descriptor(), link.c_str()) != 0) return FailErrno();
     Changing();
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return (fchownat(Descriptor(), link.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0 &&
-            utimensat(Descriptor(), link.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) ||
-           FailErrno();
+    if (fchownat(Descriptor(), link.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0 &&
+        utimensat(Descriptor(), link.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    const int error = errno;
+    Changing();
+    unlinkat(Descriptor(), link.c_str(), 0);
+    return Fail(ErrorFromErrno(error));
 }
 
 bool HeldFolder::SetReadOnly(std::string_view name, bool readOnly) const {

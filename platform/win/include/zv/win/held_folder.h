@@ -90,8 +90,8 @@ public:
     bool Rename(std::string_view name, const HeldFolder& to, std::string_view toName, bool replace) const;
     // The text of the link at the name.
     std::optional<std::string> LinkText(std::string_view name) const;
-    // A new link at the name with the text, owner and times of the link at `fromName` in `from`; kErrorAlreadyExists
-    // when anything stands at the name. A link made that could not take the owner or times stays.
+    // A new link at the name with the text, owner and times of the link at `fromName` in `from`, whole or not at all;
+    // kErrorAlreadyExists when anything stands at the name.
     bool MakeLinkLike(std::string_view name, const HeldFolder& from, std::string_view fromName) const;
     // Sets or clears the read-only mark of a plain file, never through a link.
     bool SetReadOnly(std::string_view name, bool readOnly) const;
