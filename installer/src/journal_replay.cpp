@@ -308,6 +308,12 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
     Outcome outcome = current.kind == EntryKind::None ? Outcome::Done : RemoveMade(parent, name, key);
     if (outcome == Outcome::Done && !(parent.Rename(staged, parent, name, false) && parent.Sync()))
         outcome = Outcome::Retry;
+    // What moved must be the copy written anew: anything put under its name in between goes back there.
+    if (outcome == Outcome::Done &&
+        zv::win::WritingIdentity(parent.IdentityOf(name)) != zv::win::WritingIdentity(copy)) {
+        parent.Rename(name, parent, staged, false);
+        outcome = Outcome::Retry;
+    }
     if (outcome == Outcome::Done) {
         // Durable in its place before the record that stops naming the copy drops it.
         result_.spent.push_back({entry.backup, entry.identity});

@@ -55,8 +55,8 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& lef
         if (!finished || std::any_of(next.entries.begin(), next.entries.end(),
                                      [&](const JournalEntry& entry) { return PathKey(entry.path) == key; }))
             next.made.insert({key, made});
-    // A copy that cannot go back is set aside first: the record that stops naming it does not leave it among the
-    // copies of no run, which the next run clears away. One that could not be set aside keeps the old record.
+    // A copy that cannot go back is set aside first, as the user's: the record that stops naming it does not leave it
+    // among the copies of no run. One that could not be set aside keeps the old record.
     bool setAside = true;
     for (const auto& copy : result.refused) setAside = store.SetAside(copy) && setAside;
     // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
@@ -384,7 +384,7 @@ void RunJournal::End(bool failed) {
     for (const auto& entry : record_->entries)
         if (entry.kind == kKept && entry.backup != 0) ended.drops.push_back({entry.backup, entry.identity});
     // Without room for that, the record goes all the same: the copies it leaves behind are any run's no more, and the
-    // next run clears them away.
+    // next run sets them aside.
     const bool rewritten = store_->Rewrite(RecordText(ended));
     if (!rewritten) store_->RemoveRecord();
     for (const auto& copy : ended.drops) store_->Drop(copy);

@@ -787,7 +787,7 @@ void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
     fs::remove(inTheWay);
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
-    // A later run clears the copies of no run away.
+    // A later run sets the copies of no run aside, and leaves those set aside as they are.
     ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
     ASSERT_TRUE(journal.Begin(ProductKey));
     journal.End(false);
