@@ -4,9 +4,11 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "zv/win/registry.h"
 
 CFileThread::~CFileThread() { WaitForEnd(); }
 
@@ -55,6 +57,7 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     InstallPlan* chosen = (m_pOwner->*plan)();
     if (!chosen) return nullptr;
     RunJournal& journal = RunJournal::Instance();
+    RunRefusal.clear();
     run_steps::RemoveUnpackedManifest();
     // A run begins only where no other installer works and no earlier run waits to be taken back, its kept copies
     // may be the user's only ones; and only with its record, for its own way back.
@@ -62,6 +65,8 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
         run_steps::RefuseRun();
         return nullptr;
     }
+    // Only a run that begins takes the product's uninstall entry away.
+    CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();
     return chosen;
 }

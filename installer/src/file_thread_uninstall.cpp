@@ -82,8 +82,10 @@ int CFileThread::UninstallRun() {
     // before it registered them. Where another installer works on the folder, or the installer's store for it can be
     // changed by another user, nothing is touched.
     const bool recorded = rollback && journal.HoldsFailedRun();
+    RunRefusal.clear();
     if (!recorded) {
         if (journal.Start(WithBackslash(InstallDir)) == RunJournal::Started::Refused) {
+            RunRefusal = journal.Refusal();
             if (m_pOwner) m_pOwner->OnUninstallDone();
             RollbackPending = 0;
             return 0;

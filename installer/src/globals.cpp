@@ -11,6 +11,7 @@ std::string FailedCopyList;
 int RollbackPending = 0;
 int InstallFailed = 0;
 bool RollbackComplete = true;
+std::string RunRefusal;
 bool UpgradeScriptsOk = true;
 std::string JavaDirName = "java";
 ProductConfig theProductConfig;

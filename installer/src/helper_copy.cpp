@@ -6,10 +6,34 @@
 #include "zv/win/error.h"
 #include "zv/win/file.h"
 
+namespace {
+
+// A file that was not copied: logged and listed, while the log is open.
+void NotCopied(const std::string& name) {
+    if (!InstallLog.IsOpen()) return;
+    WriteErrorLineIfOpen("复制" + name + "失败");
+    FailedCopyList += name + " ";
+}
+
+// The copy of a folder stops before `entries[first]`: every file from there on, below its folders too, is not copied.
+void NotCopied(const std::string& source, const std::vector<run_files::Listed>& entries, size_t first) {
+    for (size_t i = first; i < entries.size(); ++i) {
+        if (!entries[i].folder) {
+            NotCopied(entries[i].name);
+            continue;
+        }
+        const std::string folder = source + "\\" + entries[i].name;
+        if (const auto below = run_files::List(folder)) NotCopied(folder, *below, 0);
+    }
+}
+
+}  // namespace
+
 bool CInstallHelper::CopyTree(std::string source, std::string target) {
     auto entries = run_files::List(source);
     if (!entries) return false;
-    for (const auto& entry : *entries) {
+    for (size_t i = 0; i < entries->size(); ++i) {
+        const auto& entry = (*entries)[i];
         const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
         if (!entry.folder) {
             if (IsFileExist(to)) run_files::SetReadOnly(to, false);
@@ -18,15 +42,20 @@ bool CInstallHelper::CopyTree(std::string source, std::string target) {
             const std::string backup = to + ".old";
             run_files::MoveFile(to, backup, false);
             const bool copiedAgain = run_files::CopyFile(from, to);
-            if (copiedAgain) run_files::RemoveFile(backup);  // still in use: the next run's clean-up removes it
-            if (!copiedAgain && InstallLog.IsOpen()) {
-                WriteErrorLineIfOpen("复制" + entry.name + "失败");
-                FailedCopyList += entry.name + " ";
-            }
+            if (copiedAgain)
+                run_files::RemoveFile(backup);  // still in use: the next run's clean-up removes it
+            else
+                NotCopied(entry.name);
             continue;
         }
-        if (!run_files::MakeFolder(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
-        if (!CopyTree(from, to)) break;
+        if (!run_files::MakeFolder(to) && zv::win::GetLastError() != zv::win::kErrorAlreadyExists) {
+            NotCopied(source, *entries, i);
+            return false;
+        }
+        if (!CopyTree(from, to)) {
+            NotCopied(source, *entries, i + 1);
+            break;
+        }
     }
     return true;
 }

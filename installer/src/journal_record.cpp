@@ -69,7 +69,7 @@ public:
 private:
     // What a field and its blank may take at the most: so a line cut short costs no more than its length to read again.
     static constexpr size_t kNumberText = 24;
-    static constexpr size_t kIdentityText = 128;
+    static constexpr size_t kIdentityText = 160;
 
     std::string_view Window(size_t most) const { return text_.substr(at_, most); }
 

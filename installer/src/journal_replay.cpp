@@ -28,6 +28,8 @@ using zv::win::UniqueFd;
 constexpr size_t kCompareBlock = 65536;
 constexpr uint32_t kFolderMode = 0755;
 constexpr uint32_t kPrivateFile = 0600;
+// The start of the name under which a copy on another volume is written anew beside its path, followed by its number.
+constexpr std::string_view kStagedName = "installjournal.restore.";
 
 // How one entry ended: taken back, left alone for good (it names what the run did not make), or left for a later
 // start (a file in use).
@@ -98,16 +100,33 @@ private:
     Outcome TakeLevel(const JournalEntry& entry, const std::string& key);
     Outcome Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
                     const std::string& name);
-    // Moves the copy to the path, where nothing stands.
-    Outcome PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name);
-    // Writes the copy anew at the path, for a copy on another volume.
-    Outcome CopyBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name);
+    // Something else stands at the copy's number: what a move brought into the store that was not what it recorded.
+    // It goes back to the path while nothing stands there, and is set aside otherwise.
+    Outcome ReturnStray(const JournalEntry& entry, const FileIdentity& stray, const HeldFolder& parent,
+                        const std::string& name, const FileIdentity& current);
+    // Whether what stands at the path is as the copy keeps it: a file with its bytes and read-only mark, a link with
+    // its text.
+    bool AsKept(const JournalEntry& entry, const FileIdentity& current, const HeldFolder& parent,
+                const std::string& name) const;
+    // Moves the copy to the path, in place of what the run made there, if anything.
+    Outcome PutBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                    const std::string& name, const FileIdentity& current);
+    // For a copy on another volume: writes it anew beside the path under a temporary name, whole with its owner, mode
+    // and times, and renames it to the path once what the run made there is gone.
+    Outcome CopyBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                     const std::string& name, const FileIdentity& current);
+    // Writes the copy anew under the name, recorded there as it is made; its identity, kind None when it could not be.
+    FileIdentity Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
+                       const std::string& name);
+    // Takes away what the replay wrote anew under the name, or leaves it, known as made, for a later start.
+    void Discard(const std::string& path, const HeldFolder& parent, const std::string& name, const FileIdentity& made);
     Outcome RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name);
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
-    // recorded the path but no identity yet (it was ended before it could), an empty file or folder.
+    // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
+    // it was about to make. What stands in a folder of the run at a path the record never named is not the run's.
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
     bool HoldsShortcut(const std::string& folderKey) const;
@@ -118,6 +137,7 @@ private:
     HeldFolder install_, desktop_, programs_;  // the install folder only while it is the one the run worked in
     std::set<std::string> shortcuts_;          // keys of the links of the run's shortcut list
     std::set<std::string> keptByEntry_;        // keys of the folders the run kept entry by entry
+    std::set<std::string> named_;              // keys of the paths the record's entries name
     ReplayResult result_;
 };
 
@@ -132,6 +152,7 @@ Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(recor
         *folder = HeldFolder::Open(base);
     }
     for (const auto& entry : record.entries) {
+        named_.insert(PathKey(entry.path));
         if (entry.kind == kShortcut) shortcuts_.insert(PathKey(entry.path));
         if (entry.kind == kKeptByEntry) keptByEntry_.insert(PathKey(entry.path));
     }
@@ -151,8 +172,10 @@ ReplayResult Replay::Run() {
         if (outcome == Outcome::Done) continue;
         result_.complete = false;
         const std::string_view text = entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored;
-        WriteLogLine(kLogError, std::string(text) +
-                                    Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key)));
+        const std::string line =
+            std::string(text) + Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key));
+        WriteLogLine(kLogError, line);
+        if (result_.firstLeft.empty()) result_.firstLeft = line;
         if (outcome == Outcome::Retry) result_.left.push_back(*entry);
     }
     std::reverse(result_.left.begin(), result_.left.end());  // in the record's order again
@@ -166,11 +189,14 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
         if (key == spared_) return Scope::Spared;
         return install_.IsOpen() ? Scope::Install : Scope::Outside;
     }
+    // A copy the replay wrote anew beside a path of the run's there goes where that path is taken back.
+    const bool staged = entry.kind == kCreated && key.compare(key.rfind('/') + 1, kStagedName.size(), kStagedName) == 0;
     if (!desktopKey_.empty() && IsBelowKey(key, desktopKey_))
-        return shortcuts_.count(key) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop : Scope::Outside;
+        return (shortcuts_.count(key) || staged) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop
+                                                                                         : Scope::Outside;
     if (!programsKey_.empty() && IsBelowKey(key, programsKey_))
-        return shortcuts_.count(key) || (entry.kind == kCreated && HoldsShortcut(key)) ? Scope::Programs
-                                                                                       : Scope::Outside;
+        return shortcuts_.count(key) || (entry.kind == kCreated && (staged || HoldsShortcut(key))) ? Scope::Programs
+                                                                                                   : Scope::Outside;
     return Scope::Outside;
 }
 
@@ -215,56 +241,116 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
                         const std::string& name) {
     if (entry.backup == 0) return Outcome::Refused;  // no copy could be made
     const HeldFolder& copies = store_.Copies();
-    const std::string copy = std::to_string(entry.backup);
-    const FileIdentity kept = copies.IsOpen() ? copies.IdentityOf(copy) : FileIdentity{};
+    if (!copies.IsOpen()) return Outcome::Retry;
+    const FileIdentity kept = copies.IdentityOf(std::to_string(entry.backup));
     const FileIdentity current = parent.IdentityOf(name);
-    // What was kept stands at the path again: put back by an earlier start, or never moved away.
-    if (kept.kind == EntryKind::None && zv::win::SameMoved(current, entry.identity)) return Outcome::Done;
-    if (!IsKeptCopy(kept, entry.identity)) return Outcome::Refused;  // gone, or not the one the run kept
-    if (current.kind == EntryKind::None) return PutBack(entry, parent, name);
-    if (entry.identity.kind == EntryKind::File && current.kind == EntryKind::File &&
-        SameBytes(copies, copy, parent, name) && copies.IsReadOnly(copy) == parent.IsReadOnly(name)) {
+    // Nothing to put back: back already, or never moved away (the move was not made, or was undone as what it moved
+    // was not what it recorded). Only something of the run's standing there tells that the copy is missing.
+    if (kept.kind == EntryKind::None)
+        return current.kind != EntryKind::None && IsMade(key, current, parent, name) ? Outcome::Refused : Outcome::Done;
+    if (!IsKeptCopy(kept, entry.identity)) return ReturnStray(entry, kept, parent, name, current);
+    if (current.kind != EntryKind::None && AsKept(entry, current, parent, name)) {
         result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
         return Outcome::Done;
     }
     // Only what the run made gives way to the copy; anything else stays, and so does the copy, set aside.
-    if (!IsMade(key, current, parent, name)) {
+    if (current.kind != EntryKind::None && !IsMade(key, current, parent, name)) {
         result_.refused.push_back({entry.backup, entry.identity});
         return Outcome::Refused;
     }
-    // What the run made goes first: a start ended in between finds nothing there and puts the copy back.
-    const Outcome removed = RemoveMade(parent, name, key);
-    if (removed != Outcome::Done) return removed == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
-    return PutBack(entry, parent, name);
+    return copies.Identity().volume == parent.Identity().volume ? PutBack(entry, key, parent, name, current)
+                                                                : CopyBack(entry, key, parent, name, current);
 }
 
-Outcome Replay::PutBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
+Outcome Replay::ReturnStray(const JournalEntry& entry, const FileIdentity& stray, const HeldFolder& parent,
+                            const std::string& name, const FileIdentity& current) {
+    if (current.kind == EntryKind::None && store_.Copies().Rename(std::to_string(entry.backup), parent, name, false))
+        return parent.Sync() ? Outcome::Done : Outcome::Retry;
+    result_.refused.push_back({entry.backup, stray});
+    return Outcome::Refused;
+}
+
+bool Replay::AsKept(const JournalEntry& entry, const FileIdentity& current, const HeldFolder& parent,
+                    const std::string& name) const {
+    const HeldFolder& copies = store_.Copies();
+    const std::string copy = std::to_string(entry.backup);
+    if (entry.identity.kind == EntryKind::File)
+        return current.kind == EntryKind::File && SameBytes(copies, copy, parent, name) &&
+               copies.IsReadOnly(copy) == parent.IsReadOnly(name);
+    if (entry.identity.kind != EntryKind::Link || current.kind != EntryKind::Link) return false;
+    const auto text = copies.LinkText(copy);
+    return text && text == parent.LinkText(name);
+}
+
+Outcome Replay::PutBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                        const std::string& name, const FileIdentity& current) {
+    // What the run made goes first: a start ended in between finds nothing there and puts the copy back.
+    if (current.kind != EntryKind::None) {
+        const Outcome removed = RemoveMade(parent, name, key);
+        if (removed != Outcome::Done) return removed == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
+    }
     // Durable before a record that no longer names the copy stands.
     if (store_.Copies().Rename(std::to_string(entry.backup), parent, name, false))
         return parent.Sync() ? Outcome::Done : Outcome::Retry;
-    const bool otherVolume = zv::win::GetLastError() == zv::win::kErrorNotSameDevice;
-    return otherVolume && entry.identity.kind == EntryKind::File ? CopyBack(entry, parent, name) : Outcome::Retry;
+    return zv::win::GetLastError() == zv::win::kErrorNotSameDevice ? CopyBack(entry, key, parent, name, {})
+                                                                   : Outcome::Retry;
 }
 
-Outcome Replay::CopyBack(const JournalEntry& entry, const HeldFolder& parent, const std::string& name) {
-    const UniqueFd source = store_.Copies().OpenForReading(std::to_string(entry.backup));
-    UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
-    if (!target.IsOpen()) return Outcome::Retry;
-    // Known as made before its bytes are written, so that a later start may write it again.
-    const FileIdentity made = zv::win::IdentityOfDescriptor(target.Get());
-    const MadeEntry writing{entry.path, {EntryKind::Writing, made.volume, made.index}};
-    if (!store_.Append(MadeLine(writing), true)) {
-        target.Reset();
-        parent.Remove(name);
-        return Outcome::Retry;
+Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                         const std::string& name, const FileIdentity& current) {
+    // A folder goes to another volume entry by entry, and nothing else is kept there.
+    if (entry.identity.kind != EntryKind::File && entry.identity.kind != EntryKind::Link) return Outcome::Refused;
+    const std::string staged = std::string(kStagedName) + std::to_string(entry.backup);
+    const std::string stagedPath = zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + staged);
+    const FileIdentity copy = Stage(entry, stagedPath, parent, staged);
+    if (copy.kind == EntryKind::None) return Outcome::Retry;
+    // At every moment the path holds what the run made there, nothing, or the user's whole file.
+    Outcome outcome = current.kind == EntryKind::None ? Outcome::Done : RemoveMade(parent, name, key);
+    if (outcome == Outcome::Done && !(parent.Rename(staged, parent, name, false) && parent.Sync()))
+        outcome = Outcome::Retry;
+    // What moved must be the copy written anew: anything put under its name in between goes back there.
+    if (outcome == Outcome::Done &&
+        zv::win::WritingIdentity(parent.IdentityOf(name)) != zv::win::WritingIdentity(copy)) {
+        parent.Rename(name, parent, staged, false);
+        outcome = Outcome::Retry;
     }
-    result_.made.push_back(writing);
-    // Durable before the copy is spent: the record that stops naming it drops it.
-    if (!zv::win::CopyBytes(source.Get(), target.Get()) || !zv::win::CopyModeAndTimes(source.Get(), target.Get()) ||
-        !zv::win::SyncFile(target.Get()) || !parent.Sync())
-        return Outcome::Retry;
-    result_.spent.push_back({entry.backup, entry.identity});
-    return Outcome::Done;
+    if (outcome == Outcome::Done) {
+        // Durable in its place before the record that stops naming the copy drops it.
+        result_.spent.push_back({entry.backup, entry.identity});
+        return outcome;
+    }
+    Discard(stagedPath, parent, staged, copy);
+    return outcome == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
+}
+
+FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
+                           const std::string& name) {
+    const HeldFolder& copies = store_.Copies();
+    const std::string copy = std::to_string(entry.backup);
+    // Recorded before it is made, as a path where something is about to be made: a later start takes it away.
+    if (parent.IdentityOf(name).kind != EntryKind::None ||
+        !store_.Append(EntryLine({kCreated, 0, {}, path}) + MadeLine({path, kMaking}), true))
+        return {};
+    if (entry.identity.kind == EntryKind::Link)
+        return parent.MakeLinkLike(name, copies, copy) ? parent.IdentityOf(name) : FileIdentity{};
+    const UniqueFd source = copies.OpenForReading(copy);
+    UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
+    if (!target.IsOpen()) return {};
+    // Known as made before its bytes are written, so that a later start takes a part of it away.
+    const FileIdentity made = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(target.Get()));
+    if (store_.Append(MadeLine({path, made}), true) && zv::win::CopyBytes(source.Get(), target.Get()) &&
+        zv::win::CopyAttributes(source.Get(), target.Get()) && zv::win::SyncFile(target.Get()))
+        return made;
+    Discard(path, parent, name, made);
+    return {};
+}
+
+void Replay::Discard(const std::string& path, const HeldFolder& parent, const std::string& name,
+                     const FileIdentity& made) {
+    const FileIdentity current = parent.IdentityOf(name);
+    if (current.kind == EntryKind::None || (zv::win::StillIs(made, current) && parent.Remove(name))) return;
+    result_.left.push_back({kCreated, 0, {}, path});
+    result_.made.push_back({path, made});
 }
 
 Outcome Replay::RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name) {
@@ -307,7 +393,9 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     auto made = record_.made.find(key);
     if (made != record_.made.end() && made->second.identity != kMaking)
         return zv::win::StillIs(made->second.identity, identity);
+    if (made == record_.made.end() && !named_.count(key)) return false;
     if (identity.kind == EntryKind::File) return identity.size == 0;
+    if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;
     const HeldFolder folder = parent.Folder(name);
     const auto names = folder.IsOpen() ? folder.Names() : std::nullopt;

@@ -1,14 +1,17 @@
 // Takes an install run back by its record. Every path is reached from the install folder, or from the user's desktop
 // or Start-menu folder, held open once, a level at a time and never through a link, and what is removed, restored or
 // made is named relative to the folder held. What the run created goes only while it still is what the run made, a
-// folder only with nothing in it that the run did not make; a kept copy comes back only while it still is the copy
-// the run kept, in place of nothing or of what the run made there, and what is back already counts as restored. No
-// link is followed: one the run made goes as a link. Below the user's desktop and Start-menu folders only the links
-// of the run's shortcut list count, and the Start-menu folders that hold them; the install folder and the folders
-// above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is named
-// in the log.
+// folder only with nothing in it that the run did not make: what stands in a folder of the run at a path the record
+// never named is not the run's. A kept copy comes back only while it still is the copy the run kept, in place of
+// nothing or of what the run made there, whole with its owner, mode and times, and what is back already counts as
+// restored; something else in a copy's place among the copies (what a move brought in that was not what it
+// recorded) goes back to its path while nothing stands there, and is set aside otherwise. No link is followed: one the
+// run made goes as a link. Below the user's desktop and Start-menu folders only the links of the run's shortcut list
+// count, and the Start-menu folders that hold them; the install folder and the folders above it are never emptied
+// whole. The replay makes nothing but what it restores. Every entry left alone is named in the log.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "journal_record.h"
@@ -19,11 +22,14 @@ struct ReplayResult {
     bool complete = true;            // everything the record names was taken back
     std::vector<JournalEntry> left;  // what a later start may still take back (a file in use, for one)
     std::vector<KeptCopy> spent;     // kept copies no longer needed: what they hold stands in place again
-    std::vector<KeptCopy> refused;   // kept copies that cannot go back: what stands at their path is not the run's
-    std::vector<MadeEntry> made;     // identities the replay recorded, of the copies it wrote anew
+    std::vector<KeptCopy> refused;   // copies to set aside: what stands at their path is not the run's
+    std::vector<MadeEntry> made;     // identities of what the replay wrote anew and left for a later start
+    std::string firstLeft;           // the log's text of the first entry left alone
 };
 
-// The store holds the run's copies; a copy put back across volumes is written anew, its identity recorded there first.
+// The store holds the run's copies. A copy put back to another volume is written anew beside its path under a
+// temporary name, recorded in the store's record before it is made and as it is, and renamed to the path once whole
+// and durable.
 ReplayResult ReplayRecord(const JournalRecord& record, JournalStore& store);
 
 // After a replay that left nothing to try again: the folders that the run created down to the install folder go

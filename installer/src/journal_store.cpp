@@ -87,7 +87,7 @@ UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool repla
 }  // namespace
 
 bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& recorded) {
-    return recorded.kind == EntryKind::File ? kept == recorded : zv::win::SameMoved(kept, recorded);
+    return recorded.kind == EntryKind::File ? zv::win::StillIs(recorded, kept) : zv::win::SameMoved(recorded, kept);
 }
 
 JournalStore::Opened JournalStore::Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
@@ -180,7 +180,7 @@ std::optional<KeptCopy> JournalStore::CopyIn(int fd) {
     UniqueFd copy = Copies().CreateFile(name, kPrivateFile);
     if (!copy.IsOpen()) return std::nullopt;
     if (lseek(fd, 0, SEEK_SET) != 0 || !zv::win::CopyBytes(fd, copy.Get()) ||
-        !zv::win::CopyModeAndTimes(fd, copy.Get()) || !zv::win::SyncFile(copy.Get()) || !Copies().Sync()) {
+        !zv::win::CopyAttributes(fd, copy.Get()) || !zv::win::SyncFile(copy.Get()) || !Copies().Sync()) {
         copy.Reset();
         Copies().Remove(name);
         return std::nullopt;
@@ -188,9 +188,32 @@ std::optional<KeptCopy> JournalStore::CopyIn(int fd) {
     return KeptCopy{*number, zv::win::IdentityOfDescriptor(copy.Get())};
 }
 
-bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uint64_t number) {
-    return Copies().IsOpen() && parent.Rename(name, Copies(), std::to_string(number), false) && Copies().Sync() &&
-           parent.Sync();
+std::optional<KeptCopy> JournalStore::CopyLinkIn(const HeldFolder& parent, const std::string& name,
+                                                 const zv::win::FileIdentity& identity) {
+    const auto number = TakeNumber();
+    if (!number) return std::nullopt;
+    const std::string copy = std::to_string(*number);
+    // The link copied must be the one recorded, before and after its text was read.
+    if (!Copies().IsOpen() || !zv::win::SameMoved(identity, parent.IdentityOf(name)) ||
+        !Copies().MakeLinkLike(copy, parent, name) || !zv::win::SameMoved(identity, parent.IdentityOf(name)) ||
+        !Copies().Sync()) {
+        Copies().Remove(copy);
+        return std::nullopt;
+    }
+    return KeptCopy{*number, Copies().IdentityOf(copy)};
+}
+
+bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uint64_t number,
+                          const zv::win::FileIdentity& identity) {
+    const std::string copy = std::to_string(number);
+    if (!Copies().IsOpen() || !parent.Rename(name, Copies(), copy, false)) return false;
+    // What moved must be what was recorded: anything put in its place in between goes back, or is set aside.
+    if (!zv::win::SameMoved(identity, Copies().IdentityOf(copy))) {
+        if (!Copies().Rename(copy, parent, name, false) || !parent.Sync()) MoveAside(copy);
+        zv::win::SetLastError(zv::win::kErrorAccessDenied);
+        return false;
+    }
+    return Copies().Sync() && parent.Sync();
 }
 
 const HeldFolder& JournalStore::Copies() {
@@ -213,12 +236,17 @@ void JournalStore::Drop(const KeptCopy& copy) {
 bool JournalStore::SetAside(const KeptCopy& copy) {
     const std::string name = std::to_string(copy.number);
     if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return true;
-    if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
-    return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
+    return MoveAside(name);
 }
 
-void JournalStore::ClearCopies() {
-    if (Copies().IsOpen()) Copies().RemoveContents();
+void JournalStore::SetAsideUnnamed() {
+    const auto names = Copies().IsOpen() ? Copies().Names() : std::nullopt;
+    for (const auto& name : names.value_or(Names{})) MoveAside(name);
+}
+
+bool JournalStore::MoveAside(const std::string& name) {
+    if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
+    return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
 }
 
 void JournalStore::RemoveEmptyFolders() {

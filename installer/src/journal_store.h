@@ -41,10 +41,16 @@ public:
 
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
     std::optional<uint64_t> TakeNumber();
-    // A copy of the open plain file, whole and durable with its mode and times; none when it cannot be made.
+    // A copy of the open plain file, whole and durable with its owner, mode and times; none when it cannot be made.
     std::optional<KeptCopy> CopyIn(int fd);
-    // Moves what stands at the name into the store as the copy numbered `number`.
-    bool MoveIn(const zv::win::HeldFolder& parent, const std::string& name, uint64_t number);
+    // A copy of the link at the name, which must be the one with this identity: its text, owner and times.
+    std::optional<KeptCopy> CopyLinkIn(const zv::win::HeldFolder& parent, const std::string& name,
+                                       const zv::win::FileIdentity& identity);
+    // Moves what stands at the name into the store as the copy numbered `number`, durably. What moved is checked
+    // against the identity recorded for it: anything else, put there by another user in between, goes back, or is
+    // set aside where it cannot, and the move fails.
+    bool MoveIn(const zv::win::HeldFolder& parent, const std::string& name, uint64_t number,
+                const zv::win::FileIdentity& identity);
     // The folder of the copies, held; closed when it cannot be had.
     const zv::win::HeldFolder& Copies();
     // Removes a copy while it is still what was kept, a folder with everything in it.
@@ -52,8 +58,9 @@ public:
     // Moves a copy that cannot go back, while it is still what was kept, into the folder of copies set aside
     // ("installjournal.left"), where it stays, durably; false when the copy is still kept but could not be moved.
     bool SetAside(const KeptCopy& copy);
-    // Removes every copy: while no record stands, none is any run's.
-    void ClearCopies();
+    // Sets aside whatever the folder of the copies holds: while no record stands, none of it is any run's, and what a
+    // move brought in may be someone's only one.
+    void SetAsideUnnamed();
     // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
     void RemoveEmptyFolders();
 
@@ -65,6 +72,8 @@ public:
 
 private:
     JournalStore() = default;
+    // Moves what stands at the name among the copies into the copies set aside, durably.
+    bool MoveAside(const std::string& name);
 
     std::string installDir_;
     std::string name_;  // of the store's folder

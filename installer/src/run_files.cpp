@@ -23,11 +23,6 @@ bool Fail(uint32_t code) {
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
-// What a file that is about to be moved or to change its mode stays known by.
-zv::win::FileIdentity Changing(const zv::win::FileIdentity& identity) {
-    return {EntryKind::Writing, identity.volume, identity.index};
-}
-
 }  // namespace
 
 std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode) {
@@ -41,11 +36,12 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     if (kind == EntryKind::Folder || (kind == EntryKind::File && parent.IsReadOnly(name)))
         return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     if (kind == EntryKind::File) mode = parent.ModeOf(name);
-    if (!journal.WillChange(parent, name, path) || !journal.Expect(path, kMaking))
-        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    if (!journal.WillChange(parent, name, path)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     const UniqueFd old = append && kind == EntryKind::File ? parent.OpenForReading(name) : UniqueFd();
-    // What stands there now goes: its way back is kept, or a run that is not recorded replaces it.
+    // What stands there now goes: its way back is kept, or a run that is not recorded replaces it. Until it is gone
+    // it stays known by what the record says of it.
     if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
+    if (!journal.Expect(path, kMaking)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     UniqueFd fd = parent.CreateFile(name, mode);
     if (!fd.IsOpen() || (kind == EntryKind::File && !zv::win::SetMode(fd.Get(), mode))) return std::nullopt;
     if (!journal.Writing(path, fd.Get())) {
@@ -98,7 +94,8 @@ bool MakeFolder(const std::string& path) {
     // A link may give way to the folder while the run keeps its way back; anything else stands.
     const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
     if (kind != EntryKind::None && kind != EntryKind::Link) return Fail(zv::win::kErrorAlreadyExists);
-    if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    if (!journal.WillChange(reach->parent, reach->name, path) || !journal.Expect(path, kMaking))
+        return Fail(zv::win::kErrorAccessDenied);
     if (!reach->parent.MakeFolder(reach->name, kFolderMode)) return false;
     journal.Made(reach->parent, reach->name, path);
     return true;
@@ -144,7 +141,7 @@ bool MoveFile(const std::string& from, const std::string& to, bool replace) {
     const zv::win::FileIdentity moving = source->parent.IdentityOf(source->name);
     if (!journal.WillChange(target->parent, target->name, to) ||
         !journal.WillChange(source->parent, source->name, from) ||
-        (moving.kind == EntryKind::File && !journal.Expect(to, Changing(moving))))
+        (moving.kind == EntryKind::File && !journal.Expect(to, zv::win::WritingIdentity(moving))))
         return Fail(zv::win::kErrorAccessDenied);
     if (!source->parent.Rename(source->name, target->parent, target->name, replace)) return false;
     journal.Made(target->parent, target->name, to);
@@ -159,7 +156,7 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
     if (reach->parent.IsReadOnly(reach->name) == readOnly) return true;
     RunJournal& journal = RunJournal::Instance();
     if (!journal.WillChange(reach->parent, reach->name, path) ||
-        !journal.Expect(path, Changing(reach->parent.IdentityOf(reach->name))))
+        !journal.Expect(path, zv::win::WritingIdentity(reach->parent.IdentityOf(reach->name))))
         return Fail(zv::win::kErrorAccessDenied);
     const bool set = reach->parent.SetReadOnly(reach->name, readOnly);
     journal.Made(reach->parent, reach->name, path);

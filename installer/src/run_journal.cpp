@@ -1,5 +1,7 @@
 #include "quillset/run_journal.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "journal_record.h"
@@ -18,6 +20,13 @@ using zv::win::HeldFolder;
 
 constexpr uint32_t kFolderMode = 0755;
 
+// The time of making that a file made now gets, on the volumes' clock.
+int64_t VolumeTimeNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Whether an entry names the install folder or a folder above it.
 bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
     const std::string key = PathKey(entry.path), installKey = PathKey(WithBackslash(record.installDir));
@@ -26,9 +35,11 @@ bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
 
 // Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
 // copies no longer needed, and drops those; with nothing left, the folders the run made down to its install folder
-// go, then the record. True when nothing of the run stayed.
-bool TakeBack(JournalStore& store, const JournalRecord& record) {
+// go, then the record. True when nothing of the run stayed; otherwise `left` gets the log's text of the first entry
+// left alone, when there is one.
+bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& left) {
     ReplayResult result = ReplayRecord(record, store);
+    if (!result.firstLeft.empty()) left = result.firstLeft;
     JournalRecord next{record.installDir, record.productKey};
     next.drops = record.drops;
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
@@ -44,8 +55,8 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
         if (!finished || std::any_of(next.entries.begin(), next.entries.end(),
                                      [&](const JournalEntry& entry) { return PathKey(entry.path) == key; }))
             next.made.insert({key, made});
-    // A copy that cannot go back is set aside first: the record that stops naming it does not leave it among the
-    // copies of no run, which the next run clears away. One that could not be set aside keeps the old record.
+    // A copy that cannot go back is set aside first, as the user's: the record that stops naming it does not leave it
+    // among the copies of no run. One that could not be set aside keeps the old record.
     bool setAside = true;
     for (const auto& copy : result.refused) setAside = store.SetAside(copy) && setAside;
     // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
@@ -57,14 +68,16 @@ bool TakeBack(JournalStore& store, const JournalRecord& record) {
     return result.complete;
 }
 
-// Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run.
-bool TakeBackUnfinished(JournalStore& store) {
+// Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run. False,
+// with the log's text of why in `why`, when something of it stays.
+bool TakeBackUnfinished(JournalStore& store, std::string& why) {
     JournalRecord record;
     switch (store.ReadRecord(record)) {
         case JournalStore::RecordState::Missing:
             return true;
         case JournalStore::RecordState::Unreadable:
-            WriteLogLine(kLogError, std::string(kTextFileUnreadable) + JournalStore::RecordPath(store.InstallDir()));
+            why = std::string(kTextFileUnreadable) + JournalStore::RecordPath(store.InstallDir());
+            WriteLogLine(kLogError, why);
             return false;
         case JournalStore::RecordState::Read:
             break;
@@ -74,9 +87,10 @@ bool TakeBackUnfinished(JournalStore& store) {
         RemoveCreatedLevels(record);
         return store.RemoveRecord();
     }
-    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
+    why = std::string(kTextUnfinishedRunRolledBack) + store.InstallDir();
+    WriteLogLine(kLogInfo, why);
     record.installDir = store.InstallDir();
-    return TakeBack(store, record);
+    return TakeBack(store, record, why);
 }
 
 }  // namespace
@@ -92,12 +106,15 @@ RunJournal::~RunJournal() { Clear(); }
 
 RunJournal::Started RunJournal::Start(const std::string& installDir) {
     Clear();
+    refusal_.clear();
     SetInstallDir(installDir);
     if (!OpenStore(installDir_, store_)) {
         Clear();
         return Started::Refused;
     }
-    const bool recovered = TakeBackUnfinished(*store_);
+    std::string why;
+    const bool recovered = TakeBackUnfinished(*store_, why);
+    if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
     return recovered ? Started::Ready : Started::Waits;
 }
@@ -108,10 +125,10 @@ bool RunJournal::Begin(const std::string& productKey) {
     state_ = State::Recording;
     record_->installDir = installDir_;
     record_->productKey = productKey;
-    // No record stands: the copies left are those of runs that ended before they could drop them.
-    store_->ClearCopies();
+    // No record stands: what is left among the copies is no run's any more, and is set aside.
+    store_->SetAsideUnnamed();
     if (!store_->CreateRecord(RecordHeader(installDir_, productKey)) || !MakeInstallFolder()) {
-        WriteLogLine(kLogError, std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
+        Decline(std::string(kTextWayBackNotKept) + JournalStore::RecordPath(installDir_));
         Clear();
         return false;
     }
@@ -212,7 +229,7 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
     // A folder moves away whole, which keeps what it is.
     const auto number = RecordKept(path, identity);
     if (!number) return false;
-    if (store_->MoveIn(parent, name, *number)) return true;
+    if (store_->MoveIn(parent, name, *number, identity)) return Kept(key);
     // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty.
     if (!Record({kKeptByEntry, 0, {}, path})) return Refuse(path);
     const HeldFolder folder = parent.Folder(name);
@@ -220,7 +237,7 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
     if (!names) return Refuse(path);
     bool kept = true;
     for (const auto& entry : *names) kept = WillRemove(folder, entry, WithBackslash(path) + entry) && kept;
-    return kept;
+    return kept && Kept(key);
 }
 
 bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, const std::string& path) {
@@ -228,22 +245,34 @@ bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, con
     const zv::win::UniqueFd source = parent.OpenForReading(name);
     const auto copy = source.IsOpen() ? store_->CopyIn(source.Get()) : std::nullopt;
     if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
-    noted_.insert(PathKey(path));
-    return true;
+    return Kept(PathKey(path));
 }
 
 bool RunJournal::KeepMoved(const HeldFolder& parent, const std::string& name, const std::string& path,
                            const zv::win::FileIdentity& identity) {
     const auto number = RecordKept(path, identity);
-    return number && (store_->MoveIn(parent, name, *number) || Refuse(path));
+    if (!number) return false;
+    if (store_->MoveIn(parent, name, *number, identity)) return Kept(PathKey(path));
+    // A link cannot move to another volume: it is kept as a link with its text, and then goes. Anything else there
+    // stays as it is, and the change is not made.
+    if (zv::win::GetLastError() != zv::win::kErrorNotSameDevice || identity.kind != EntryKind::Link)
+        return Refuse(path);
+    const auto copy = store_->CopyLinkIn(parent, name, identity);
+    if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
+    if (!zv::win::SameMoved(identity, parent.IdentityOf(name)) || !parent.Remove(name)) return Refuse(path);
+    return Kept(PathKey(path));
 }
 
 std::optional<uint64_t> RunJournal::RecordKept(const std::string& path, const zv::win::FileIdentity& identity) {
     // Recorded first: a record whose folder or link still stands where it was means that nothing moved.
     const auto number = store_->TakeNumber();
     if (!number || !Record({kKept, *number, identity, path})) return Refuse(path), std::nullopt;
-    noted_.insert(PathKey(path));
     return number;
+}
+
+bool RunJournal::Kept(const std::string& key) {
+    noted_.insert(key);
+    return true;
 }
 
 bool RunJournal::Refuse(const std::string& path) {
@@ -262,10 +291,8 @@ bool RunJournal::Writing(const std::string& path, int fd) {
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
     if (!Noted(key)) return true;
-    auto identity = zv::win::IdentityOfDescriptor(fd);
-    identity = {EntryKind::Writing, identity.volume, identity.index};
     // Durable before the bytes: a file cut short by an ended installer is still known as the run's.
-    MadeEntry made{path, identity};
+    MadeEntry made{path, zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd))};
     if (!store_->Append(MadeLine(made), true)) return Refuse(path);
     record_->made[key] = std::move(made);
     return true;
@@ -275,11 +302,14 @@ bool RunJournal::Expect(const std::string& path, const zv::win::FileIdentity& id
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
     auto known = record_->made.find(key);
-    // A path that has no identity yet is known by nothing standing there or an empty file.
-    if (!Noted(key) || (identity == kMaking && known == record_->made.end())) return true;
+    // A path of an entry that has no identity yet is known by nothing standing there, an empty file or folder.
+    if (!Noted(key) || (identity == kMaking && known == record_->made.end() && noted_.count(key))) return true;
     if (known != record_->made.end() && known->second.identity == identity) return true;
     MadeEntry made{path, identity};
-    if (!store_->Append(MadeLine(made), true)) return Refuse(path);
+    // Inside a folder of the run the identity of what is made follows at once, durably; until then only an empty file
+    // or folder can stand there.
+    const bool sync = identity != kMaking || known != record_->made.end();
+    if (!store_->Append(MadeLine(made), sync)) return Refuse(path);
     record_->made[key] = std::move(made);
     return true;
 }
@@ -302,6 +332,7 @@ void RunJournal::RecordMade(const std::string& path, const std::string& key, con
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
+    watchedSince_ = VolumeTimeNow();
     ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
     for (const auto& entry : listed) watched_.insert(PathKey(entry.path));
@@ -313,6 +344,13 @@ void RunJournal::RecordNewFiles() {
     ListInstallFolder(installFolder_, installDir_, listed);
     for (const auto& [path, identity] : listed) {
         const std::string key = PathKey(path);
+        // What was made before the programs ran is not theirs, wherever it stands now: moved there by them, or by
+        // anyone else who may write the folder. Only a volume without times of making leaves that unknown.
+        const auto known = record_->made.find(key);
+        const bool theirs = identity.makeTime == 0 || identity.makeTime >= watchedSince_ ||
+                            (known != record_->made.end() &&
+                             zv::win::WritingIdentity(known->second.identity) == zv::win::WritingIdentity(identity));
+        if (!theirs) continue;
         const bool isNew = !watched_.count(key);
         if (isNew && !Noted(key)) {
             // The entry and what stands there, in one write: what the programs made is there already.
@@ -329,7 +367,7 @@ void RunJournal::RecordNewFiles() {
             continue;
         }
         // What the programs made in the run's folders, and changed of the run's own, is known by what stands there now.
-        if (isNew || record_->made.count(key)) RecordMade(path, key, identity, false);
+        if (isNew || known != record_->made.end()) RecordMade(path, key, identity, false);
     }
     watched_.clear();
 }
@@ -346,7 +384,7 @@ void RunJournal::End(bool failed) {
     for (const auto& entry : record_->entries)
         if (entry.kind == kKept && entry.backup != 0) ended.drops.push_back({entry.backup, entry.identity});
     // Without room for that, the record goes all the same: the copies it leaves behind are any run's no more, and the
-    // next run clears them away.
+    // next run sets them aside.
     const bool rewritten = store_->Rewrite(RecordText(ended));
     if (!rewritten) store_->RemoveRecord();
     for (const auto& copy : ended.drops) store_->Drop(copy);
@@ -358,7 +396,8 @@ bool RunJournal::Touched(const std::string& path) const { return state_ != State
 
 bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
-    const bool done = TakeBack(*store_, *record_);
+    std::string left;
+    const bool done = TakeBack(*store_, *record_, left);
     ResetRun();
     return done;
 }
@@ -366,10 +405,11 @@ bool RunJournal::Rollback() {
 bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (installDir.empty()) return true;
     const std::string folder = WithBackslash(installDir);
-    if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_);
+    std::string why;
+    if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_, why);
     std::unique_ptr<JournalStore> store;
     if (!OpenStore(folder, store)) return false;
-    const bool done = TakeBackUnfinished(*store);
+    const bool done = TakeBackUnfinished(*store, why);
     store->RemoveEmptyFolders();
     return done;
 }
@@ -408,19 +448,24 @@ void RunJournal::ResetRun() {
     shortcuts_.clear();
 }
 
-bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const {
+bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) {
     std::string failed;
     switch (JournalStore::Open(installDir, store, failed)) {
         case JournalStore::Opened::Ready:
             return true;
         case JournalStore::Opened::Refused:
-            WriteLogLine(kLogError, std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
+            Decline(std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
             return false;
         case JournalStore::Opened::Busy:
-            WriteLogLine(kLogError, std::string(kTextFolderInUse) + installDir);
+            Decline(std::string(kTextFolderInUse) + installDir);
             return false;
     }
     return false;
+}
+
+void RunJournal::Decline(std::string why) {
+    WriteLogLine(kLogError, why);
+    refusal_ = std::move(why);
 }
 
 bool RunJournal::Record(JournalEntry entry) {

@@ -79,6 +79,7 @@ void RemoveUnpackedManifest() {
 }
 
 void RefuseRun() {
+    RunRefusal = RunJournal::Instance().Refusal();
     RunJournal::Instance().Finish();
     InstallLog.Close();
     RollbackPending = 0;

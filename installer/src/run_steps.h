@@ -13,8 +13,8 @@ namespace run_steps {
 // Removes the manifest that the selection pages unpacked into the temporary folder, and that folder when this
 // leaves it empty: neither is the user's, and a rollback would otherwise bring them back.
 void RemoveUnpackedManifest();
-// Ends a run that may not begin: the install folder is unlocked, the run failed, nothing is to be rolled back, and
-// the rollback of the earlier run did not finish.
+// Ends a run that may not begin: the install folder is unlocked, the run failed, nothing is to be rolled back, the
+// rollback of the earlier run did not finish, and RunRefusal says why.
 void RefuseRun();
 // Stops and deletes the service controller of an earlier installation, deletes the ".old" backups
 // that failed copies left and creates the install folder.

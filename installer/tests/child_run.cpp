@@ -9,6 +9,7 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/run_journal.h"
 #include "recording_sink.h"
 #include "zv/win/held_folder.h"
 
@@ -80,6 +81,25 @@ ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop) {
 }
 
 HeldRun::HeldRun(InstallPlan& plan, const std::string& stopAt) {
+    Fork([&](int fd) {
+        StoppingSink sink(stopAt, fd);
+        sink.content = &plan;
+        InstallMode = kModeInstall;
+        CFileThread worker;
+        worker.SetOwner(&sink);
+        worker.InstallRun();
+    });
+}
+
+HeldRun::HeldRun(const std::string& installDir) {
+    Fork([&](int fd) {
+        if (RunJournal::Instance().Start(installDir) == RunJournal::Started::Refused) return;
+        (void)!write(fd, "!", 1);
+        for (;;) pause();
+    });
+}
+
+void HeldRun::Fork(const std::function<void(int fd)>& work) {
     int fds[2];
     if (pipe(fds) != 0) return;
     InstallLog.Close();
@@ -87,13 +107,8 @@ HeldRun::HeldRun(InstallPlan& plan, const std::string& stopAt) {
     if (child_ == 0) {
         close(fds[0]);
         InstallLog.Open(LogPath(), false);
-        StoppingSink sink(stopAt, fds[1]);
-        sink.content = &plan;
-        InstallMode = kModeInstall;
-        CFileThread worker;
-        worker.SetOwner(&sink);
-        worker.InstallRun();
-        _exit(1);  // the run never reached its stop
+        work(fds[1]);
+        _exit(1);  // the work never held still
     }
     close(fds[1]);
     char byte = 0;

@@ -22,10 +22,12 @@ struct ChildEnd {
 ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
 
 // A child process that runs the planned install and holds still, a live installer, at a message of its page ("status
-// TEXT" or "bar N"); ended as a killed one.
+// TEXT" or "bar N"); or one that only holds an install folder's store, as an installer at work on the folder does.
+// Ended as a killed one.
 class HeldRun {
 public:
     HeldRun(InstallPlan& plan, const std::string& stopAt);
+    explicit HeldRun(const std::string& installDir);
     ~HeldRun() { Kill(); }
     HeldRun(const HeldRun&) = delete;
     HeldRun& operator=(const HeldRun&) = delete;
@@ -36,6 +38,9 @@ public:
     bool Kill();
 
 private:
+    // Runs `work` in the child, which tells through the descriptor that it holds still.
+    void Fork(const std::function<void(int fd)>& work);
+
     pid_t child_ = -1;
     bool stopped_ = false;
 };

@@ -59,11 +59,15 @@ TEST_F(CopyTest, FilesThatCannotBeReplacedAreLoggedAndListed) {
     EXPECT_EQ(FailedCopyList, "");
 }
 
+// Every file the copy did not place is logged and listed, as a single failed copy is: the files below the folder
+// that could not be made, and the entries after it.
 TEST_F(CopyTest, ATargetFolderThatCannotBeMadeStopsThatFolder) {
     TempRoot::Write("D:\\P\\deep", "a file where a folder belongs");
     EXPECT_TRUE(helper().CopyTree("D:\\P\\temp\\a.zip", "D:\\P"));
     EXPECT_EQ(TempRoot::Read("D:\\P\\bin\\app.exe"), "new app");
     EXPECT_FALSE(TempRoot::Exists("D:\\P\\readme.txt")) << "entries listed after the failing folder are not copied";
+    EXPECT_EQ(FailedCopyList, "x.txt readme.txt ");
+    EXPECT_EQ(LogBytes(), ErrorLine("复制x.txt失败") + ErrorLine("复制readme.txt失败"));
 }
 
 TEST_F(CopyTest, OldBackupsAreRemovedByTheirEnding) {

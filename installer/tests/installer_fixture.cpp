@@ -16,6 +16,7 @@ void ResetGlobals() {
     RollbackPending = 0;
     InstallFailed = 0;
     RollbackComplete = true;
+    RunRefusal.clear();
     RunJournal::Instance().Clear();
     UpgradeScriptsOk = true;
     JavaDirName = "java";

@@ -1,9 +1,12 @@
 // Faults of an install run's way back, each brought about as an outside tester would: a full volume, links at the
-// packages' paths and on the way to the installer's store, another user's folders, two installers on one folder,
-// installers ended between the steps of a run's end, inside the record's rewrite and while a file is written, a folder
-// of the run swapped with a link while the run is taken back, a record of tens of thousands of files, a user's file
-// that keeps its size and write time. Each case leaves every file of the user byte for byte and changes nothing
-// outside the install folder.
+// packages' paths and on the way to the installer's store, another user's folders and files, two installers on one
+// folder, installers ended between the steps of a run's end, inside the record's rewrite, while a file is written or
+// replaced and inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens
+// of thousands of files, a user's file that keeps its size and write time, a user's new file on the index of a
+// half-written one, the user's empty file and folder in a folder of the run, and the install folder on another volume
+// than the installer's store, with a link and a pipe at the packages' paths, and another user swapping root's folders
+// with links while root installs. Each case leaves every file of the user byte for byte and changes nothing outside
+// the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -25,6 +28,7 @@
 #include <thread>
 
 #include "child_run.h"
+#include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_files.h"
 #include "run_fixture.h"
@@ -58,6 +62,31 @@ bool AsAnotherUser(const std::function<bool()>& work) {
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Another user exchanging pairs of names in a loop (renameat2 with RENAME_EXCHANGE), from its start to its end.
+class Swapper {
+public:
+    explicit Swapper(std::vector<std::pair<std::string, std::string>> pairs) {
+        child_ = fork();
+        if (child_ != 0) return;
+        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            _exit(1);
+        for (;;)
+            for (const auto& [a, b] : pairs)
+                syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    ~Swapper() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    pid_t child_ = -1;
+};
 
 std::string StoreFolder() { return fs::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path(); }
 
@@ -115,6 +144,11 @@ public:
     static constexpr int kVictims = 40;
     // A Linux path outside the drives, for what a test keeps for itself.
     std::string Scratch(const std::string& name) const { return root_.path() + "/" + name; }
+    // Other users may reach drive D, as they reach a shared one.
+    void LetOthersReachTheDrive() const {
+        for (const std::string& level : {Scratch(""), TempRoot::Linux("D:\\")})
+            fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
+    }
     bool LogHas(const std::string& text) { return LogBytes().find(ErrorLine(text)) != std::string::npos; }
     void PlanBroken() {
         TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
@@ -219,6 +253,55 @@ void FolderSwappedWithALinkDuringTheRollback(JournalFaultTest& t) {
                 fs::remove_all(path);
         }
         fs::remove(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\")));
+    }
+}
+
+// Root installs into a folder that every user may write, whose folders "executable", "doc" and "config" hold root's
+// files; another user exchanges those folders with links of theirs, over and over, all through each install. None of
+// root's files leaves the install folder, in any of the rounds, and an install that reports success has put every
+// file of the packages in place or names the ones it did not.
+void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    t.TwoPackages(false);
+    t.UserFolder();
+    t.LetOthersReachTheDrive();
+    fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all);
+    const std::vector<std::string> folders = {"executable", "doc", "config"};
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& folder : folders) {
+        const std::string path = TempRoot::Linux("D:\\P\\" + folder), swap = path + ".swap";
+        for (int i = 0; i < 10; ++i) TempRoot::Write("D:\\P\\" + folder + "\\root" + std::to_string(i), "root's");
+        ASSERT_TRUE(AsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
+        pairs.emplace_back(path, swap);
+    }
+    // A file below one of the swapped folders is in place below either of its two names.
+    auto holds = [](const std::string& file, const std::string& bytes) {
+        const size_t cut = file.find('\\');
+        return TempRoot::Read("D:\\P\\" + file) == bytes ||
+               (cut != std::string::npos &&
+                TempRoot::Read("D:\\P\\" + file.substr(0, cut) + ".swap" + file.substr(cut)) == bytes);
+    };
+    const std::map<std::string, std::string> packageFiles = {
+        {"executable\\app.exe", "app"}, {"doc\\readme.txt", "readme"},
+        {"config\\plant.cfg", "cfg"},   {"notes.txt", "the package's notes"},
+        {"mine\\b.txt", "b"},           {"extra\\one.txt", TextLikeBytes(20000, 1)},
+        {"extra\\two.txt", "two"}};
+    for (int round = 0; round < 12; ++round) {
+        FailedCopyList.clear();
+        t.PlanTwoPackages();
+        {
+            Swapper swapper(pairs);
+            t.RunAsTheWizard(kModeInstall);
+        }
+        for (const auto& folder : folders)
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(holds(folder + "\\root" + std::to_string(i), "root's")) << folder << " round " << round;
+        if (InstallFailed != 0) continue;
+        for (const auto& [file, bytes] : packageFiles) {
+            const std::string name = file.substr(file.rfind('\\') + 1);
+            EXPECT_TRUE(holds(file, bytes) || FailedCopyList.find(name + " ") != std::string::npos)
+                << file << " round " << round;
+        }
     }
 }
 
@@ -354,8 +437,7 @@ void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     t.TwoPackages(true);
     t.UserFolder();
     // A folder every user may write, as a shared one is, which the others can reach.
-    for (const std::string& level : {t.Scratch(""), TempRoot::Linux("D:\\")})
-        fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
+    t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
     const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
     ASSERT_TRUE(
@@ -488,26 +570,8 @@ void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
 // The install folder on another volume than the installer's store: a folder the run removes is kept entry by entry,
 // and the copies of files go back by being written anew.
 void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
-    const std::string drive = TempRoot::Linux("D:");
-    struct stat memory {
-    }, store{};
-    if (stat("/dev/shm", &memory) != 0 || stat(t.Scratch("").c_str(), &store) != 0 || memory.st_dev == store.st_dev ||
-        access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no other volume: /dev/shm is missing, not writable or the store's volume";
-    std::string made = "/dev/shm/zvwin-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(made.data()), nullptr);
-    // The drive comes back below the root afterwards, as it was, and the other volume is left as it was.
-    const std::unique_ptr<void, std::function<void(void*)>> back(made.data(), [&](void*) {
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(drive))) {
-            fs::remove(drive, ec);
-            fs::copy(made, drive, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        }
-        fs::remove_all(made, ec);
-    });
-    fs::copy(drive, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(drive);
-    fs::create_directory_symlink(made, drive);
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     t.TwoPackages(true);
     t.UserFolder();
     const Tree before = t.Folder();
@@ -515,27 +579,168 @@ void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
     t.ExpectTakenBack(before);
 }
 
-// A run that puts its new file in place of the user's by moving it there, ended before each of its changes and after
-// the last: the next start puts the user's file back.
-void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
+// Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
+// the next start leaves the user's folder as it was, modes, owners and times of files included, and sets no copy
+// aside.
+void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) {
     NoSyncs noSyncs;
-    auto run = [] {
+    auto run = [&] {
         RunJournal& journal = RunJournal::Instance();
-        const bool moved = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
-                           run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
-                           run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
-        return moved ? 0 : 1;  // the installer ends there, its record left
+        const bool done =
+            journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) && steps();
+        return done ? 0 : 1;  // the installer ends there, its record left
     };
     t.Fresh();
     const ChildEnd whole = RunInChild(run);
     ASSERT_FALSE(whole.ended);
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
-        const Tree before = t.Fresh();
+        t.Fresh();
+        const Tree before = t.WholeInstallFolder();
         RunInChild(run, stop);
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.Folder(), before) << stop;
+        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
     }
+}
+
+// A run that puts its new file in place of the user's by moving it there.
+void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] {
+        return run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
+               run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
+    });
+}
+
+// A run that replaces the user's read-only file, as the copy of a package does: the mark is cleared, then a new file
+// takes the file's place.
+void EndedAsAReadOnlyFileIsReplaced(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] {
+        return run_files::SetReadOnly("D:\\P\\config\\plant.cfg", false) &&
+               run_files::WriteFile("D:\\P\\config\\plant.cfg", "the package's cfg");
+    });
+}
+
+// The install folder on another volume: a run that replaced the user's files, read-only and another user's among
+// them, is taken back by starts ended at each change of theirs: the place of each file holds the run's file or the
+// user's whole file, with its mode, owner and times, never an empty or half-written one.
+void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    auto endedRun = [&] {
+        t.Fresh();
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+        }
+        Tree before = t.WholeInstallFolder();
+        RunInChild([] {
+            RunJournal& journal = RunJournal::Instance();
+            const bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+                              run_files::WriteFile("D:\\P\\notes.txt", std::string(200000, 'n')) &&
+                              run_files::SetReadOnly("D:\\P\\config\\plant.cfg", false) &&
+                              run_files::WriteFile("D:\\P\\config\\plant.cfg", "the package's cfg");
+            return done ? 0 : 1;  // the installer ends there, its record left
+        });
+        return before;
+    };
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        const Tree before = endedRun();
+        RunInChild(recover, stop);
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
+    }
+}
+
+// The install folder on another volume: the user's link at a package's file path goes with the run and comes back
+// as the link it was; a pipe at another package path cannot be kept there, so the run leaves it, fails and is rolled
+// back, and the log says so of the pipe only.
+void ALinkAndAPipeAtPackagePathsOnAnotherVolume(JournalFaultTest& t) {
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    t.TwoPackages(false);
+    t.UserFolder();
+    zv::win::SetReadOnly("D:\\P\\config\\plant.cfg", false);
+    fs::remove(TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_symlink(TempRoot::Linux("D:\\outside\\target.cfg"), TempRoot::Linux("D:\\P\\config\\plant.cfg"));
+    fs::create_directories(TempRoot::Linux("D:\\P\\doc"));
+    ASSERT_EQ(mkfifo(TempRoot::Linux("D:\\P\\doc\\readme.txt").c_str(), 0644), 0);
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    t.ExpectTakenBack(before);
+    EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\doc\\readme.txt"));
+    EXPECT_FALSE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\config\\plant.cfg"));
+}
+
+// Another user's own file that a failed run replaced comes back theirs, and they can write it again.
+void ARestoredFileKeepsItsOwner(JournalFaultTest& t) {
+    t.TwoPackages(true);
+    t.UserFolder();
+    t.LetOthersReachTheDrive();
+    const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
+    ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
+    const Tree before = t.WholeInstallFolder();
+    t.PlanTwoPackages();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(t.WholeInstallFolder(), before);
+    EXPECT_TRUE(AsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
+}
+
+// An installer ended while it wrote a new file; the user then saved a file of their own at that path, which the volume
+// gave the same index: the next start leaves the user's file, at whichever change the installer was ended.
+void AUsersNewFileOnTheIndexOfAHalfWrittenOne(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    const std::string source = t.Scratch("package.dat"), target = TempRoot::Linux("D:\\P\\new.dat");
+    std::ofstream(source, std::ios::binary) << std::string(size_t{4} << 16, 'p');  // written a block at a time
+    auto run = [&] {
+        RunJournal& journal = RunJournal::Instance();
+        const bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+                          run_files::CopyFile(zv::win::ToWindowsPath(source), "D:\\P\\new.dat");
+        return done ? 0 : 1;
+    };
+    t.Fresh();
+    const ChildEnd whole = RunInChild(run);
+    ASSERT_FALSE(whole.ended);
+    int reused = 0;
+    for (uint64_t stop = 1; stop <= whole.changes; ++stop) {
+        t.Fresh();
+        RunInChild(run, stop);
+        struct stat left {};
+        if (lstat(target.c_str(), &left) != 0) continue;
+        fs::remove(target);
+        std::ofstream(target, std::ios::binary) << "the user's new file";
+        struct stat saved {};
+        ASSERT_EQ(lstat(target.c_str(), &saved), 0);
+        if (saved.st_ino != left.st_ino) continue;
+        ++reused;
+        RunJournal::Instance().RecoverUnfinished("D:\\P\\");
+        EXPECT_EQ(TempRoot::Read("D:\\P\\new.dat"), "the user's new file") << stop;
+    }
+    if (reused == 0) GTEST_SKIP() << "the volume gave the user's file another index every time";
+}
+
+// The user put an empty file and an empty folder into a folder of an ended run: they stay, and so does the folder.
+void TheUsersEmptyFileAndFolderInAFolderOfTheRun(JournalFaultTest& t) {
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    ASSERT_TRUE(run_files::MakeFolder("D:\\P\\made"));
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\made\\run.txt", "the run's"));
+    journal.Clear();  // the installer is ended; its record stays
+    TempRoot::Write("D:\\P\\made\\empty.txt", "");
+    fs::create_directory(TempRoot::Linux("D:\\P\\made\\empty"));
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the folder stays";
+    EXPECT_FALSE(TempRoot::Exists("D:\\P\\made\\run.txt"));
+    EXPECT_TRUE(TempRoot::Exists("D:\\P\\made\\empty.txt"));
+    EXPECT_TRUE(fs::is_directory(TempRoot::Linux("D:\\P\\made\\empty")));
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackNotRemoved) + "D:\\P\\made"));
 }
 
 // The store's volume fills up inside a line of the record: the record ends at its last whole line again, and the
@@ -582,7 +787,7 @@ void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
     fs::remove(inTheWay);
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
-    // A later run clears the copies of no run away.
+    // A later run sets the copies of no run aside, and leaves those set aside as they are.
     ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
     ASSERT_TRUE(journal.Begin(ProductKey));
     journal.End(false);
@@ -647,6 +852,13 @@ const Fault kFaults[] = {
     {"EndedAsANewFileIsMovedInPlace", false, EndedAsANewFileIsMovedInPlace},
     {"ARecordLineCutShortByAFullVolume", false, ARecordLineCutShortByAFullVolume},
     {"ACopyThatCannotBeSetAside", false, ACopyThatCannotBeSetAside},
+    {"EndedInsideARestoreOnAnotherVolume", false, EndedInsideARestoreOnAnotherVolume},
+    {"ALinkAndAPipeAtPackagePathsOnAnotherVolume", false, ALinkAndAPipeAtPackagePathsOnAnotherVolume},
+    {"ARestoredFileKeepsItsOwner", true, ARestoredFileKeepsItsOwner},
+    {"EndedAsAReadOnlyFileIsReplaced", false, EndedAsAReadOnlyFileIsReplaced},
+    {"AUsersNewFileOnTheIndexOfAHalfWrittenOne", false, AUsersNewFileOnTheIndexOfAHalfWrittenOne},
+    {"TheUsersEmptyFileAndFolderInAFolderOfTheRun", false, TheUsersEmptyFileAndFolderInAFolderOfTheRun},
+    {"AnotherUsersSwapsOfRootsFolders", true, AnotherUsersSwapsOfRootsFolders},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -1,5 +1,7 @@
 #include "run_fixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -40,22 +42,41 @@ RunTest::RunTest() {
     SystemPath();
 }
 
-void RunTest::Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree) {
+void RunTest::Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree, Detail detail) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(linuxFolder, ec); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().string();
         const auto status = it->symlink_status();
+        std::string& entry = tree[name];
         if (fs::is_symlink(status))
-            tree[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+            entry = "<link to " + fs::read_symlink(it->path()).string() + ">";
         else if (fs::is_directory(status))
-            tree[name] = "<folder>";
+            entry = "<folder>";
         else if (fs::is_fifo(status))
-            tree[name] = "<pipe>";
+            entry = "<pipe>";
         else
-            tree[name] = ((status.permissions() & fs::perms::owner_write) == fs::perms::none ? "<read-only>" : "") +
-                         FileBytes(name.c_str());
+            entry = ((status.permissions() & fs::perms::owner_write) == fs::perms::none ? "<read-only>" : "") +
+                    FileBytes(name.c_str());
+        struct stat st {};
+        if (detail == Detail::Bytes || lstat(name.c_str(), &st) != 0) continue;
+        entry += " <mode " + std::to_string(st.st_mode & 07777) + " owner " + std::to_string(st.st_uid) + ":" +
+                 std::to_string(st.st_gid) + ">";
+        if (S_ISREG(st.st_mode))
+            entry += " <written " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ">";
     }
+}
+
+std::map<std::string, std::string> RunTest::WholeInstallFolder() {
+    std::map<std::string, std::string> tree;
+    Collect(TempRoot::Linux("D:\\P"), tree, Detail::Whole);
+    tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
+    return tree;
+}
+
+std::vector<std::string> RunTest::SetAsideCopies() {
+    const std::string store = std::filesystem::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path();
+    return Listing(zv::win::ToWindowsPath(store) + "\\installjournal.left");
 }
 
 std::map<std::string, std::string> RunTest::UsersFiles() {
@@ -71,8 +92,11 @@ void RunTest::ResetMachine() {
     RunJournal::Instance().Clear();
     InstallLog.Close();
     std::error_code ec;
+    // Drive D is emptied rather than removed: it may be a link to another volume.
+    for (const auto& entry : std::filesystem::directory_iterator(TempRoot::Linux("D:\\"), ec))
+        std::filesystem::remove_all(entry.path(), ec);
     for (const std::string& folder :
-         {std::string("D:\\"), zv::win::DesktopFolder(), zv::win::ProgramsFolder(), std::string("C:\\ProgramData")})
+         {zv::win::DesktopFolder(), zv::win::ProgramsFolder(), std::string("C:\\ProgramData")})
         std::filesystem::remove_all(TempRoot::Linux(folder), ec);
     std::filesystem::remove_all(root_.path() + "/registry", ec);
     std::filesystem::create_directories(TempRoot::Linux(InstallDir));
@@ -127,11 +151,14 @@ void RunTest::TwoPackages(bool damagedExtra) {
             "service1=PlantDb||executable\\db.exe||1\r\n");
     Package(".\\package\\extra-5.4.0.zip", {{"extra/one.txt", TextLikeBytes(20000, 1)}, {"extra/two.txt", "two"}},
             "client=客户端\\附加||附加||3\r\n");
-    if (!damagedExtra) return;
+    if (damagedExtra) DamageFirstEntry(".\\package\\extra-5.4.0.zip");
+}
+
+void RunTest::DamageFirstEntry(const std::string& path) {
     // The checksum of the first entry, in its local header and in the central directory.
-    std::string bytes = Read(".\\package\\extra-5.4.0.zip");
+    std::string bytes = Read(path);
     for (size_t at : {size_t{14}, bytes.find("PK\x01\x02") + 16}) bytes[at] = static_cast<char>(bytes[at] ^ 1);
-    TempRoot::Write(".\\package\\extra-5.4.0.zip", bytes);
+    TempRoot::Write(path, bytes);
 }
 
 void RunTest::PlanTwoPackages() {

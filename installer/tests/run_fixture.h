@@ -19,6 +19,8 @@ public:
 
     // A package (".\package\" or ".\patch\" and its name) with these files and manifest lines.
     static void Package(const std::string& path, std::vector<ZipEntry> files, const std::string& manifest);
+    // The package's first entry fails its checksum.
+    static void DamageFirstEntry(const std::string& path);
     // A program file that can be started (a shell script), at a Windows-form path.
     static void Executable(const std::string& path, const std::string& body);
     // What a program's tests look for: the Linux text of a Windows-form path.
@@ -30,8 +32,15 @@ public:
     // the install log of the install folder D:\P\ is left out. Empty for a folder that does not exist.
     static std::map<std::string, std::string> Snapshot(const std::string& folder);
     // Every file, folder, link and pipe below a Linux folder, by its Linux path, each with what makes it itself (the
-    // bytes and read-only mark of a file); links and pipes are neither followed nor read.
-    static void Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree);
+    // bytes and read-only mark of a file, a link's text); links and pipes are neither followed nor read. `Whole` adds
+    // each one's permission bits and owner, and a file's time of last write.
+    enum class Detail { Bytes, Whole };
+    static void Collect(const std::string& linuxFolder, std::map<std::string, std::string>& tree,
+                        Detail detail = Detail::Bytes);
+    // The install folder D:\P\ with the mode and owner of all, and the times of files; the install log aside.
+    static std::map<std::string, std::string> WholeInstallFolder();
+    // The copies that the installer's store for D:\P\ set aside.
+    static std::vector<std::string> SetAsideCopies();
     // The user's side of the machine: drive D (the install log of D:\P\ aside), the system folder, the desktop and
     // the Start menu.
     static std::map<std::string, std::string> UsersFiles();

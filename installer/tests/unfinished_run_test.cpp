@@ -106,12 +106,13 @@ struct Change {
     std::function<void()> make;
     std::string line;                                                 // the log's error line
     std::function<void(std::map<std::string, std::string>&)> expect;  // the folder afterwards, from before the run
-    std::string keptAside;  // bytes of a copy in the installer's store that is not the run's and stays there
+    std::string keptAside;  // bytes of a copy in the installer's store that is not the run's, set aside for good
 };
 
-// The kept copy in the installer's store that holds these bytes.
-std::string KeptCopy(const std::string& bytes) {
-    const std::string folder = RunJournal::CopiesPath("D:\\P\\");
+// The kept copy in the installer's store that holds these bytes, among the copies or those set aside.
+std::string KeptCopy(const std::string& bytes, bool setAside = false) {
+    std::string folder = RunJournal::CopiesPath("D:\\P\\");
+    if (setAside) folder.replace(folder.rfind('\\') + 1, std::string::npos, "installjournal.left");
     for (const auto& name : RunTest::Listing(folder))
         if (RunTest::Read(folder + "\\" + name) == bytes) return folder + "\\" + name;
     return {};
@@ -186,13 +187,16 @@ TEST_P(ChangedSinceTheRun, IsLeftAloneAndNamedOnce) {
     const std::string log = LogBytes();
     EXPECT_NE(log.find(ErrorLine(change.line)), std::string::npos) << change.line;
     if (!change.keptAside.empty()) {
-        EXPECT_FALSE(KeptCopy(change.keptAside).empty()) << "a copy that is not the run's stays";
+        EXPECT_FALSE(KeptCopy(change.keptAside, true).empty()) << "a copy that is not the run's is set aside";
     }
 
     // The next start no longer meets it, and its own run begins.
     EXPECT_EQ(RunAsTheWizard(kModeInstall).size(), 2u);
     EXPECT_TRUE(RollbackComplete);
     EXPECT_EQ(LogBytes().find(ErrorLine(change.line), log.size()), std::string::npos);
+    if (!change.keptAside.empty()) {
+        EXPECT_FALSE(KeptCopy(change.keptAside, true).empty()) << "and stays so through a later run";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedSinceTheRun, ::testing::ValuesIn(kChanges),

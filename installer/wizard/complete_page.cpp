@@ -66,7 +66,10 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         GetDlgItem(IDC_FAILED_FILES)->visible = false;
     InstallMode = SavedInstallMode;
     if (zv::ui::Control* result = GetDlgItem(IDC_RESULT)) {
-        if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
+        if (!RunRefusal.empty()) {
+            // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.
+            result->text = RunRefusal;
+        } else if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
             std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + "\\install_patch.log");
             result->text = text;
             MessageBox(text, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONERROR);
@@ -84,6 +87,7 @@ bool CInstallationCompleteDialog::OnInitDialog() {
 }
 
 bool CInstallationCompleteDialog::OnWizardFinish() {
+    if (!RunRefusal.empty()) return true;  // nothing follows a run that did not begin, the uninstaller stays
     CInstallHelper& helper = *CInstallHelper::Instance();
     if (helper.IsDirectoryExist(kPatchFolder) == 1 && InstallMode == kModeInstall && FailedCopyList.empty())
         StartDetached(".\\" + InstallerFileName, {});

@@ -9,7 +9,6 @@ class CPropertyDialog;
 
 inline constexpr const char* kPackageFolder = ".\\package";
 inline constexpr const char* kPatchFolder = ".\\patch";
-inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tonelqx";
 inline constexpr const char* kUninstallKeyWow =
     "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tonelqx";
 

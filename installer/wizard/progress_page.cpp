@@ -61,7 +61,7 @@ intptr_t CInstallationProgressDialog::StartWork() {
             SetControlText(IDC_PROGRESS_TITLE, IDS_TITLE_UNINSTALLING);
         }
     } else {
-        helper.DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
+        // The run takes the product's uninstall entry away once it may begin.
         SetControlText(IDC_PROGRESS_TITLE, InstallMode == kModeUpgrade ? IDS_TITLE_UPGRADING : IDS_TITLE_INSTALLING);
         m_pContentPage = static_cast<CInstallationContentDialog*>(sheet->GetPage(kPageContent));
         m_pUpdatePage = static_cast<CInstallationUpdateContentDialog*>(sheet->GetPage(kPageUpdate));

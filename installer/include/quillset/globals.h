@@ -21,10 +21,13 @@ extern InstallLogFile InstallLog;
 extern std::string FailedCopyList;  // names of files that failed to copy, each followed by a blank
 extern int RollbackPending;
 extern int InstallFailed;
-extern bool RollbackComplete;  // false when the rollback of a recorded install run left some of it behind
+extern bool RollbackComplete;   // false when the rollback of a recorded install run left some of it behind
+extern std::string RunRefusal;  // why the run chosen did not begin, as the log says it; empty when it began
 extern bool UpgradeScriptsOk;
 extern std::string JavaDirName;
 extern ProductConfig theProductConfig;
 
 inline constexpr const char* kDefaultProductKey = "Software\\Wow6432Node\\Morvanta\\tonelqx\\Install";
+// The product's uninstall entry below HKEY_LOCAL_MACHINE.
+inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tonelqx";
 inline constexpr const char* kDefaultProductId = "tonelqx";

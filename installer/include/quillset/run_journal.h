@@ -1,5 +1,7 @@
 // The record of an install run: every file and folder the run creates, a copy of every file it replaces or removes
-// (a folder or link it removes is moved away whole), and the identity of what it left at each path. The record and
+// with its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to
+// another volume a link is copied as a link and a folder entry by entry), and the identity of what it left at each
+// path. The record and
 // the copies live in the installer's private store for the install folder, below its folder in the machine's program
 // data, which no other user can change. A run's way back is durable before the run changes anything: a change whose
 // way back cannot be kept is not made, and the run fails. One installer at a time works on an install folder, its
@@ -35,8 +37,8 @@ public:
     // folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
-    // Starts recording the started run of the product, creating the install folder's last level when it is missing.
-    // False when the record cannot be made: no run may begin then.
+    // Starts recording the started run of the product, then makes every missing level of the install folder, from the
+    // top, each recorded before it is made. False when the record cannot be made: no run may begin then.
     bool Begin(const std::string& productKey);
     // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
     void Finish();
@@ -48,7 +50,8 @@ public:
                                            const std::function<bool(std::string_view level)>& mayMake = {});
 
     // While a run is recorded, before it changes what stands at `name` in `parent` (the path `path`): the way back is
-    // made durable, a copy of a file kept, a link or anything else moved away. False when it cannot be: the change
+    // made durable, a copy of a file kept, a link or anything else moved away (to another volume a link is copied and
+    // then goes, anything else cannot be kept). The path counts as kept only then. False when it cannot be: the change
     // must not be made, and the run fails.
     bool WillChange(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // The same before the run removes it: a file is copied, a folder or link moved away whole.
@@ -58,8 +61,8 @@ public:
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
-    // While a run is recorded, before the run makes a new file at the path (kMaking), moves a file there or changes
-    // its mode: what is to stand there is recorded, durable, as what the run made. False when it cannot be.
+    // While a run is recorded, before the run makes a new file or folder at the path (kMaking), moves a file there or
+    // changes its mode: what is to stand there is recorded, durable, as what the run made. False when it cannot be.
     bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
@@ -89,6 +92,8 @@ public:
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
     // Drops the record in memory and unlocks the folder, as a new start of the program does; files stay as they are.
     void Clear();
+    // Why the last start or beginning of a run did not let a run begin, as the log says it; empty when it did.
+    const std::string& Refusal() const { return refusal_; }
 
     // Where the record of a run into `installDir` is kept, and its kept copies.
     static std::string RecordPath(const std::string& installDir);
@@ -101,7 +106,9 @@ private:
     void SetInstallDir(const std::string& installDir);
     // Drops the run in memory; the store stays locked.
     void ResetRun();
-    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) const;
+    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store);
+    // No run may begin: the log says why, and so does Refusal.
+    void Decline(std::string why);
     bool MakeInstallFolder();
     // Makes the folder at a path when nothing stands there, as one of the run's; false when it cannot.
     bool MakeMissingLevel(const std::string& path);
@@ -110,6 +117,8 @@ private:
                    const zv::win::FileIdentity& identity);
     // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
     std::optional<uint64_t> RecordKept(const std::string& path, const zv::win::FileIdentity& identity);
+    // The path's way back is durable: it counts as kept. True.
+    bool Kept(const std::string& key);
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
@@ -125,6 +134,7 @@ private:
 
     State state_ = State::Idle;
     bool stepRefused_ = false;
+    std::string refusal_;
     std::string installDir_;
     std::string installKey_;  // its Linux path
     std::string spared_;      // key of the install log
@@ -134,6 +144,7 @@ private:
     std::set<std::string> created_;    // keys of what the run created
     std::set<std::string> noted_;      // keys with an entry
     std::set<std::string> watched_;    // keys that were there before the programs ran
+    int64_t watchedSince_ = 0;         // when they began to run, as the volumes tell times of making
     std::set<std::string> shortcuts_;  // keys of the links of the run's shortcut list
 };
 

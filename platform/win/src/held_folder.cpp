@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,7 +41,8 @@ void Changing() {
     Hooks& hooks = TheHooks();
     const uint64_t number = hooks.changes.fetch_add(1) + 1;
     const uint64_t exitAt = hooks.exitAt.load();
-    if (exitAt != 0 && number >= exitAt) _exit(hooks.exitCode.load());
+    // The system call itself, past every hook a runtime puts on the process's exit: the process ends as a killed one.
+    if (exitAt != 0 && number >= exitAt) syscall(SYS_exit_group, hooks.exitCode.load());
 }
 
 bool Fail(uint32_t code) {
@@ -128,10 +130,7 @@ FileIdentity HeldFolder::Identity() const { return IdentityOfDescriptor(Descript
 
 FileIdentity HeldFolder::IdentityOf(std::string_view name) const {
     if (!IsName(name)) return {EntryKind::Other};
-    struct stat st {};
-    if (fstatat(Descriptor(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {errno == ENOENT ? EntryKind::None : EntryKind::Other};
-    return IdentityFromStatus(st);
+    return IdentityAt(Descriptor(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 uint32_t HeldFolder::ModeOf(std::string_view name) const {
@@ -245,6 +244,36 @@ bool HeldFolder::Rename(std::string_view name, const HeldFolder& to, std::string
     return true;
 }
 
+std::optional<std::string> HeldFolder::LinkText(std::string_view name) const {
+    if (!IsName(name)) return RefuseName(), std::nullopt;
+    std::string text(kLinkText, '\0');
+    const ssize_t n = readlinkat(Descriptor(), std::string(name).c_str(), text.data(), text.size());
+    if (n < 0) return FailErrno(), std::nullopt;
+    if (static_cast<size_t>(n) == text.size()) return Fail(kErrorInvalidParameter), std::nullopt;
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+bool HeldFolder::MakeLinkLike(std::string_view name, const HeldFolder& from, std::string_view fromName) const {
+    if (!IsName(name)) return RefuseName();
+    const auto text = from.LinkText(fromName);
+    struct stat st {};
+    if (!text) return false;
+    if (fstatat(from.Descriptor(), std::string(fromName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
+    const std::string link(name);
+    Changing();
+    if (symlinkat(text->c_str(), Descriptor(), link.c_str()) != 0) return FailErrno();
+    Changing();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (fchownat(Descriptor(), link.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0 &&
+        utimensat(Descriptor(), link.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    const int error = errno;
+    Changing();
+    unlinkat(Descriptor(), link.c_str(), 0);
+    return Fail(ErrorFromErrno(error));
+}
+
 bool HeldFolder::SetReadOnly(std::string_view name, bool readOnly) const {
     const UniqueFd fd = OpenForReading(name);
     struct stat st {};
@@ -302,11 +331,7 @@ std::optional<HeldPath> GoBelow(const HeldFolder& base, std::string_view relativ
     return HeldPath{std::move(folder), std::string(name)};
 }
 
-FileIdentity IdentityOfDescriptor(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return {EntryKind::Other};
-    return IdentityFromStatus(st);
-}
+FileIdentity IdentityOfDescriptor(int fd) { return IdentityAt(fd, "", AT_EMPTY_PATH); }
 
 bool WriteAll(int fd, const void* data, size_t size) {
     if (const int error = ForcedWriteError(fd); error != 0) return Fail(ErrorFromErrno(error));
@@ -338,12 +363,15 @@ bool SyncFile(int fd) {
     return fdatasync(fd) == 0 || FailErrno();
 }
 
-bool CopyModeAndTimes(int from, int to) {
-    struct stat st {};
-    if (fstat(from, &st) != 0) return FailErrno();
+bool CopyAttributes(int from, int to) {
+    struct stat st {
+    }, was{};
+    if (fstat(from, &st) != 0 || fstat(to, &was) != 0) return FailErrno();
     Changing();
+    // The owner first: giving a file away clears its set-user and set-group bits.
+    const bool owned = (st.st_uid == was.st_uid && st.st_gid == was.st_gid) || fchown(to, st.st_uid, st.st_gid) == 0;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return (fchmod(to, st.st_mode & 07777) == 0 && futimens(to, times) == 0) || FailErrno();
+    return (owned && fchmod(to, st.st_mode & 07777) == 0 && futimens(to, times) == 0) || FailErrno();
 }
 
 bool SetMode(int fd, uint32_t mode) {

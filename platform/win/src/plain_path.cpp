@@ -1,5 +1,8 @@
 #include "zv/win/plain_path.h"
 
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <charconv>
 
@@ -15,46 +18,57 @@ EntryKind KindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
-int64_t Nanoseconds(const struct timespec& time) {
+int64_t Nanoseconds(const struct statx_timestamp& time) {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// `recorded` without a time of making takes the one of `current`.
+FileIdentity Known(FileIdentity recorded, const FileIdentity& current) {
+    if (recorded.makeTime == 0) recorded.makeTime = current.makeTime;
+    return recorded;
 }
 
 }  // namespace
 
-FileIdentity IdentityFromStatus(const struct stat& st) {
-    FileIdentity identity{KindOf(st.st_mode), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+FileIdentity IdentityAt(int folder, const char* name, int flags) {
+    struct statx st {};
+    if (statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return {errno == ENOENT || errno == ENOTDIR ? EntryKind::None : EntryKind::Other};
+    FileIdentity identity{KindOf(st.stx_mode), makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
     if (identity.kind != EntryKind::Folder) {
-        identity.size = static_cast<uint64_t>(st.st_size);
-        identity.writeTime = Nanoseconds(st.st_mtim);
-        identity.changeTime = Nanoseconds(st.st_ctim);
+        identity.size = st.stx_size;
+        identity.writeTime = Nanoseconds(st.stx_mtime);
+        identity.changeTime = Nanoseconds(st.stx_ctime);
     }
+    if ((st.stx_mask & STATX_BTIME) != 0) identity.makeTime = Nanoseconds(st.stx_btime);
     return identity;
 }
 
 FileIdentity IdentityOf(std::string_view path) {
     // A zero byte would cut the path short at another file.
     if (path.find('\0') != std::string_view::npos) return {EntryKind::Other};
-    struct stat st {};
-    if (lstat(ToLinuxPath(path).c_str(), &st) != 0)
-        return {errno == ENOENT || errno == ENOTDIR ? EntryKind::None : EntryKind::Other};
-    return IdentityFromStatus(st);
+    return IdentityAt(AT_FDCWD, ToLinuxPath(path).c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+FileIdentity WritingIdentity(const FileIdentity& identity) {
+    return {EntryKind::Writing, identity.volume, identity.index, 0, 0, 0, identity.makeTime};
 }
 
 bool StillIs(const FileIdentity& recorded, const FileIdentity& current) {
-    if (recorded.kind == EntryKind::Writing)
-        return current.kind == EntryKind::File && current.volume == recorded.volume && current.index == recorded.index;
-    return recorded == current;
+    if (recorded.kind != EntryKind::Writing) return Known(recorded, current) == current;
+    return current.kind == EntryKind::File && Known(recorded, current) == WritingIdentity(current);
 }
 
 bool SameMoved(const FileIdentity& a, const FileIdentity& b) {
-    return a.kind == b.kind && a.volume == b.volume && a.index == b.index && a.size == b.size &&
-           a.writeTime == b.writeTime;
+    const FileIdentity known = Known(a, b);
+    return known.kind == b.kind && known.volume == b.volume && known.index == b.index && known.size == b.size &&
+           known.writeTime == b.writeTime && known.makeTime == b.makeTime;
 }
 
 std::string IdentityText(const FileIdentity& identity) {
     return static_cast<char>(identity.kind) + std::to_string(identity.volume) + '.' + std::to_string(identity.index) +
            '.' + std::to_string(identity.size) + '.' + std::to_string(identity.writeTime) + '.' +
-           std::to_string(identity.changeTime);
+           std::to_string(identity.changeTime) + '.' + std::to_string(identity.makeTime);
 }
 
 std::optional<FileIdentity> ParseIdentity(std::string_view text) {
@@ -73,15 +87,19 @@ std::optional<FileIdentity> ParseIdentity(std::string_view text) {
     }
     const char* at = text.data() + 1;
     const char* end = text.data() + text.size();
-    auto field = [&](auto& value, bool last) {
+    // Numbers with a '.' between each two.
+    auto number = [&](auto& value) {
         auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || (last ? next != end : next == end || *next != '.')) return false;
-        at = last ? next : next + 1;
-        return true;
+        at = next;
+        return error == std::errc();
     };
-    if (!field(identity.volume, false) || !field(identity.index, false) || !field(identity.size, false) ||
-        !field(identity.writeTime, false) || !field(identity.changeTime, true))
+    auto dot = [&] { return at != end && *at++ == '.'; };
+    if (!number(identity.volume) || !dot() || !number(identity.index) || !dot() || !number(identity.size) || !dot() ||
+        !number(identity.writeTime) || !dot() || !number(identity.changeTime))
         return std::nullopt;
+    // The time of making came later: a record kept before it names none.
+    if (at != end && (!dot() || !number(identity.makeTime))) return std::nullopt;
+    if (at != end) return std::nullopt;
     return identity;
 }
 

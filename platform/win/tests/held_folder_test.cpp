@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempRoot;
 
+constexpr uid_t kOtherUser = 65534;
+
 bool WriteText(const HeldFolder& folder, const std::string& name, const std::string& text) {
     const UniqueFd fd = folder.CreateFile(name, 0644);
     return fd.IsOpen() && WriteAll(fd.Get(), text.data(), text.size());
@@ -128,18 +130,38 @@ TEST(HeldFolder, ANewFileTakesThePlaceOfNothing) {
     EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\elsewhere")));
 }
 
-TEST(HeldFolder, ACopyKeepsModeAndTimes) {
+// A copy of another user's file, and of their link, is theirs as the original is.
+TEST(HeldFolder, ACopyKeepsOwnerModeAndTimes) {
     TempRoot root;
     TempRoot::Write("D:\\from", "bytes");
     ASSERT_TRUE(SetReadOnly("D:\\from", true));
+    ASSERT_TRUE(TempRoot::Link("from", "D:\\link"));
+    for (const char* name : {"D:\\from", "D:\\link"}) {
+        if (geteuid() == 0) {
+            ASSERT_EQ(lchown(TempRoot::Linux(name).c_str(), kOtherUser, kOtherUser), 0);
+        }
+    }
     const HeldFolder d = HeldFolder::Open("D:\\");
     const UniqueFd from = d.OpenForReading("from");
     const UniqueFd to = d.CreateFile("to", 0600);
     ASSERT_TRUE(CopyBytes(from.Get(), to.Get()));
-    ASSERT_TRUE(CopyModeAndTimes(from.Get(), to.Get()));
+    ASSERT_TRUE(CopyAttributes(from.Get(), to.Get()));
+    ASSERT_TRUE(d.MakeLinkLike("link copy", d, "link"));
+    EXPECT_FALSE(d.MakeLinkLike("link copy", d, "link"));
+    EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
     EXPECT_EQ(TempRoot::Read("D:\\to"), "bytes");
     EXPECT_TRUE(IsReadOnly("D:\\to"));
-    EXPECT_EQ(fs::last_write_time(TempRoot::Linux("D:\\to")), fs::last_write_time(TempRoot::Linux("D:\\from")));
+    EXPECT_EQ(d.LinkText("link copy"), "from");
+    for (const auto& [copy, original] : {std::pair{"D:\\to", "D:\\from"}, std::pair{"D:\\link copy", "D:\\link"}}) {
+        struct stat made {
+        }, was{};
+        ASSERT_EQ(lstat(TempRoot::Linux(copy).c_str(), &made), 0);
+        ASSERT_EQ(lstat(TempRoot::Linux(original).c_str(), &was), 0);
+        EXPECT_EQ(made.st_uid, was.st_uid) << copy;
+        EXPECT_EQ(made.st_gid, was.st_gid) << copy;
+        EXPECT_EQ(made.st_mtim.tv_sec, was.st_mtim.tv_sec) << copy;
+        EXPECT_EQ(made.st_mtim.tv_nsec, was.st_mtim.tv_nsec) << copy;
+    }
 }
 
 TEST(HeldFolder, FilesInUseAndReadOnlyTargetsKeepTheirWindowsRules) {

@@ -87,16 +87,20 @@ TEST(FileIdentity, KnowsAFolderByItselfAndALinkAsALink) {
     EXPECT_EQ(IdentityOf("D:\\missing").kind, EntryKind::None);
     EXPECT_EQ(IdentityOf(std::string("D:\\moved\0", 9)).kind, EntryKind::Other);
 
-    for (const char* text : {"", "x1.2.3.4.5", "f1.2.3.4", "f1.2.3.4.5 ", "f1.2.3.4.5.6", "f1..3.4.5", "d-1.2.3.4.5"})
+    for (const char* text :
+         {"", "x1.2.3.4.5", "f1.2.3.4", "f1.2.3.4.5 ", "f1.2.3.4.5.", "f1.2.3.4.5.6.7", "f1..3.4.5", "d-1.2.3.4.5"})
         EXPECT_FALSE(ParseIdentity(text)) << text;
+    // One of a record kept before the time of making was: without one.
+    EXPECT_EQ(ParseIdentity("f1.2.3.4.5"), (FileIdentity{EntryKind::File, 1, 2, 3, 4, 5, 0}));
 }
 
-// A file recorded while it was still being written is known by itself alone; a moved one but for its change time.
+// A file recorded while it was still being written is known by itself alone, not by another file made later on its
+// index; a moved one but for its change time.
 TEST(FileIdentity, AFileBeingWrittenIsKnownByItselfAndAMovedOneButForItsChangeTime) {
     TempRoot root;
     TempRoot::Write("D:\\f", "");
     const FileIdentity made = IdentityOf("D:\\f");
-    const FileIdentity writing{EntryKind::Writing, made.volume, made.index};
+    const FileIdentity writing = WritingIdentity(made);
     EXPECT_EQ(ParseIdentity(IdentityText(writing)), writing);
     TempRoot::Write("D:\\f", "the bytes");
     EXPECT_TRUE(StillIs(writing, IdentityOf("D:\\f")));
@@ -104,8 +108,12 @@ TEST(FileIdentity, AFileBeingWrittenIsKnownByItselfAndAMovedOneButForItsChangeTi
     TempRoot::Write("D:\\g", "another");
     EXPECT_FALSE(StillIs(writing, IdentityOf("D:\\g")));
     ASSERT_TRUE(CreateDirectory("D:\\d"));
-    EXPECT_FALSE(
-        StillIs({EntryKind::Writing, IdentityOf("D:\\d").volume, IdentityOf("D:\\d").index}, IdentityOf("D:\\d")));
+    EXPECT_FALSE(StillIs(WritingIdentity(IdentityOf("D:\\d")), IdentityOf("D:\\d")));
+    ASSERT_TRUE(DeleteFile("D:\\f"));
+    TempRoot::Write("D:\\f", "a new file");
+    if (made.makeTime != 0) {
+        EXPECT_FALSE(StillIs(writing, IdentityOf("D:\\f"))) << "made later, on whichever index";
+    }
 
     const FileIdentity before = IdentityOf("D:\\g");
     ASSERT_TRUE(MoveFile("D:\\g", "D:\\h", false));

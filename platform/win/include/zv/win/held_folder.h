@@ -88,6 +88,11 @@ public:
     bool RemoveContents() const;
     // Renames into another held folder (or this one); without `replace` nothing that stands there is replaced.
     bool Rename(std::string_view name, const HeldFolder& to, std::string_view toName, bool replace) const;
+    // The text of the link at the name.
+    std::optional<std::string> LinkText(std::string_view name) const;
+    // A new link at the name with the text, owner and times of the link at `fromName` in `from`, whole or not at all;
+    // kErrorAlreadyExists when anything stands at the name.
+    bool MakeLinkLike(std::string_view name, const HeldFolder& from, std::string_view fromName) const;
     // Sets or clears the read-only mark of a plain file, never through a link.
     bool SetReadOnly(std::string_view name, bool readOnly) const;
     // The names in the folder, without "." and "..", in no particular order.
@@ -124,8 +129,8 @@ bool WriteAll(int fd, const void* data, size_t size);
 bool CopyBytes(int from, int to);
 // Makes a file's bytes durable (a no-op while a test skips syncs).
 bool SyncFile(int fd);
-// Gives a file the permission bits and times of another.
-bool CopyModeAndTimes(int from, int to);
+// Gives a file the owner and group, permission bits and times of another.
+bool CopyAttributes(int from, int to);
 // Gives an open file exactly these permission bits.
 bool SetMode(int fd, uint32_t mode);
 

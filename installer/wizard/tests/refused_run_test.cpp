@@ -1,0 +1,96 @@
+// An install or uninstall that may not begin, because another installer works on the install folder or another user
+// could change the installer's store for it, changes nothing that a later run needs and tells why: the completion page
+// gives the log's reason, never that the run was done or that a rollback failed; the product's uninstall entry stays,
+// and Finish neither removes the uninstaller nor starts anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "child_run.h"
+#include "installed_product.h"
+#include "quillset/run_journal.h"
+#include "wizard_fixture.h"
+#include "wizard_texts.h"
+#include "zv/win/path.h"
+#include "zv/win/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zv::win::testing::TempRoot;
+
+constexpr const char* kProductFolder = "D:\\Prod\\";
+
+struct Refusal {
+    const char* name;
+    int mode;
+    bool anotherInstaller;  // or a store that its group may write
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RefusedRun : public WizardTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    // The product installed in its folder, with its uninstaller and uninstall entry.
+    static void InstalledProduct() {
+        RegisterProduct(kProductFolder, "version=\"5.4.0\" bit=\"64\"");
+        TempRoot::Write(std::string(kProductFolder) + "uninstall.exe", "the uninstaller");
+        TempRoot::Write(std::string(kProductFolder) + "executable\\app.exe", "app");
+        const std::string uninstaller = std::string(kProductFolder) + "uninstall.exe";
+        zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kUninstallKey);
+        zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz,
+                             uninstaller.c_str(), uninstaller.size() + 1);
+    }
+    static bool HasUninstallEntry() {
+        std::string value;
+        return CInstallHelper::Instance()->ReadRegValue(kUninstallKey, "UninstallString", value) == 0;
+    }
+};
+
+TEST_P(RefusedRun, ChangesNothingALaterRunNeedsAndSaysWhy) {
+    const Refusal& refusal = GetParam();
+    InstalledProduct();
+    if (refusal.mode == kModeInstall)
+        AddPackage("package", "base-5.4.0.zip", "server=服务端\\数据库||数据库服务||2\r\n");
+    else  // the product's own uninstaller
+        zv::win::SetProgramPathForTesting(std::string(kProductFolder) + "uninstall.exe");
+    std::optional<HeldRun> other;
+    std::string reason;
+    if (refusal.anotherInstaller) {
+        other.emplace(kProductFolder);
+        ASSERT_TRUE(other->Stopped());
+        reason = std::string(kTextFolderInUse) + kProductFolder;
+    } else {
+        const fs::path store = fs::path(TempRoot::Linux(RunJournal::RecordPath(kProductFolder))).parent_path();
+        fs::create_directories(store);
+        fs::permissions(store, fs::perms::owner_all | fs::perms::group_all);
+        reason = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(store.string());
+    }
+
+    Start();
+    ASSERT_EQ(InstallMode, refusal.mode);
+    // Next up to the progress page: past the path and content pages in an install, at once in an uninstall.
+    for (int presses = 0; Page() != kPageProgress && presses < kPageProgress; ++presses) Press(zv::ui::ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageProgress);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(InstallDir, kProductFolder);
+    app_->Sheet().Pump();
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), reason);
+    Press(zv::ui::ID_WIZFINISH);
+    EXPECT_TRUE(app_->Sheet().IsEnded());
+
+    EXPECT_TRUE(HasUninstallEntry());
+    EXPECT_FALSE(TempRoot::Exists(std::string(kProductFolder) + "uninstall.exe.bat")) << "the uninstaller stays";
+    EXPECT_EQ(TempRoot::Read(std::string(kProductFolder) + "uninstall.exe"), "the uninstaller");
+    EXPECT_EQ(TempRoot::Read(std::string(kProductFolder) + "executable\\app.exe"), "app");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedRun,
+                         ::testing::Values(Refusal{"AnInstallWhileAnotherInstallerWorks", kModeInstall, true},
+                                           Refusal{"AnInstallWhoseStoreOthersCanChange", kModeInstall, false},
+                                           Refusal{"AnUninstallWhileAnotherInstallerWorks", kModeUninstall, true},
+                                           Refusal{"AnUninstallWhoseStoreOthersCanChange", kModeUninstall, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
