@@ -11,6 +11,8 @@ constexpr char kProductKeyLine = 'P';
 constexpr char kMadeLine = 'M';
 constexpr char kDropLine = 'X';
 constexpr char kEndedLine = 'E';
+// A folder kept entry by entry, with the owner, mode and times it comes back with.
+constexpr char kKeptByEntryLine = 'G';
 
 // A record line: kind, the fields, the length of the path and the path.
 std::string Line(char kind, const std::string& fields, const std::string& path) {
@@ -19,6 +21,12 @@ std::string Line(char kind, const std::string& fields, const std::string& path) 
 
 std::string CopyFields(uint64_t number, const zv::win::FileIdentity& identity) {
     return std::to_string(number) + ' ' + zv::win::IdentityText(identity) + ' ';
+}
+
+std::string AttributeFields(const zv::win::Attributes& attributes) {
+    return std::to_string(attributes.owner) + ' ' + std::to_string(attributes.group) + ' ' +
+           std::to_string(attributes.mode) + ' ' + std::to_string(attributes.accessTime) + ' ' +
+           std::to_string(attributes.writeTime) + ' ';
 }
 
 // The fields of one line, read from a cursor into bytes that may end before the line does: Short when they do.
@@ -36,7 +44,8 @@ public:
         at_ += 2;
         return Step::Whole;
     }
-    Step Number(uint64_t& number) {
+    template <typename Integer>
+    Step Number(Integer& number) {
         const std::string_view field = Window(kNumberText);
         const char* end = field.data() + field.size();
         auto [next, error] = std::from_chars(field.data(), end, number);
@@ -94,6 +103,7 @@ void JournalRecord::Add(JournalEntry entry) {
         for (auto kept = entries.rbegin(); kept != entries.rend(); ++kept)
             if (kept->kind == kKept && PathKey(kept->path) == PathKey(entry.path)) {
                 kept->kind = kKeptByEntry;
+                kept->attributes = entry.attributes;
                 return;
             }
     entries.push_back(std::move(entry));
@@ -120,6 +130,8 @@ std::string RecordHeader(const std::string& installDir, const std::string& produ
 }
 
 std::string EntryLine(const JournalEntry& entry) {
+    if (entry.kind == kKeptByEntry && entry.attributes)
+        return Line(kKeptByEntryLine, AttributeFields(*entry.attributes), entry.path);
     if (entry.kind != kKept) return Line(entry.kind, "", entry.path);
     return Line(entry.kind, CopyFields(entry.backup, entry.identity), entry.path);
 }
@@ -155,6 +167,14 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         if (step == Step::Whole) ++headerLines_;
     } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry) {
         step = fields.Path(entry.path);
+        if (step == Step::Whole) record_.Add(std::move(entry));
+    } else if (kind == kKeptByEntryLine) {
+        zv::win::Attributes attributes;
+        step = All([&] { return fields.Number(attributes.owner); }, [&] { return fields.Number(attributes.group); },
+                   [&] { return fields.Number(attributes.mode); }, [&] { return fields.Number(attributes.accessTime); },
+                   [&] { return fields.Number(attributes.writeTime); }, [&] { return fields.Path(entry.path); });
+        entry.kind = kKeptByEntry;
+        entry.attributes = attributes;
         if (step == Step::Whole) record_.Add(std::move(entry));
     } else if (kind == kKept) {
         step = All([&] { return fields.Number(entry.backup); }, [&] { return fields.Identity(entry.identity); },

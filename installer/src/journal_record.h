@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zv/win/held_folder.h"
 #include "zv/win/plain_path.h"
 
 // Kinds of entries.
@@ -26,6 +27,8 @@ struct JournalEntry {
     uint64_t backup = 0;             // kept: the copy's number, 0 when none was made
     zv::win::FileIdentity identity;  // kept: the copy's (for a moved folder or link, its own before the move)
     std::string path;
+    // Kept by entry: the folder's owner, mode and times, which it comes back with (none in a record of an older run).
+    std::optional<zv::win::Attributes> attributes;
 };
 
 // The identity recorded for a path where the run is about to make a new file, before the file has one.

@@ -120,7 +120,9 @@ private:
                        const std::string& name);
     // Takes away what the replay wrote anew under the name, or leaves it, known as made, for a later start.
     void Discard(const std::string& path, const HeldFolder& parent, const std::string& name, const FileIdentity& made);
-    Outcome RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name);
+    // A folder the run took apart entry by entry stands again, with the owner, mode and times it had.
+    Outcome RecreateFolder(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                           const std::string& name);
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
@@ -220,7 +222,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
         return entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused;
     }
     if (entry.kind == kCreated) return RemoveMade(reach->parent, reach->name, key);
-    if (entry.kind == kKeptByEntry) return RecreateFolder(key, reach->parent, reach->name);
+    if (entry.kind == kKeptByEntry) return RecreateFolder(entry, key, reach->parent, reach->name);
     return Restore(entry, key, reach->parent, reach->name);
 }
 
@@ -353,14 +355,23 @@ void Replay::Discard(const std::string& path, const HeldFolder& parent, const st
     result_.made.push_back({path, made});
 }
 
-Outcome Replay::RecreateFolder(const std::string& key, const HeldFolder& parent, const std::string& name) {
+Outcome Replay::RecreateFolder(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
+                               const std::string& name) {
     const FileIdentity current = parent.IdentityOf(name);
-    if (current.kind == EntryKind::Folder) return Outcome::Done;
-    if (current.kind != EntryKind::None) {
+    if (current.kind != EntryKind::Folder && current.kind != EntryKind::None) {
         if (!IsMade(key, current, parent, name)) return Outcome::Refused;
         if (const Outcome removed = RemoveMade(parent, name, key); removed != Outcome::Done) return removed;
     }
-    return parent.MakeFolder(name, kFolderMode) ? Outcome::Done : Outcome::Retry;
+    if (current.kind != EntryKind::Folder && !parent.MakeFolder(name, kFolderMode)) return Outcome::Retry;
+    if (!entry.attributes) return Outcome::Done;
+    const HeldFolder folder = parent.Folder(name);
+    const auto now = folder.IsOpen() ? zv::win::AttributesOf(folder.Descriptor()) : std::nullopt;
+    if (!now) return Outcome::Retry;
+    // Only a folder of the installer's, made by the run or on the way back, takes them, or one that is the owner's
+    // already: a folder another user made there meanwhile stays as they made it.
+    if (now->owner != geteuid() && now->owner != entry.attributes->owner) return Outcome::Done;
+    return zv::win::SetAttributes(folder.Descriptor(), *entry.attributes) && folder.Sync() ? Outcome::Done
+                                                                                           : Outcome::Retry;
 }
 
 Outcome Replay::RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key) {

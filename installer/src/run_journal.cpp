@@ -230,10 +230,13 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
     const auto number = RecordKept(path, identity);
     if (!number) return false;
     if (store_->MoveIn(parent, name, *number, identity)) return Kept(key);
-    // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty.
-    if (!Record({kKeptByEntry, 0, {}, path})) return Refuse(path);
+    // A folder that cannot be moved as a whole keeps its entries one by one and comes back empty, with its owner,
+    // mode and times.
     const HeldFolder folder = parent.Folder(name);
-    const auto names = folder.IsOpen() && folder.Identity() == identity ? folder.Names() : std::nullopt;
+    const bool same = folder.IsOpen() && folder.Identity() == identity;
+    if (!Record({kKeptByEntry, 0, {}, path, same ? zv::win::AttributesOf(folder.Descriptor()) : std::nullopt}))
+        return Refuse(path);
+    const auto names = same ? folder.Names() : std::nullopt;
     if (!names) return Refuse(path);
     bool kept = true;
     for (const auto& entry : *names) kept = WillRemove(folder, entry, WithBackslash(path) + entry) && kept;

@@ -579,6 +579,23 @@ void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
     t.ExpectTakenBack(before);
 }
 
+// The install folder on another volume: a folder of another user's that the run removes entry by entry comes back
+// theirs, with its mode, also when the installer is ended while the rollback puts it back.
+void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    t.TwoPackages(true);
+    t.UserFolder();
+    const std::string runtime = TempRoot::Linux("D:\\P\\vc8");
+    ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(runtime.c_str(), 0750), 0);
+    const Tree before = t.WholeInstallFolder();
+    t.PlanTwoPackages();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u) << "the run failed and was rolled back";
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(t.WholeInstallFolder(), before);
+}
+
 // Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
 // the next start leaves the user's folder as it was, modes, owners and times of files included, and sets no copy
 // aside.
@@ -849,6 +866,7 @@ const Fault kFaults[] = {
     {"CopyNumbersNeverWrap", false, CopyNumbersNeverWrap},
     {"ARecordWithATwoMegabytePath", false, ARecordWithATwoMegabytePath},
     {"TheInstallFolderOnAnotherVolume", false, TheInstallFolderOnAnotherVolume},
+    {"AFolderKeptEntryByEntryKeepsItsOwnerAndMode", true, AFolderKeptEntryByEntryKeepsItsOwnerAndMode},
     {"EndedAsANewFileIsMovedInPlace", false, EndedAsANewFileIsMovedInPlace},
     {"ARecordLineCutShortByAFullVolume", false, ARecordLineCutShortByAFullVolume},
     {"ACopyThatCannotBeSetAside", false, ACopyThatCannotBeSetAside},

@@ -363,15 +363,31 @@ bool SyncFile(int fd) {
     return fdatasync(fd) == 0 || FailErrno();
 }
 
-bool CopyAttributes(int from, int to) {
-    struct stat st {
-    }, was{};
-    if (fstat(from, &st) != 0 || fstat(to, &was) != 0) return FailErrno();
+std::optional<Attributes> AttributesOf(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FailErrno(), std::nullopt;
+    auto nanoseconds = [](const struct timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
+    return Attributes{st.st_uid, st.st_gid, st.st_mode & 07777u, nanoseconds(st.st_atim), nanoseconds(st.st_mtim)};
+}
+
+bool SetAttributes(int fd, const Attributes& attributes) {
+    struct stat was {};
+    if (fstat(fd, &was) != 0) return FailErrno();
     Changing();
     // The owner first: giving a file away clears its set-user and set-group bits.
-    const bool owned = (st.st_uid == was.st_uid && st.st_gid == was.st_gid) || fchown(to, st.st_uid, st.st_gid) == 0;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return (owned && fchmod(to, st.st_mode & 07777) == 0 && futimens(to, times) == 0) || FailErrno();
+    const bool owned = (attributes.owner == was.st_uid && attributes.group == was.st_gid) ||
+                       fchown(fd, attributes.owner, attributes.group) == 0;
+    auto timespecOf = [](int64_t nanoseconds) {
+        const int64_t seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);
+        return timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds - seconds * 1000000000)};
+    };
+    const struct timespec times[2] = {timespecOf(attributes.accessTime), timespecOf(attributes.writeTime)};
+    return (owned && fchmod(fd, attributes.mode & 07777) == 0 && futimens(fd, times) == 0) || FailErrno();
+}
+
+bool CopyAttributes(int from, int to) {
+    const auto attributes = AttributesOf(from);
+    return attributes && SetAttributes(to, *attributes);
 }
 
 bool SetMode(int fd, uint32_t mode) {

@@ -129,6 +129,20 @@ bool WriteAll(int fd, const void* data, size_t size);
 bool CopyBytes(int from, int to);
 // Makes a file's bytes durable (a no-op while a test skips syncs).
 bool SyncFile(int fd);
+// The owner and group, permission bits and times of a file or folder.
+struct Attributes {
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint32_t mode = 0;       // permission bits
+    int64_t accessTime = 0;  // nanoseconds since 1970
+    int64_t writeTime = 0;   // nanoseconds since 1970
+
+    bool operator==(const Attributes&) const = default;
+};
+// Those of an open file or folder; none, with the last error set, when they cannot be read.
+std::optional<Attributes> AttributesOf(int fd);
+// Gives an open file or folder these attributes; false with the last error set.
+bool SetAttributes(int fd, const Attributes& attributes);
 // Gives a file the owner and group, permission bits and times of another.
 bool CopyAttributes(int from, int to);
 // Gives an open file exactly these permission bits.
