@@ -15,12 +15,12 @@ option(ZV_WERROR "Treat compiler warnings as errors" OFF)
 if(ZV_WERROR)
   add_compile_options(-Werror)
 endif()
-# GCC 12 reports bounds it cannot see through in the standard library's inlined copies at -O2 (a string built with
-# operator+ from a literal, a vector grown by insert), in code without a fault; the optimised and ThreadSanitizer
-# builds leave those checks to the AddressSanitizer build, which runs every test.
+# GCC 12 reports bounds and overlaps it cannot see through in the standard library's inlined copies at -O2 (a string
+# built with operator+ from a literal or assigned one, a vector grown by insert), in code without a fault; the
+# optimised and ThreadSanitizer builds leave those checks to the AddressSanitizer build, which runs every test.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
    AND NOT ZV_SANITIZE STREQUAL "address")
-  add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
 endif()
 
 if(ZV_SANITIZE STREQUAL "address")
