@@ -1,12 +1,12 @@
-// The record of an install run: every file and folder the run creates, a copy of every file it replaces or removes
-// with its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to
-// another volume a link is copied as a link and a folder entry by entry), and the identity of what it left at each
-// path. The record and
-// the copies live in the installer's private store for the install folder, below its folder in the machine's program
-// data, which no other user can change. A run's way back is durable before the run changes anything: a change whose
-// way back cannot be kept is not made, and the run fails. One installer at a time works on an install folder, its
-// recovery and rollback included. The rollback of a failed run, or of a run whose installer was ended, takes back
-// exactly that run and nothing else, and can be repeated until it has finished.
+// The record of an install run: every file and folder the run creates, a copy of every file it replaces or removes with
+// its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to another
+// volume a link is copied as a link and a folder entry by entry, its owner, mode and times kept with its entry), and
+// the identity of what it left at each path. The record and the copies live in the installer's private store for the
+// install folder, below its folder in the machine's program data, which no other user can change. A run's way back is
+// durable before the run changes anything: a change whose way back cannot be kept is not made, and the run fails. One
+// installer at a time works on an install folder, its recovery and rollback included. The rollback of a failed run, or
+// of a run whose installer was ended, takes back exactly that run and nothing else, and can be repeated until it has
+// finished.
 #pragma once
 
 #include <cstddef>
