@@ -189,6 +189,24 @@ public:
         EXPECT_TRUE(LogHas(line)) << line;
         EXPECT_EQ(WholeInstallFolder(), before);
     }
+    // The product installed from the two packages into the user's folder.
+    void Installed() {
+        TwoPackages(false);
+        UserFolder();
+        PlanTwoPackages();
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    }
+    // An installer ended after its run replaced the user's notes (and `more`, when given): its record stays.
+    static void EndedAfterItReplacedTheNotes(const std::function<bool()>& more = {}) {
+        RunJournal& journal = RunJournal::Instance();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        ASSERT_TRUE(journal.Begin(ProductKey));
+        ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
+        if (more) {
+            ASSERT_TRUE(more());
+        }
+        journal.Clear();
+    }
     // Runs the planned install in a child ended before the change numbered `stop` (0: never).
     ChildEnd InstallInChild(uint64_t stop) {
         return RunInChild(
@@ -559,13 +577,8 @@ void CopyNumbersNeverWrap(JournalFaultTest& t) {
     EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\notes.txt"));
 }
 
-// A record that names a path of two megabytes is read and taken back in time linear in it.
-void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
-    t.UserFolder();
-    const Tree before = t.Folder();
-    std::string path = "D:\\P\\";
-    while (path.size() < (size_t{2} << 20)) path += "a\\";
-    path += "x";
+// The record an installer ended with, of a run into D:\P\ that was about to create `path`.
+void RecordOfARunThatCreated(const std::string& path) {
     auto line = [](char kind, const std::string& text) {
         return std::string(1, kind) + ' ' + std::to_string(text.size()) + ' ' + text + '\n';
     };
@@ -573,6 +586,16 @@ void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
     fs::permissions(StoreFolder(), fs::perms::owner_all);
     TempRoot::Write(RunJournal::RecordPath("D:\\P\\"),
                     line('D', "D:\\P\\") + line('P', kDefaultProductKey) + line('C', path));
+}
+
+// A record that names a path of two megabytes is read and taken back in time linear in it.
+void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.Folder();
+    std::string path = "D:\\P\\";
+    while (path.size() < (size_t{2} << 20)) path += "a\\";
+    path += "x";
+    RecordOfARunThatCreated(path);
     t.PlanBroken();
     const auto start = std::chrono::steady_clock::now();
     t.ExpectTakenBack(before);
@@ -848,10 +871,7 @@ void AnInstallWhereOthersMayWriteAFolderOfIt(JournalFaultTest& t) {
 }
 
 void AnUpgradeWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
-    t.TwoPackages(false);
-    t.UserFolder();
-    t.PlanTwoPackages();
-    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);
+    t.Installed();
     t.Package(".\\patch\\5.4.0.1.zip", {{"doc/readme.txt", "patched"}}, "exefile1=doc\\readme.txt\r\n");
     GiveAway("D:\\P\\doc");
     t.PlanUpgrade({"5.4.0.1"});
@@ -859,10 +879,7 @@ void AnUpgradeWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
 }
 
 void AnUninstallWhereOthersMayWriteTheInstallFolder(JournalFaultTest& t) {
-    t.TwoPackages(false);
-    t.UserFolder();
-    t.PlanTwoPackages();
-    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);
+    t.Installed();
     OthersMayWrite("D:\\P");
     t.ExpectRefusedFor(kModeUninstall, "D:\\P", kWhyOthersMayWriteIt);
 }
@@ -873,12 +890,8 @@ void AnUninstallWhereOthersMayWriteTheInstallFolder(JournalFaultTest& t) {
 void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
     t.UserFolder();
     const Tree before = t.WholeInstallFolder();
+    t.EndedAfterItReplacedTheNotes([] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's a"); });
     RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
-    ASSERT_TRUE(run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's a"));
-    journal.Clear();  // the installer is ended; its record stays
     const std::string mine = TempRoot::Linux("D:\\P\\mine");
     ASSERT_EQ(chown(mine.c_str(), kOtherUser, kOtherUser), 0);
     const Tree ended = t.WholeInstallFolder();
@@ -902,11 +915,7 @@ void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     t.UserFolder();
     const Tree before = t.WholeInstallFolder();
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
-    journal.Clear();  // the installer is ended; its record stays
+    t.EndedAfterItReplacedTheNotes();
     auto taken = [](int number) { return TempRoot::Linux("D:\\P\\installjournal.restore." + std::to_string(number)); };
     for (int number = 1; number <= 80; number += 5) {
         fs::create_symlink(TempRoot::Linux("D:\\outside\\secret.txt"), taken(number));
@@ -917,7 +926,7 @@ void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
     }
     Tree planted;
     for (int number = 1; number <= 80; ++number) planted[taken(number)] = t.Folder().at(taken(number));
-    EXPECT_TRUE(journal.RecoverUnfinished("D:\\P\\"));
+    EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
     Tree after = t.WholeInstallFolder();
     for (int number = 1; number <= 80; ++number) {
         EXPECT_EQ(t.Folder().at(taken(number)), planted[taken(number)]) << number;
@@ -949,14 +958,10 @@ void AReadOnlyFileWithAnotherNameElsewhere(JournalFaultTest& t) {
 // log: the path it was kept for, where it lies and why.
 void ASetAsideCopyIsNamedInTheIndexAndTheLog(JournalFaultTest& t) {
     t.UserFolder();
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
-    journal.Clear();  // the installer is ended; its record stays
+    t.EndedAfterItReplacedTheNotes();
     fs::remove(TempRoot::Linux("D:\\P\\notes.txt"));
     TempRoot::Write("D:\\P\\notes.txt", "my new notes");
-    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
     const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
     EXPECT_EQ(t.Listing(aside), (std::vector<std::string>{"1", "index.txt"}));
     const std::string text =
@@ -1050,13 +1055,7 @@ void ARecordedStartMenuFolderNeverMade(JournalFaultTest& t) {
     t.UserFolder();
     const Tree before = t.Folder();
     const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
-    auto line = [](char kind, const std::string& text) {
-        return std::string(1, kind) + ' ' + std::to_string(text.size()) + ' ' + text + '\n';
-    };
-    fs::create_directories(StoreFolder());
-    fs::permissions(StoreFolder(), fs::perms::owner_all);
-    TempRoot::Write(RunJournal::RecordPath("D:\\P\\"),
-                    line('D', "D:\\P\\") + line('P', kDefaultProductKey) + line('C', folder));
+    RecordOfARunThatCreated(folder);
     t.PlanBroken();
     t.ExpectTakenBack(before);
     EXPECT_FALSE(t.LogHas(std::string(kTextRollbackNotRemoved) + folder));
@@ -1077,11 +1076,7 @@ void ThePlanWritesNothingIntoTheInstallFolder(JournalFaultTest& t) {
 // was taken back, nor the line that begins the recovery; with room again the next start goes on.
 void ARecordThatCannotBeRewritten(JournalFaultTest& t) {
     t.UserFolder();
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
-    journal.Clear();  // the installer is ended; its record stays
+    t.EndedAfterItReplacedTheNotes();
     t.PlanBroken();
     zv::win::FailWritesForTesting(StoreFolder(), ENOSPC);
     EXPECT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);

@@ -2,11 +2,12 @@
 // its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to another
 // volume a link is copied as a link and a folder entry by entry, its owner, mode and times kept with its entry), and
 // the identity of what it left at each path. The record and the copies live in the installer's private store for the
-// install folder, below its folder in the machine's program data, which no other user can change. A run's way back is
-// durable before the run changes anything: a change whose way back cannot be kept is not made, and the run fails. One
-// installer at a time works on an install folder, its recovery and rollback included. The rollback of a failed run, or
-// of a run whose installer was ended, takes back exactly that run and nothing else, and can be repeated until it has
-// finished.
+// install folder, below its folder in the machine's program data, which no other user can change. No run begins, and
+// no rollback acts, in an install folder that a user other than root and the installer's own can change. A run's way
+// back is durable before the run changes anything: a change whose way back cannot be kept is not made, and the run
+// fails. One installer at a time works on an install folder, its recovery and rollback included. The rollback of a
+// failed run, or of a run whose installer was ended, takes back exactly that run and nothing else, and can be repeated
+// until it has finished.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +32,12 @@ public:
     static RunJournal& Instance();
     ~RunJournal();
 
-    // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
-    // and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the folder is
-    // locked, but the record left there cannot be read, or its rollback did not finish. Refused: the store can be
-    // changed by another user, or another installer works on the folder; nothing is locked. The log says why. The
-    // folder stays locked until Finish.
+    // The start of a run on the install folder (ending with a backslash): the install folder and the folder's store
+    // are checked, the store is locked, and a run that an ended installer left there is taken back. Ready: no earlier
+    // run waits. Waits: the folder is locked, but the record left there cannot be read, or its rollback did not
+    // finish. Refused: a user other than root and the installer's own can change the install folder, a folder in it
+    // or one above it, or the store; or another installer works on the folder; nothing is locked. The log says why,
+    // and so does Refusal. The folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
     // Starts recording the started run of the product, then makes every missing level of the install folder, from the
