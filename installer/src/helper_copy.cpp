@@ -36,12 +36,14 @@ bool CInstallHelper::CopyTree(std::string source, std::string target) {
         const auto& entry = (*entries)[i];
         const std::string from = source + "\\" + entry.name, to = target + "\\" + entry.name;
         if (!entry.folder) {
-            if (IsFileExist(to)) run_files::SetReadOnly(to, false);
-            if (run_files::CopyFile(from, to)) continue;
+            // A read-only target gives way to the copy, which has the mark cleared; the target is never changed in
+            // place, so another name of it keeps its mark.
+            constexpr auto kReplace = run_files::ReadOnlyTarget::Replace;
+            if (run_files::CopyFile(from, to, kReplace)) continue;
             // A target in use cannot be overwritten but can be moved aside.
             const std::string backup = to + ".old";
             run_files::MoveFile(to, backup, false);
-            const bool copiedAgain = run_files::CopyFile(from, to);
+            const bool copiedAgain = run_files::CopyFile(from, to, kReplace);
             if (copiedAgain)
                 run_files::RemoveFile(backup);  // still in use: the next run's clean-up removes it
             else

@@ -3,6 +3,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "zv/win/profile.h"
 
 namespace {
@@ -61,7 +62,9 @@ void SubstituteInstallDir(std::string& value) {
     }
 }
 
-std::string TempFolder() { return InstallDir + "temp\\"; }
+// Where the manifests are unpacked to be read: the installer's own folder for the install folder, never the install
+// folder itself, which no run has begun on yet; below the program's folder while no install folder is chosen.
+std::string TempFolder() { return InstallDir.empty() ? "temp\\" : RunJournal::PlanFolder(InstallDir); }
 
 }  // namespace
 

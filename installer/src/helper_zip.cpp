@@ -181,17 +181,12 @@ int ExtractEntry(CInstallHelper& helper, unzFile zip, const std::string& targetF
         return Fail(kZipNoSpace, kTextNoFreeSpace, name);
     }
 
-    auto out = run_files::NewFile::Create(path, false);
+    // A read-only target gives way to the entry, whose file has the mark cleared; the target is never changed in place,
+    // so another name of it keeps its mark.
+    auto out = run_files::NewFile::Create(path, false, 0666, run_files::ReadOnlyTarget::Replace);
     if (!out) {
-        if (zv::win::PathExists(path) && zv::win::IsReadOnly(path) && !run_files::SetReadOnly(path, false)) {
-            unzCloseCurrentFile(zip);
-            return Fail(kZipReadOnlyTarget, kTextEntryCannotCreate, name);
-        }
-        out = run_files::NewFile::Create(path, false);
-        if (!out) {
-            unzCloseCurrentFile(zip);
-            return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
-        }
+        unzCloseCurrentFile(zip);
+        return Fail(kZipCannotCreate, kTextEntryCannotCreate, name);
     }
     CopyResult copied = CopyEntryData(zip, *out, stored.size);
     if (!out->Close() && copied.code == 0) copied = {kZipShortWrite, kTextEntryWriteFailed};

@@ -1,6 +1,7 @@
 #include "journal_record.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "zv/win/path.h"
 
@@ -11,6 +12,7 @@ constexpr char kProductKeyLine = 'P';
 constexpr char kMadeLine = 'M';
 constexpr char kDropLine = 'X';
 constexpr char kEndedLine = 'E';
+constexpr char kCopyingLine = 'K';
 // A folder kept entry by entry, with the owner, mode and times it comes back with.
 constexpr char kKeptByEntryLine = 'G';
 
@@ -125,6 +127,20 @@ std::string WithBackslash(std::string folder) {
     return folder;
 }
 
+std::string Printable(std::string_view path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02x", c);
+        out += code;
+    }
+    return out;
+}
+
 std::string RecordHeader(const std::string& installDir, const std::string& productKey) {
     return Line(kInstallDirLine, "", installDir) + Line(kProductKeyLine, "", productKey);
 }
@@ -141,6 +157,10 @@ std::string MadeLine(const MadeEntry& made) {
 }
 
 std::string DropLine(const KeptCopy& copy) { return Line(kDropLine, CopyFields(copy.number, copy.identity), ""); }
+
+std::string CopyingLine(const CopyingEntry& copying) {
+    return Line(kCopyingLine, CopyFields(copying.number, copying.identity), copying.path);
+}
 
 std::string EndedLine() { return Line(kEndedLine, "", ""); }
 
@@ -187,6 +207,11 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         step = All([&] { return fields.Number(copy.number); }, [&] { return fields.Identity(copy.identity); },
                    [&] { return fields.Path(path); });
         if (step == Step::Whole) record_.drops.push_back(copy);
+    } else if (kind == kCopyingLine) {
+        CopyingEntry copying;
+        step = All([&] { return fields.Number(copying.number); }, [&] { return fields.Identity(copying.identity); },
+                   [&] { return fields.Path(copying.path); });
+        if (step == Step::Whole) record_.copying.push_back(std::move(copying));
     } else if (kind == kEndedLine) {
         step = fields.Path(path);
         if (step == Step::Whole) record_.ended = true;

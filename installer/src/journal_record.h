@@ -1,6 +1,7 @@
 // The record of an install run as lines of text. The record starts with the install folder and the product key; each
-// further line is an entry, the identity of what the run left at a path (the last one for a path counts), a kept copy
-// that is no longer needed, or the mark of a run that ended and has only its copies left to drop. Paths carry their
+// further line is an entry, the identity of what the run left at a path (the last one for a path counts), a copy about
+// to be kept of what stands at a path, a kept copy that is no longer needed, or the mark of a run that ended and has
+// only its copies left to drop. Paths carry their
 // length, so that a path may hold any byte. A record is read as a stream, whatever its length; a record cut short
 // ends at its last whole line, and a whole line that is not one of these makes the record unreadable.
 #pragma once
@@ -44,12 +45,21 @@ struct KeptCopy {
     zv::win::FileIdentity identity;
 };
 
+// A copy about to be made of what stands at the path, with the identity it has: until the entry that keeps it is
+// recorded, the copy is known by this alone.
+struct CopyingEntry {
+    uint64_t number = 0;
+    zv::win::FileIdentity identity;  // of what stands at the path
+    std::string path;
+};
+
 struct JournalRecord {
     std::string installDir;
     std::string productKey;
     std::vector<JournalEntry> entries;
     std::map<std::string, MadeEntry> made;  // by the path's key
     std::vector<KeptCopy> drops;            // copies no longer needed
+    std::vector<CopyingEntry> copying;      // copies about to be made
     bool ended = false;                     // the run is over: nothing is taken back, only the drops go
 
     // A folder kept by entry turns the folder's kept entry into one.
@@ -60,11 +70,14 @@ struct JournalRecord {
 std::string PathKey(const std::string& path);
 bool IsBelowKey(const std::string& key, const std::string& folderKey);
 std::string WithBackslash(std::string folder);
+// A path as the log shows it: control bytes as \xNN.
+std::string Printable(std::string_view path);
 
 std::string RecordHeader(const std::string& installDir, const std::string& productKey);
 std::string EntryLine(const JournalEntry& entry);
 std::string MadeLine(const MadeEntry& made);
 std::string DropLine(const KeptCopy& copy);
+std::string CopyingLine(const CopyingEntry& copying);
 std::string EndedLine();
 // The whole text of a record: header, the mark of an ended run, entries, identities and drops.
 std::string RecordText(const JournalRecord& record);

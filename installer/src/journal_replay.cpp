@@ -1,11 +1,13 @@
 #include "journal_replay.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -30,6 +32,8 @@ constexpr uint32_t kFolderMode = 0755;
 constexpr uint32_t kPrivateFile = 0600;
 // The start of the name under which a copy on another volume is written anew beside its path, followed by its number.
 constexpr std::string_view kStagedName = "installjournal.restore.";
+// How many names beside a path are tried for a copy written anew, before the restore waits for a later start.
+constexpr int kStagedNames = 100;
 
 // How one entry ended: taken back, left alone for good (it names what the run did not make), or left for a later
 // start (a file in use).
@@ -44,21 +48,6 @@ bool HasControlByte(std::string_view path) {
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7f) return true;
     return false;
-}
-
-// A path as the log shows it: control bytes as \xNN.
-std::string Printable(std::string_view path) {
-    std::string out;
-    for (unsigned char c : path) {
-        if (c >= 0x20 && c != 0x7f) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char code[5];
-        std::snprintf(code, sizeof code, "\\x%02x", c);
-        out += code;
-    }
-    return out;
 }
 
 // Reads up to a block, fewer bytes only at the end.
@@ -115,6 +104,8 @@ private:
     // and times, and renames it to the path once what the run made there is gone.
     Outcome CopyBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
                      const std::string& name, const FileIdentity& current);
+    // A name beside the path where nothing stands, for the copy written anew; none when every one tried is taken.
+    std::optional<std::string> FreeStagedName(const std::string& key, const HeldFolder& parent, uint64_t backup) const;
     // Writes the copy anew under the name, recorded there as it is made; its identity, kind None when it could not be.
     FileIdentity Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
                        const std::string& name);
@@ -132,6 +123,11 @@ private:
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
     bool HoldsShortcut(const std::string& folderKey) const;
+    // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
+    // other may be someone's only copy and is set aside.
+    void SettleCopying();
+    // Logs an entry left alone.
+    void Leave(std::string_view text, const std::string& path, const std::string& key);
 
     const JournalRecord& record_;
     JournalStore& store_;
@@ -166,6 +162,7 @@ Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(recor
 }
 
 ReplayResult Replay::Run() {
+    SettleCopying();
     // Latest first: what a folder received goes before the folder.
     for (auto entry = record_.entries.rbegin(); entry != record_.entries.rend(); ++entry) {
         if (entry->kind == kShortcut) continue;
@@ -173,15 +170,36 @@ ReplayResult Replay::Run() {
         const Outcome outcome = Take(*entry, key, ScopeOf(*entry, key));
         if (outcome == Outcome::Done) continue;
         result_.complete = false;
-        const std::string_view text = entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored;
-        const std::string line =
-            std::string(text) + Printable(HasControlByte(entry->path) ? entry->path : zv::win::ToWindowsPath(key));
-        WriteLogLine(kLogError, line);
-        if (result_.firstLeft.empty()) result_.firstLeft = line;
+        Leave(entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored, entry->path, key);
         if (outcome == Outcome::Retry) result_.left.push_back(*entry);
     }
     std::reverse(result_.left.begin(), result_.left.end());  // in the record's order again
     return std::move(result_);
+}
+
+void Replay::Leave(std::string_view text, const std::string& path, const std::string& key) {
+    const std::string line = std::string(text) + Printable(HasControlByte(path) ? path : zv::win::ToWindowsPath(key));
+    WriteLogLine(kLogError, line);
+    if (result_.firstLeft.empty()) result_.firstLeft = line;
+}
+
+void Replay::SettleCopying() {
+    std::set<uint64_t> kept;
+    for (const auto& entry : record_.entries)
+        if (entry.backup != 0) kept.insert(entry.backup);
+    for (const auto& copying : record_.copying) {
+        if (kept.count(copying.number)) continue;
+        const std::string key = PathKey(copying.path);
+        const auto reach = ScopeOf({kKept, 0, {}, copying.path}, key) == Scope::Install
+                               ? zv::win::GoBelow(install_, std::string_view(key).substr(installKey_.size() + 1))
+                               : std::nullopt;
+        const bool asItWas = reach && zv::win::StillIs(copying.identity, reach->parent.IdentityOf(reach->name));
+        if (asItWas && store_.DropUnkept(copying.number)) continue;
+        const FileIdentity copy =
+            store_.Copies().IsOpen() ? store_.Copies().IdentityOf(std::to_string(copying.number)) : FileIdentity{};
+        if (copy.kind != EntryKind::None)
+            result_.refused.push_back({{copying.number, copy}, copying.path, kWhyChangedWhileCopied});
+    }
 }
 
 Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key) const {
@@ -204,13 +222,18 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
 
 Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope scope) {
     if (scope == Scope::Spared) return Outcome::Done;
-    if (scope == Scope::Outside) return Outcome::Refused;
+    // Where nothing stands at the path of an entry the replay may not act on, there is nothing to take back.
+    auto leftAlone = [&] {
+        const bool nothing = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind == EntryKind::None;
+        return nothing ? Outcome::Done : Outcome::Refused;
+    };
+    if (scope == Scope::Outside) return leftAlone();
     if (scope == Scope::Level) return TakeLevel(entry, key);
     const HeldFolder& base = scope == Scope::Install ? install_ : scope == Scope::Desktop ? desktop_ : programs_;
     const std::string& baseKey = scope == Scope::Install   ? installKey_
                                  : scope == Scope::Desktop ? desktopKey_
                                                            : programsKey_;
-    if (!base.IsOpen()) return Outcome::Refused;
+    if (!base.IsOpen()) return leftAlone();
     // Only a folder that the run took apart entry by entry is made again on the way to what it held.
     auto mayMake = [&](std::string_view level) { return keptByEntry_.count(baseKey + '/' + std::string(level)) > 0; };
     const auto reach =
@@ -257,7 +280,7 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     }
     // Only what the run made gives way to the copy; anything else stays, and so does the copy, set aside.
     if (current.kind != EntryKind::None && !IsMade(key, current, parent, name)) {
-        result_.refused.push_back({entry.backup, entry.identity});
+        result_.refused.push_back({{entry.backup, entry.identity}, entry.path, kWhyNotTheRuns});
         return Outcome::Refused;
     }
     return copies.Identity().volume == parent.Identity().volume ? PutBack(entry, key, parent, name, current)
@@ -268,7 +291,7 @@ Outcome Replay::ReturnStray(const JournalEntry& entry, const FileIdentity& stray
                             const std::string& name, const FileIdentity& current) {
     if (current.kind == EntryKind::None && store_.Copies().Rename(std::to_string(entry.backup), parent, name, false))
         return parent.Sync() ? Outcome::Done : Outcome::Retry;
-    result_.refused.push_back({entry.backup, stray});
+    result_.refused.push_back({{entry.backup, stray}, entry.path, kWhyNotWhatMoved});
     return Outcome::Refused;
 }
 
@@ -302,7 +325,9 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
                          const std::string& name, const FileIdentity& current) {
     // A folder goes to another volume entry by entry, and nothing else is kept there.
     if (entry.identity.kind != EntryKind::File && entry.identity.kind != EntryKind::Link) return Outcome::Refused;
-    const std::string staged = std::string(kStagedName) + std::to_string(entry.backup);
+    const auto free = FreeStagedName(key, parent, entry.backup);
+    if (!free) return Outcome::Retry;
+    const std::string& staged = *free;
     const std::string stagedPath = zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + staged);
     const FileIdentity copy = Stage(entry, stagedPath, parent, staged);
     if (copy.kind == EntryKind::None) return Outcome::Retry;
@@ -313,7 +338,8 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
     // What moved must be the copy written anew: anything put under its name in between goes back there.
     if (outcome == Outcome::Done &&
         zv::win::WritingIdentity(parent.IdentityOf(name)) != zv::win::WritingIdentity(copy)) {
-        parent.Rename(name, parent, staged, false);
+        // What cannot go back stays at the path; the copy written anew, wherever it went, is not known any more.
+        if (!parent.Rename(name, parent, staged, false) || !parent.Sync()) return Outcome::Retry;
         outcome = Outcome::Retry;
     }
     if (outcome == Outcome::Done) {
@@ -323,6 +349,19 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
     }
     Discard(stagedPath, parent, staged, copy);
     return outcome == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
+}
+
+std::optional<std::string> Replay::FreeStagedName(const std::string& key, const HeldFolder& parent,
+                                                  uint64_t backup) const {
+    const std::string base = std::string(kStagedName) + std::to_string(backup);
+    for (int tried = 0; tried < kStagedNames; ++tried) {
+        const std::string name = tried == 0 ? base : base + "." + std::to_string(tried);
+        if (parent.IdentityOf(name).kind == EntryKind::None) return name;
+        // Not the replay's: it stays as it is, and the log says what stood in the way.
+        WriteLogLine(kLogError, std::string(kTextStagedNameTaken) +
+                                    Printable(zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + name)));
+    }
+    return std::nullopt;
 }
 
 FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
@@ -351,6 +390,8 @@ void Replay::Discard(const std::string& path, const HeldFolder& parent, const st
                      const FileIdentity& made) {
     const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::None || (zv::win::StillIs(made, current) && parent.Remove(name))) return;
+    result_.complete = false;
+    Leave(kTextRollbackNotRemoved, path, PathKey(path));
     result_.left.push_back({kCreated, 0, {}, path});
     result_.made.push_back({path, made});
 }

@@ -5,31 +5,41 @@
 // never named is not the run's. A kept copy comes back only while it still is the copy the run kept, in place of
 // nothing or of what the run made there, whole with its owner, mode and times, and what is back already counts as
 // restored; something else in a copy's place among the copies (what a move brought in that was not what it
-// recorded) goes back to its path while nothing stands there, and is set aside otherwise. No link is followed: one the
-// run made goes as a link. Below the user's desktop and Start-menu folders only the links of the run's shortcut list
-// count, and the Start-menu folders that hold them; the install folder and the folders above it are never emptied
-// whole. The replay makes nothing but what it restores. Every entry left alone is named in the log.
+// recorded) goes back to its path while nothing stands there, and is set aside otherwise. A copy that was begun but
+// that no entry keeps goes while what it is of stands at its path as it stood, and is set aside otherwise. No link is
+// followed: one the run made goes as a link. Below the user's desktop and Start-menu folders only the links of the
+// run's shortcut list count, and the Start-menu folders that hold them; the install folder and the folders above it are
+// never emptied whole. The replay makes nothing but what it restores. Every entry left alone is named in the log; an
+// entry whose path holds nothing is done.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal_record.h"
 
 class JournalStore;
 
+// A copy to set aside, the path it was kept for, and why it cannot go back.
+struct SetAsideCopy {
+    KeptCopy copy;
+    std::string path;
+    std::string_view why;
+};
+
 struct ReplayResult {
-    bool complete = true;            // everything the record names was taken back
-    std::vector<JournalEntry> left;  // what a later start may still take back (a file in use, for one)
-    std::vector<KeptCopy> spent;     // kept copies no longer needed: what they hold stands in place again
-    std::vector<KeptCopy> refused;   // copies to set aside: what stands at their path is not the run's
-    std::vector<MadeEntry> made;     // identities of what the replay wrote anew and left for a later start
-    std::string firstLeft;           // the log's text of the first entry left alone
+    bool complete = true;               // everything the record names was taken back
+    std::vector<JournalEntry> left;     // what a later start may still take back (a file in use, for one)
+    std::vector<KeptCopy> spent;        // kept copies no longer needed: what they hold stands in place again
+    std::vector<SetAsideCopy> refused;  // copies to set aside: what stands at their path is not the run's
+    std::vector<MadeEntry> made;        // identities of what the replay wrote anew and left for a later start
+    std::string firstLeft;              // the log's text of the first entry left alone
 };
 
 // The store holds the run's copies. A copy put back to another volume is written anew beside its path under a
-// temporary name, recorded in the store's record before it is made and as it is, and renamed to the path once whole
-// and durable.
+// temporary name where nothing stands (the log names what stood at a name passed over), recorded in the store's record
+// before it is made and as it is, and renamed to the path once whole and durable.
 ReplayResult ReplayRecord(const JournalRecord& record, JournalStore& store);
 
 // After a replay that left nothing to try again: the folders that the run created down to the install folder go

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "quillset/install_log.h"
 #include "quillset/run_journal.h"
+#include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/path.h"
 #include "zv/win/private_folder.h"
@@ -22,6 +24,8 @@ using zv::win::UniqueFd;
 constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
 constexpr const char* kAsideFolder = "installjournal.left";
+constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
+constexpr const char* kPlanFolder = "installjournal.plan";  // what the plan of a run unpacks before the run begins
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
@@ -70,6 +74,18 @@ JournalStore::RecordState ReadRecordIn(const HeldFolder& folder, JournalRecord& 
     return State::Read;
 }
 
+// A level of the store below a held folder, made for this user alone when missing; none when it is not this user's
+// alone.
+HeldFolder PrivateLevel(const HeldFolder& parent, const std::string& name) {
+    bool made = false;
+    HeldFolder level = parent.FolderOrNew(name, kPrivateFolder, &made);
+    struct stat st {};
+    if (!level.IsOpen() || (made && fchmod(level.Descriptor(), kPrivateFolder) != 0) ||
+        fstat(level.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        return HeldFolder();
+    return level;
+}
+
 // Writes a whole new file with the text beside the record, durable, and puts it in the record's place; the new
 // file's descriptor, or none.
 UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool replace) {
@@ -100,13 +116,9 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
         opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
         if (!opened->home_.IsOpen()) return Opened::Refused;
         failed = opened->home_.LinuxPathOf(opened->name_);
-        bool made = false;
-        opened->folder_ = opened->home_.FolderOrNew(opened->name_, kPrivateFolder, &made);
+        opened->folder_ = PrivateLevel(opened->home_, opened->name_);
         const HeldFolder& folder = opened->folder_;
-        struct stat st {};
-        if (!folder.IsOpen() || (made && fchmod(folder.Descriptor(), kPrivateFolder) != 0) ||
-            fstat(folder.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-            return Opened::Refused;
+        if (!folder.IsOpen()) return Opened::Refused;
         if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
         // The folder locked must still be the store: one that a run removed as it ended is no store any more.
         if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) continue;
@@ -173,10 +185,8 @@ std::optional<uint64_t> JournalStore::TakeNumber() {
     return nextNumber_++;
 }
 
-std::optional<KeptCopy> JournalStore::CopyIn(int fd) {
-    const auto number = TakeNumber();
-    if (!number) return std::nullopt;
-    const std::string name = std::to_string(*number);
+std::optional<KeptCopy> JournalStore::CopyIn(int fd, uint64_t number) {
+    const std::string name = std::to_string(number);
     UniqueFd copy = Copies().CreateFile(name, kPrivateFile);
     if (!copy.IsOpen()) return std::nullopt;
     if (lseek(fd, 0, SEEK_SET) != 0 || !zv::win::CopyBytes(fd, copy.Get()) ||
@@ -185,14 +195,12 @@ std::optional<KeptCopy> JournalStore::CopyIn(int fd) {
         Copies().Remove(name);
         return std::nullopt;
     }
-    return KeptCopy{*number, zv::win::IdentityOfDescriptor(copy.Get())};
+    return KeptCopy{number, zv::win::IdentityOfDescriptor(copy.Get())};
 }
 
 std::optional<KeptCopy> JournalStore::CopyLinkIn(const HeldFolder& parent, const std::string& name,
-                                                 const zv::win::FileIdentity& identity) {
-    const auto number = TakeNumber();
-    if (!number) return std::nullopt;
-    const std::string copy = std::to_string(*number);
+                                                 const zv::win::FileIdentity& identity, uint64_t number) {
+    const std::string copy = std::to_string(number);
     // The link copied must be the one recorded, before and after its text was read.
     if (!Copies().IsOpen() || !zv::win::SameMoved(identity, parent.IdentityOf(name)) ||
         !Copies().MakeLinkLike(copy, parent, name) || !zv::win::SameMoved(identity, parent.IdentityOf(name)) ||
@@ -200,7 +208,7 @@ std::optional<KeptCopy> JournalStore::CopyLinkIn(const HeldFolder& parent, const
         Copies().Remove(copy);
         return std::nullopt;
     }
-    return KeptCopy{*number, Copies().IdentityOf(copy)};
+    return KeptCopy{number, Copies().IdentityOf(copy)};
 }
 
 bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uint64_t number,
@@ -209,7 +217,8 @@ bool JournalStore::MoveIn(const HeldFolder& parent, const std::string& name, uin
     if (!Copies().IsOpen() || !parent.Rename(name, Copies(), copy, false)) return false;
     // What moved must be what was recorded: anything put in its place in between goes back, or is set aside.
     if (!zv::win::SameMoved(identity, Copies().IdentityOf(copy))) {
-        if (!Copies().Rename(copy, parent, name, false) || !parent.Sync()) MoveAside(copy);
+        if (!Copies().Rename(copy, parent, name, false) || !parent.Sync())
+            MoveAside(copy, zv::win::ToWindowsPath(parent.LinuxPathOf(name)), kWhyNotWhatMoved);
         zv::win::SetLastError(zv::win::kErrorAccessDenied);
         return false;
     }
@@ -233,20 +242,43 @@ void JournalStore::Drop(const KeptCopy& copy) {
     if (folder.IsOpen() && folder.RemoveContents()) copies.RemoveFolder(name);
 }
 
-bool JournalStore::SetAside(const KeptCopy& copy) {
+bool JournalStore::DropUnkept(uint64_t number) {
+    const HeldFolder& copies = Copies();
+    const std::string name = std::to_string(number);
+    // Only the installer writes the store: what stands at the number is the copy begun, whole or cut short.
+    const EntryKind kind = copies.IsOpen() ? copies.IdentityOf(name).kind : EntryKind::Other;
+    return kind == EntryKind::None || ((kind == EntryKind::File || kind == EntryKind::Link) && copies.Remove(name));
+}
+
+bool JournalStore::SetAside(const KeptCopy& copy, const std::string& path, std::string_view why) {
     const std::string name = std::to_string(copy.number);
     if (!Copies().IsOpen() || !IsKeptCopy(Copies().IdentityOf(name), copy.identity)) return true;
-    return MoveAside(name);
+    return MoveAside(name, path, why);
 }
 
 void JournalStore::SetAsideUnnamed() {
     const auto names = Copies().IsOpen() ? Copies().Names() : std::nullopt;
-    for (const auto& name : names.value_or(Names{})) MoveAside(name);
+    for (const auto& name : names.value_or(Names{})) MoveAside(name, "", kWhyNoRecord);
 }
 
-bool JournalStore::MoveAside(const std::string& name) {
+bool JournalStore::MoveAside(const std::string& name, const std::string& path, std::string_view why) {
     if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
-    return aside_.IsOpen() && Copies().Rename(name, aside_, name, false) && aside_.Sync() && Copies().Sync();
+    const std::string aside = zv::win::ToWindowsPath(folder_.LinuxPathOf(kAsideFolder)) + "\\" + name;
+    if (!aside_.IsOpen() || !Copies().Rename(name, aside_, name, false) || !aside_.Sync() || !Copies().Sync()) {
+        WriteLogLine(kLogError, std::string(kTextCopyNotSetAside) + Printable(path) + " -> " + aside);
+        return false;
+    }
+    // An administrator finds there what each copy was kept for, to put it back by hand.
+    const std::string text =
+        std::string(kTextCopySetAside) + Printable(path) + " -> " + aside + " (" + std::string(why) + ")";
+    UniqueFd index = aside_.OpenForAppending(kAsideIndex);
+    if (!index.IsOpen()) index = aside_.CreateFile(kAsideIndex, kPrivateFile);
+    const std::string line = FormatLogLine(kLogInfo, text);
+    if (!index.IsOpen() || !zv::win::WriteAll(index.Get(), line.data(), line.size()) || !zv::win::SyncFile(index.Get()))
+        WriteLogLine(kLogError,
+                     std::string(kTextCopyNotSetAside) + zv::win::ToWindowsPath(aside_.LinuxPathOf(kAsideIndex)));
+    WriteLogLine(kLogInfo, text);
+    return true;
 }
 
 void JournalStore::RemoveEmptyFolders() {
@@ -261,6 +293,24 @@ std::string JournalStore::RecordPath(const std::string& installDir) {
 
 std::string JournalStore::CopiesPath(const std::string& installDir) {
     return HomePath() + "\\" + StoreName(WithBackslash(installDir)) + "\\" + kJournalBackupFolder;
+}
+
+std::string JournalStore::PlanFolder(const std::string& installDir) {
+    std::string failed;
+    const std::string name = StoreName(WithBackslash(installDir));
+    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const HeldFolder store = home.IsOpen() ? PrivateLevel(home, name) : HeldFolder();
+    const HeldFolder plan = store.IsOpen() ? PrivateLevel(store, kPlanFolder) : HeldFolder();
+    return plan.IsOpen() ? HomePath() + "\\" + name + "\\" + kPlanFolder + "\\" : std::string();
+}
+
+void JournalStore::RemovePlanFolder(const std::string& installDir) {
+    std::string failed;
+    const std::string name = StoreName(WithBackslash(installDir));
+    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
+    const HeldFolder plan = store.IsOpen() ? store.Folder(kPlanFolder) : HeldFolder();
+    if (plan.IsOpen() && plan.RemoveContents()) store.RemoveFolder(kPlanFolder);
 }
 
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal_record.h"
@@ -41,11 +42,13 @@ public:
 
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
     std::optional<uint64_t> TakeNumber();
-    // A copy of the open plain file, whole and durable with its owner, mode and times; none when it cannot be made.
-    std::optional<KeptCopy> CopyIn(int fd);
-    // A copy of the link at the name, which must be the one with this identity: its text, owner and times.
+    // A copy numbered `number` of the open plain file, whole and durable with its owner, mode and times; none when it
+    // cannot be made.
+    std::optional<KeptCopy> CopyIn(int fd, uint64_t number);
+    // A copy numbered `number` of the link at the name, which must be the one with this identity: its text, owner and
+    // times.
     std::optional<KeptCopy> CopyLinkIn(const zv::win::HeldFolder& parent, const std::string& name,
-                                       const zv::win::FileIdentity& identity);
+                                       const zv::win::FileIdentity& identity, uint64_t number);
     // Moves what stands at the name into the store as the copy numbered `number`, durably. What moved is checked
     // against the identity recorded for it: anything else, put there by another user in between, goes back, or is
     // set aside where it cannot, and the move fails.
@@ -55,9 +58,12 @@ public:
     const zv::win::HeldFolder& Copies();
     // Removes a copy while it is still what was kept, a folder with everything in it.
     void Drop(const KeptCopy& copy);
+    // Removes a copy that no entry keeps, of what still stands at its path as it stood when the copy was begun.
+    bool DropUnkept(uint64_t number);
     // Moves a copy that cannot go back, while it is still what was kept, into the folder of copies set aside
     // ("installjournal.left"), where it stays, durably; false when the copy is still kept but could not be moved.
-    bool SetAside(const KeptCopy& copy);
+    // The index there ("index.txt") and the log get a line with the path it was kept for and why it was set aside.
+    bool SetAside(const KeptCopy& copy, const std::string& path, std::string_view why);
     // Sets aside whatever the folder of the copies holds: while no record stands, none of it is any run's, and what a
     // move brought in may be someone's only one.
     void SetAsideUnnamed();
@@ -67,13 +73,19 @@ public:
     // Where the record of a run into `installDir` is kept (Windows form), and the copies.
     static std::string RecordPath(const std::string& installDir);
     static std::string CopiesPath(const std::string& installDir);
+    // The installer's own folder for what the plan of a run into `installDir` unpacks before a run begins (Windows
+    // form, ending with a backslash), made for the installer alone where missing; empty when it cannot be had.
+    static std::string PlanFolder(const std::string& installDir);
+    // Removes that folder with what it holds.
+    static void RemovePlanFolder(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
 
 private:
     JournalStore() = default;
-    // Moves what stands at the name among the copies into the copies set aside, durably.
-    bool MoveAside(const std::string& name);
+    // Moves what stands at the name among the copies into the copies set aside, durably, with its line in the index
+    // and the log; the log names a copy that could not be moved.
+    bool MoveAside(const std::string& name, const std::string& path, std::string_view why);
 
     std::string installDir_;
     std::string name_;  // of the store's folder

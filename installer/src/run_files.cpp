@@ -25,7 +25,7 @@ std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJour
 
 }  // namespace
 
-std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode) {
+std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode, ReadOnlyTarget readOnly) {
     RunJournal& journal = RunJournal::Instance();
     auto reach = Reach(path);
     if (!reach) return std::nullopt;
@@ -33,9 +33,10 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     const std::string& name = reach->name;
     const EntryKind kind = parent.IdentityOf(name).kind;
     if (parent.InUse(name)) return Fail(zv::win::kErrorSharingViolation), std::nullopt;
-    if (kind == EntryKind::Folder || (kind == EntryKind::File && parent.IsReadOnly(name)))
+    const bool readOnlyFile = kind == EntryKind::File && parent.IsReadOnly(name);
+    if (kind == EntryKind::Folder || (readOnlyFile && readOnly == ReadOnlyTarget::Refuse))
         return Fail(zv::win::kErrorAccessDenied), std::nullopt;
-    if (kind == EntryKind::File) mode = parent.ModeOf(name);
+    if (kind == EntryKind::File) mode = parent.ModeOf(name) | (readOnlyFile ? 0200 : 0);
     if (!journal.WillChange(parent, name, path)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     const UniqueFd old = append && kind == EntryKind::File ? parent.OpenForReading(name) : UniqueFd();
     // What stands there now goes: its way back is kept, or a run that is not recorded replaces it. Until it is gone
@@ -77,11 +78,11 @@ bool WriteFile(const std::string& path, std::string_view bytes, bool append) {
     return file->Close() && written;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CopyFile(const std::string& from, const std::string& to, ReadOnlyTarget readOnly) {
     const auto source = Reach(from);
     const UniqueFd in = source ? source->parent.OpenForReading(source->name) : UniqueFd();
     if (!in.IsOpen()) return false;
-    auto file = NewFile::Create(to, false, source->parent.ModeOf(source->name) & 0777);
+    auto file = NewFile::Create(to, false, source->parent.ModeOf(source->name) & 0777, readOnly);
     if (!file) return false;
     const bool copied = file->WriteFrom(in.Get());
     return file->Close() && copied;

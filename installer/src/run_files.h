@@ -16,12 +16,18 @@
 
 namespace run_files {
 
+// What a file of the run does with a read-only file at its path: refuses it, or replaces it with a file whose mark is
+// cleared (the file replaced is never changed in place: another name of it keeps its mark).
+enum class ReadOnlyTarget { Refuse, Replace };
+
 // A file of the run being written, made anew in place of what stood at its path.
 class NewFile {
 public:
-    // Refuses a folder, a read-only file and a file in use at the path. With `append` the new file starts with the
-    // bytes of the file it replaces. A new file where none stood gets `mode`; one that replaces a file, its mode.
-    static std::optional<NewFile> Create(const std::string& path, bool append, uint32_t mode = 0666);
+    // Refuses a folder, a read-only file (unless told to replace it) and a file in use at the path. With `append` the
+    // new file starts with the bytes of the file it replaces. A new file where none stood gets `mode`; one that
+    // replaces a file, its mode.
+    static std::optional<NewFile> Create(const std::string& path, bool append, uint32_t mode = 0666,
+                                         ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
 
     bool Write(const void* data, size_t size);
     // Writes what is left to read of the descriptor.
@@ -41,8 +47,9 @@ private:
 
 // The whole file at once.
 bool WriteFile(const std::string& path, std::string_view bytes, bool append = false);
-// Copies a plain file, never through a link, onto a new file or over one that is neither read-only nor in use.
-bool CopyFile(const std::string& from, const std::string& to);
+// Copies a plain file, never through a link, onto a new file or over one that is not in use, and not read-only unless
+// told to replace such a file.
+bool CopyFile(const std::string& from, const std::string& to, ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
 // Makes the path's last folder (kErrorAlreadyExists when anything stands there).
 bool MakeFolder(const std::string& path);
 // Removes a file or link; refuses folders, read-only files and files in use.

@@ -1,7 +1,5 @@
 #include "quillset/run_journal.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "journal_record.h"
@@ -11,6 +9,7 @@
 #include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/path.h"
+#include "zv/win/private_folder.h"
 #include "zv/win/shortcut.h"
 
 namespace {
@@ -20,11 +19,49 @@ using zv::win::HeldFolder;
 
 constexpr uint32_t kFolderMode = 0755;
 
-// The time of making that a file made now gets, on the volumes' clock.
-int64_t VolumeTimeNow() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+// What names a file, folder or link however it is moved or written: its volume, index and time of making.
+RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
+    const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
+    return {stable.volume, stable.index, stable.makeTime};
+}
+
+std::string_view WhyExposed(zv::win::Exposure exposure) {
+    switch (exposure) {
+        case zv::win::Exposure::Link:
+            return kWhyLink;
+        case zv::win::Exposure::NotAFolder:
+            return kWhyNotAFolder;
+        case zv::win::Exposure::OthersOwnIt:
+            return kWhyOthersOwnIt;
+        case zv::win::Exposure::OthersMayWriteIt:
+            return kWhyOthersMayWriteIt;
+        default:
+            return kWhyUnreadable;
+    }
+}
+
+// The folder that lets a user other than root and the installer's change the install folder, or a folder of it, and
+// why, as the log says it; empty when there is none: nobody else can plant or swap names where the run works.
+std::string ExposedFolder(const std::string& installDir) {
+    const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
+    if (check.exposure == zv::win::Exposure::None) return {};
+    return zv::win::ToWindowsPath(check.level) + " (" + std::string(WhyExposed(check.exposure)) + ")";
+}
+
+// Whether a rollback may act in the install folder; the log names the folder that keeps it from doing so.
+bool MayTakeBack(const std::string& installDir, std::string& why) {
+    const std::string exposed = ExposedFolder(installDir);
+    if (exposed.empty()) return true;
+    why = std::string(kTextRollbackBlocked) + exposed;
+    WriteLogLine(kLogError, why);
+    return false;
+}
+
+// A record that could not be rewritten or removed: the log names it.
+bool RecordNotUpdated(const JournalStore& store, std::string& why) {
+    why = std::string(kTextRecordNotUpdated) + JournalStore::RecordPath(store.InstallDir());
+    WriteLogLine(kLogError, why);
+    return false;
 }
 
 // Whether an entry names the install folder or a folder above it.
@@ -35,11 +72,12 @@ bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
 
 // Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
 // copies no longer needed, and drops those; with nothing left, the folders the run made down to its install folder
-// go, then the record. True when nothing of the run stayed; otherwise `left` gets the log's text of the first entry
-// left alone, when there is one.
-bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& left) {
+// go, then the record. True when nothing of the run stayed; otherwise `why` gets the log's text of the first entry
+// left alone, or of the step that failed.
+bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why) {
+    if (!MayTakeBack(record.installDir, why)) return false;
     ReplayResult result = ReplayRecord(record, store);
-    if (!result.firstLeft.empty()) left = result.firstLeft;
+    why = result.firstLeft;
     JournalRecord next{record.installDir, record.productKey};
     next.drops = record.drops;
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
@@ -58,13 +96,17 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& lef
     // A copy that cannot go back is set aside first, as the user's: the record that stops naming it does not leave it
     // among the copies of no run. One that could not be set aside keeps the old record.
     bool setAside = true;
-    for (const auto& copy : result.refused) setAside = store.SetAside(copy) && setAside;
+    for (const auto& [copy, path, reason] : result.refused) setAside = store.SetAside(copy, path, reason) && setAside;
+    if (!setAside) {
+        why = std::string(kTextCopyNotSetAside) + JournalStore::CopiesPath(store.InstallDir());
+        return false;
+    }
     // Until the new record stands, the old one still names every copy, and a later start takes the run back again.
-    if (!setAside || !store.Rewrite(RecordText(next))) return false;
+    if (!store.Rewrite(RecordText(next))) return RecordNotUpdated(store, why);
     for (const auto& copy : next.drops) store.Drop(copy);
     if (!finished) return false;
     RemoveCreatedLevels(next);
-    store.RemoveRecord();
+    if (!store.RemoveRecord()) return RecordNotUpdated(store, why);
     return result.complete;
 }
 
@@ -85,10 +127,9 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
     if (record.ended) {
         for (const auto& copy : record.drops) store.Drop(copy);
         RemoveCreatedLevels(record);
-        return store.RemoveRecord();
+        return store.RemoveRecord() || RecordNotUpdated(store, why);
     }
-    why = std::string(kTextUnfinishedRunRolledBack) + store.InstallDir();
-    WriteLogLine(kLogInfo, why);
+    WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
     record.installDir = store.InstallDir();
     return TakeBack(store, record, why);
 }
@@ -108,11 +149,13 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
     Clear();
     refusal_.clear();
     SetInstallDir(installDir);
-    if (!OpenStore(installDir_, store_)) {
+    std::string why = ExposedFolder(installDir_);
+    if (!why.empty()) why = std::string(kTextInstallFolderNotPrivate) + why;
+    if (!why.empty() || !OpenStore(installDir_, store_, why)) {
+        Decline(why);
         Clear();
         return Started::Refused;
     }
-    std::string why;
     const bool recovered = TakeBackUnfinished(*store_, why);
     if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
@@ -133,6 +176,13 @@ bool RunJournal::Begin(const std::string& productKey) {
         return false;
     }
     RecordMade(installDir_, installKey_, installFolder_.Identity(), false);
+    // The levels made must be the run's own: one another user made in the meantime keeps the run from beginning, and
+    // the next start takes back what this one made once that folder is mended.
+    if (const std::string exposed = ExposedFolder(installDir_); !exposed.empty()) {
+        Decline(std::string(kTextInstallFolderNotPrivate) + exposed);
+        Clear();
+        return false;
+    }
     return true;
 }
 
@@ -246,7 +296,8 @@ bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, c
 bool RunJournal::KeepCopy(const HeldFolder& parent, const std::string& name, const std::string& path) {
     // The copy is whole and durable before its record names it, and before the file changes.
     const zv::win::UniqueFd source = parent.OpenForReading(name);
-    const auto copy = source.IsOpen() ? store_->CopyIn(source.Get()) : std::nullopt;
+    const auto number = source.IsOpen() ? NoteCopying(zv::win::IdentityOfDescriptor(source.Get()), path) : std::nullopt;
+    const auto copy = number ? store_->CopyIn(source.Get(), *number) : std::nullopt;
     if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
     return Kept(PathKey(path));
 }
@@ -260,10 +311,19 @@ bool RunJournal::KeepMoved(const HeldFolder& parent, const std::string& name, co
     // stays as it is, and the change is not made.
     if (zv::win::GetLastError() != zv::win::kErrorNotSameDevice || identity.kind != EntryKind::Link)
         return Refuse(path);
-    const auto copy = store_->CopyLinkIn(parent, name, identity);
+    const auto linkNumber = NoteCopying(identity, path);
+    const auto copy = linkNumber ? store_->CopyLinkIn(parent, name, identity, *linkNumber) : std::nullopt;
     if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
     if (!zv::win::SameMoved(identity, parent.IdentityOf(name)) || !parent.Remove(name)) return Refuse(path);
     return Kept(PathKey(path));
+}
+
+std::optional<uint64_t> RunJournal::NoteCopying(const zv::win::FileIdentity& identity, const std::string& path) {
+    // Named before it is made: a copy whose entry never lands is known by what it is of, and goes while that still
+    // stands as it was. Without the line, written but not synced, it is set aside as a copy no record names.
+    const auto number = store_->TakeNumber();
+    if (!number || !store_->Append(CopyingLine({*number, identity, path}), false)) return std::nullopt;
+    return number;
 }
 
 std::optional<uint64_t> RunJournal::RecordKept(const std::string& path, const zv::win::FileIdentity& identity) {
@@ -335,25 +395,28 @@ void RunJournal::RecordMade(const std::string& path, const std::string& key, con
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
-    watchedSince_ = VolumeTimeNow();
     ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
-    for (const auto& entry : listed) watched_.insert(PathKey(entry.path));
+    watchedFiles_.clear();
+    for (const auto& entry : listed) {
+        watched_.insert(PathKey(entry.path));
+        watchedFiles_.insert(StableKey(entry.identity));
+    }
 }
 
 void RunJournal::RecordNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
     ListInstallFolder(installFolder_, installDir_, listed);
+    // The run's own files are known by the identities its record gives them, wherever they stand now.
+    std::set<StableIdentity> runs;
+    for (const auto& [key, made] : record_->made) runs.insert(StableKey(made.identity));
     for (const auto& [path, identity] : listed) {
         const std::string key = PathKey(path);
-        // What was made before the programs ran is not theirs, wherever it stands now: moved there by them, or by
-        // anyone else who may write the folder. Only a volume without times of making leaves that unknown.
+        // What stood before the programs ran and is not the run's is not theirs, wherever it stands now: moved there
+        // by them, or by anyone else who may write the folder.
+        if (!runs.count(StableKey(identity)) && watchedFiles_.count(StableKey(identity))) continue;
         const auto known = record_->made.find(key);
-        const bool theirs = identity.makeTime == 0 || identity.makeTime >= watchedSince_ ||
-                            (known != record_->made.end() &&
-                             zv::win::WritingIdentity(known->second.identity) == zv::win::WritingIdentity(identity));
-        if (!theirs) continue;
         const bool isNew = !watched_.count(key);
         if (isNew && !Noted(key)) {
             // The entry and what stands there, in one write: what the programs made is there already.
@@ -373,6 +436,7 @@ void RunJournal::RecordNewFiles() {
         if (isNew || known != record_->made.end()) RecordMade(path, key, identity, false);
     }
     watched_.clear();
+    watchedFiles_.clear();
 }
 
 void RunJournal::End(bool failed) {
@@ -399,8 +463,8 @@ bool RunJournal::Touched(const std::string& path) const { return state_ != State
 
 bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
-    std::string left;
-    const bool done = TakeBack(*store_, *record_, left);
+    std::string why;
+    const bool done = TakeBack(*store_, *record_, why);
     ResetRun();
     return done;
 }
@@ -409,9 +473,15 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (installDir.empty()) return true;
     const std::string folder = WithBackslash(installDir);
     std::string why;
+    // Nothing acts in a folder another user can change: the copies stay in the store for a start after it is mended.
+    if (!MayTakeBack(folder, why)) return false;
     if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_, why);
     std::unique_ptr<JournalStore> store;
-    if (!OpenStore(folder, store)) return false;
+    // The reason is the log's only: a recovery of another folder leaves the refusal of this start as it is.
+    if (!OpenStore(folder, store, why)) {
+        WriteLogLine(kLogError, why);
+        return false;
+    }
     const bool done = TakeBackUnfinished(*store, why);
     store->RemoveEmptyFolders();
     return done;
@@ -435,6 +505,10 @@ std::string RunJournal::RecordPath(const std::string& installDir) { return Journ
 
 std::string RunJournal::CopiesPath(const std::string& installDir) { return JournalStore::CopiesPath(installDir); }
 
+std::string RunJournal::PlanFolder(const std::string& installDir) { return JournalStore::PlanFolder(installDir); }
+
+void RunJournal::RemovePlanFolder(const std::string& installDir) { JournalStore::RemovePlanFolder(installDir); }
+
 void RunJournal::SetInstallDir(const std::string& installDir) {
     installDir_ = WithBackslash(installDir);
     installKey_ = PathKey(installDir_);
@@ -448,19 +522,20 @@ void RunJournal::ResetRun() {
     created_.clear();
     noted_.clear();
     watched_.clear();
+    watchedFiles_.clear();
     shortcuts_.clear();
 }
 
-bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store) {
+bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why) {
     std::string failed;
     switch (JournalStore::Open(installDir, store, failed)) {
         case JournalStore::Opened::Ready:
             return true;
         case JournalStore::Opened::Refused:
-            Decline(std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed));
+            why = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed);
             return false;
         case JournalStore::Opened::Busy:
-            Decline(std::string(kTextFolderInUse) + installDir);
+            why = std::string(kTextFolderInUse) + installDir;
             return false;
     }
     return false;

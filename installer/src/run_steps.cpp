@@ -73,10 +73,7 @@ void PrepareInstallFolder() {
 
 std::string TemporaryFolder() { return InstallDir + "temp\\"; }
 
-void RemoveUnpackedManifest() {
-    run_files::RemoveFile(TemporaryFolder() + ManifestFileName());
-    run_files::RemoveFolder(TemporaryFolder());
-}
+void RemoveUnpackedManifest() { RunJournal::RemovePlanFolder(InstallDir); }
 
 void RefuseRun() {
     RunRefusal = RunJournal::Instance().Refusal();

@@ -10,8 +10,8 @@
 
 namespace run_steps {
 
-// Removes the manifest that the selection pages unpacked into the temporary folder, and that folder when this
-// leaves it empty: neither is the user's, and a rollback would otherwise bring them back.
+// Removes the manifests that the selection pages unpacked into the installer's own folder for the install folder,
+// and that folder.
 void RemoveUnpackedManifest();
 // Ends a run that may not begin: the install folder is unlocked, the run failed, nothing is to be rolled back, the
 // rollback of the earlier run did not finish, and RunRefusal says why.

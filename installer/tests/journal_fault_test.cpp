@@ -1,12 +1,13 @@
-// Faults of an install run's way back, each brought about as an outside tester would: a full volume, links at the
-// packages' paths and on the way to the installer's store, another user's folders and files, two installers on one
-// folder, installers ended between the steps of a run's end, inside the record's rewrite, while a file is written or
-// replaced and inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens
-// of thousands of files, a user's file that keeps its size and write time, a user's new file on the index of a
-// half-written one, the user's empty file and folder in a folder of the run, and the install folder on another volume
-// than the installer's store, with a link and a pipe at the packages' paths, and another user swapping root's folders
-// with links while root installs. Each case leaves every file of the user byte for byte and changes nothing outside
-// the install folder.
+// Faults of an install run's way back: a full volume, links at the packages' paths and on the way to the installer's
+// store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
+// ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced and
+// inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
+// of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
+// the user's empty file and folder in a folder of the run, names taken where a restore writes a copy anew, a
+// read-only file with another name elsewhere, an installer that is not root, files of the run moved by the packages'
+// programs, and the install folder on another volume than the installer's store, with a link and a pipe at the
+// packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
+// folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -32,8 +33,12 @@
 #include "quillset/run_journal.h"
 #include "run_files.h"
 #include "run_fixture.h"
+#include "testsupport/WaitUntil.h"
+#include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/held_folder.h"
 #include "zv/win/path.h"
+#include "zv/win/shortcut.h"
 
 namespace {
 
@@ -132,11 +137,13 @@ public:
         std::erase_if(tree, [&](const auto& entry) { return entry.first.rfind(folder, 0) == 0; });
         return tree;
     }
-    // Files of the root's outside the install folder, which no run may touch.
+    // Files of the root's outside the install folder, a read-only one among them, which no run may touch.
     static void RootsFiles() {
         TempRoot::Write("D:\\outside\\secret.txt", "root's secret");
         TempRoot::Write("D:\\outside\\docs\\d.txt", "root's document");
         TempRoot::Write("D:\\outside\\target.cfg", "root's configuration");
+        fs::permissions(TempRoot::Linux("D:\\outside\\target.cfg"),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         TempRoot::Write("C:\\Windows\\system32\\x.dll", "a system file");
         for (int i = 0; i < kVictims; ++i) TempRoot::Write(Victim(i), "root's file");
     }
@@ -150,6 +157,9 @@ public:
             fs::permissions(level, fs::perms::others_exec, fs::perm_options::add);
     }
     bool LogHas(const std::string& text) { return LogBytes().find(ErrorLine(text)) != std::string::npos; }
+    bool LogHasText(const std::string& text) {
+        return LogBytes().find(zv::win::Utf8ToCp936(text)) != std::string::npos;
+    }
     void PlanBroken() {
         TempRoot::Write(".\\package\\broken-1.0.zip", "not a zip");
         PlanNewInstall({{"broken-1.0.zip", "client\\broken-1.0"}});
@@ -168,6 +178,34 @@ public:
         EXPECT_FALSE(RollbackComplete);
         EXPECT_EQ(Folder(), before);
         EXPECT_TRUE(LogHas(line)) << line;
+    }
+    // A run of the mode that may not begin because of the folder, which the page and the log name with why: nothing
+    // in the install folder changes.
+    void ExpectRefusedFor(int mode, const std::string& folder, std::string_view why) {
+        const Tree before = WholeInstallFolder();
+        const std::string line = std::string(kTextInstallFolderNotPrivate) + folder + " (" + std::string(why) + ")";
+        EXPECT_EQ(RunAsTheWizard(mode).size(), 1u);
+        EXPECT_EQ(RunRefusal, line) << "the completion page shows it";
+        EXPECT_TRUE(LogHas(line)) << line;
+        EXPECT_EQ(WholeInstallFolder(), before);
+    }
+    // The product installed from the two packages into the user's folder.
+    void Installed() {
+        TwoPackages(false);
+        UserFolder();
+        PlanTwoPackages();
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    }
+    // An installer ended after its run replaced the user's notes (and `more`, when given): its record stays.
+    static void EndedAfterItReplacedTheNotes(const std::function<bool()>& more = {}) {
+        RunJournal& journal = RunJournal::Instance();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        ASSERT_TRUE(journal.Begin(ProductKey));
+        ASSERT_TRUE(run_files::WriteFile("D:\\P\\notes.txt", "the package's notes"));
+        if (more) {
+            ASSERT_TRUE(more());
+        }
+        journal.Clear();
     }
     // Runs the planned install in a child ended before the change numbered `stop` (0: never).
     ChildEnd InstallInChild(uint64_t stop) {
@@ -256,10 +294,10 @@ void FolderSwappedWithALinkDuringTheRollback(JournalFaultTest& t) {
     }
 }
 
-// Root installs into a folder that every user may write, whose folders "executable", "doc" and "config" hold root's
-// files; another user exchanges those folders with links of theirs, over and over, all through each install. None of
-// root's files leaves the install folder, in any of the rounds, and an install that reports success has put every
-// file of the packages in place or names the ones it did not.
+// Root is asked to install into a folder that every user may write, whose folders "executable", "doc" and "config"
+// hold root's files, while another user exchanges those folders with links of theirs, over and over: no run begins,
+// none of root's files leaves the install folder, nothing of the packages is put anywhere, and the log names the
+// folder.
 void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
     NoSyncs noSyncs;
     t.TwoPackages(false);
@@ -281,27 +319,19 @@ void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
                (cut != std::string::npos &&
                 TempRoot::Read("D:\\P\\" + file.substr(0, cut) + ".swap" + file.substr(cut)) == bytes);
     };
-    const std::map<std::string, std::string> packageFiles = {
-        {"executable\\app.exe", "app"}, {"doc\\readme.txt", "readme"},
-        {"config\\plant.cfg", "cfg"},   {"notes.txt", "the package's notes"},
-        {"mine\\b.txt", "b"},           {"extra\\one.txt", TextLikeBytes(20000, 1)},
-        {"extra\\two.txt", "two"}};
-    for (int round = 0; round < 12; ++round) {
-        FailedCopyList.clear();
+    for (int round = 0; round < 4; ++round) {
         t.PlanTwoPackages();
         {
             Swapper swapper(pairs);
-            t.RunAsTheWizard(kModeInstall);
+            EXPECT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u) << round;
         }
+        EXPECT_EQ(InstallFailed, -1);
+        EXPECT_EQ(RunRefusal,
+                  std::string(kTextInstallFolderNotPrivate) + "D:\\P (" + std::string(kWhyOthersMayWriteIt) + ")");
         for (const auto& folder : folders)
             for (int i = 0; i < 10; ++i)
                 ASSERT_TRUE(holds(folder + "\\root" + std::to_string(i), "root's")) << folder << " round " << round;
-        if (InstallFailed != 0) continue;
-        for (const auto& [file, bytes] : packageFiles) {
-            const std::string name = file.substr(file.rfind('\\') + 1);
-            EXPECT_TRUE(holds(file, bytes) || FailedCopyList.find(name + " ") != std::string::npos)
-                << file << " round " << round;
-        }
+        EXPECT_FALSE(holds("notes.txt", "the package's notes") || holds("executable\\app.exe", "app")) << round;
     }
 }
 
@@ -432,7 +462,8 @@ void ARecordOf56000Files(JournalFaultTest& t) {
     EXPECT_FALSE(t.LogHas(std::string(kTextFileUnreadable) + RunJournal::RecordPath("D:\\P\\")));
 }
 
-// Another user made "installjournal.bak" in a shared install folder before the run: it is theirs, and stays theirs.
+// Another user made "installjournal.bak" in a shared install folder: no run begins there, their folder stays theirs,
+// and they cannot reach the installer's store.
 void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     t.TwoPackages(true);
     t.UserFolder();
@@ -442,15 +473,14 @@ void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
     ASSERT_TRUE(
         AsAnotherUser([&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
-    const Tree before = t.Folder();
     t.PlanTwoPackages();
-    t.ExpectTakenBack(before);
+    t.ExpectRefusedFor(kModeInstall, "D:\\P", kWhyOthersMayWriteIt);
     struct stat st {};
     ASSERT_EQ(stat(theirs.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOtherUser);
     // Nor can they reach the installer's store.
     const std::string home = fs::path(StoreFolder()).parent_path();
-    ASSERT_TRUE(fs::exists(home));
+    if (!fs::exists(home)) return;
     EXPECT_FALSE(AsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
 }
 
@@ -547,13 +577,8 @@ void CopyNumbersNeverWrap(JournalFaultTest& t) {
     EXPECT_TRUE(t.LogHas(std::string(kTextWayBackNotKept) + "D:\\P\\\\notes.txt"));
 }
 
-// A record that names a path of two megabytes is read and taken back in time linear in it.
-void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
-    t.UserFolder();
-    const Tree before = t.Folder();
-    std::string path = "D:\\P\\";
-    while (path.size() < (size_t{2} << 20)) path += "a\\";
-    path += "x";
+// The record an installer ended with, of a run into D:\P\ that was about to create `path`.
+void RecordOfARunThatCreated(const std::string& path) {
     auto line = [](char kind, const std::string& text) {
         return std::string(1, kind) + ' ' + std::to_string(text.size()) + ' ' + text + '\n';
     };
@@ -561,6 +586,16 @@ void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
     fs::permissions(StoreFolder(), fs::perms::owner_all);
     TempRoot::Write(RunJournal::RecordPath("D:\\P\\"),
                     line('D', "D:\\P\\") + line('P', kDefaultProductKey) + line('C', path));
+}
+
+// A record that names a path of two megabytes is read and taken back in time linear in it.
+void ARecordWithATwoMegabytePath(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.Folder();
+    std::string path = "D:\\P\\";
+    while (path.size() < (size_t{2} << 20)) path += "a\\";
+    path += "x";
+    RecordOfARunThatCreated(path);
     t.PlanBroken();
     const auto start = std::chrono::steady_clock::now();
     t.ExpectTakenBack(before);
@@ -579,15 +614,15 @@ void TheInstallFolderOnAnotherVolume(JournalFaultTest& t) {
     t.ExpectTakenBack(before);
 }
 
-// The install folder on another volume: a folder of another user's that the run removes entry by entry comes back
-// theirs, with its mode, also when the installer is ended while the rollback puts it back.
+// The install folder on another volume: a folder that the run removes entry by entry, whose group is another user's
+// and which only its owner may write, comes back with its owner, group and mode.
 void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     DriveOnAnotherVolume volume;
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     t.TwoPackages(true);
     t.UserFolder();
     const std::string runtime = TempRoot::Linux("D:\\P\\vc8");
-    ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(runtime.c_str(), 0, kOtherUser), 0);
     ASSERT_EQ(chmod(runtime.c_str(), 0750), 0);
     const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
@@ -618,6 +653,7 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) 
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
         EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
         EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
+        EXPECT_TRUE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty()) << stop << ": no copy of no run is left";
     }
 }
 
@@ -810,8 +846,258 @@ void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
     journal.End(false);
     journal.Finish();
     EXPECT_EQ(TempRoot::Read("D:\\P\\notes.txt"), "my new notes");
-    EXPECT_EQ(t.Listing(zv::win::ToWindowsPath(inTheWay)), std::vector<std::string>{"1"});
+    EXPECT_EQ(t.Listing(zv::win::ToWindowsPath(inTheWay)), (std::vector<std::string>{"1", "index.txt"}));
     EXPECT_EQ(TempRoot::Read(zv::win::ToWindowsPath(inTheWay) + "\\1"), "my notes");
+}
+
+// An install, an upgrade and an uninstall where the install folder, or a folder of it, can be changed by another user:
+// no run begins, nothing changes, and the page and the log name the folder and why.
+void GiveAway(const std::string& folder) {
+    fs::create_directories(TempRoot::Linux(folder));
+    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kOtherUser, kOtherUser), 0);
+}
+
+void OthersMayWrite(const std::string& folder) {
+    fs::create_directories(TempRoot::Linux(folder));
+    fs::permissions(TempRoot::Linux(folder), fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+}
+
+void AnInstallWhereOthersMayWriteAFolderOfIt(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    OthersMayWrite("D:\\P\\config");
+    t.PlanTwoPackages();
+    t.ExpectRefusedFor(kModeInstall, "D:\\P\\config", kWhyOthersMayWriteIt);
+}
+
+void AnUpgradeWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
+    t.Installed();
+    t.Package(".\\patch\\5.4.0.1.zip", {{"doc/readme.txt", "patched"}}, "exefile1=doc\\readme.txt\r\n");
+    GiveAway("D:\\P\\doc");
+    t.PlanUpgrade({"5.4.0.1"});
+    t.ExpectRefusedFor(kModeUpgrade, "D:\\P\\doc", kWhyOthersOwnIt);
+}
+
+void AnUninstallWhereOthersMayWriteTheInstallFolder(JournalFaultTest& t) {
+    t.Installed();
+    OthersMayWrite("D:\\P");
+    t.ExpectRefusedFor(kModeUninstall, "D:\\P", kWhyOthersMayWriteIt);
+}
+
+// An ended run's recovery where a folder of the install folder belongs to another user: it does not act, its copies
+// stay in the store, an install does not begin either, and the log names the folder; once the folder is mended the
+// next start recovers whole.
+void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.WholeInstallFolder();
+    t.EndedAfterItReplacedTheNotes([] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's a"); });
+    RunJournal& journal = RunJournal::Instance();
+    const std::string mine = TempRoot::Linux("D:\\P\\mine");
+    ASSERT_EQ(chown(mine.c_str(), kOtherUser, kOtherUser), 0);
+    const Tree ended = t.WholeInstallFolder();
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackBlocked) + "D:\\P\\mine (" + std::string(kWhyOthersOwnIt) + ")"));
+    EXPECT_EQ(t.WholeInstallFolder(), ended);
+    EXPECT_FALSE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty()) << "the copies stay in the store";
+    t.PlanBroken();
+    t.ExpectRefusedFor(kModeInstall, "D:\\P\\mine", kWhyOthersOwnIt);
+    ASSERT_EQ(chown(mine.c_str(), 0, 0), 0);
+    EXPECT_TRUE(journal.RecoverUnfinished("D:\\P\\"));
+    EXPECT_EQ(t.WholeInstallFolder(), before);
+    EXPECT_TRUE(t.SetAsideCopies().empty());
+}
+
+// The names beside a path under which a restore to another volume writes its copy anew are taken, by a link, a pipe,
+// a folder, an empty file and another name of a file: the restore takes a free name, leaves what stood there, and the
+// log names it.
+void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
+    DriveOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    t.UserFolder();
+    const Tree before = t.WholeInstallFolder();
+    t.EndedAfterItReplacedTheNotes();
+    auto taken = [](int number) { return TempRoot::Linux("D:\\P\\installjournal.restore." + std::to_string(number)); };
+    for (int number = 1; number <= 80; number += 5) {
+        fs::create_symlink(TempRoot::Linux("D:\\outside\\secret.txt"), taken(number));
+        ASSERT_EQ(mkfifo(taken(number + 1).c_str(), 0644), 0);
+        fs::create_directory(taken(number + 2));
+        std::ofstream(taken(number + 3)) << "";
+        fs::create_hard_link(TempRoot::Linux("D:\\outside\\secret.txt"), taken(number + 4));
+    }
+    Tree planted;
+    for (int number = 1; number <= 80; ++number) planted[taken(number)] = t.Folder().at(taken(number));
+    EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    Tree after = t.WholeInstallFolder();
+    for (int number = 1; number <= 80; ++number) {
+        EXPECT_EQ(t.Folder().at(taken(number)), planted[taken(number)]) << number;
+        std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(taken(number), 0) == 0; });
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(t.LogHas(std::string(kTextStagedNameTaken) + "D:\\P\\installjournal.restore.1"));
+}
+
+// A read-only file at a package path that has another name outside the install folder: the copy of the package
+// replaces it, and the other name keeps its mark and bytes.
+void AReadOnlyFileWithAnotherNameElsewhere(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const std::string cfg = TempRoot::Linux("D:\\P\\config\\plant.cfg");
+    fs::remove(cfg);
+    fs::permissions(TempRoot::Linux("D:\\outside\\target.cfg"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_hard_link(TempRoot::Linux("D:\\outside\\target.cfg"), cfg);
+    t.PlanTwoPackages();
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);
+    EXPECT_EQ(InstallFailed, 0);
+    EXPECT_EQ(t.Folder().at(cfg), "cfg");
+    EXPECT_EQ(fs::status(TempRoot::Linux("D:\\outside\\target.cfg")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A copy that cannot go back is set aside with a line in the index beside the copies set aside, and the same in the
+// log: the path it was kept for, where it lies and why.
+void ASetAsideCopyIsNamedInTheIndexAndTheLog(JournalFaultTest& t) {
+    t.UserFolder();
+    t.EndedAfterItReplacedTheNotes();
+    fs::remove(TempRoot::Linux("D:\\P\\notes.txt"));
+    TempRoot::Write("D:\\P\\notes.txt", "my new notes");
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << "the user's new notes stay";
+    const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
+    EXPECT_EQ(t.Listing(aside), (std::vector<std::string>{"1", "index.txt"}));
+    const std::string text =
+        std::string(kTextCopySetAside) + "D:\\P\\notes.txt -> " + aside + "\\1 (" + std::string(kWhyNotTheRuns) + ")";
+    EXPECT_NE(TempRoot::Read(aside + "\\index.txt").find(zv::win::Utf8ToCp936(text)), std::string::npos);
+    EXPECT_TRUE(t.LogHasText(text));
+    EXPECT_EQ(TempRoot::Read(aside + "\\1"), "my notes");
+}
+
+// An installer that is not root replaces a file of its own in a group it is not in, and takes the run back: the copy
+// keeps the installer's group, and the run goes on.
+void AnInstallerThatIsNotRoot(JournalFaultTest& t) {
+    t.UserFolder();
+    // It holds each level on the way to its folders, which it may read.
+    for (const std::string& level : {t.Scratch(""), TempRoot::Linux("D:\\")})
+        fs::permissions(level, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    for (const std::string& level : {std::string("C:\\"), std::string("C:\\ProgramData")}) {
+        fs::create_directories(TempRoot::Linux(level));
+        fs::permissions(TempRoot::Linux(level), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    }
+    GiveAway("C:\\ProgramData\\Quillset");
+    for (const auto& entry : fs::recursive_directory_iterator(TempRoot::Linux("D:\\P")))
+        ASSERT_EQ(lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, 0), 0);
+    const Tree before = t.WholeInstallFolder();
+    EXPECT_TRUE(AsAnotherUser([] {
+        RunJournal& journal = RunJournal::Instance();
+        return journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
+               run_files::WriteFile("D:\\P\\notes.txt", "the package's notes") &&
+               TempRoot::Read("D:\\P\\notes.txt") == "the package's notes" && journal.Rollback();
+    }));
+    EXPECT_EQ(TempRoot::Read("D:\\P\\notes.txt"), "my notes");
+    Tree after = t.WholeInstallFolder();
+    const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
+    EXPECT_NE(after[notes].find("owner 65534:65534"), std::string::npos) << "the installer's own group";
+    after.erase(notes);
+    Tree expected = before;
+    expected.erase(notes);
+    EXPECT_EQ(after, expected);
+}
+
+// A file the run made before the packages' programs ran, which a program then renamed: the rollback takes it away
+// under its new name.
+void AFileOfTheRunRenamedByAProgram(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.Folder();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    ASSERT_TRUE(run_files::WriteFile("D:\\P\\made.txt", "the run's"));
+    // The programs begin to run once the volumes' clock has passed the time the file was made.
+    const auto made = zv::win::IdentityOf("D:\\P\\made.txt").makeTime;
+    ASSERT_TRUE(Varnix::Testing::WaitUntil(
+        [&] {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec > made;
+        },
+        5s));
+    journal.WatchForNewFiles();
+    fs::rename(TempRoot::Linux("D:\\P\\made.txt"), TempRoot::Linux("D:\\P\\renamed.txt"));
+    journal.RecordNewFiles();
+    journal.End(true);
+    EXPECT_TRUE(journal.Rollback());
+    journal.Finish();
+    EXPECT_EQ(t.Folder(), before);
+}
+
+// A copy that no record names cannot be set aside, as something stands where the copies set aside go: the log says so.
+void ACopyNoRecordNamesThatCannotBeSetAside(JournalFaultTest& t) {
+    t.UserFolder();
+    fs::create_directories(StoreFolder() + "/installjournal.bak");
+    fs::permissions(StoreFolder(), fs::perms::owner_all);
+    fs::permissions(StoreFolder() + "/installjournal.bak", fs::perms::owner_all);
+    std::ofstream(StoreFolder() + "/installjournal.bak/7") << "a copy of no run";
+    std::ofstream(StoreFolder() + "/installjournal.left") << "in the way";
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    journal.End(false);
+    journal.Finish();
+    EXPECT_TRUE(t.LogHas(std::string(kTextCopyNotSetAside) + " -> " + zv::win::ToWindowsPath(StoreFolder()) +
+                         "\\installjournal.left\\7"));
+    EXPECT_EQ(TempRoot::Read(zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.bak\\7"), "a copy of no run");
+}
+
+// An installer ended after it recorded a Start-menu folder and before it made it: nothing stands there, and the next
+// start takes the run back whole.
+void ARecordedStartMenuFolderNeverMade(JournalFaultTest& t) {
+    t.UserFolder();
+    const Tree before = t.Folder();
+    const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
+    RecordOfARunThatCreated(folder);
+    t.PlanBroken();
+    t.ExpectTakenBack(before);
+    EXPECT_FALSE(t.LogHas(std::string(kTextRollbackNotRemoved) + folder));
+}
+
+// The selection pages' plan writes nothing into the install folder, where an installer ended before any run begins
+// would leave it.
+void ThePlanWritesNothingIntoTheInstallFolder(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    t.UserFolder();
+    const Tree before = t.Folder();
+    t.PlanTwoPackages();
+    EXPECT_EQ(t.Folder(), before);
+    ASSERT_FALSE(t.content_.m_manifests.at("base-5.4.0.zip").empty());
+}
+
+// The record of an ended run cannot be rewritten (the store's volume is full): the page says so, never that the run
+// was taken back, nor the line that begins the recovery; with room again the next start goes on.
+void ARecordThatCannotBeRewritten(JournalFaultTest& t) {
+    t.UserFolder();
+    t.EndedAfterItReplacedTheNotes();
+    t.PlanBroken();
+    zv::win::FailWritesForTesting(StoreFolder(), ENOSPC);
+    EXPECT_EQ(t.RunAsTheWizard(kModeInstall).size(), 1u);
+    zv::win::FailWritesForTesting("", 0);
+    EXPECT_EQ(RunRefusal, std::string(kTextRecordNotUpdated) + RunJournal::RecordPath("D:\\P\\"));
+    ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u) << "the next start goes on";
+    EXPECT_EQ(TempRoot::Read("D:\\P\\notes.txt"), "my notes");
+}
+
+// A start that lets a run begin, then the recovery of another folder, where another installer works: the log says
+// why that recovery waits, and the start's refusal stays empty.
+void ARecoveryOfAnotherFolderLeavesTheRefusal(JournalFaultTest& t) {
+    fs::create_directories(TempRoot::Linux("D:\\P\\Q"));
+    HeldRun other("D:\\P\\Q\\");
+    ASSERT_TRUE(other.Stopped());
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\Q\\"));
+    EXPECT_TRUE(t.LogHas(std::string(kTextFolderInUse) + "D:\\P\\Q\\"));
+    EXPECT_EQ(journal.Refusal(), "");
+    journal.Finish();
 }
 
 const Fault kFaults[] = {
@@ -877,6 +1163,23 @@ const Fault kFaults[] = {
     {"AUsersNewFileOnTheIndexOfAHalfWrittenOne", false, AUsersNewFileOnTheIndexOfAHalfWrittenOne},
     {"TheUsersEmptyFileAndFolderInAFolderOfTheRun", false, TheUsersEmptyFileAndFolderInAFolderOfTheRun},
     {"AnotherUsersSwapsOfRootsFolders", true, AnotherUsersSwapsOfRootsFolders},
+    {"FolderCheckAnInstallWhereOthersMayWriteAFolderOfIt", false, AnInstallWhereOthersMayWriteAFolderOfIt},
+    {"FolderCheckAnUpgradeWhereAFolderOfItIsAnotherUsers", true, AnUpgradeWhereAFolderOfItIsAnotherUsers},
+    {"FolderCheckAnUninstallWhereOthersMayWriteTheInstallFolder", false,
+     AnUninstallWhereOthersMayWriteTheInstallFolder},
+    {"FolderCheckARecoveryWhereAFolderOfItIsAnotherUsers", true, ARecoveryWhereAFolderOfItIsAnotherUsers},
+    {"TakenNamesBesideAPathOfARestore", false, TakenNamesBesideAPathOfARestore},
+    {"AReadOnlyFileWithAnotherNameElsewhere", false, AReadOnlyFileWithAnotherNameElsewhere},
+    {"ASetAsideCopyIsNamedInTheIndexAndTheLog", false, ASetAsideCopyIsNamedInTheIndexAndTheLog},
+    {"EndedAsAUsersFileIsReplaced", false,
+     [](auto& t) { EndedAtEachChange(t, [] { return run_files::WriteFile("D:\\P\\notes.txt", "the package's"); }); }},
+    {"AnInstallerThatIsNotRoot", true, AnInstallerThatIsNotRoot},
+    {"AFileOfTheRunRenamedByAProgram", false, AFileOfTheRunRenamedByAProgram},
+    {"ACopyNoRecordNamesThatCannotBeSetAside", false, ACopyNoRecordNamesThatCannotBeSetAside},
+    {"ARecordedStartMenuFolderNeverMade", false, ARecordedStartMenuFolderNeverMade},
+    {"ThePlanWritesNothingIntoTheInstallFolder", false, ThePlanWritesNothingIntoTheInstallFolder},
+    {"ARecordThatCannotBeRewritten", false, ARecordThatCannotBeRewritten},
+    {"ARecoveryOfAnotherFolderLeavesTheRefusal", false, ARecoveryOfAnotherFolderLeavesTheRefusal},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installer_fixture.h"
+#include "quillset/run_journal.h"
 #include "zip_writer.h"
 
 namespace {
@@ -80,7 +81,9 @@ TEST_F(ManifestTest, PackagesWithoutTheirLanguagesManifestGetTheDefault) {
     EXPECT_EQ(map["b-2.0.zip"][kManifestClient], "client\\b-2.0||b-2.0||3");
     EXPECT_EQ(map["b-2.0.zip"].size(), 36u);
     EXPECT_EQ(map["c-3.0.zip"], TextList{"already there"});
-    EXPECT_TRUE(TempRoot::Exists("D:\\P\\temp\\manifest.ini"));
+    // Unpacked into the installer's own folder for the install folder, never into the install folder itself.
+    EXPECT_TRUE(TempRoot::Exists(RunJournal::PlanFolder("D:\\P\\") + "manifest.ini"));
+    EXPECT_FALSE(TempRoot::Exists("D:\\P\\temp"));
 
     Language = "en";
     ManifestMap english;

@@ -47,8 +47,8 @@ protected:
         Package(".\\package\\extra-5.4.0.zip", {{"extra/one.txt", "one"}}, "client=客户端\\附加||附加||3\r\n");
         DamageFirstEntry(".\\package\\extra-5.4.0.zip");
     }
-    // The machine without the product and the user's folder, with those files and a runtime folder of the other
-    // user's, which only they may write, that the install removes.
+    // The machine without the product and the user's folder, with those files and a runtime folder in the other
+    // user's group, which only its owner may write, that the install removes.
     void UsersMachine() {
         ResetMachine();
         TempRoot::Write("D:\\P\\keep.txt", "mine");
@@ -63,7 +63,7 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         if (geteuid() == 0) {
             ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
-            ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+            ASSERT_EQ(chown(runtime.c_str(), 0, kOtherUser), 0);
         }
         fs::create_directories(TempRoot::Linux("D:\\P\\doc"));
         fs::create_symlink("../keep.txt", TempRoot::Linux("D:\\P\\doc\\readme.txt"));

@@ -7,6 +7,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zv::win::testing::TempRoot;
 
 class ZipTest : public InstallerTest {
@@ -70,12 +71,18 @@ TEST_F(ZipTest, AnEmptyZipCreatesNothing) {
 
 TEST_F(ZipTest, ReadOnlyTargetsAreReplacedAndTargetsInUseFailAlone) {
     ASSERT_TRUE(MakeZip(".\\p.zip", {{"ro.txt", "new"}, {"busy.exe", "new"}, {"last.txt", "new"}}));
-    TempRoot::Write("D:\\T\\ro.txt", "old");
+    // The read-only target has another name elsewhere, which keeps its mark and bytes.
+    TempRoot::Write("D:\\elsewhere.txt", "old");
+    zv::win::SetReadOnly("D:\\elsewhere.txt", true);
+    fs::create_directories(TempRoot::Linux("D:\\T"));
+    fs::create_hard_link(TempRoot::Linux("D:\\elsewhere.txt"), TempRoot::Linux("D:\\T\\ro.txt"));
     TempRoot::Write("D:\\T\\busy.exe", "old");
-    zv::win::SetReadOnly("D:\\T\\ro.txt", true);
     zv::win::HoldFileForTesting("D:\\T\\busy.exe", zv::win::FileUse::InUse);
     EXPECT_EQ(helper().ExtractZipTo(".\\", "D:\\T", "p.zip"), kZipCannotCreate) << "a file left out fails the zip";
     EXPECT_EQ(TempRoot::Read("D:\\T\\ro.txt"), "new");
+    EXPECT_FALSE(zv::win::IsReadOnly("D:\\T\\ro.txt"));
+    EXPECT_EQ(TempRoot::Read("D:\\elsewhere.txt"), "old");
+    EXPECT_TRUE(zv::win::IsReadOnly("D:\\elsewhere.txt"));
     EXPECT_EQ(TempRoot::Read("D:\\T\\busy.exe"), "old");
     EXPECT_EQ(TempRoot::Read("D:\\T\\last.txt"), "new");
     EXPECT_EQ(helper().ExtractZipEntry(".\\p.zip", "D:\\T", "busy.exe"), kZipCannotCreate);

@@ -2,11 +2,12 @@
 // its owner, mode and times (a folder or link it removes is moved away whole, and checked after the move; to another
 // volume a link is copied as a link and a folder entry by entry, its owner, mode and times kept with its entry), and
 // the identity of what it left at each path. The record and the copies live in the installer's private store for the
-// install folder, below its folder in the machine's program data, which no other user can change. A run's way back is
-// durable before the run changes anything: a change whose way back cannot be kept is not made, and the run fails. One
-// installer at a time works on an install folder, its recovery and rollback included. The rollback of a failed run, or
-// of a run whose installer was ended, takes back exactly that run and nothing else, and can be repeated until it has
-// finished.
+// install folder, below its folder in the machine's program data, which no other user can change. No run begins, and
+// no rollback acts, in an install folder that a user other than root and the installer's own can change. A run's way
+// back is durable before the run changes anything: a change whose way back cannot be kept is not made, and the run
+// fails. One installer at a time works on an install folder, its recovery and rollback included. The rollback of a
+// failed run, or of a run whose installer was ended, takes back exactly that run and nothing else, and can be repeated
+// until it has finished.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "zv/win/held_folder.h"
@@ -30,11 +32,12 @@ public:
     static RunJournal& Instance();
     ~RunJournal();
 
-    // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
-    // and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the folder is
-    // locked, but the record left there cannot be read, or its rollback did not finish. Refused: the store can be
-    // changed by another user, or another installer works on the folder; nothing is locked. The log says why. The
-    // folder stays locked until Finish.
+    // The start of a run on the install folder (ending with a backslash): the install folder and the folder's store
+    // are checked, the store is locked, and a run that an ended installer left there is taken back. Ready: no earlier
+    // run waits. Waits: the folder is locked, but the record left there cannot be read, or its rollback did not
+    // finish. Refused: a user other than root and the installer's own can change the install folder, a folder in it
+    // or one above it, or the store; or another installer works on the folder; nothing is locked. The log says why,
+    // and so does Refusal. The folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
     // Starts recording the started run of the product, then makes every missing level of the install folder, from the
@@ -67,7 +70,8 @@ public:
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
-    // install folder is recorded as created by the run, and what they changed of the run's own is recorded again.
+    // install folder is recorded as created by the run, and what they changed of the run's own is recorded again; the
+    // run's own files are told by the identities its record gives them, never by times.
     void WatchForNewFiles();
     void RecordNewFiles();
     // The end of the recorded run: a run that succeeded drops its record and then its copies, a failed one keeps
@@ -98,6 +102,15 @@ public:
     // Where the record of a run into `installDir` is kept, and its kept copies.
     static std::string RecordPath(const std::string& installDir);
     static std::string CopiesPath(const std::string& installDir);
+    // Where the plan of a run into `installDir` unpacks what it reads before any run begins: a folder of the
+    // installer's own, never one of the install folder, so that an installer ended then leaves nothing there.
+    // Made where missing; empty when it cannot be had.
+    static std::string PlanFolder(const std::string& installDir);
+    // Removes that folder with what it holds.
+    static void RemovePlanFolder(const std::string& installDir);
+
+    // A file, folder or link as it is known wherever it moves: volume, index and time of making.
+    using StableIdentity = std::tuple<uint64_t, uint64_t, int64_t>;
 
 private:
     enum class State { Idle, Recording, Held };
@@ -106,7 +119,8 @@ private:
     void SetInstallDir(const std::string& installDir);
     // Drops the run in memory; the store stays locked.
     void ResetRun();
-    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store);
+    // Opens and locks the store of the install folder; false, with the log's text of why in `why`, when it cannot be.
+    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why);
     // No run may begin: the log says why, and so does Refusal.
     void Decline(std::string why);
     bool MakeInstallFolder();
@@ -115,6 +129,8 @@ private:
     bool KeepCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     bool KeepMoved(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
                    const zv::win::FileIdentity& identity);
+    // Records that a copy is about to be made of what stands at the path, with this identity; its number, or none.
+    std::optional<uint64_t> NoteCopying(const zv::win::FileIdentity& identity, const std::string& path);
     // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
     std::optional<uint64_t> RecordKept(const std::string& path, const zv::win::FileIdentity& identity);
     // The path's way back is durable: it counts as kept. True.
@@ -141,11 +157,11 @@ private:
     std::unique_ptr<JournalStore> store_;
     zv::win::HeldFolder installFolder_;
     std::unique_ptr<JournalRecord> record_;
-    std::set<std::string> created_;    // keys of what the run created
-    std::set<std::string> noted_;      // keys with an entry
-    std::set<std::string> watched_;    // keys that were there before the programs ran
-    int64_t watchedSince_ = 0;         // when they began to run, as the volumes tell times of making
-    std::set<std::string> shortcuts_;  // keys of the links of the run's shortcut list
+    std::set<std::string> created_;          // keys of what the run created
+    std::set<std::string> noted_;            // keys with an entry
+    std::set<std::string> watched_;          // keys that were there before the programs ran
+    std::set<StableIdentity> watchedFiles_;  // what stood there then
+    std::set<std::string> shortcuts_;        // keys of the links of the run's shortcut list
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";

@@ -39,10 +39,28 @@ inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深
 inline constexpr std::string_view kTextUnfinishedRunRolledBack = "发现未完成的安装, 先回退其改动: ";
 inline constexpr std::string_view kTextRollbackNotRemoved = "回退时无法删除: ";
 inline constexpr std::string_view kTextRollbackNotRestored = "回退时无法恢复: ";
+inline constexpr std::string_view kTextStagedNameTaken = "回退时临时名称已被占用, 改用其他名称: ";
+// A folder another user can change: no rollback acts in the install folder, and the copies stay in the store.
+inline constexpr std::string_view kTextRollbackBlocked = "安装目录可被其他用户更改, 未回退, 副本留在安装记录文件夹中: ";
+// A copy of the way back set aside: the path it was kept for, where it lies among the copies set aside, and why.
+inline constexpr std::string_view kTextCopySetAside = "回退所需的副本已另存: ";
+inline constexpr std::string_view kTextCopyNotSetAside = "无法另存回退所需的副本: ";
+inline constexpr std::string_view kWhyNotTheRuns = "原位置上的文件不是本次安装的";
+inline constexpr std::string_view kWhyNotWhatMoved = "移入的不是所记录的文件";
+inline constexpr std::string_view kWhyNoRecord = "没有记录指明此副本";
+inline constexpr std::string_view kWhyChangedWhileCopied = "原文件在复制时已改变";
 // Lines of a run that may not begin or a change it may not make, each followed by a folder or path.
 inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹可被其他用户更改, 未开始: ";
 inline constexpr std::string_view kTextFolderInUse = "另一个安装程序正在使用此安装目录, 未开始: ";
 inline constexpr std::string_view kTextWayBackNotKept = "无法保存回退所需的记录或副本, 未作修改: ";
+inline constexpr std::string_view kTextRecordNotUpdated = "无法更新安装记录, 未开始: ";
+// The install folder, or a folder above or in it, can be changed by another user; followed by that folder and why.
+inline constexpr std::string_view kTextInstallFolderNotPrivate = "安装目录可被其他用户更改, 未开始: ";
+inline constexpr std::string_view kWhyLink = "是链接";
+inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";
+inline constexpr std::string_view kWhyOthersOwnIt = "属于其他用户";
+inline constexpr std::string_view kWhyOthersMayWriteIt = "其他用户可写入";
+inline constexpr std::string_view kWhyUnreadable = "无法检查";
 
 // Lines of zip entries that could not be extracted whole; the text is followed by the entry's name
 // (the zip's path for the free space).

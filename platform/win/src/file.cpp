@@ -219,9 +219,16 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
         return f;
     }
     if (RefusesWrite(p)) return nullptr;
-    // A writer never follows a link at the path: whatever the link names would be written, wherever it is.
-    const int fd = open(p.c_str(), OpenFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A writer never follows a link at the path: whatever the link names would be written, wherever it is. Nor does
+    // it wait at a pipe another user put there (an open for writing blocks until the pipe has a reader): it writes
+    // only into a regular file.
+    const int fd = open(p.c_str(), OpenFlags(mode) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return FailErrno(), nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return Fail(kErrorAccessDenied), nullptr;
+    }
     std::FILE* f = fdopen(fd, mode);
     if (!f) {
         FailErrno();

@@ -270,7 +270,8 @@ bool HeldFolder::MakeLinkLike(std::string_view name, const HeldFolder& from, std
         return true;
     const int error = errno;
     Changing();
-    unlinkat(Descriptor(), link.c_str(), 0);
+    // A link that cannot go again stands half made: the failure to remove it is the one to report.
+    if (unlinkat(Descriptor(), link.c_str(), 0) != 0) return FailErrno();
     return Fail(ErrorFromErrno(error));
 }
 
@@ -374,15 +375,25 @@ bool SetAttributes(int fd, const Attributes& attributes) {
     struct stat was {};
     if (fstat(fd, &was) != 0) return FailErrno();
     Changing();
-    // The owner first: giving a file away clears its set-user and set-group bits.
-    const bool owned = (attributes.owner == was.st_uid && attributes.group == was.st_gid) ||
-                       fchown(fd, attributes.owner, attributes.group) == 0;
+    // The owner first: giving a file away clears its set-user and set-group bits. A process that may not give an owner
+    // or a group (one that is not root) leaves the file its own, and then never gives it those bits.
+    mode_t mode = attributes.mode & 07777;
+    if (attributes.owner != was.st_uid || attributes.group != was.st_gid) {
+        if (fchown(fd, attributes.owner, attributes.group) != 0) {
+            if (errno != EPERM) return FailErrno();
+            const bool grouped =
+                attributes.group == was.st_gid || fchown(fd, static_cast<uid_t>(-1), attributes.group) == 0;
+            if (!grouped && errno != EPERM) return FailErrno();
+            if (attributes.owner != was.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+            if (!grouped) mode &= ~static_cast<mode_t>(S_ISGID);
+        }
+    }
     auto timespecOf = [](int64_t nanoseconds) {
         const int64_t seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);
         return timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds - seconds * 1000000000)};
     };
     const struct timespec times[2] = {timespecOf(attributes.accessTime), timespecOf(attributes.writeTime)};
-    return (owned && fchmod(fd, attributes.mode & 07777) == 0 && futimens(fd, times) == 0) || FailErrno();
+    return (fchmod(fd, mode) == 0 && futimens(fd, times) == 0) || FailErrno();
 }
 
 bool CopyAttributes(int from, int to) {

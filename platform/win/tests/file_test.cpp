@@ -1,9 +1,13 @@
 #include "zv/win/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "zv/win/error.h"
 #include "zv_temp_root.h"
@@ -97,6 +101,27 @@ TEST(Files, AWriterNeverFollowsALinkAtThePath) {
     std::fputs("line", f);
     std::fclose(f);
     EXPECT_EQ(TempRoot::Read("D:\\new.txt"), "line");
+}
+
+// A pipe at the path of a log: the writer neither waits for a reader nor writes into it.
+TEST(Files, AWriterNeverWaitsAtAPipeAtThePath) {
+    TempRoot root;
+    const std::string pipe = TempRoot::Linux("D:\\log.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* mode : {"wb", "ab", "r+b"}) {
+        auto opened = std::async(std::launch::async, [mode] { return OpenFile("D:\\log.txt", mode); });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked open go, so that the test ends and says why.
+            int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            std::FILE* f = opened.get();
+            if (f) std::fclose(f);
+            close(reader);
+            FAIL() << mode << ": the open waited for a reader of the pipe";
+        }
+        std::FILE* f = opened.get();
+        EXPECT_EQ(f, nullptr) << mode;
+        if (f) std::fclose(f);
+    }
 }
 
 TEST(Files, FolderContentsAreDeletedWithoutFollowingLinks) {

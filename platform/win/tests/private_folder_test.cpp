@@ -99,5 +99,101 @@ TEST_P(PrivateFolderTest, OnlyAFolderNoOtherUserCanChangeIsHeld) {
 INSTANTIATE_TEST_SUITE_P(Ways, PrivateFolderTest, ::testing::ValuesIn(kWays),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What stands at or in a folder a program is to work in, and the level that then does not pass, with why.
+struct Guard {
+    const char* name;
+    bool needsRoot;
+    std::function<void()> make;
+    const char* failsAt;  // Windows form; none: it passes
+    Exposure exposure;
+};
+
+const std::string kWork = "D:\\P\\sub";
+
+const Guard kGuards[] = {
+    {"NothingYet", false, [] {}, nullptr, Exposure::None},
+    {"AFolderAndItsFolders", false, [] { fs::create_directories(TempRoot::Linux(kWork + "\\a\\b")); }, nullptr,
+     Exposure::None},
+    {"AFolderInItOthersMayWrite", false, [] { OthersWrite(kWork + "\\a\\b"); }, "D:\\P\\sub\\a\\b",
+     Exposure::OthersMayWriteIt},
+    {"TheFolderOthersMayWrite", false, [] { OthersWrite(kWork); }, "D:\\P\\sub", Exposure::OthersMayWriteIt},
+    {"AFolderAboveOthersMayWrite", false, [] { OthersWrite("D:\\P"); }, "D:\\P", Exposure::OthersMayWriteIt},
+    {"TheFolderIsALink", false,
+     [] {
+         fs::create_directories(TempRoot::Linux("D:\\elsewhere"));
+         fs::create_directories(TempRoot::Linux("D:\\P"));
+         fs::create_directory_symlink(TempRoot::Linux("D:\\elsewhere"), TempRoot::Linux(kWork));
+     },
+     "D:\\P\\sub", Exposure::Link},
+    {"TheFolderIsAFile", false, [] { TempRoot::Write(kWork, "a file"); }, "D:\\P\\sub", Exposure::NotAFolder},
+    // A link in the folder is none of its folders, and is not followed.
+    {"ALinkInItToAFolderOthersMayWrite", false,
+     [] {
+         OthersWrite("D:\\elsewhere");
+         fs::create_directories(TempRoot::Linux(kWork));
+         fs::create_directory_symlink(TempRoot::Linux("D:\\elsewhere"), TempRoot::Linux(kWork + "\\link"));
+     },
+     nullptr, Exposure::None},
+    // A drive may stand for a folder elsewhere: the levels of that folder count, and they only.
+    {"ADriveThatIsALink", false,
+     [] {
+         const std::string elsewhere = TempRoot::Linux("C:\\volume");
+         fs::create_directories(elsewhere + "/P/sub");
+         fs::remove_all(TempRoot::Linux("D:"));
+         fs::create_directory_symlink(elsewhere, TempRoot::Linux("D:"));
+     },
+     nullptr, Exposure::None},
+    {"ADriveThatIsALinkBelowAFolderOthersMayWrite", false,
+     [] {
+         const std::string elsewhere = TempRoot::Linux("C:\\volume");
+         fs::create_directories(elsewhere + "/P/sub");
+         fs::permissions(elsewhere, fs::perms::group_write, fs::perm_options::add);
+         fs::remove_all(TempRoot::Linux("D:"));
+         fs::create_directory_symlink(elsewhere, TempRoot::Linux("D:"));
+     },
+     "C:\\volume", Exposure::OthersMayWriteIt},
+    {"ALinkAboveTheDrive", false,
+     [] {
+         fs::create_directories(TempRoot::Linux("C:\\volume\\sub"));
+         fs::create_directories(TempRoot::Linux("D:\\"));
+         fs::create_directory_symlink(TempRoot::Linux("C:\\volume"), TempRoot::Linux("D:\\P"));
+     },
+     "D:\\P", Exposure::Link},
+    {"AnotherUsersFolderInIt", true, [] { GiveAway(kWork + "\\a"); }, "D:\\P\\sub\\a", Exposure::OthersOwnIt},
+    {"AnotherUsersFolder", true, [] { GiveAway(kWork); }, "D:\\P\\sub", Exposure::OthersOwnIt},
+    {"BelowAStickyFolderOfRoots", true,
+     [] {
+         fs::create_directories(TempRoot::Linux(kWork));
+         fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
+     },
+     nullptr, Exposure::None},
+    // Only above the folder does the sticky bit count.
+    {"AStickyFolderOfRootsItself", true,
+     [] {
+         fs::create_directories(TempRoot::Linux(kWork));
+         fs::permissions(TempRoot::Linux(kWork), fs::perms::all | fs::perms::sticky_bit);
+     },
+     "D:\\P\\sub", Exposure::OthersMayWriteIt},
+};
+
+void PrintTo(const Guard& guard, std::ostream* out) { *out << guard.name; }
+
+class GuardedFolderTest : public ::testing::TestWithParam<Guard> {};
+
+TEST_P(GuardedFolderTest, NamesTheFirstLevelAnotherUserCanChange) {
+    const Guard& guard = GetParam();
+    if (guard.needsRoot && geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    TempRoot root;
+    guard.make();
+    const auto before = IdentityOf(kWork);
+    const FolderCheck check = CheckGuardedFolder(kWork);
+    EXPECT_EQ(check.exposure, guard.exposure);
+    EXPECT_EQ(check.level, guard.failsAt ? TempRoot::Linux(guard.failsAt) : std::string());
+    EXPECT_EQ(IdentityOf(kWork), before) << "the check changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, GuardedFolderTest, ::testing::ValuesIn(kGuards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zv::win

@@ -141,7 +141,8 @@ struct Attributes {
 };
 // Those of an open file or folder; none, with the last error set, when they cannot be read.
 std::optional<Attributes> AttributesOf(int fd);
-// Gives an open file or folder these attributes; false with the last error set.
+// Gives an open file or folder these attributes; false with the last error set. Where this process may not give the
+// owner or group (it is not root), the file keeps its own, and the set-user or set-group bit that would go with it.
 bool SetAttributes(int fd, const Attributes& attributes);
 // Gives a file the owner and group, permission bits and times of another.
 bool CopyAttributes(int from, int to);

@@ -1,5 +1,7 @@
 // The machine-wide folder of the programs' own data ("C:\ProgramData" below the root) and, below it, folders that
-// no user but this process's may change: where a program keeps what no other user may steer.
+// no user but this process's may change: where a program keeps what no other user may steer. The same rules tell
+// whether a folder that a program works in, and everything in it, is one no user but root and this process's can
+// change.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +15,37 @@ namespace zv::win {
 // The folder's Windows form.
 std::string ProgramDataFolder();
 
+// What a level of a folder must be. Every level belongs to root or to this process's user and is no link.
+enum class LevelRule {
+    Above,    // no other user may write it, unless it is a folder of root's with the sticky bit, which keeps others
+              // from renaming or removing what is not theirs
+    Guarded,  // no other user may write it
+    Own,      // it belongs to this user, and no other user may write it
+};
+
+// Why a user other than root and this process's could change a level, or None.
+enum class Exposure { None, Link, NotAFolder, OthersOwnIt, OthersMayWriteIt, Unreadable };
+
+// Whether a held level passes the rule.
+Exposure ExposureOf(const HeldFolder& level, LevelRule rule);
+
 // Opens the folder at the Windows-form path, held, when no other user can change it or what leads to it: from "/"
-// down every level belongs to root or to this process's user, is no link, and no other user may write it, unless it
-// is a folder of root's with the sticky bit; the last `ownLevels` levels belong to this user alone. Missing levels
-// are made on the way, mode 0755, the own ones 0700. None when a level does not pass or cannot be made; `failed` then
-// names that level (Linux form).
+// down every level passes as Above, the last `ownLevels` levels as Own. Missing levels are made on the way, mode
+// 0755, the own ones 0700. None when a level does not pass or cannot be made; `failed` then names that level (Linux
+// form).
 HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed);
+
+// The first level that lets another user change a folder, and why.
+struct FolderCheck {
+    Exposure exposure = Exposure::None;
+    std::string level;  // Linux form; empty when the folder passes
+};
+
+// Checks, changing nothing, that no user but root and this process's can change the folder at the Windows-form path:
+// from "/" down every level above it passes as Above, the folder itself and every folder in it as Guarded, reached a
+// level at a time and never through a link (a link in it is no folder of it). Only the folder of a drive letter may
+// be a link, as a drive may stand for a folder on another volume: the levels of the folder it names are checked the
+// same way, from "/" down. Levels that do not stand yet pass: a program makes them as its own.
+FolderCheck CheckGuardedFolder(std::string_view path);
 
 }  // namespace zv::win
