@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/domain/DomainParticipantListener.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -67,6 +70,8 @@ public:
 
     fdds::Topic* Native() const { return m_native; }
     const std::shared_ptr<Varnix::dds::TopicDataType>& Type() const { return m_type; }
+    // The type the readers made from now on decode with: a topic taken back gets the type registered then.
+    void SetType(std::shared_ptr<Varnix::dds::TopicDataType> type) { m_type = std::move(type); }
     const Participant* Owner() const { return m_owner; }
 
 private:
@@ -119,6 +124,8 @@ public:
     int DeleteDataReader(IDataReader*& reader) override;
 
     bool HasReaders();
+    // Whether one of its readers reads the topic.
+    bool Reads(const Topic& topic);
     // Takes every reader out, for the participant's deletion.
     std::vector<std::unique_ptr<DataReader>> TakeReaders();
 
@@ -150,6 +157,8 @@ public:
     int DeleteDataWriter(IDataWriter*& writer) override;
 
     fdds::Publisher* Native() const { return m_native; }
+    // Whether one of its writers writes the topic.
+    bool Writes(const Topic& topic);
 
 private:
     fdds::Publisher* m_native;
@@ -175,8 +184,7 @@ public:
     IPublisher* CreatePublisher(const PublisherQos& qos) override;
     int DeletePublisher(IPublisher* publisher) override;
     ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) override;
-    // A topic whose readers are still being deleted goes once they have gone; until then no topic of its name can
-    // be made.
+    // A topic only readers still being deleted use goes once they have gone; made again meanwhile, it is taken back.
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
@@ -213,7 +221,17 @@ private:
     void DropRetired();
     // Whether a topic left to DropRetired is of the type. Under m_mutex.
     bool RetiredTopicsUse(const std::string& typeName) const;
+    // Whether a reader or writer that is not being deleted uses the topic. Under m_mutex.
+    bool InUse(const Topic& topic) const;
+    // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, for as long as a
+    // reader's deletion waits (ReaderDeletionWaitSetting); false when it is not gone by then.
+    bool AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone);
 
+    // The engine's factory, which owns what the engine keeps for the process (its RTPS domain, payload pools and
+    // log). A participant holds it until its deletion has ended, also when that ends on a thread of its own after the
+    // program's end began (ParticipantTeardown): the engine does not go before the last deletion, whatever the order
+    // in which the program's static objects go.
+    const std::shared_ptr<fdds::DomainParticipantFactory> m_engine;
     fdds::DomainParticipant* m_native = nullptr;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices
@@ -225,6 +243,7 @@ private:
     // Deleted by their owners while readers of theirs were still being deleted: they go after those.
     std::vector<std::unique_ptr<Topic>> m_retiredTopics;
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
+    std::condition_variable m_retiredGone;  // DropRetired has run
     std::unique_ptr<ReaderRetirement> m_retirement;
 };
 
