@@ -22,9 +22,9 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 
-#include "ListenerGate.h"
 #include "zvdds/EngineQos.h"
 #include "zvdds/Entities.h"
+#include "zvdds/ListenerGate.h"
 
 namespace Varnix::dds::fast {
 
