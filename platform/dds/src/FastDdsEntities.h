@@ -227,11 +227,6 @@ private:
     // reader's deletion waits (ReaderDeletionWaitSetting); false when it is not gone by then.
     bool AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone);
 
-    // The engine's factory, which owns what the engine keeps for the process (its RTPS domain, payload pools and
-    // log). A participant holds it until its deletion has ended, also when that ends on a thread of its own after the
-    // program's end began (ParticipantTeardown): the engine does not go before the last deletion, whatever the order
-    // in which the program's static objects go.
-    const std::shared_ptr<fdds::DomainParticipantFactory> m_engine;
     fdds::DomainParticipant* m_native = nullptr;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices
@@ -245,6 +240,12 @@ private:
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
     std::condition_variable m_retiredGone;  // DropRetired has run
     std::unique_ptr<ReaderRetirement> m_retirement;
+    // The engine's factory, which owns what the engine keeps for the process (its RTPS domain, payload pools and
+    // log), held from the participant's deletion until that has ended, also when it ends on a thread of its own after
+    // the program's end began (ParticipantTeardown joins those threads then): whatever the order in which the
+    // program's static objects go, the engine does not go before the last deletion. A participant that is never
+    // deleted does not hold it, so that the factory still deletes that one as the program ends.
+    std::shared_ptr<fdds::DomainParticipantFactory> m_engine;
 };
 
 // Keeps `entity` among those its maker made and returns the handle it is known by.

@@ -200,8 +200,7 @@ rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid) {
     return ours;
 }
 
-Participant::Participant(IDomainParticipantListener* listener)
-    : m_engine(fdds::DomainParticipantFactory::get_shared_instance()), m_listener(listener), m_gate(listener) {}
+Participant::Participant(IDomainParticipantListener* listener) : m_listener(listener), m_gate(listener) {}
 
 Participant::~Participant() = default;
 
@@ -450,6 +449,7 @@ int Participant::Delete(std::unique_ptr<Participant> participant) {
     }
     std::vector<std::shared_ptr<ReaderDeletion>> deletions;
     participant->RetireReaders(std::move(readers), wait, deletions);
+    participant->m_engine = fdds::DomainParticipantFactory::get_shared_instance();
     const std::optional<int> torn = TearDownWithin(
         [participant = std::shared_ptr<Participant>(std::move(participant)), deletions] {
             const int result = participant->Teardown();
