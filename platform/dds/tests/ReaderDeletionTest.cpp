@@ -77,7 +77,11 @@ TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatc
     EXPECT_EQ(overdue.calls.Calls()[0].first, "Gone");
     EXPECT_EQ(overdue.calls.Calls()[0].second, 100ms);
     EXPECT_EQ(pair.readers.participant->DeleteTopic(again), 0);
-    EXPECT_TRUE(WaitUntil([&] { return pair.Topic(pair.readers.participant, "Gone") != nullptr; }, 10s))
+    // A topic of its name made otherwise is none the engine still keeps: it is made once the engine has deleted it.
+    TopicQos otherwise;
+    otherwise.history.depth = 3;
+    EXPECT_TRUE(
+        WaitUntil([&] { return pair.readers.participant->CreateTopic("Gone", "Blob", otherwise) != nullptr; }, 10s))
         << "the reader and its topic are deleted once the matching has ended";
     ASSERT_NE(held.writer, nullptr);
     EXPECT_EQ(subscriber->DeleteDataReader(held.reader), 0);
