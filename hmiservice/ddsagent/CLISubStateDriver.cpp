@@ -18,7 +18,7 @@ CLISubStateDriver* CLISubStateDriver::GetInstance() {
 
 ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,
                                                   std::shared_ptr<DDSAgent::INorthCLIParticipant> participant) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     if (!participant) {
         return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 99);
     }
@@ -28,7 +28,7 @@ ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,
 
 ResultCode CLISubStateDriver::CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
                                            std::string callbackName, SubStateCallback callback, bool* created) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     if (const auto station = m_stations.find(ip); station != m_stations.end()) {
         return station->second->CreateReader(topic, callbackName, std::move(callback), created);
     }
@@ -53,7 +53,16 @@ ResultCode CLISubStateDriver::CreateReader(const std::string& ip, const std::uin
 }
 
 ResultCode CLISubStateDriver::DeleteReader(const std::string& ip, const std::string& callbackName) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
+    return DeleteReaderHeld(ip, callbackName);
+}
+
+bool CLISubStateDriver::DeleteReaderBy(const std::string& ip, const std::string& callbackName,
+                                       std::chrono::steady_clock::time_point deadline) {
+    return m_mutex.RunBy(deadline, [this, ip, callbackName] { DeleteReaderHeld(ip, callbackName); });
+}
+
+ResultCode CLISubStateDriver::DeleteReaderHeld(const std::string& ip, const std::string& callbackName) {
     const auto station = m_stations.find(ip);
     if (station == m_stations.end()) {
         ZV_LOG(Error, "Varnix::PF::Service::CLISubStateDriver::DeleteReader", "",

@@ -20,13 +20,13 @@ ClientSubDriver* ClientSubDriver::GetInstance() {
 }
 
 void ClientSubDriver::SetParticipantFactory(ParticipantFactory factory) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     m_participantFactory = std::move(factory);
 }
 
 template <class MakeReader>
 ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     if (const auto station = m_stations.find(stationKey); station != m_stations.end()) {
         return makeReader(*station->second);
     }
@@ -73,7 +73,7 @@ ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const Su
 }
 
 ClientSubDriver::~ClientSubDriver() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     std::map<std::string, std::unique_ptr<ClientSubStation>> stations;  // destroyed without the look-up lock
     {
         std::lock_guard lookups(m_lookupMutex);
@@ -97,7 +97,7 @@ constexpr ResultCode kUpdateMembersStationNotFound =
 
 template <class MoveReader>
 ResultCode ClientSubDriver::Update(const std::string& stationKey, ResultCode notFound, const MoveReader& moveReader) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     const auto station = m_stations.find(stationKey);
     if (station == m_stations.end()) {
         ZV_LOG(Error, ZV_FN_UPDATE, "Subscribe station connect to ", stationKey + " not found!");
@@ -125,7 +125,16 @@ ResultCode ClientSubDriver::UpdateReader(const std::string& stationKey, const Su
 }
 
 ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const std::string& callbackName) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
+    return DeleteReaderHeld(stationKey, callbackName);
+}
+
+bool ClientSubDriver::DeleteReaderBy(const std::string& stationKey, const std::string& callbackName,
+                                     std::chrono::steady_clock::time_point deadline) {
+    return m_mutex.RunBy(deadline, [this, stationKey, callbackName] { DeleteReaderHeld(stationKey, callbackName); });
+}
+
+ResultCode ClientSubDriver::DeleteReaderHeld(const std::string& stationKey, const std::string& callbackName) {
     const auto station = m_stations.find(stationKey);
     if (station == m_stations.end()) {
         ZV_LOG(Error, ZV_FN_DELETE, "Subscribe station connect to ", stationKey + " not found!");
@@ -143,7 +152,7 @@ ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const st
 }
 
 ClientSubStation* ClientSubDriver::FindStation(const std::string& stationKey) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     const auto station = m_stations.find(stationKey);
     return station == m_stations.end() ? nullptr : station->second.get();
 }
@@ -156,7 +165,7 @@ std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubDriver::FindProxy(const std:
 }
 
 std::string ClientSubDriver::FindTopicOfCallback(const std::string& callbackName) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const DriverMutex::Hold hold(m_mutex);
     for (const auto& [key, station] : m_stations) {
         std::string topic = station->GetTopicOfCallback(callbackName);
         if (!topic.empty()) {

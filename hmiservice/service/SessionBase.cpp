@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "common/ResultCodeToString.h"
 #include "ddsagent/CLISubStateDriver.h"
@@ -365,15 +366,25 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
     WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
+    std::shared_ptr<CallbackGate> gate;
     {
         std::lock_guard<std::mutex> lock(mCallMutex);
         subscriptions.swap(mSubscriptionNames);
+        gate = std::exchange(mCallbackGate, std::make_shared<CallbackGate>(this));
     }
+    gate->Close();
+    const auto left = [&](const std::string& name) {
+        ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::DisConnect", "",
+               "DDS reader of " + name + " deleted once the subscribe step under way ends");
+    };
     for (const auto& [callbackName, stateName] : subscriptions) {
-        if (!stateName.empty()) {
-            mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
+        if (!stateName.empty() &&
+            !mCLISubStateDriver->DeleteReaderBy(mSubscribeAddress.ip, stateName, requestEndDeadline)) {
+            left(stateName);
         }
-        mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
+        if (!mClientSubDriver->DeleteReaderBy(mSubscribeAddress.ipPort, callbackName, requestEndDeadline)) {
+            left(callbackName);
+        }
     }
 
     {

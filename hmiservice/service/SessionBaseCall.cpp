@@ -117,6 +117,11 @@ void SessionBase::ForgetSubscription(const std::string& callbackName) {
     mSubscriptionNames.erase(callbackName);
 }
 
+std::shared_ptr<SessionBase::CallbackGate> SessionBase::LinkGate() const {
+    std::lock_guard<std::mutex> lock(mCallMutex);
+    return mCallbackGate;
+}
+
 void SessionBase::DeleteReaders(const std::string& callbackName, const std::string& stateName) {
     mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
     if (!stateName.empty()) {

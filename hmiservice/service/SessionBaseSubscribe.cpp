@@ -21,11 +21,24 @@ namespace {
 constexpr std::uint32_t kDisconnectReasonMode = 3;
 constexpr int kDisconnectReasonDomain = 1;
 
+// The callback, called through `gate`; none stays none.
+template <class Gate, class Callback>
+Callback ThroughGate(std::shared_ptr<Gate> gate, Callback callback) {
+    if (!callback) {
+        return callback;
+    }
+    return [gate = std::move(gate), callback = std::move(callback)](const auto&... args) {
+        gate->Pass([&](auto&) { callback(args...); });
+    };
+}
+
 }  // namespace
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
                                     SubStateCallback stateCallback) {
     const Call call(*this);
+    // The gate of the link this call began on: a DisConnect that ends the call closes it.
+    const std::shared_ptr<CallbackGate> gate = LinkGate();
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
@@ -62,8 +75,9 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     if (!response) {
         return result;
     }
-    result = response->Execute(mSubscribeAddress, subscription, names, mStamps, mClientSubDriver, callback,
-                               mSessionData.ModelVersion, mCLISubStateDriver, stateCallback);
+    result = response->Execute(mSubscribeAddress, subscription, names, mStamps, mClientSubDriver,
+                               ThroughGate(gate, std::move(callback)), mSessionData.ModelVersion, mCLISubStateDriver,
+                               ThroughGate(gate, std::move(stateCallback)));
     if (result.Msg >= 0) {
         const std::string stateName = withState ? subscription.Name + kSubStateSuffix : std::string();
         if (CommitSubscription(subscription.Name, stateName)) {

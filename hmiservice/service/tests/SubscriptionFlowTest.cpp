@@ -16,7 +16,12 @@
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "common/SteadyClock.h"
+#include "service/SessionTiming.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
+#include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/RawBytesType.h"
+#include "HeldMatching.h"
 #include "SessionFixture.h"
 
 namespace Varnix::PF::Service::Testing {
@@ -428,6 +433,98 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
         EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(name), "") << "and leaves no reader";
     }
 }
+
+// Which session's Subscribe the DDS engine holds while DisConnect runs: the disconnected session's own, which the
+// DisConnect ends, or another session's.
+class HeldSubscribe : public SubscriptionFlow, public ::testing::WithParamInterface<bool> {};
+
+// DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the value driver held by it: the
+// engine holds the station's participant inside a matching walk, as it would while the controller's DDS side stops
+// reading. DisConnect returns within its bound all the same, nothing of its session's subscriptions calls back once
+// it has returned, and once the engine lets go the readers and the participant are deleted.
+TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
+    const bool ownCall = GetParam();
+    constexpr auto kCallEndWait = 1s;
+    constexpr auto kDeletionWait = 200ms;
+    // What a call may take beyond its bound on a loaded machine.
+    constexpr auto kLate = 3s;
+    SessionTiming timing = SessionTimingSetting().Get();
+    timing.callEndWait = kCallEndWait;
+    const Varnix::Testing::ScopedSetting scopedTiming(SessionTimingSetting(), timing);
+    const Varnix::Testing::ScopedSetting scopedDeletion(dds::ReaderDeletionWaitSetting(), kDeletionWait);
+    Connect();
+    SessionPtr other = ownCall ? nullptr : LoggedInSession();
+    SessionBase& waiting = ownCall ? *session : *other;
+    DeliveryLog log;
+    std::atomic<int> notices{0};
+    const SubscriptionRefData kept =
+        Subscribe("cb_kept", kReliableMode, log, [&](const std::string&, const SubStateData&) { ++notices; });
+    ASSERT_TRUE(WaitForValueReaders(kept.TopicId, 1));
+
+    ClientSubStation* station = ClientSubDriver::GetInstance()->FindStation(stationKey);
+    ASSERT_NE(station, nullptr);
+    auto* participant = static_cast<dds::IDomainParticipant*>(station->GetParticipant()->GetParticipant());
+    dds::TypeSupport heldType(new dds::RawBytesType("HeldBlob"));
+    ASSERT_EQ(heldType.RegisterType(participant), 0);
+    dds::ITopic* heldTopic = participant->CreateTopic("Held", "HeldBlob", {});
+    dds::Testing::HeldMatching held;
+    ASSERT_TRUE(held.Hold(participant->CreateSubscriber({{{"Held"}}}), heldTopic,
+                          participant->CreatePublisher({{{"Held"}}}), heldTopic));
+
+    DeliveryLog waitingLog;
+    const std::size_t asked = RequestsOfType(*server, Sim::kSubscribeRequest).size();
+    std::atomic<bool> subscribed{false};
+    std::atomic<std::int64_t> subscribeResult{0};
+    std::thread subscriber([&] {
+        SubscriptionRefData subscription = MotorSubscription("cb_held", kReliableMode);
+        subscribeResult = waiting.Subscribe(subscription, waitingLog.Callback(), 0, {}).Msg;
+        subscribed = true;
+    });
+    const bool waits = Varnix::Testing::WaitUntil(
+                           [&] { return RequestsOfType(*server, Sim::kSubscribeRequest).size() > asked; }, 10s) &&
+                       Varnix::Testing::HoldsFor([&] { return !subscribed.load(); }, 4 * kDeletionWait);
+
+    // As the session's interface does it: the call under way ends, then the link goes down.
+    std::atomic<bool> disconnected{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread disconnecting([&] {
+        session->EndCall();
+        session->DisConnect();
+        disconnected = true;
+    });
+    const auto bound = kCallEndWait + 2 * kDeletionWait;
+    const bool returned = Varnix::Testing::WaitUntil([&] { return disconnected.load(); }, bound + kLate);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const std::size_t calls = log.Calls().size();
+    const int noticed = notices.load();
+    const std::int32_t speed = 1;
+    server->Dds()->PublishValue(kept.TopicId, Sim::ListSample(kept.TopicId, kMembers, 11).Encode({&speed, &speed}));
+    server->Dds()->PublishState(kept.TopicId, 2, "{}");
+    held.LetGo();
+    disconnecting.join();
+    subscriber.join();
+    ASSERT_TRUE(waits) << "the engine held no Subscribe";
+    EXPECT_TRUE(returned) << "DisConnect waited for the engine";
+    EXPECT_GE(waited, kCallEndWait);
+    EXPECT_EQ(session->GetL4State(), NotConnected);
+    EXPECT_EQ(subscribeResult.load() >= 0, !ownCall) << "the Subscribe DisConnect ended fails, the other's succeeds";
+
+    // The readers DisConnect could not delete go once the Subscribe that held the driver has returned.
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_kept"), "");
+    if (other) {
+        EXPECT_NE(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");
+        EXPECT_GE(other->DisConnect().Msg, 0);
+    }
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
+    EXPECT_TRUE(dds::DomainParticipantFactory::AwaitParticipantDeletions(10s));
+    EXPECT_TRUE(WaitForValueReaders(kept.TopicId, 0));
+    EXPECT_EQ(log.Calls().size(), calls) << "a data callback after DisConnect returned";
+    EXPECT_EQ(notices.load(), noticed) << "a state notice after DisConnect returned";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HeldSubscribe, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OwnCall" : "OtherSession"; });
 
 }  // namespace
 }  // namespace Varnix::PF::Service::Testing

@@ -1,4 +1,6 @@
 // Subscribers, readers, publishers and writers on Fast DDS.
+#include <algorithm>
+
 #include <fastdds/dds/core/status/PublicationMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
@@ -133,6 +135,12 @@ bool Subscriber::HasReaders() {
     return !m_readers.empty();
 }
 
+bool Subscriber::Reads(const Topic& topic) {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_readers.begin(), m_readers.end(),
+                       [&](const auto& reader) { return reader.second->GetReaderText() == topic.GetName(); });
+}
+
 std::vector<std::unique_ptr<DataReader>> Subscriber::TakeReaders() {
     std::vector<std::unique_ptr<DataReader>> taken;
     std::lock_guard lock(m_mutex);
@@ -165,6 +173,12 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
     }
     std::lock_guard lock(m_mutex);
     return KeepEntity(m_writers, std::make_unique<DataWriter>(created));
+}
+
+bool Publisher::Writes(const Topic& topic) {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_writers.begin(), m_writers.end(),
+                       [&](const auto& writer) { return writer.second->Native()->get_topic() == topic.Native(); });
 }
 
 int Publisher::DeleteDataWriter(IDataWriter*& writer) {

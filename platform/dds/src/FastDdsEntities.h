@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/domain/DomainParticipantListener.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -19,9 +22,9 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 
-#include "ListenerGate.h"
 #include "zvdds/EngineQos.h"
 #include "zvdds/Entities.h"
+#include "zvdds/ListenerGate.h"
 
 namespace Varnix::dds::fast {
 
@@ -67,6 +70,8 @@ public:
 
     fdds::Topic* Native() const { return m_native; }
     const std::shared_ptr<Varnix::dds::TopicDataType>& Type() const { return m_type; }
+    // The type the readers made from now on decode with: a topic taken back gets the type registered then.
+    void SetType(std::shared_ptr<Varnix::dds::TopicDataType> type) { m_type = std::move(type); }
     const Participant* Owner() const { return m_owner; }
 
 private:
@@ -119,6 +124,8 @@ public:
     int DeleteDataReader(IDataReader*& reader) override;
 
     bool HasReaders();
+    // Whether one of its readers reads the topic.
+    bool Reads(const Topic& topic);
     // Takes every reader out, for the participant's deletion.
     std::vector<std::unique_ptr<DataReader>> TakeReaders();
 
@@ -150,6 +157,8 @@ public:
     int DeleteDataWriter(IDataWriter*& writer) override;
 
     fdds::Publisher* Native() const { return m_native; }
+    // Whether one of its writers writes the topic.
+    bool Writes(const Topic& topic);
 
 private:
     fdds::Publisher* m_native;
@@ -175,8 +184,7 @@ public:
     IPublisher* CreatePublisher(const PublisherQos& qos) override;
     int DeletePublisher(IPublisher* publisher) override;
     ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) override;
-    // A topic whose readers are still being deleted goes once they have gone; until then no topic of its name can
-    // be made.
+    // A topic only readers still being deleted use goes once they have gone; made again meanwhile, it is taken back.
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
@@ -213,6 +221,11 @@ private:
     void DropRetired();
     // Whether a topic left to DropRetired is of the type. Under m_mutex.
     bool RetiredTopicsUse(const std::string& typeName) const;
+    // Whether a reader or writer that is not being deleted uses the topic. Under m_mutex.
+    bool InUse(const Topic& topic) const;
+    // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, for as long as a
+    // reader's deletion waits (ReaderDeletionWaitSetting); false when it is not gone by then.
+    bool AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone);
 
     fdds::DomainParticipant* m_native = nullptr;
     IDomainParticipantListener* const m_listener;
@@ -225,7 +238,14 @@ private:
     // Deleted by their owners while readers of theirs were still being deleted: they go after those.
     std::vector<std::unique_ptr<Topic>> m_retiredTopics;
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
+    std::condition_variable m_retiredGone;  // DropRetired has run
     std::unique_ptr<ReaderRetirement> m_retirement;
+    // The engine's factory, which owns what the engine keeps for the process (its RTPS domain, payload pools and
+    // log), held from the participant's deletion until that has ended, also when it ends on a thread of its own after
+    // the program's end began (ParticipantTeardown joins those threads then): whatever the order in which the
+    // program's static objects go, the engine does not go before the last deletion. A participant that is never
+    // deleted does not hold it, so that the factory still deletes that one as the program ends.
+    std::shared_ptr<fdds::DomainParticipantFactory> m_engine;
 };
 
 // Keeps `entity` among those its maker made and returns the handle it is known by.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -244,15 +245,22 @@ void EngineType::deleteData(void* data) { delete static_cast<ReceivedBytes*>(dat
 bool EngineType::getKey(void*, eprosima::fastrtps::rtps::InstanceHandle_t*, bool) { return false; }
 
 int Participant::RegisterType(const TypeSupport& type) {
-    std::lock_guard lock(m_mutex);
-    const auto found = m_types.find(type.GetTypeName());
+    std::unique_lock lock(m_mutex);
+    const std::string& name = type.GetTypeName();
+    const auto found = m_types.find(name);
     if (found != m_types.end()) {
         return found->second == type.shared() ? 0 : 1;
     }
-    if (m_native->register_type(fdds::TypeSupport(new EngineType(type.shared()))) != ReturnCode_t::RETCODE_OK) {
+    const auto registered = [&] {
+        return m_native->register_type(fdds::TypeSupport(new EngineType(type.shared()))) == ReturnCode_t::RETCODE_OK;
+    };
+    // The engine takes a type alike under the name of one that topics still waiting for their readers' deletion
+    // use, but no other: that one is waited for, as long as a reader's deletion waits.
+    if (!registered() && (m_retiredTypes.count(name) == 0 ||
+                          !AwaitRetired(lock, [&] { return m_retiredTypes.count(name) == 0; }) || !registered())) {
         return 1;
     }
-    m_types.emplace(type.GetTypeName(), type.shared());
+    m_types.emplace(name, type.shared());
     return 0;
 }
 
@@ -310,13 +318,30 @@ int Participant::DeletePublisher(IPublisher* publisher) {
 }
 
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto type = m_types.find(typeName);
     if (type == m_types.end()) {
         return nullptr;
     }
     fdds::TopicQos native = m_native->get_default_topic_qos();
     ApplyPolicies(native, qos);
+    // The engine keeps a topic whose readers are still being deleted, and makes no other of its name meanwhile: one
+    // alike is taken back, another waited for, as long as a reader's deletion waits.
+    const auto retired = [&] {
+        return std::find_if(m_retiredTopics.begin(), m_retiredTopics.end(),
+                            [&](const std::unique_ptr<Topic>& topic) { return topic->GetName() == topicName; });
+    };
+    if (const auto found = retired(); found != m_retiredTopics.end()) {
+        if ((*found)->GetTypeName() == typeName && (*found)->Native()->get_qos() == native) {
+            std::unique_ptr<Topic> again = std::move(*found);
+            m_retiredTopics.erase(found);
+            again->SetType(type->second);  // the readers made from now on decode with the type registered now
+            return KeepEntity(m_topics, std::move(again));
+        }
+        if (!AwaitRetired(lock, [&] { return retired() == m_retiredTopics.end(); })) {
+            return nullptr;
+        }
+    }
     fdds::Topic* created = m_native->create_topic(topicName, typeName, native, nullptr, fdds::StatusMask::none());
     if (created == nullptr) {
         return nullptr;
@@ -337,12 +362,24 @@ int Participant::DeleteTopic(ITopic* topic) {
         m_topics.erase(found);
         return 0;
     }
-    if (!readersRetiring) {
+    // Refused: only when no other reader or writer uses the topic do readers still being deleted account for it.
+    if (!readersRetiring || InUse(*found->second)) {
         return 1;
     }
     m_retiredTopics.push_back(std::move(found->second));
     m_topics.erase(found);
     return 0;
+}
+
+bool Participant::InUse(const Topic& topic) const {
+    return std::any_of(m_subscribers.begin(), m_subscribers.end(),
+                       [&](const auto& subscriber) { return subscriber.second->Reads(topic); }) ||
+           std::any_of(m_publishers.begin(), m_publishers.end(),
+                       [&](const auto& publisher) { return publisher.second->Writes(topic); });
+}
+
+bool Participant::AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone) {
+    return m_retiredGone.wait_for(lock, ReaderDeletionWaitSetting().Get(), gone);
 }
 
 rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }
@@ -353,22 +390,20 @@ bool Participant::RetiredTopicsUse(const std::string& typeName) const {
 }
 
 void Participant::DropRetired() {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_retiredTopics, [this](const std::unique_ptr<Topic>& topic) {
-        return m_native->delete_topic(topic->Native()) == ReturnCode_t::RETCODE_OK;
-    });
-    for (auto type = m_retiredTypes.begin(); type != m_retiredTypes.end();) {
-        const std::string& name = type->first;
-        if (RetiredTopicsUse(name)) {
-            ++type;
-            continue;
-        }
-        // A type registered again meanwhile is its new owner's.
-        if (m_types.count(name) == 0) {
-            m_native->unregister_type(name);
-        }
-        type = m_retiredTypes.erase(type);
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_retiredTopics, [this](const std::unique_ptr<Topic>& topic) {
+            return m_native->delete_topic(topic->Native()) == ReturnCode_t::RETCODE_OK;
+        });
+        // A type registered again meanwhile is its new owner's. One the engine keeps (a topic of it that it has not
+        // deleted yet) is tried again after the next batch, and goes with the participant at the latest.
+        std::erase_if(m_retiredTypes, [this](const auto& type) {
+            const std::string& name = type.first;
+            return !RetiredTopicsUse(name) &&
+                   (m_types.count(name) != 0 || m_native->unregister_type(name) == ReturnCode_t::RETCODE_OK);
+        });
     }
+    m_retiredGone.notify_all();
 }
 
 DeletionOutcome Participant::RetireReaders(std::vector<std::unique_ptr<DataReader>> readers,
@@ -399,7 +434,8 @@ int Participant::DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers)
 int Participant::Delete(std::unique_ptr<Participant> participant) {
     const std::chrono::milliseconds wait = ReaderDeletionWaitSetting().Get();
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    // From here on nothing of the participant calls its owner: neither a discovery notice nor a reader's listener.
+    // From here on neither a discovery notice nor a reader's listener reaches the owner, which may go once this
+    // returns; only this call itself still tells it of a reader deletion that is overdue, below, before it returns.
     participant->m_gate.Close();
     participant->m_native->set_listener(nullptr);
     std::vector<std::unique_ptr<DataReader>> readers;
@@ -413,6 +449,7 @@ int Participant::Delete(std::unique_ptr<Participant> participant) {
     }
     std::vector<std::shared_ptr<ReaderDeletion>> deletions;
     participant->RetireReaders(std::move(readers), wait, deletions);
+    participant->m_engine = fdds::DomainParticipantFactory::get_shared_instance();
     const std::optional<int> torn = TearDownWithin(
         [participant = std::shared_ptr<Participant>(std::move(participant)), deletions] {
             const int result = participant->Teardown();

@@ -27,13 +27,17 @@ public:
     std::optional<int> Run(std::function<int()> work, std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
         JoinEnded(lock);
-        Teardown& teardown = m_teardowns.emplace_back();
+        // The result is shared by the thread and this caller: another caller may join the thread and drop its entry
+        // before this one wakes to read it.
+        const auto result = std::make_shared<std::optional<int>>();
         const auto shared = std::make_shared<std::function<int()>>(std::move(work));
+        Teardown& teardown = m_teardowns.emplace_back();
+        teardown.result = result;
         try {
-            teardown.thread = std::thread([this, &teardown, shared] {
-                const int result = (*shared)();
+            teardown.thread = std::thread([this, result, shared] {
+                const int ended = (*shared)();
                 std::lock_guard done(m_mutex);
-                teardown.result = result;
+                *result = ended;
                 m_ended.notify_all();
             });
         } catch (const std::system_error&) {
@@ -42,19 +46,18 @@ public:
             lock.unlock();
             return (*shared)();
         }
-        if (!m_ended.wait_until(lock, deadline, [&] { return teardown.result.has_value(); })) {
+        if (!m_ended.wait_until(lock, deadline, [&] { return result->has_value(); })) {
             return std::nullopt;
         }
-        const int result = *teardown.result;
-        JoinEnded(lock);  // this one among them, so that no ended thread is left behind
-        return result;
+        JoinEnded(lock);  // this one among them, unless another caller joined it first
+        return *result;
     }
 
     bool AwaitAll(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
         const bool ended = m_ended.wait_until(lock, deadline, [&] {
             return std::all_of(m_teardowns.begin(), m_teardowns.end(),
-                               [](const Teardown& teardown) { return teardown.result.has_value(); });
+                               [](const Teardown& teardown) { return teardown.result->has_value(); });
         });
         JoinEnded(lock);
         return ended;
@@ -63,7 +66,7 @@ public:
 private:
     struct Teardown {
         std::thread thread;
-        std::optional<int> result;  // set by the thread as its last step
+        std::shared_ptr<std::optional<int>> result;  // set by the thread as its last step
     };
 
     // Joins the threads that have ended, without the lock: the last step of a thread takes it.
@@ -71,7 +74,7 @@ private:
         std::list<Teardown> ended;
         for (auto it = m_teardowns.begin(); it != m_teardowns.end();) {
             const auto next = std::next(it);
-            if (it->result.has_value()) {
+            if (it->result->has_value()) {
                 ended.splice(ended.end(), m_teardowns, it);
             }
             it = next;
@@ -85,7 +88,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    std::list<Teardown> m_teardowns;  // a list: each thread holds a reference to its own entry
+    std::list<Teardown> m_teardowns;
 };
 
 Teardowns& Instance() {

@@ -182,10 +182,11 @@ bool ReaderRetirement::MakeBarrier() {
                 new EngineType(std::make_shared<RawBytesType>(kBarrierTopic)))) != ReturnCode_t::RETCODE_OK) {
             return false;
         }
+        // Without its topic the type stays registered: the engine takes it again alike at the next try, and it goes
+        // with the participant.
         m_barrierTopic =
             m_participant->create_topic(kBarrierTopic, kBarrierTopic, m_participant->get_default_topic_qos());
         if (m_barrierTopic == nullptr) {
-            m_participant->unregister_type(kBarrierTopic);
             return false;
         }
     }

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "HeldMatching.h"
 #include "LoopbackPeers.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
@@ -20,32 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace Testing;
 using Varnix::Testing::WaitUntil;
-
-// Holds the engine's thread in its first match until let go.
-class HeldMatch : public IDataReaderListener {
-public:
-    void OnSubscriptionMatched(IDataReader*, const SubscriptionMatchedStatus&) override {
-        std::unique_lock lock(m_mutex);
-        m_held = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_letGo; });
-    }
-    bool WaitUntilHeld() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_held; });
-    }
-    void LetGo() {
-        std::lock_guard lock(m_mutex);
-        m_letGo = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_letGo = false;
-};
 
 // A writer's participant and a readers' participant that reach each other over loopback, with a topic of raw
 // samples on each.
@@ -64,32 +37,26 @@ struct Pair {
     TypeSupport type{new RawBytesType("Blob")};
 };
 
+// Holds the engine of the pair's readers' participant inside the matching of a writer of "Held" with a reader of it.
+bool Hold(HeldMatching& held, Pair& pair, ISubscriber* subscriber, IPublisher* publisher) {
+    return held.Hold(subscriber, pair.Topic(pair.readers.participant, "Held"), publisher,
+                     pair.Topic(pair.writers.participant, "Held"));
+}
+
 TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatchingUnderWayEnds) {
     Overdue overdue;
     Pair pair("Held", &overdue);
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
     ISubscriber* subscriber = pair.readers.participant->CreateSubscriber({{{"North"}}});
-    HeldMatch held;
     IDataReaderListener plain;
-    IDataReader* matching =
-        subscriber->CreateDataReader(pair.Topic(pair.readers.participant, "Held"), Reliable<DataReaderQos>(), &held);
     ITopic* goneTopic = pair.Topic(pair.readers.participant, "Gone");
     IDataReader* going = subscriber->CreateDataReader(goneTopic, Reliable<DataReaderQos>(), &plain);
-    ASSERT_NE(matching, nullptr);
     ASSERT_NE(going, nullptr);
-    // The engine matches the new writer with the readers of its topic, and stays inside the listener. Both
-    // participants live in this process, so the matching may run on the thread that makes the writer: another
-    // thread makes it, and this one stays free to let the listener go.
+    // The engine matches the new writer with the readers of its topic, and stays inside the listener.
     IPublisher* publisher = pair.writers.participant->CreatePublisher({{{"North"}}});
-    ITopic* heldTopic = pair.Topic(pair.writers.participant, "Held");
-    IDataWriter* writer = nullptr;
-    std::thread bringingUp([&] { writer = publisher->CreateDataWriter(heldTopic, Reliable<DataWriterQos>()); });
-    if (!held.WaitUntilHeld()) {
-        held.LetGo();
-        bringingUp.join();
-        FAIL() << "the engine never matched the writer";
-    }
+    HeldMatching held;
+    ASSERT_TRUE(Hold(held, pair, subscriber, publisher)) << "the engine never matched the writer";
 
     Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
     std::atomic<bool> deleted{false};
@@ -98,22 +65,149 @@ TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatc
         deleted = true;
     });
     const bool returned = WaitUntil([&] { return deleted.load(); }, 10s);
-    // The engine has not deleted the reader: its topic, deleted by its owner, stays until then.
+    // The engine has not deleted the reader: its topic, deleted by its owner, stays until then, and is taken back
+    // when made again meanwhile.
     EXPECT_EQ(pair.readers.participant->DeleteTopic(goneTopic), 0);
-    EXPECT_EQ(pair.Topic(pair.readers.participant, "Gone"), nullptr)
-        << "deleted while the engine's matching was under way";
+    ITopic* again = pair.Topic(pair.readers.participant, "Gone");
+    EXPECT_EQ(again, goneTopic) << "the topic the engine still keeps is taken back";
     held.LetGo();
     deleting.join();
-    bringingUp.join();
     EXPECT_TRUE(returned) << "the deletion waited past its deadline";
     ASSERT_EQ(overdue.calls.Calls().size(), 1u);
     EXPECT_EQ(overdue.calls.Calls()[0].first, "Gone");
     EXPECT_EQ(overdue.calls.Calls()[0].second, 100ms);
-    EXPECT_TRUE(WaitUntil([&] { return pair.Topic(pair.readers.participant, "Gone") != nullptr; }, 10s))
+    EXPECT_EQ(pair.readers.participant->DeleteTopic(again), 0);
+    // A topic of its name made otherwise is none the engine still keeps: it is made once the engine has deleted it.
+    TopicQos otherwise;
+    otherwise.history.depth = 3;
+    EXPECT_TRUE(
+        WaitUntil([&] { return pair.readers.participant->CreateTopic("Gone", "Blob", otherwise) != nullptr; }, 10s))
         << "the reader and its topic are deleted once the matching has ended";
+    ASSERT_NE(held.writer, nullptr);
+    EXPECT_EQ(subscriber->DeleteDataReader(held.reader), 0);
+    EXPECT_EQ(publisher->DeleteDataWriter(held.writer), 0);
+}
+
+// Counts the samples its reader hands over.
+class Samples : public IDataReaderListener {
+public:
+    bool OnDataAvailableImprove(const std::uint8_t*, std::uint32_t) override {
+        ++count;
+        return true;
+    }
+    std::atomic<int> count{0};
+};
+
+// A subscription of "Again" on the readers' side, made and ended step by step as the client's topic agent does.
+struct AgainSubscription {
+    // The steps up to the reader, which the engine may hold up: 0 when each one succeeded.
+    int Prepare(IDomainParticipant* on) {
+        participant = on;
+        if (type.RegisterType(participant) != 0) {
+            return 1;
+        }
+        topic = participant->CreateTopic("Again", "AgainBlob", {});
+        subscriber = participant->CreateSubscriber({{{"North"}}});
+        return topic != nullptr && subscriber != nullptr ? 0 : 1;
+    }
+    void MakeReader() { reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &samples); }
+    // The steps of its end: 0 when each one succeeded.
+    int End() {
+        return subscriber->DeleteDataReader(reader) + participant->DeleteSubscriber(subscriber) +
+               participant->DeleteTopic(topic) + participant->UnregisterType("AgainBlob");
+    }
+
+    TypeSupport type{new RawBytesType("AgainBlob")};
+    IDomainParticipant* participant = nullptr;
+    ITopic* topic = nullptr;
+    ISubscriber* subscriber = nullptr;
+    IDataReader* reader = nullptr;
+    Samples samples;
+};
+
+// A topic subscribed again while the engine still holds the deletion of its earlier reader: every step of the new
+// subscription succeeds, and its reader gets the writer's samples once the engine lets go.
+TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsItsSamples) {
+    Overdue overdue;
+    Pair pair("Again", &overdue);
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    AgainSubscription first;
+    ASSERT_EQ(first.Prepare(pair.readers.participant), 0);
+    first.MakeReader();
+    ASSERT_NE(first.reader, nullptr);
+    TypeSupport writerType(new RawBytesType("AgainBlob"));
+    ASSERT_EQ(writerType.RegisterType(pair.writers.participant), 0);
+    IDataWriter* writer = pair.writers.participant->CreatePublisher({{{"North"}}})
+                              ->CreateDataWriter(pair.writers.participant->CreateTopic("Again", "AgainBlob", {}),
+                                                 Reliable<DataWriterQos>());
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(subscriber->DeleteDataReader(matching), 0);
-    EXPECT_EQ(publisher->DeleteDataWriter(writer), 0);
+    ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
+
+    HeldMatching held;
+    ASSERT_TRUE(Hold(held, pair, pair.readers.participant->CreateSubscriber({{{"North"}}}),
+                     pair.writers.participant->CreatePublisher({{{"North"}}})));
+    Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
+    EXPECT_EQ(first.End(), 0);
+    ASSERT_EQ(overdue.calls.Calls().size(), 1u) << "the engine still holds the first reader's deletion";
+    AgainSubscription second;
+    EXPECT_EQ(second.Prepare(pair.readers.participant), 0) << "a step of the new subscription failed";
+    // Making a reader waits for the engine's matching under way.
+    std::thread makingReader([&] { second.MakeReader(); });
+    held.LetGo();
+    makingReader.join();
+    ASSERT_NE(second.reader, nullptr);
+    RawSample sample;
+    sample.body = {1, 2, 3};
+    EXPECT_TRUE(Varnix::Testing::RepeatUntil([&] { return writer->Write(&sample) == 0; },
+                                             [&] { return second.samples.count.load() > 0; }, 100ms, 10s));
+    EXPECT_EQ(second.End(), 0);
+}
+
+// Deleting a topic that a reader still being deleted and another reader or a writer use: the topic stays, and the
+// answer says so.
+TEST(ReaderDeletion, ATopicWithAReaderStillBeingDeletedIsNotDeletedWhileAnotherUsesIt) {
+    Pair pair("Used");
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    IDomainParticipant* readers = pair.readers.participant;
+    ISubscriber* subscriber = readers->CreateSubscriber({{{"North"}}});
+    IPublisher* publisher = readers->CreatePublisher({{{"North"}}});
+    IDataReaderListener plain;
+    struct Case {
+        const char* topicName;
+        bool byWriter;  // the other user is a writer of the participant, else a reader
+        ITopic* topic = nullptr;
+        IDataReader* going = nullptr;
+        IDataReader* reader = nullptr;
+        IDataWriter* writer = nullptr;
+    };
+    Case cases[] = {{"UsedByWriter", true}, {"UsedByReader", false}};
+    for (Case& c : cases) {
+        c.topic = pair.Topic(readers, c.topicName);
+        ASSERT_NE(c.topic, nullptr);
+        c.going = subscriber->CreateDataReader(c.topic, Reliable<DataReaderQos>(), &plain);
+        if (c.byWriter) {
+            c.writer = publisher->CreateDataWriter(c.topic, Reliable<DataWriterQos>());
+        } else {
+            c.reader = subscriber->CreateDataReader(c.topic, Reliable<DataReaderQos>(), &plain);
+        }
+        ASSERT_TRUE(c.going != nullptr && (c.writer != nullptr || c.reader != nullptr)) << c.topicName;
+    }
+    HeldMatching held;
+    ASSERT_TRUE(Hold(held, pair, subscriber, pair.writers.participant->CreatePublisher({{{"North"}}})));
+    {
+        Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
+        for (Case& c : cases) {
+            EXPECT_EQ(subscriber->DeleteDataReader(c.going), 0) << c.topicName;
+            EXPECT_NE(readers->DeleteTopic(c.topic), 0) << c.topicName;
+        }
+    }
+    held.LetGo();
+    for (Case& c : cases) {
+        EXPECT_EQ(c.byWriter ? publisher->DeleteDataWriter(c.writer) : subscriber->DeleteDataReader(c.reader), 0);
+        EXPECT_TRUE(WaitUntil([&] { return readers->DeleteTopic(c.topic) == 0; }, 10s)) << c.topicName;
+    }
 }
 
 // Deletes its reader when the first sample arrives, from within the listener call that hands it over.

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/ResultCode.h"
 #include "ddsagent/CLISubStateStation.h"
+#include "ddsagent/DriverMutex.h"
 #include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/SubscriptionTypes.h"
 
@@ -27,11 +28,17 @@ public:
     ResultCode CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
                             std::string callbackName, SubStateCallback callback, bool* created);
     ResultCode DeleteReader(const std::string& ip, const std::string& callbackName);
+    // DeleteReader for a thread that keeps a deadline: false when another step held the driver until `deadline`, and
+    // the deletion is left to the steps after it (DriverMutex).
+    bool DeleteReaderBy(const std::string& ip, const std::string& callbackName,
+                        std::chrono::steady_clock::time_point deadline);
 
 private:
     CLISubStateDriver() = default;
 
-    std::mutex m_mutex;
+    ResultCode DeleteReaderHeld(const std::string& ip, const std::string& callbackName);
+
+    DriverMutex m_mutex;
     std::map<std::string, std::unique_ptr<CLISubStateStation>> m_stations;
     std::map<std::string, std::shared_ptr<DDSAgent::INorthCLIParticipant>> m_participants;
 };

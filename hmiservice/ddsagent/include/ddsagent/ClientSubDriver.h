@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "common/ResultCode.h"
 #include "ddsagent/ClientSubStation.h"
+#include "ddsagent/DriverMutex.h"
 #include "ddsagent/INorthCLIParticipant.h"
 #include "ddsagent/SubscriptionTypes.h"
 
@@ -16,8 +18,9 @@ namespace Varnix::PF::Service {
 
 // The process-wide driver of value readers: one station per controller subscription endpoint (the station
 // key, "ip:port"), made with the endpoint's first subscription and deleted with its last. One mutex serializes
-// every subscribe and unsubscribe step of all sessions; the look-ups of the engine's threads take only short locks
-// of the maps, never that one. Created on first use and never destroyed.
+// every subscribe and unsubscribe step of all sessions (DriverMutex: a DisConnect waits for it only until its
+// deadline); the look-ups of the engine's threads take only short locks of the maps, never that one. Created on first
+// use and never destroyed.
 class ClientSubDriver {
 public:
     static ClientSubDriver* GetInstance();
@@ -45,6 +48,10 @@ public:
     // Removes a callback name; a station left without topics goes, and its participant with it unless the state
     // readers of the address still hold it.
     virtual ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
+    // DeleteReader for a thread that keeps a deadline: false when another step held the driver until `deadline`, and
+    // the deletion is left to the steps after it (DriverMutex).
+    bool DeleteReaderBy(const std::string& stationKey, const std::string& callbackName,
+                        std::chrono::steady_clock::time_point deadline);
 
     // The first topic, in station-key order, registered for the callback name; empty when none.
     virtual std::string FindTopicOfCallback(const std::string& callbackName);
@@ -63,8 +70,9 @@ private:
     ResultCode Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader);
     template <class MoveReader>
     ResultCode Update(const std::string& stationKey, ResultCode notFound, const MoveReader& moveReader);
+    ResultCode DeleteReaderHeld(const std::string& stationKey, const std::string& callbackName);
 
-    std::mutex m_mutex;
+    DriverMutex m_mutex;
     // Held, within m_mutex, only while the station map changes, and by FindProxy.
     std::mutex m_lookupMutex;
     std::map<std::string, std::unique_ptr<ClientSubStation>> m_stations;

@@ -13,6 +13,15 @@
 // should that call still run after 10 seconds, with an error logged. A call that returned before DisConnect began
 // keeps its result. No call may begin while DisConnect runs.
 //
+// How long DisConnect may take in all: the alive watchdog's stop (at most 0.5 seconds); the ended call (at most 10
+// seconds), within which it also waits for another session's subscribe or unsubscribe step that holds the DDS side
+// (the DDS engine may hold such a step for as long as a controller's DDS side stops reading: what DisConnect cannot
+// wait for is done once that step ends); then the deletion of the session's DDS readers, at most 5 seconds each, and
+// none once one has waited that long, and of its DDS participant, at most 5 seconds. With a controller whose DDS side
+// stops reading that makes about 20 seconds; what the engine still holds then is deleted once it lets go. Nothing of
+// the session's subscriptions calls back once DisConnect has returned; a data callback of the session running on
+// another thread is waited for.
+//
 // Result codes are signed 64-bit: above 0 success, 0 or below failure; GetErrorDesc names them.
 
 #include <cstdint>

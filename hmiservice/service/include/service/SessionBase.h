@@ -19,6 +19,7 @@
 #include "serializer/IBuffer.h"
 #include "service/SessionRecords.h"
 #include "service/eL4State.h"
+#include "zvdds/ListenerGate.h"
 
 namespace Varnix::PF::Service {
 
@@ -115,7 +116,8 @@ public:
 
     // Ends the call under way on another thread, if any: its waits for the controller end, it fails, and this
     // returns once it has returned, or once the wait for it (SessionTiming::callEndWait) has run out. The DisConnect
-    // that follows waits for the call's request only for what is left of that wait.
+    // that follows waits for the call's request, and for the DDS client's drivers (another subscribe step may hold
+    // them as long as the engine holds it), only for what is left of that wait.
     void EndCall();
 
     // Watched by the external session's alive watchdog: a lost link is then reported through the
@@ -171,8 +173,9 @@ protected:
     // The in-use and busy flags of a request operation.
     void BeginRequest();
     void EndRequest();
-    // DisConnect's work, waiting for a request under way until `requestEndDeadline`; false when there was no link to
-    // take down.
+    // DisConnect's work, waiting for a request under way and for the DDS client's drivers until `requestEndDeadline`
+    // (a reader deletion the drivers cannot take by then is left to the step that holds them); false when there was
+    // no link to take down.
     bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
     // The end of the wait EndCall began, for DisConnect to keep to; one from now when none began.
@@ -188,6 +191,12 @@ protected:
     void ForgetSubscription(const std::string& callbackName);
     // Deletes the readers of a subscription from the DDS client's drivers.
     void DeleteReaders(const std::string& callbackName, const std::string& stateName);
+
+    // The callbacks a link's subscriptions hand to the DDS client's drivers, the session's own among them, reach
+    // their targets through the link's gate, which DisConnect closes: a reader whose deletion the engine holds up,
+    // or that DisConnect left to a subscribe step still under way, calls back no more once DisConnect has returned.
+    using CallbackGate = Varnix::dds::ListenerGate<SessionBase>;
+    std::shared_ptr<CallbackGate> LinkGate() const;
 
     // Shared with the readers this session creates, which may outlive it.
     const SampleStampsPtr mStamps = std::make_shared<SampleStamps>();
@@ -230,6 +239,7 @@ protected:
     int mCallDepth = 0;
     bool mCallEnded = false;
     std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;  // set by EndCall for DisConnect
+    std::shared_ptr<CallbackGate> mCallbackGate = std::make_shared<CallbackGate>(this);  // the link's; by mCallMutex
 
 private:
     // The connector is shared with the operations that use it, so that DisConnect on another

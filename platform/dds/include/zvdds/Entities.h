@@ -154,17 +154,20 @@ public:
     // See TypeSupport::RegisterType.
     virtual int RegisterType(const TypeSupport& type) = 0;
     // Non-zero when no type has the name or a topic still uses it. A type that only topics still waiting for their
-    // readers' deletion use goes once they have gone.
+    // readers' deletion use goes once they have gone; a type of its name registered meanwhile is registered at once
+    // when it is alike, else once it has gone (waited for as long as a reader's deletion waits).
     virtual int UnregisterType(const std::string& typeName) = 0;
 
     virtual ISubscriber* CreateSubscriber(const SubscriberQos& qos) = 0;
     virtual int DeleteSubscriber(ISubscriber* subscriber) = 0;  // non-zero, deleting nothing, while it has readers
     virtual IPublisher* CreatePublisher(const PublisherQos& qos) = 0;
     virtual int DeletePublisher(IPublisher* publisher) = 0;  // non-zero while it has writers
-    // Null when the type name is not registered or the topic exists already.
+    // Null when the type name is not registered or the topic exists already. A topic deleted while readers still
+    // being deleted use it is taken back when made again with its type name and QoS; made otherwise, it is waited for
+    // as long as a reader's deletion waits (ReaderDeletionWaitSetting).
     virtual ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) = 0;
     // Non-zero while readers or writers use it. Readers still being deleted past their deadline do not count: the
-    // topic goes once they have gone, and until then no topic of its name can be made.
+    // topic goes once they have gone (or is taken back by CreateTopic).
     virtual int DeleteTopic(ITopic* topic) = 0;
 
     virtual rtps::GUID GetGuid() const = 0;

@@ -1,12 +1,12 @@
-// The gate through which the engine's calls reach a listener of ours, until the entity that passes them is closed.
+// The gate through which calls on the engine's threads reach a listener, until its owner closes it.
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
 
-namespace Varnix::dds::fast {
+namespace Varnix::dds {
 
-// Hands the engine's calls of one entity on to its listener until it is closed.
+// Hands the engine's calls of one entity (or of what one owner made) on to its listener until it is closed.
 template <class Listener>
 class ListenerGate {
 public:
@@ -73,4 +73,4 @@ private:
 template <class Listener>
 thread_local const typename ListenerGate<Listener>::Passing* ListenerGate<Listener>::t_innermost = nullptr;
 
-}  // namespace Varnix::dds::fast
+}  // namespace Varnix::dds
