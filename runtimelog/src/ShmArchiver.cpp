@@ -286,10 +286,17 @@ std::uint64_t ShmArchiver::RollOver(int& rollCount) {
     return m_size;
 }
 
-bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
+std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     if (length == 0) {
-        return true;
+        return 0;
     }
+    // The size just before this write, read from the file itself: another program may have cut it since (a copy and
+    // truncate). Without it nothing is written, as a failed write could not be cut back.
+    const std::optional<std::uint64_t> before = SizeOfOpenFile(m_file);
+    if (!before.has_value()) {
+        return 0;
+    }
+    m_size = *before;
     std::size_t written = length;
     if (IsUPEnvironment()) {
         written = std::fwrite(bytes, 1, length, m_file);
@@ -298,26 +305,31 @@ bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     }
     if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
         m_size += length;
-        return true;
+        return length;
     }
     // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
     std::clearerr(m_file);
-    if (!TruncateFile(m_file, m_size)) {
+    const std::optional<std::uint64_t> left = CutFileBack(m_file, *before);
+    if (left != 0) {
         std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
     }
-    return false;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(left.value_or(0), length));
 }
 
 void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
-    const bool noted = m_file != nullptr && WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
-    if (noted && WriteToFile(m_buffer.get(), length)) {
+    const auto noteLength = static_cast<std::uint32_t>(note.size());
+    const bool noted = m_file != nullptr && WriteToFile(note.data(), noteLength) == noteLength;
+    const std::uint32_t held = noted ? WriteToFile(m_buffer.get(), length) : 0;
+    if (noted && held == length) {
         return;
     }
     if (!noted) {
         AddDropped(dropped);
     }
-    if (length != 0) {
-        AddDropped(std::string_view(m_buffer.get(), length), {}, true, DropCause::File);
+    if (held != length) {
+        // What the file holds of a write it could not cut back is not counted again.
+        const char* left = m_buffer.get() + held;
+        AddDropped(std::string_view(left, length - held), {}, held == 0 || left[-1] == '\n', DropCause::File);
     }
     // What could not be written is told by a later drop line; the file is opened again at the next pass.
     CloseFile(m_file);

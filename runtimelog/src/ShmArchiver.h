@@ -66,10 +66,11 @@ private:
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
-    // False, the file left as it was, when the bytes could not be written whole.
-    bool WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What is not written (no file,
-    // a full disk) is counted as refused by the file, for a later drop line.
+    // Writes the bytes and gives how many of them the file holds: all, or after a failed write none (the file is cut
+    // back to its size just before the write), unless the cut failed.
+    std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
+    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
+    // file, a full disk) is counted as refused by the file, for a later drop line.
     void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
-
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -80,6 +82,48 @@ TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
     EXPECT_THAT(err, ::testing::StartsWith("Rename Fail errno msg: "));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(ReadFile(path + "_1"), "current");
+}
+
+// Sets or clears the open file's append-only mark; false when the file system or the user may not.
+bool MarkAppendOnly(std::FILE* file, bool on) {
+    int flags = 0;
+    if (::ioctl(::fileno(file), FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;
+    }
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    return ::ioctl(::fileno(file), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// A cut shortens the open file to the size asked and never lengthens it (no zero bytes); when the file refuses it
+// (an append-only file) it tells how much the file still holds past that size.
+TEST(CutFileBack, ShortensNeverLengthensAndTellsWhatARefusedCutLeft) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool appendOnly;
+        std::uint64_t left;
+        const char* after;
+    } cases[] = {
+        {"longer", 4, false, 0, "line"},
+        {"shorter", 100, false, 0, "line one\n"},
+        {"append-only", 4, true, 5, "line one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        WriteFile(path, "line one\n");
+        std::FILE* file = OpenRegularFileToAppend(path);
+        ASSERT_NE(file, nullptr);
+        if (c.appendOnly && !MarkAppendOnly(file, true)) {
+            CloseFile(file);
+            GTEST_SKIP() << "no append-only file here: " << std::strerror(errno);
+        }
+        EXPECT_EQ(CutFileBack(file, c.size), c.left);
+        EXPECT_TRUE(!c.appendOnly || MarkAppendOnly(file, false));
+        CloseFile(file);
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
 }
 
 TEST(Scrambler, ChangesEveryByteReversibly) {
@@ -288,36 +332,62 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
 }
 
 // The file may grow only so far (a full disk, as the process's file-size limit makes it): the lines that do not fit
-// are counted by a drop line, none is torn, and the lines logged once there is room again reach the file.
+// are counted by a drop line, none is torn, and the lines logged once there is room again reach the file. The disk may
+// fill after another program copied the file away and cut it to nothing while the archiver held it (a copy and
+// truncate): a failed write is cut back to the size the file had just before it, never lengthened with zero bytes,
+// and a line is in a file or counted, never both.
 TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     constexpr int kBatches = 6;
     constexpr rlim_t kRoom = 1024;
+    struct Case {
+        const char* name;
+        int batchesBefore;  // writer 0's batches logged before the file is copied away and cut (none: not copied)
+    } cases[] = {{"a full disk", 0}, {"a full disk after a copy and truncate", 3}};
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit unlimited = limit;
     // Past the limit a write fails with EFBIG instead of raising the signal.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    m_archiver.Start();
-    // Writer 0's lines meet the full disk, writer 1's come once there is room again.
-    limit.rlim_cur = kRoom;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    for (int batch = 0; batch < kBatches; ++batch) {
-        LogBatch(0);
-    }
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    LogBatch(1);
-    LogBatch(1);
-    m_archiver.Stop();
-    std::signal(SIGXFSZ, previous);
+    const std::string copy = m_path + ".1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        fs::remove(m_path);
+        fs::remove(copy);
+        m_sequence[0] = m_sequence[1] = 0;
+        m_archiver.Start();
+        if (c.batchesBefore != 0) {
+            for (int batch = 0; batch < c.batchesBefore; ++batch) {
+                LogBatch(0);
+            }
+            fs::copy_file(m_path, copy);
+            fs::resize_file(m_path, 0);
+        }
+        // Writer 0's lines meet the full disk, writer 1's come once there is room again.
+        limit.rlim_cur = kRoom;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        for (int batch = 0; batch < kBatches; ++batch) {
+            LogBatch(0);
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        LogBatch(1);
+        LogBatch(1);
+        m_archiver.Stop();
 
-    Delivered d;
-    d.ReadFile(m_path);
-    EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes, 0);
-    EXPECT_EQ(d.droppedLines + d.droppedBytes, 0) << "the ring was never full";
-    EXPECT_GT(d.refusedLines, 0) << "the file was full";
-    EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
-        << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
-    EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
+        Delivered d;
+        if (c.batchesBefore != 0) {
+            d.ReadFile(copy);
+        }
+        d.ReadFile(m_path);
+        EXPECT_EQ(ReadFile(m_path).find('\0'), std::string::npos) << "no zero byte in the file";
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes, 0);
+        EXPECT_EQ(d.droppedLines + d.droppedBytes, 0) << "the ring was never full";
+        EXPECT_GT(d.refusedLines, 0) << "the file was full";
+        EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
+            << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
+        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 // Something other than a file takes the log's name while lines are logged, or stands there from the start: the
