@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "ClosedRing.h"
 #include "LinuxSystem.h"
@@ -156,7 +157,7 @@ int FindRollIndex(const std::string& path) {
     return kMaxRollIndex;
 }
 
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit) {
+bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet) {
     if (rollCount >= rollLimit) {
         std::remove(RolledName(path, rollLimit == 1 ? 0 : rollCount - 1).c_str());
         --rollCount;
@@ -167,7 +168,7 @@ bool RollFiles(const std::string& path, int& rollCount, int rollLimit) {
             renameError = errno;
         }
     }
-    if (renameError != 0) {
+    if (renameError != 0 && !quiet) {
         std::cerr << "Rename Fail errno msg: " << std::strerror(renameError) << std::endl;
     }
     return true;
@@ -235,8 +236,9 @@ bool ShmArchiver::OpenFile(const char* refusal) {
     std::FILE* file = OpenRegularFileToAppend(m_filePath);
     const std::optional<FileIdentity> id = IdentityOf(file);
     const std::uint64_t size = GetFileSize(file);
-    if (file != nullptr && size != 0 && m_hadFile && id != m_fileId) {
-        // Someone else's file stands where this one was to be made anew.
+    m_notOurs = file != nullptr && size != 0 && m_hadFile && id != m_fileId;
+    if (m_notOurs) {
+        // Someone else's file, or one let go before, stands where this one was to be made anew: it takes no line.
         if (refusal != nullptr) {
             std::cerr << refusal << std::endl;
         }
@@ -270,20 +272,29 @@ bool ShmArchiver::KeepFileAtName() {
         // A refusal is said once for a run of attempts that fail.
         m_refused = !OpenFile(m_refused ? nullptr : kNewFileNotEmpty);
     }
+    if (m_file != nullptr && m_rollPending) {
+        // The file a roll-over could not move has left the name by other means: the copy it counted was not made.
+        m_rollPending = false;
+        --m_rollCount;
+    }
     return true;
 }
 
-std::uint64_t ShmArchiver::RollOver(int& rollCount) {
+void ShmArchiver::RollOver() {
     ForgetFile();
-    ++rollCount;
+    // A roll-over made again moves what the one before could not: it counts no new copy, and says nothing more.
+    const bool again = std::exchange(m_rollPending, false);
+    if (!again) {
+        ++m_rollCount;
+    }
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
-        RollFiles(m_filePath, rollCount, m_rollLimit);
-        if (OpenFile(kRolledFileNotEmpty)) {
+        RollFiles(m_filePath, m_rollCount, m_rollLimit, again);
+        if (OpenFile(again ? nullptr : kRolledFileNotEmpty) || !m_notOurs) {
             break;
         }
     }
+    m_rollPending = m_notOurs;
     m_refused = m_file == nullptr;
-    return m_size;
 }
 
 std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
@@ -349,8 +360,8 @@ bool ShmArchiver::Archive(int read) {
     if (!KeepFileAtName()) {
         return false;
     }
-    if (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes) {
-        m_size = RollOver(m_rollCount);
+    if (m_notOurs || (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes)) {
+        RollOver();
     }
     WriteCycle(dropped, note, n);
     return true;
@@ -363,6 +374,7 @@ int ShmArchiver::Run() {
     }
     m_fileId.reset();
     m_hadFile = false;
+    m_rollPending = false;
     m_refused = !OpenFile(nullptr);
     if (m_refused) {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
