@@ -287,6 +287,7 @@ void ShmArchiver::RollOver() {
     if (!again) {
         ++m_rollCount;
     }
+    const int planned = m_rollCount;
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
         RollFiles(m_filePath, m_rollCount, m_rollLimit, again);
         if (OpenFile(again ? nullptr : kRolledFileNotEmpty) || !m_notOurs) {
@@ -294,6 +295,11 @@ void ShmArchiver::RollOver() {
         }
     }
     m_rollPending = m_notOurs;
+    if (m_rollPending) {
+        // Made again, it starts from the same count: at the roll limit it drops the oldest copy as this one was to
+        // (with a limit of one, the file itself).
+        m_rollCount = planned;
+    }
     m_refused = m_file == nullptr;
 }
 

@@ -556,17 +556,23 @@ TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
     }
 }
 
-// The log folder turns read-only as the file reaches its size limit: the roll-over cannot rename the file, which
-// takes no line, and is made again at every pass that writes, saying nothing more, while the lines are counted. Once
-// the folder is writable again the next pass rolls the full file over, or makes a new file when the full one was
-// removed meanwhile; the new file takes the drop line and every later line, and the next roll-over moves the copies
-// that were made, without a word.
+// The log folder turns read-only as the file reaches its size limit: the roll-over cannot rename the file (nor delete
+// it, with a roll limit of one), which takes no line, and is made again at every pass that writes, saying nothing
+// more, while the lines are counted. Once the folder is writable again the next pass rolls the full file over, or
+// makes a new file when the full one was removed meanwhile; the new file takes the drop line and every later line,
+// and the next roll-over moves the copies that were made, without a word.
 TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
     struct Case {
         const char* name;
+        const char* rollLimit;
         bool fullFileRemoved;  // while the folder is read-only, by someone its mode does not stop
-        int copies;            // after the second roll-over
-    } cases[] = {{"the folder writable again", false, 2}, {"the full file removed, then the folder writable", true, 1}};
+        int copies;            // after the second roll-over, the first full file the oldest unless it was removed
+        std::size_t renameFailures;
+    } cases[] = {
+        {"the folder writable again", "10", false, 2, 3},
+        {"the full file removed, then the folder writable", "10", true, 1, 3},
+        {"a roll limit of one", "1", false, 0, 0},
+    };
     FolderMode mode{m_dir.Path().string()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,6 +581,8 @@ TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
             fs::remove(entry.path());
         }
         m_sequence[0] = m_sequence[1] = 0;
+        ConfigKeyMap()["maxFileRollNumber"] = c.rollLimit;
+        m_archiver.Init();
         WriteFile(m_path, "");
         fs::resize_file(m_path, kRollFileBytes - 1);
         {
@@ -611,11 +619,12 @@ TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
         next.ReadFile(m_path);
         EXPECT_EQ(next.lines[1], kLinesPerBatch) << "the file after the next roll-over takes the next lines";
         std::error_code error;
-        EXPECT_GT(fs::file_size(m_path + "_1", error), kRollFileBytes - 1) << "the file filled second";
-        const std::string oldest = m_path + "_" + std::to_string(c.copies);
-        EXPECT_TRUE(c.fullFileRemoved || fs::file_size(oldest, error) == kRollFileBytes - 1)
-            << "the first full file is rolled over untouched";
-        EXPECT_TRUE(fs::exists(oldest));
+        for (int copy = 1; copy <= c.copies; ++copy) {
+            const bool first = copy == c.copies && !c.fullFileRemoved;
+            const std::uint64_t size = fs::file_size(m_path + "_" + std::to_string(copy), error);
+            EXPECT_TRUE(first ? size == kRollFileBytes - 1 : size > kRollFileBytes - 1 && !error)
+                << copy << (first ? ": the first full file is rolled over untouched" : ": the file filled second");
+        }
         EXPECT_FALSE(fs::exists(m_path + "_" + std::to_string(c.copies + 1)));
         const auto said = [&](const std::string& text) {
             std::size_t count = 0;
@@ -626,8 +635,8 @@ TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
         };
         // The first roll-over's three attempts say so once each; neither the roll-overs made again nor the next one
         // say anything.
-        EXPECT_EQ(said("Rename Fail errno msg: "), 3u) << err;
-        EXPECT_EQ(said("Rename Fail errno msg: Permission denied\n"), 3u) << err;
+        EXPECT_EQ(said("Rename Fail errno msg: "), c.renameFailures) << err;
+        EXPECT_EQ(said("Rename Fail errno msg: Permission denied\n"), c.renameFailures) << err;
         EXPECT_EQ(said("Roll File Create New File Get file size not equal 0\n"), 3u) << err;
     }
 }
