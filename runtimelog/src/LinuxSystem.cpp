@@ -73,16 +73,25 @@ std::optional<FileIdentity> IdentityOf(std::FILE* file) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::uint64_t GetFileSize(std::FILE* file) {
+std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* file) {
     struct stat status {};
     if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
-        return 0;
+        return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool TruncateFile(std::FILE* file, std::uint64_t size) {
-    return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
+std::uint64_t GetFileSize(std::FILE* file) { return SizeOfOpenFile(file).value_or(0); }
+
+std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size) {
+    const std::optional<std::uint64_t> now = SizeOfOpenFile(file);
+    if (!now.has_value()) {
+        return std::nullopt;
+    }
+    if (*now <= size) {
+        return 0;
+    }
+    return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0 ? 0 : *now - size;
 }
 
 }  // namespace PF::Utils::LOG

@@ -29,9 +29,13 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityAtPath(const std::string& path);
 // The open file's identity; none without a file or when it cannot be read.
 std::optional<FileIdentity> IdentityOf(std::FILE* file);
-// The size of the open file (not of whatever stands at its path now); 0 without a file or when it cannot be read.
+// The size of the open file (not of whatever stands at its path now); none without a file or when it cannot be read.
+std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* file);
+// The same, 0 without a file or when it cannot be read.
 std::uint64_t GetFileSize(std::FILE* file);
-// Cuts the file back to `size` bytes; false when it cannot.
-bool TruncateFile(std::FILE* file, std::uint64_t size);
+// Cuts the open file back to `size` bytes when it is longer; it never makes a file longer. Gives how many bytes past
+// `size` it still holds: 0 once cut or when it was no longer, more when the cut failed (errno tells why); none when
+// its size cannot be read (nothing is cut then).
+std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size);
 
 }  // namespace PF::Utils::LOG

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "ClosedRing.h"
 #include "LinuxSystem.h"
@@ -156,7 +157,7 @@ int FindRollIndex(const std::string& path) {
     return kMaxRollIndex;
 }
 
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit) {
+bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet) {
     if (rollCount >= rollLimit) {
         std::remove(RolledName(path, rollLimit == 1 ? 0 : rollCount - 1).c_str());
         --rollCount;
@@ -167,7 +168,7 @@ bool RollFiles(const std::string& path, int& rollCount, int rollLimit) {
             renameError = errno;
         }
     }
-    if (renameError != 0) {
+    if (renameError != 0 && !quiet) {
         std::cerr << "Rename Fail errno msg: " << std::strerror(renameError) << std::endl;
     }
     return true;
@@ -235,8 +236,9 @@ bool ShmArchiver::OpenFile(const char* refusal) {
     std::FILE* file = OpenRegularFileToAppend(m_filePath);
     const std::optional<FileIdentity> id = IdentityOf(file);
     const std::uint64_t size = GetFileSize(file);
-    if (file != nullptr && size != 0 && m_hadFile && id != m_fileId) {
-        // Someone else's file stands where this one was to be made anew.
+    m_notOurs = file != nullptr && size != 0 && m_hadFile && id != m_fileId;
+    if (m_notOurs) {
+        // Someone else's file, or one let go before, stands where this one was to be made anew: it takes no line.
         if (refusal != nullptr) {
             std::cerr << refusal << std::endl;
         }
@@ -270,26 +272,48 @@ bool ShmArchiver::KeepFileAtName() {
         // A refusal is said once for a run of attempts that fail.
         m_refused = !OpenFile(m_refused ? nullptr : kNewFileNotEmpty);
     }
+    if (m_file != nullptr && m_rollPending) {
+        // The file a roll-over could not move has left the name by other means: the copy it counted was not made.
+        m_rollPending = false;
+        --m_rollCount;
+    }
     return true;
 }
 
-std::uint64_t ShmArchiver::RollOver(int& rollCount) {
+void ShmArchiver::RollOver() {
     ForgetFile();
-    ++rollCount;
+    // A roll-over made again moves what the one before could not: it counts no new copy, and says nothing more.
+    const bool again = std::exchange(m_rollPending, false);
+    if (!again) {
+        ++m_rollCount;
+    }
+    const int planned = m_rollCount;
     for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
-        RollFiles(m_filePath, rollCount, m_rollLimit);
-        if (OpenFile(kRolledFileNotEmpty)) {
+        RollFiles(m_filePath, m_rollCount, m_rollLimit, again);
+        if (OpenFile(again ? nullptr : kRolledFileNotEmpty) || !m_notOurs) {
             break;
         }
     }
+    m_rollPending = m_notOurs;
+    if (m_rollPending) {
+        // Made again, it starts from the same count: at the roll limit it drops the oldest copy as this one was to
+        // (with a limit of one, the file itself).
+        m_rollCount = planned;
+    }
     m_refused = m_file == nullptr;
-    return m_size;
 }
 
-bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
+std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     if (length == 0) {
-        return true;
+        return 0;
     }
+    // The size just before this write, read from the file itself: another program may have cut it since (a copy and
+    // truncate). Without it nothing is written, as a failed write could not be cut back.
+    const std::optional<std::uint64_t> before = SizeOfOpenFile(m_file);
+    if (!before.has_value()) {
+        return 0;
+    }
+    m_size = *before;
     std::size_t written = length;
     if (IsUPEnvironment()) {
         written = std::fwrite(bytes, 1, length, m_file);
@@ -298,26 +322,31 @@ bool ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     }
     if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
         m_size += length;
-        return true;
+        return length;
     }
     // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
     std::clearerr(m_file);
-    if (!TruncateFile(m_file, m_size)) {
+    const std::optional<std::uint64_t> left = CutFileBack(m_file, *before);
+    if (left != 0) {
         std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
     }
-    return false;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(left.value_or(0), length));
 }
 
 void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
-    const bool noted = m_file != nullptr && WriteToFile(note.data(), static_cast<std::uint32_t>(note.size()));
-    if (noted && WriteToFile(m_buffer.get(), length)) {
+    const auto noteLength = static_cast<std::uint32_t>(note.size());
+    const bool noted = m_file != nullptr && WriteToFile(note.data(), noteLength) == noteLength;
+    const std::uint32_t held = noted ? WriteToFile(m_buffer.get(), length) : 0;
+    if (noted && held == length) {
         return;
     }
     if (!noted) {
         AddDropped(dropped);
     }
-    if (length != 0) {
-        AddDropped(std::string_view(m_buffer.get(), length), {}, true, DropCause::File);
+    if (held != length) {
+        // What the file holds of a write it could not cut back is not counted again.
+        const char* left = m_buffer.get() + held;
+        AddDropped(std::string_view(left, length - held), {}, held == 0 || left[-1] == '\n', DropCause::File);
     }
     // What could not be written is told by a later drop line; the file is opened again at the next pass.
     CloseFile(m_file);
@@ -337,8 +366,8 @@ bool ShmArchiver::Archive(int read) {
     if (!KeepFileAtName()) {
         return false;
     }
-    if (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes) {
-        m_size = RollOver(m_rollCount);
+    if (m_notOurs || (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes)) {
+        RollOver();
     }
     WriteCycle(dropped, note, n);
     return true;
@@ -351,6 +380,7 @@ int ShmArchiver::Run() {
     }
     m_fileId.reset();
     m_hadFile = false;
+    m_rollPending = false;
     m_refused = !OpenFile(nullptr);
     if (m_refused) {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.

@@ -52,8 +52,8 @@ public:
 
 private:
     // Opens the file at the log's name for appending and holds it; false, holding none, when no file can be had
-    // there. Once a file has been held, a file found anew must be empty unless it is the one held before: another
-    // is refused, with `refusal` (unless null) on standard error.
+    // there. Once a file has been held, a file found anew must be empty unless it is the one held before: another is
+    // never written into but left for a roll-over (`m_notOurs`), with `refusal` (unless null) on standard error.
     bool OpenFile(const char* refusal);
     // Closes the file and forgets it.
     void ForgetFile();
@@ -61,15 +61,17 @@ private:
     // (deleted, renamed, or replaced by a link, a folder or a pipe) is let go and the file is opened anew, and while
     // none is held it is tried again. False when the worker is to end.
     bool KeepFileAtName();
-    // Closes the file, rolls the copies along and reopens an empty file; gives the new file's size.
-    std::uint64_t RollOver(int& rollCount);
+    // Closes the file, rolls the copies along with the file at the log's name and opens an empty file there. One
+    // that leaves a file it cannot move at the name holds none and is made again at the next pass that writes.
+    void RollOver();
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
-    // False, the file left as it was, when the bytes could not be written whole.
-    bool WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What is not written (no file,
-    // a full disk) is counted as refused by the file, for a later drop line.
+    // Writes the bytes and gives how many of them the file holds: all, or after a failed write none (the file is cut
+    // back to its size just before the write), unless the cut failed.
+    std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
+    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
+    // file, a full disk) is counted as refused by the file, for a later drop line.
     void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
@@ -78,13 +80,16 @@ private:
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
     // Kept by the worker: the size of the file and the number of rolled copies; the file written into, also while a
-    // failed write has closed it, until it leaves the log's name; whether any file was held since the start; and
-    // whether the last attempt to hold one failed (its message is not repeated).
+    // failed write has closed it, until it leaves the log's name; whether any file was held since the start; whether
+    // the last attempt to hold one failed (its message is not repeated); whether that attempt found a non-empty file
+    // at the name that is not the one held (it is rolled over); and whether a roll-over left such a file there.
     std::uint64_t m_size = 0;
     int m_rollCount = 0;
     std::optional<FileIdentity> m_fileId;
     bool m_hadFile = false;
     bool m_refused = false;
+    bool m_notOurs = false;
+    bool m_rollPending = false;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;
@@ -107,7 +112,8 @@ void CreateLogDirectory(const std::string& directory);
 void CloseFile(std::FILE*& file);
 // How many rolled copies path_1, path_2, ... exist in an unbroken run (0 when the file itself is missing).
 int FindRollIndex(const std::string& path);
-// One roll-over: drops the oldest copy once `rollCount` reaches `rollLimit`, then renames each copy one up.
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit);
+// One roll-over: drops the oldest copy once `rollCount` reaches `rollLimit`, then renames each copy one up. A failed
+// rename is told on standard error unless `quiet`.
+bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
 }  // namespace PF::Utils::LOG

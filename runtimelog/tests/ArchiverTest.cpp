@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
-
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -15,11 +20,13 @@
 #include "RingControl.h"
 #include "RingFixture.h"
 #include "ShmArchiver.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
 using Varnix::Testing::ReadFile;
+using Varnix::Testing::ScopedSetting;
 using Varnix::Testing::TempDir;
 using Varnix::Testing::WaitUntil;
 using Varnix::Testing::WriteFile;
@@ -28,6 +35,40 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+
+// While it lives, the calling thread has no capability in effect, and the threads it starts meanwhile keep none: a
+// folder's mode refuses them what it refuses an ordinary user, even when the tests run as root.
+class WithoutCapabilities {
+public:
+    WithoutCapabilities() : m_dropped(::syscall(SYS_capget, &m_header, m_saved.data()) == 0) {
+        std::array<__user_cap_data_struct, 2> none = m_saved;
+        none[0].effective = none[1].effective = 0;
+        EXPECT_TRUE(m_dropped && ::syscall(SYS_capset, &m_header, none.data()) == 0);
+    }
+    ~WithoutCapabilities() {
+        if (m_dropped) {
+            ::syscall(SYS_capset, &m_header, m_saved.data());
+        }
+    }
+    WithoutCapabilities(const WithoutCapabilities&) = delete;
+    WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> m_saved{};
+    bool m_dropped;
+};
+
+// The permission bits of a folder, as a setting ScopedSetting can change for a while.
+struct FolderMode {
+    std::string path;
+
+    mode_t Get() const {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0700;
+    }
+    void Set(mode_t mode) { EXPECT_EQ(::chmod(path.c_str(), mode), 0); }
+};
 
 TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
     TempDir dir;
@@ -80,6 +121,48 @@ TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
     EXPECT_THAT(err, ::testing::StartsWith("Rename Fail errno msg: "));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(ReadFile(path + "_1"), "current");
+}
+
+// Sets or clears the open file's append-only mark; false when the file system or the user may not.
+bool MarkAppendOnly(std::FILE* file, bool on) {
+    int flags = 0;
+    if (::ioctl(::fileno(file), FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;
+    }
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    return ::ioctl(::fileno(file), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// A cut shortens the open file to the size asked and never lengthens it (no zero bytes); when the file refuses it
+// (an append-only file) it tells how much the file still holds past that size.
+TEST(CutFileBack, ShortensNeverLengthensAndTellsWhatARefusedCutLeft) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool appendOnly;
+        std::uint64_t left;
+        const char* after;
+    } cases[] = {
+        {"longer", 4, false, 0, "line"},
+        {"shorter", 100, false, 0, "line one\n"},
+        {"append-only", 4, true, 5, "line one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        WriteFile(path, "line one\n");
+        std::FILE* file = OpenRegularFileToAppend(path);
+        ASSERT_NE(file, nullptr);
+        if (c.appendOnly && !MarkAppendOnly(file, true)) {
+            CloseFile(file);
+            GTEST_SKIP() << "no append-only file here: " << std::strerror(errno);
+        }
+        EXPECT_EQ(CutFileBack(file, c.size), c.left);
+        EXPECT_TRUE(!c.appendOnly || MarkAppendOnly(file, false));
+        CloseFile(file);
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
 }
 
 TEST(Scrambler, ChangesEveryByteReversibly) {
@@ -288,36 +371,62 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
 }
 
 // The file may grow only so far (a full disk, as the process's file-size limit makes it): the lines that do not fit
-// are counted by a drop line, none is torn, and the lines logged once there is room again reach the file.
+// are counted by a drop line, none is torn, and the lines logged once there is room again reach the file. The disk may
+// fill after another program copied the file away and cut it to nothing while the archiver held it (a copy and
+// truncate): a failed write is cut back to the size the file had just before it, never lengthened with zero bytes,
+// and a line is in a file or counted, never both.
 TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     constexpr int kBatches = 6;
     constexpr rlim_t kRoom = 1024;
+    struct Case {
+        const char* name;
+        int batchesBefore;  // writer 0's batches logged before the file is copied away and cut (none: not copied)
+    } cases[] = {{"a full disk", 0}, {"a full disk after a copy and truncate", 3}};
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit unlimited = limit;
     // Past the limit a write fails with EFBIG instead of raising the signal.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    m_archiver.Start();
-    // Writer 0's lines meet the full disk, writer 1's come once there is room again.
-    limit.rlim_cur = kRoom;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    for (int batch = 0; batch < kBatches; ++batch) {
-        LogBatch(0);
-    }
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    LogBatch(1);
-    LogBatch(1);
-    m_archiver.Stop();
-    std::signal(SIGXFSZ, previous);
+    const std::string copy = m_path + ".1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        fs::remove(m_path);
+        fs::remove(copy);
+        m_sequence[0] = m_sequence[1] = 0;
+        m_archiver.Start();
+        if (c.batchesBefore != 0) {
+            for (int batch = 0; batch < c.batchesBefore; ++batch) {
+                LogBatch(0);
+            }
+            fs::copy_file(m_path, copy);
+            fs::resize_file(m_path, 0);
+        }
+        // Writer 0's lines meet the full disk, writer 1's come once there is room again.
+        limit.rlim_cur = kRoom;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        for (int batch = 0; batch < kBatches; ++batch) {
+            LogBatch(0);
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        LogBatch(1);
+        LogBatch(1);
+        m_archiver.Stop();
 
-    Delivered d;
-    d.ReadFile(m_path);
-    EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes, 0);
-    EXPECT_EQ(d.droppedLines + d.droppedBytes, 0) << "the ring was never full";
-    EXPECT_GT(d.refusedLines, 0) << "the file was full";
-    EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
-        << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
-    EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
+        Delivered d;
+        if (c.batchesBefore != 0) {
+            d.ReadFile(copy);
+        }
+        d.ReadFile(m_path);
+        EXPECT_EQ(ReadFile(m_path).find('\0'), std::string::npos) << "no zero byte in the file";
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes, 0);
+        EXPECT_EQ(d.droppedLines + d.droppedBytes, 0) << "the ring was never full";
+        EXPECT_GT(d.refusedLines, 0) << "the file was full";
+        EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
+            << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
+        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 // Something other than a file takes the log's name while lines are logged, or stands there from the start: the
@@ -367,6 +476,168 @@ TEST_F(ArchiverTest, ANameTakenByAnythingButAFileLosesNoLineWithoutADropLine) {
         EXPECT_EQ(d.refusedLines, m_sequence[0]) << "every line meanwhile is counted";
         EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once the name is free reaches the file";
         EXPECT_EQ(ReadFile(target), "not the log\n");
+    }
+}
+
+// A non-empty regular file that the archiver does not hold comes to stand at the log's name: the file it held moved
+// away and back, the log folder replaced by a link and put back, or a file put where a pipe took the name. That file
+// takes no line and does not stop the log: the next pass that writes rolls it over untouched, like a full file, and
+// the lines go on in a new file, after a drop line for those that found no file.
+TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
+    struct Case {
+        const char* name;
+        // Run while the archiver holds the log file with a batch of writer 0's lines: puts a non-empty file the
+        // archiver does not hold at the name, and gives what that file holds. Every file that took writer 0's lines
+        // and leaves the name's files is read into `d` first, in the order of its lines.
+        std::function<std::string(Delivered& d)> putBack;
+    } cases[] = {
+        {"the file moved away and back",
+         [&](Delivered& d) {
+             const std::string aside = m_path + ".x";
+             fs::rename(m_path, aside);
+             // A file is made anew at the name; the move back replaces it.
+             LogBatch(0);
+             d.ReadFile(aside);
+             d.ReadFile(m_path);
+             fs::rename(aside, m_path);
+             return ReadFile(m_path);
+         }},
+        {"the folder replaced by a link and put back",
+         [&](Delivered& d) {
+             const fs::path folder = fs::path(m_path).parent_path();
+             const fs::path aside = folder.string() + ".x";
+             const fs::path elsewhere = folder.string() + ".elsewhere";
+             const std::string name = fs::path(m_path).filename();
+             fs::rename(folder, aside);
+             fs::create_directory(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+             // The log is made anew where the link leads.
+             LogBatch(0);
+             d.ReadFile(aside / name);
+             d.ReadFile(elsewhere / name);
+             fs::remove(folder);
+             fs::rename(aside, folder);
+             return ReadFile(m_path);
+         }},
+        {"a file put where a pipe took the name",
+         [&](Delivered& d) {
+             d.ReadFile(m_path);
+             fs::remove(m_path);
+             EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+             LogBatch(0);
+             fs::remove(m_path);
+             WriteFile(m_path, "not the log\n");
+             return std::string("not the log\n");
+         }},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        m_archiver.SetLogDir(m_dir / ("log" + std::to_string(++folder)));
+        m_archiver.Init();
+        m_path = m_archiver.FilePath();
+        m_sequence[0] = m_sequence[1] = 0;
+        m_archiver.Start();
+        LogBatch(0);
+        Delivered d;
+        const std::string putBack = c.putBack(d);
+        LogBatch(1);
+        LogBatch(1);
+        m_archiver.Stop();
+
+        EXPECT_EQ(ReadFile(m_path + "_1"), putBack) << "the file put back is rolled over untouched";
+        EXPECT_FALSE(fs::exists(m_path + "_2"));
+        d.ReadFile(m_path);
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes, 0);
+        EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
+            << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
+        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged after the file was put back reaches the new file";
+    }
+}
+
+// The log folder turns read-only as the file reaches its size limit: the roll-over cannot rename the file (nor delete
+// it, with a roll limit of one), which takes no line, and is made again at every pass that writes, saying nothing
+// more, while the lines are counted. Once the folder is writable again the next pass rolls the full file over, or
+// makes a new file when the full one was removed meanwhile; the new file takes the drop line and every later line,
+// and the next roll-over moves the copies that were made, without a word.
+TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
+    struct Case {
+        const char* name;
+        const char* rollLimit;
+        bool fullFileRemoved;  // while the folder is read-only, by someone its mode does not stop
+        int copies;            // after the second roll-over, the first full file the oldest unless it was removed
+        std::size_t renameFailures;
+    } cases[] = {
+        {"the folder writable again", "10", false, 2, 3},
+        {"the full file removed, then the folder writable", "10", true, 1, 3},
+        {"a roll limit of one", "1", false, 0, 0},
+    };
+    FolderMode mode{m_dir.Path().string()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_archiver.Stop();
+        for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
+            fs::remove(entry.path());
+        }
+        m_sequence[0] = m_sequence[1] = 0;
+        ConfigKeyMap()["maxFileRollNumber"] = c.rollLimit;
+        m_archiver.Init();
+        WriteFile(m_path, "");
+        fs::resize_file(m_path, kRollFileBytes - 1);
+        {
+            // The worker is refused what the folder's mode refuses, as an ordinary user's program is.
+            WithoutCapabilities ordinaryUser;
+            m_archiver.Start();
+        }
+        ::testing::internal::CaptureStderr();
+        {
+            ScopedSetting readOnly(mode, 0555);
+            for (int batch = 0; batch < 3; ++batch) {
+                LogBatch(0);
+            }
+            if (c.fullFileRemoved) {
+                fs::remove(m_path);
+            }
+        }
+        LogBatch(1);
+        LogBatch(1);
+        Delivered d;
+        d.ReadFile(m_path);
+        // The file fills, takes one more batch (its size is read as it is written) and is rolled over.
+        fs::resize_file(m_path, kRollFileBytes - 1);
+        LogBatch(1);
+        LogBatch(1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        m_archiver.Stop();
+
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes, 0);
+        EXPECT_EQ(d.lines[0], 0);
+        EXPECT_EQ(d.refusedLines, m_sequence[0]) << "every line while the folder was read-only is counted";
+        EXPECT_EQ(d.lines[1], 2 * kLinesPerBatch) << "every line once the folder is writable reaches the new file";
+        Delivered next;
+        next.ReadFile(m_path);
+        EXPECT_EQ(next.lines[1], kLinesPerBatch) << "the file after the next roll-over takes the next lines";
+        std::error_code error;
+        for (int copy = 1; copy <= c.copies; ++copy) {
+            const bool first = copy == c.copies && !c.fullFileRemoved;
+            const std::uint64_t size = fs::file_size(m_path + "_" + std::to_string(copy), error);
+            EXPECT_TRUE(first ? size == kRollFileBytes - 1 : size > kRollFileBytes - 1 && !error)
+                << copy << (first ? ": the first full file is rolled over untouched" : ": the file filled second");
+        }
+        EXPECT_FALSE(fs::exists(m_path + "_" + std::to_string(c.copies + 1)));
+        const auto said = [&](const std::string& text) {
+            std::size_t count = 0;
+            for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        // The first roll-over's three attempts say so once each; neither the roll-overs made again nor the next one
+        // say anything.
+        EXPECT_EQ(said("Rename Fail errno msg: "), c.renameFailures) << err;
+        EXPECT_EQ(said("Rename Fail errno msg: Permission denied\n"), c.renameFailures) << err;
+        EXPECT_EQ(said("Roll File Create New File Get file size not equal 0\n"), 3u) << err;
     }
 }
 
