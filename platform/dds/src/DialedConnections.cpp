@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <linux/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +15,10 @@
 namespace Varnix::dds::fast {
 namespace {
 
-// Calls `visit` with a copy of each descriptor of the process, closed after the call: the copy holds the file the
-// descriptor held when it was copied, even when the engine closes that descriptor meanwhile and its number is reused.
-void ForEachOpenFile(const std::function<void(int copy)>& visit) {
+// Calls `visit` with each descriptor of the process. It only asks about them: a descriptor is never copied or
+// closed, as closing a copy would drop the process's record locks on its file. One that the engine closes meanwhile
+// and whose number is reused may answer for another file, which at worst makes a participant again for nothing.
+void ForEachDescriptor(const std::function<void(int fd)>& visit) {
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) {
         return;
@@ -27,13 +26,8 @@ void ForEachOpenFile(const std::function<void(int copy)>& visit) {
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(folder)) {
-            continue;
-        }
-        const int copy = fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0) {
-            visit(copy);
-            close(copy);
+        if (end != entry->d_name && *end == '\0' && fd != dirfd(folder)) {
+            visit(static_cast<int>(fd));
         }
     }
     closedir(folder);
@@ -73,7 +67,7 @@ DialedConnections::DialedConnections(const std::string& address, std::uint16_t p
     m_peer.sin_family = AF_INET;
     m_peer.sin_port = htons(port);
     inet_pton(AF_INET, address.c_str(), &m_peer.sin_addr);
-    ForEachOpenFile([this](int fd) {
+    ForEachDescriptor([this](int fd) {
         if (const std::optional<ino_t> socket = SocketTo(fd, m_peer)) {
             m_before.insert(*socket);
         }
@@ -82,7 +76,7 @@ DialedConnections::DialedConnections(const std::string& address, std::uint16_t p
 
 int DialedConnections::StalledHandshakes() const {
     int stalled = 0;
-    ForEachOpenFile([&](int fd) {
+    ForEachDescriptor([&](int fd) {
         const std::optional<ino_t> socket = SocketTo(fd, m_peer);
         if (socket && m_before.count(*socket) == 0 && StalledAfterFirstExchange(fd)) {
             ++stalled;
