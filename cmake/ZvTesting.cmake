@@ -12,8 +12,11 @@ function(zv_sanitizer_environment out)
   set(props)
   if(ZV_SANITIZE STREQUAL "address")
     # Fast DDS 2.9 deletes its readers' statistics part through a base of another size, which AddressSanitizer
-    # reports in every program that deletes a reader; the check stays on for everything else.
-    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    # reports in every program that deletes a reader; and its TCP transport frees with operator delete what its
+    # own asio allocated with aligned_alloc, which it reports whenever a participant of the program that listens
+    # (the simulated controller's) takes a connection after one of its connections closed. The other checks stay on.
+    list(APPEND props ENVIRONMENT_MODIFICATION
+         "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:alloc_dealloc_mismatch=0")
   elseif(ZV_SANITIZE STREQUAL "thread")
     # Races that Fast DDS's own sockets show to interceptors called from the (uninstrumented) engine are not
     # ours to see; its mutexes still count. The suppressions name what the engine does inside itself.

@@ -14,6 +14,7 @@
 #include <fastrtps/utils/IPLocator.h>
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
+#include "DialedConnections.h"
 #include "FastDdsEntities.h"
 #include "ParticipantTeardown.h"
 #include "ReaderRetirement.h"
@@ -129,6 +130,39 @@ bool AddTransports(const DomainParticipantQos& qos, fdds::DomainParticipantQos& 
     return !names.empty();
 }
 
+// How often a participant whose first exchange with a peer stalled is made again before the last one is kept: each
+// try stalls only when its maker is held up for the whole exchange, a few in a hundred on one busy processor.
+constexpr int kCreationTries = 8;
+
+// The engine's participant, or null when the engine refuses it. One whose connection to a peer stalled in its first
+// exchange (DialedConnections.h) finds no peer for its whole life: it is deleted, before anything is made on it,
+// and made again (kept when the engine refuses to delete it).
+fdds::DomainParticipant* CreateReachingPeers(fdds::DomainId_t domainId, const fdds::DomainParticipantQos& native,
+                                             fdds::DomainParticipantListener* listener) {
+    fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
+    // Discovery notices reach the participant's listener whatever its mask; the mask stays empty so that every
+    // sample goes to its reader's own listener.
+    const fdds::StatusMask mask = fdds::StatusMask::none();
+    for (int tries = 1;; ++tries) {
+        std::vector<fast::DialedConnections> dialed;
+        for (const eprosima::fastrtps::rtps::Locator_t& peer : native.wire_protocol().builtin.initialPeersList) {
+            dialed.emplace_back(IPLocator::toIPv4string(peer), IPLocator::getPhysicalPort(peer));
+        }
+        fdds::DomainParticipant* created = engine->create_participant(domainId, native, listener, mask);
+        const bool stalled = std::any_of(dialed.begin(), dialed.end(), [](const fast::DialedConnections& connections) {
+            return connections.StalledHandshakes() > 0;
+        });
+        if (created == nullptr || !stalled || tries == kCreationTries) {
+            return created;
+        }
+        created->set_listener(nullptr);
+        if (engine->delete_participant(created) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+            created->set_listener(listener, mask);
+            return created;
+        }
+    }
+}
+
 }  // namespace
 
 ReaderDeletionWait& ReaderDeletionWaitSetting() {
@@ -165,10 +199,8 @@ IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t do
         return nullptr;
     }
     auto participant = std::make_unique<fast::Participant>(listener);
-    // Discovery notices reach the participant's listener whatever its mask; the mask stays empty so that
-    // every sample goes to its reader's own listener.
-    fdds::DomainParticipant* created = engine->create_participant(static_cast<fdds::DomainId_t>(domainId), native,
-                                                                  participant.get(), fdds::StatusMask::none());
+    fdds::DomainParticipant* created =
+        CreateReachingPeers(static_cast<fdds::DomainId_t>(domainId), native, participant.get());
     if (created == nullptr) {
         return nullptr;
     }
