@@ -63,7 +63,8 @@ void SubstituteInstallDir(std::string& value) {
 }
 
 // Where the manifests are unpacked to be read: the installer's own folder for the install folder, never the install
-// folder itself, which no run has begun on yet; below the program's folder while no install folder is chosen.
+// folder itself, which no run has begun on yet; below the program's folder while no install folder is chosen. Made
+// where missing, so each reading of manifests asks for it once; empty when it cannot be had, and nothing is unpacked.
 std::string TempFolder() { return InstallDir.empty() ? "temp\\" : RunJournal::PlanFolder(InstallDir); }
 
 }  // namespace
@@ -142,14 +143,15 @@ int CInstallHelper::LoadPackageManifests(const std::string& folder, ManifestMap&
     std::vector<std::string> zips;
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
+    const std::string temp = TempFolder();
     for (const auto& zip : zips) {
         const std::string manifest = ManifestFileName();
         TextList values;
-        status = ExtractZipEntry(folder + "\\" + zip, TempFolder(), manifest);
+        status = ExtractZipEntry(folder + "\\" + zip, temp, manifest);
         if (status != 0)
             FillDefaultManifest(zip, values);
         else
-            status = ReadManifest(TempFolder() + manifest, values);
+            status = ReadManifest(temp + manifest, values);
         manifests.emplace(zip, std::move(values));
     }
     return status;
@@ -159,13 +161,14 @@ int CInstallHelper::LoadPatchManifests(const std::string& folder, ManifestMap& m
     std::vector<std::string> zips;
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
+    const std::string temp = TempFolder();
     for (const auto& zip : zips) {
         const std::string manifest = ManifestFileName();
-        int extracted = ExtractZipEntry(folder + "\\" + zip, TempFolder(), manifest);
+        int extracted = ExtractZipEntry(folder + "\\" + zip, temp, manifest);
         if (extracted != 0) return extracted;
-        if (!IsFileExist(TempFolder() + manifest)) return 0;
+        if (!IsFileExist(temp + manifest)) return 0;
         TextList values;
-        status = ReadManifest(TempFolder() + manifest, values);
+        status = ReadManifest(temp + manifest, values);
         manifests.emplace(zip, std::move(values));
     }
     return status;
@@ -176,9 +179,10 @@ int CInstallHelper::ReadPackageProductName(const std::string& folder, std::strin
     FindFiles(folder + "\\*.zip", zips);
     if (zips.empty()) return 0;
     const std::string manifest = ManifestFileName();
-    int extracted = ExtractZipEntry(folder + "\\" + zips.front(), TempFolder(), manifest);
+    const std::string temp = TempFolder();
+    int extracted = ExtractZipEntry(folder + "\\" + zips.front(), temp, manifest);
     if (extracted != 0) return extracted;
-    if (!IsFileExist(TempFolder() + manifest)) return -1;
-    ReadManifestProductName(TempFolder() + manifest, name);
+    if (!IsFileExist(temp + manifest)) return -1;
+    ReadManifestProductName(temp + manifest, name);
     return 0;
 }

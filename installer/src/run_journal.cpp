@@ -73,9 +73,8 @@ bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
 // Takes a run back by its record, then puts in the record's place what a later start may still take back, with the
 // copies no longer needed, and drops those; with nothing left, the folders the run made down to its install folder
 // go, then the record. True when nothing of the run stayed; otherwise `why` gets the log's text of the first entry
-// left alone, or of the step that failed.
+// left alone, or of the step that failed. The caller has checked that it may act in the install folder (MayTakeBack).
 bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why) {
-    if (!MayTakeBack(record.installDir, why)) return false;
     ReplayResult result = ReplayRecord(record, store);
     why = result.firstLeft;
     JournalRecord next{record.installDir, record.productKey};
@@ -124,6 +123,8 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
         case JournalStore::RecordState::Read:
             break;
     }
+    // Nothing acts in a folder another user can change: the copies stay in the store for a start after it is mended.
+    if (!MayTakeBack(store.InstallDir(), why)) return false;
     if (record.ended) {
         for (const auto& copy : record.drops) store.Drop(copy);
         RemoveCreatedLevels(record);
@@ -464,7 +465,7 @@ bool RunJournal::Touched(const std::string& path) const { return state_ != State
 bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
     std::string why;
-    const bool done = TakeBack(*store_, *record_, why);
+    const bool done = MayTakeBack(installDir_, why) && TakeBack(*store_, *record_, why);
     ResetRun();
     return done;
 }
@@ -473,8 +474,6 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (installDir.empty()) return true;
     const std::string folder = WithBackslash(installDir);
     std::string why;
-    // Nothing acts in a folder another user can change: the copies stay in the store for a start after it is mended.
-    if (!MayTakeBack(folder, why)) return false;
     if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_, why);
     std::unique_ptr<JournalStore> store;
     // The reason is the log's only: a recovery of another folder leaves the refusal of this start as it is.
