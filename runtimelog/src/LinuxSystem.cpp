@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "runtimelog/WriteLog.h"
@@ -45,7 +47,7 @@ std::FILE* OpenRegularFileToAppend(const std::string& path) {
     struct stat status {};
     const int flags = ::fcntl(fd, F_GETFL);
     std::FILE* file = nullptr;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 &&
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 && flags != -1 &&
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
         file = ::fdopen(fd, "ab");
     }
@@ -92,6 +94,23 @@ std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size) {
         return 0;
     }
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0 ? 0 : *now - size;
+}
+
+FileLock::FileLock(std::FILE* file) {
+    if (file == nullptr) {
+        return;
+    }
+    const int fd = ::fileno(file);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_fd = fd;
+    }
+    m_held = m_fd != -1 || errno != EWOULDBLOCK;
+}
+
+FileLock::~FileLock() {
+    if (m_fd != -1) {
+        ::flock(m_fd, LOCK_UN);
+    }
 }
 
 }  // namespace PF::Utils::LOG

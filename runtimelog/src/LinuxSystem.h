@@ -16,7 +16,8 @@ std::string ExecutablePath();
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
 
 // Opens `path` for appending, creating a missing file, as a stream that writes straight through. It never waits (for
-// a pipe's reader, a device) and follows no link at the path: null unless a regular file stands there.
+// a pipe's reader, a device) and follows no link at the path: null unless a regular file with no other name (no
+// second hard link) stands there.
 std::FILE* OpenRegularFileToAppend(const std::string& path);
 // Which file a name or an open stream stands for.
 struct FileIdentity {
@@ -37,5 +38,22 @@ std::uint64_t GetFileSize(std::FILE* file);
 // `size` it still holds: 0 once cut or when it was no longer, more when the cut failed (errno tells why); none when
 // its size cannot be read (nothing is cut then).
 std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size);
+
+// While it lives, holds the open file's exclusive lock (flock), which every process that appends to the file may
+// take: it never waits for the process that holds it. A file system without such locks grants it.
+class FileLock {
+public:
+    explicit FileLock(std::FILE* file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // False when another open of the file held the lock.
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 }  // namespace PF::Utils::LOG

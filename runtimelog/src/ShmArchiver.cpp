@@ -1,5 +1,6 @@
 #include "ShmArchiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <utility>
 
 #include "ClosedRing.h"
 #include "LinuxSystem.h"
@@ -34,7 +34,6 @@ constexpr char kScrambleKey = static_cast<char>(0xA5);
 constexpr int kDefaultRollLimit = 10;
 constexpr int kDefaultReaderInterval = 200;
 constexpr int kMaxRollIndex = 20;
-constexpr int kRollAttempts = 3;
 constexpr const char* kDisablingLogDir = "/usb/log";
 constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
 constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
@@ -47,6 +46,15 @@ constexpr const char* kRefusedBytes = "log bytes dropped, the file refused them:
 
 std::string RolledName(const std::string& path, int index) {
     return index == 0 ? path : path + "_" + std::to_string(index);
+}
+
+// Where a roll-over puts the file while it moves the copies up.
+std::string AsideName(const std::string& path) { return path + ".rolling"; }
+
+void TellRenameFailure(int error, bool quiet) {
+    if (!quiet) {
+        std::cerr << "Rename Fail errno msg: " << std::strerror(error) << std::endl;
+    }
 }
 
 // True when the path's status can be read.
@@ -158,18 +166,26 @@ int FindRollIndex(const std::string& path) {
 }
 
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet) {
+    // The file leaves its name first: a file that cannot be moved (a read-only or sticky folder, a file the system
+    // keeps in place) leaves every copy where it is.
+    const std::string aside = AsideName(path);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        TellRenameFailure(errno, quiet);
+        return false;
+    }
     if (rollCount >= rollLimit) {
-        std::remove(RolledName(path, rollLimit == 1 ? 0 : rollCount - 1).c_str());
+        std::remove((rollLimit == 1 ? aside : RolledName(path, rollCount - 1)).c_str());
         --rollCount;
     }
     int renameError = 0;
     for (int k = rollCount; k >= 1; --k) {
-        if (std::rename(RolledName(path, k - 1).c_str(), RolledName(path, k).c_str()) != 0) {
+        const std::string from = k == 1 ? aside : RolledName(path, k - 1);
+        if (std::rename(from.c_str(), RolledName(path, k).c_str()) != 0) {
             renameError = errno;
         }
     }
-    if (renameError != 0 && !quiet) {
-        std::cerr << "Rename Fail errno msg: " << std::strerror(renameError) << std::endl;
+    if (renameError != 0) {
+        TellRenameFailure(renameError, quiet);
     }
     return true;
 }
@@ -231,25 +247,20 @@ void ShmArchiver::Stop() {
     m_buffer.reset();
 }
 
-bool ShmArchiver::OpenFile(const char* refusal) {
-    // Never a pipe, a device, a folder or a link: opening one of those could wait for good, or write elsewhere.
+bool ShmArchiver::OpenFile(const char* note) {
+    // Never a pipe, a device, a folder, a link or a file with a second name: opening one of those could wait for good,
+    // or write elsewhere.
     std::FILE* file = OpenRegularFileToAppend(m_filePath);
-    const std::optional<FileIdentity> id = IdentityOf(file);
-    const std::uint64_t size = GetFileSize(file);
-    m_notOurs = file != nullptr && size != 0 && m_hadFile && id != m_fileId;
-    if (m_notOurs) {
-        // Someone else's file, or one let go before, stands where this one was to be made anew: it takes no line.
-        if (refusal != nullptr) {
-            std::cerr << refusal << std::endl;
-        }
-        CloseFile(file);
-    }
     if (file == nullptr) {
         return false;
     }
+    const std::optional<FileIdentity> id = IdentityOf(file);
+    if (note != nullptr && m_hadFile && id != m_fileId && GetFileSize(file) != 0) {
+        // Another process of this program made it, or someone put it there: it is the log file all the same.
+        std::cerr << note << std::endl;
+    }
     m_file = file;
     m_fileId = id;
-    m_size = size;
     m_hadFile = true;
     return true;
 }
@@ -257,7 +268,6 @@ bool ShmArchiver::OpenFile(const char* refusal) {
 void ShmArchiver::ForgetFile() {
     CloseFile(m_file);
     m_fileId.reset();
-    m_size = 0;
 }
 
 bool ShmArchiver::KeepFileAtName() {
@@ -269,38 +279,34 @@ bool ShmArchiver::KeepFileAtName() {
         }
     }
     if (m_file == nullptr) {
-        // A refusal is said once for a run of attempts that fail.
-        m_refused = !OpenFile(m_refused ? nullptr : kNewFileNotEmpty);
-    }
-    if (m_file != nullptr && m_rollPending) {
-        // The file a roll-over could not move has left the name by other means: the copy it counted was not made.
-        m_rollPending = false;
-        --m_rollCount;
+        OpenFile(kNewFileNotEmpty);
     }
     return true;
 }
 
+bool ShmArchiver::IsFull(std::uint64_t incoming) const {
+    return SizeOfOpenFile(m_file).value_or(0) + incoming >= kRollFileBytes;
+}
+
+bool ShmArchiver::RollHeldFile() {
+    // Every process of this program appends to the file at the name: the one that takes its lock rolls it over, and
+    // only while the name still holds it. The others find that the file left the name, and open the new one.
+    const FileLock lock(m_file);
+    if (!lock.Held() || IdentityAtPath(m_filePath) != m_fileId) {
+        return false;
+    }
+    // The copies on disk, as every process of this program sees them.
+    int rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1) + 1;
+    // Tried again at every pass that writes while the file stays full; said once.
+    m_rollFailed = !RollFiles(m_filePath, rollCount, m_rollLimit, m_rollFailed);
+    return !m_rollFailed;
+}
+
 void ShmArchiver::RollOver() {
-    ForgetFile();
-    // A roll-over made again moves what the one before could not: it counts no new copy, and says nothing more.
-    const bool again = std::exchange(m_rollPending, false);
-    if (!again) {
-        ++m_rollCount;
+    if (RollHeldFile()) {
+        ForgetFile();
+        OpenFile(kRolledFileNotEmpty);
     }
-    const int planned = m_rollCount;
-    for (int attempt = 0; attempt < kRollAttempts; ++attempt) {
-        RollFiles(m_filePath, m_rollCount, m_rollLimit, again);
-        if (OpenFile(again ? nullptr : kRolledFileNotEmpty) || !m_notOurs) {
-            break;
-        }
-    }
-    m_rollPending = m_notOurs;
-    if (m_rollPending) {
-        // Made again, it starts from the same count: at the roll limit it drops the oldest copy as this one was to
-        // (with a limit of one, the file itself).
-        m_rollCount = planned;
-    }
-    m_refused = m_file == nullptr;
 }
 
 std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
@@ -313,7 +319,6 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     if (!before.has_value()) {
         return 0;
     }
-    m_size = *before;
     std::size_t written = length;
     if (IsUPEnvironment()) {
         written = std::fwrite(bytes, 1, length, m_file);
@@ -321,7 +326,6 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
         WriteChunk(bytes, static_cast<int>(length), m_file);
     }
     if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
-        m_size += length;
         return length;
     }
     // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
@@ -366,8 +370,12 @@ bool ShmArchiver::Archive(int read) {
     if (!KeepFileAtName()) {
         return false;
     }
-    if (m_notOurs || (m_file != nullptr && m_size + n + note.size() >= kRollFileBytes)) {
+    if (m_file != nullptr && IsFull(n + note.size())) {
         RollOver();
+        // Another process of this program may have rolled the file over first.
+        if (!KeepFileAtName()) {
+            return false;
+        }
     }
     WriteCycle(dropped, note, n);
     return true;
@@ -380,13 +388,11 @@ int ShmArchiver::Run() {
     }
     m_fileId.reset();
     m_hadFile = false;
-    m_rollPending = false;
-    m_refused = !OpenFile(nullptr);
-    if (m_refused) {
+    m_rollFailed = false;
+    if (!OpenFile(nullptr)) {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;
     }
-    m_rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1);
     bool busy = false;
     while (m_running.load()) {
         m_passes.fetch_add(1);

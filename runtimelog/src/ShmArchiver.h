@@ -51,19 +51,25 @@ public:
     int ReaderInterval() const { return m_readerInterval; }
 
 private:
-    // Opens the file at the log's name for appending and holds it; false, holding none, when no file can be had
-    // there. Once a file has been held, a file found anew must be empty unless it is the one held before: another is
-    // never written into but left for a roll-over (`m_notOurs`), with `refusal` (unless null) on standard error.
-    bool OpenFile(const char* refusal);
+    // Opens the file at the log's name for appending and holds it, whoever made it; false, holding none, when no file
+    // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes
+    // the log's file: `note` (unless null) goes to standard error, and the lines go on after what it holds.
+    bool OpenFile(const char* note);
     // Closes the file and forgets it.
     void ForgetFile();
     // Makes sure the file held is the one at the log's name (one look at the name): a file that left its name
-    // (deleted, renamed, or replaced by a link, a folder or a pipe) is let go and the file is opened anew, and while
-    // none is held it is tried again. False when the worker is to end.
+    // (deleted, renamed, rolled over by another process of this program, or replaced by a link, a folder, a pipe or
+    // another file) is let go and the file at the name is opened, and while none is held it is tried again. False
+    // when the worker is to end.
     bool KeepFileAtName();
-    // Closes the file, rolls the copies along with the file at the log's name and opens an empty file there. One
-    // that leaves a file it cannot move at the name holds none and is made again at the next pass that writes.
+    // True when the file held has no room left for `incoming` more bytes; its size is read from the file, which
+    // other processes may write into as well.
+    bool IsFull(std::uint64_t incoming) const;
+    // Rolls the full file held over into the numbered copies and opens a new file at the log's name. A roll-over that
+    // cannot move the file from its name moves nothing: the lines go on into that file, and a later pass tries again.
     void RollOver();
+    // The roll-over itself, made by one process at a time: true once the file held has left the log's name.
+    bool RollHeldFile();
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
@@ -79,17 +85,12 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
-    // Kept by the worker: the size of the file and the number of rolled copies; the file written into, also while a
-    // failed write has closed it, until it leaves the log's name; whether any file was held since the start; whether
-    // the last attempt to hold one failed (its message is not repeated); whether that attempt found a non-empty file
-    // at the name that is not the one held (it is rolled over); and whether a roll-over left such a file there.
-    std::uint64_t m_size = 0;
-    int m_rollCount = 0;
+    // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
+    // name; whether any file was held since the start; and whether the last roll-over failed (its message is not
+    // repeated while it is tried again).
     std::optional<FileIdentity> m_fileId;
     bool m_hadFile = false;
-    bool m_refused = false;
-    bool m_notOurs = false;
-    bool m_rollPending = false;
+    bool m_rollFailed = false;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;
@@ -112,8 +113,10 @@ void CreateLogDirectory(const std::string& directory);
 void CloseFile(std::FILE*& file);
 // How many rolled copies path_1, path_2, ... exist in an unbroken run (0 when the file itself is missing).
 int FindRollIndex(const std::string& path);
-// One roll-over: drops the oldest copy once `rollCount` reaches `rollLimit`, then renames each copy one up. A failed
-// rename is told on standard error unless `quiet`.
+// One roll-over: moves the file at `path` aside, and only once it has left its name drops the oldest copy when
+// `rollCount` reaches `rollLimit` (with a limit of one, the file itself) and renames each copy one up, the file
+// becoming copy 1. False, having moved nothing, when the file cannot leave its name. A failed rename is told on
+// standard error unless `quiet`.
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
 }  // namespace PF::Utils::LOG

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "ChildProcess.h"
 #include "DeliveredLines.h"
 #include "LogConfig.h"
 #include "LogStateManager.h"
@@ -68,6 +71,17 @@ struct FolderMode {
         return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0700;
     }
     void Set(mode_t mode) { EXPECT_EQ(::chmod(path.c_str(), mode), 0); }
+};
+
+// The owner of a file or folder, as a setting ScopedSetting can change for a while.
+struct FileOwner {
+    std::string path;
+
+    uid_t Get() const {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_uid : ::geteuid();
+    }
+    void Set(uid_t owner) { EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path; }
 };
 
 TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
@@ -429,9 +443,10 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     std::signal(SIGXFSZ, previous);
 }
 
-// Something other than a file takes the log's name while lines are logged, or stands there from the start: the
-// lines that find no file are counted by a drop line that says the file refused them, and once the name is free
-// the file is made anew and takes every line. What a link at the name points to is never written.
+// Something other than a file with one name takes the log's name while lines are logged, or stands there from the
+// start: the lines that find no file are counted by a drop line that says the file refused them, and once the name
+// is free the file is made anew and takes every line. What a link or a second name at the name leads to is never
+// written, moved or removed.
 TEST_F(ArchiverTest, ANameTakenByAnythingButAFileLosesNoLineWithoutADropLine) {
     const std::string target = m_dir / "target";
     struct Case {
@@ -440,6 +455,8 @@ TEST_F(ArchiverTest, ANameTakenByAnythingButAFileLosesNoLineWithoutADropLine) {
         std::function<bool(const std::string&)> take;  // puts something at the name
     } cases[] = {
         {"link", false, [&](const std::string& path) { return ::symlink(target.c_str(), path.c_str()) == 0; }},
+        {"second name of a file", false,
+         [&](const std::string& path) { return ::link(target.c_str(), path.c_str()) == 0; }},
         {"folder", false, [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }},
         {"pipe", false, [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
         {"pipe from the start", true, [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
@@ -480,18 +497,20 @@ TEST_F(ArchiverTest, ANameTakenByAnythingButAFileLosesNoLineWithoutADropLine) {
 }
 
 // A non-empty regular file that the archiver does not hold comes to stand at the log's name: the file it held moved
-// away and back, the log folder replaced by a link and put back, or a file put where a pipe took the name. That file
-// takes no line and does not stop the log: the next pass that writes rolls it over untouched, like a full file, and
-// the lines go on in a new file, after a drop line for those that found no file.
-TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
+// away and back, the log folder replaced by a link and put back, a file put where a pipe took the name, or another
+// program's file moved onto the name. That file is the log file: it is neither rolled over nor deleted before it is
+// full (not even with a roll limit of one), the change is told on standard error, and the lines go on after what it
+// holds, after a drop line for those that found no file.
+TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameTakesTheLines) {
     struct Case {
         const char* name;
+        const char* rollLimit;
         // Run while the archiver holds the log file with a batch of writer 0's lines: puts a non-empty file the
         // archiver does not hold at the name, and gives what that file holds. Every file that took writer 0's lines
         // and leaves the name's files is read into `d` first, in the order of its lines.
         std::function<std::string(Delivered& d)> putBack;
     } cases[] = {
-        {"the file moved away and back",
+        {"the file moved away and back", "10",
          [&](Delivered& d) {
              const std::string aside = m_path + ".x";
              fs::rename(m_path, aside);
@@ -502,7 +521,7 @@ TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
              fs::rename(aside, m_path);
              return ReadFile(m_path);
          }},
-        {"the folder replaced by a link and put back",
+        {"the folder replaced by a link and put back", "10",
          [&](Delivered& d) {
              const fs::path folder = fs::path(m_path).parent_path();
              const fs::path aside = folder.string() + ".x";
@@ -519,7 +538,7 @@ TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
              fs::rename(aside, folder);
              return ReadFile(m_path);
          }},
-        {"a file put where a pipe took the name",
+        {"a file put where a pipe took the name", "10",
          [&](Delivered& d) {
              d.ReadFile(m_path);
              fs::remove(m_path);
@@ -529,11 +548,20 @@ TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
              WriteFile(m_path, "not the log\n");
              return std::string("not the log\n");
          }},
+        {"another program's file moved onto the name, with a roll limit of one", "1",
+         [&](Delivered& d) {
+             d.ReadFile(m_path);
+             const std::string other = m_path + ".other";
+             WriteFile(other, "another program's line\n");
+             fs::rename(other, m_path);
+             return std::string("another program's line\n");
+         }},
     };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_archiver.Stop();
+        ConfigKeyMap()["maxFileRollNumber"] = c.rollLimit;
         m_archiver.SetLogDir(m_dir / ("log" + std::to_string(++folder)));
         m_archiver.Init();
         m_path = m_archiver.FilePath();
@@ -541,41 +569,59 @@ TEST_F(ArchiverTest, ANonEmptyFileItDoesNotHoldAtTheNameIsRolledOver) {
         m_archiver.Start();
         LogBatch(0);
         Delivered d;
+        ::testing::internal::CaptureStderr();
         const std::string putBack = c.putBack(d);
         LogBatch(1);
         LogBatch(1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
         m_archiver.Stop();
 
-        EXPECT_EQ(ReadFile(m_path + "_1"), putBack) << "the file put back is rolled over untouched";
-        EXPECT_FALSE(fs::exists(m_path + "_2"));
-        d.ReadFile(m_path);
+        EXPECT_EQ(ReadFile(m_path).substr(0, putBack.size()), putBack) << "the file put back keeps what it held";
+        EXPECT_FALSE(fs::exists(m_path + "_1")) << "and is not rolled over";
+        EXPECT_EQ(err, "new create file size not equal 0\n");
+        d.ReadFile(m_path, putBack.size());
         EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes, 0);
         EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
             << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
-        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged after the file was put back reaches the new file";
+        EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged after the file was put back follows what it held";
     }
 }
 
-// The log folder turns read-only as the file reaches its size limit: the roll-over cannot rename the file (nor delete
-// it, with a roll limit of one), which takes no line, and is made again at every pass that writes, saying nothing
-// more, while the lines are counted. Once the folder is writable again the next pass rolls the full file over, or
-// makes a new file when the full one was removed meanwhile; the new file takes the drop line and every later line,
-// and the next roll-over moves the copies that were made, without a word.
+// The log folder refuses the roll-over of the full file at the log's name: it is read-only, or it is sticky and the
+// file another user's. The roll-over moves nothing (no copy moves or goes, with a roll limit of one the file is not
+// deleted), the lines go on into the full file, and every pass that writes tries again, saying nothing more. Once the
+// folder allows it, the next pass rolls the full file over, or makes a new file when the full one was removed
+// meanwhile; the new file takes every later line, and the next roll-over moves the copies, without a word.
 TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
+    constexpr uid_t kOtherUser = 65534;
+    constexpr int kEarlierCopies = 3;
     struct Case {
         const char* name;
         const char* rollLimit;
-        bool fullFileRemoved;  // while the folder is read-only, by someone its mode does not stop
-        int copies;            // after the second roll-over, the first full file the oldest unless it was removed
-        std::size_t renameFailures;
+        bool sticky;           // else read-only
+        bool fullFileRemoved;  // while the folder refuses, by someone it does not stop
+        const char* refusal;   // what the first failed roll-over says
+        // What the copies _1, _2, ... hold at the end, newest first: a full file (F) or an earlier copy (its number).
+        const char* copies;
     } cases[] = {
-        {"the folder writable again", "10", false, 2, 3},
-        {"the full file removed, then the folder writable", "10", true, 1, 3},
-        {"a roll limit of one", "1", false, 0, 0},
+        {"the folder read-only, then writable", "10", false, false, "Permission denied", "FF123"},
+        {"the full file removed, then the folder writable", "10", false, true, "Permission denied", "F123"},
+        {"a roll limit of one", "1", false, false, "Permission denied", "123"},
+        {"another user's file in a sticky folder, then this user's", "5", true, false, "Operation not permitted",
+         "FF12"},
     };
     FolderMode mode{m_dir.Path().string()};
+    FileOwner folderOwner{m_dir.Path().string()};
+    FileOwner fileOwner{m_path};
+    // One line that fills the file but for a byte.
+    const std::string full = std::string(kRollFileBytes - 2, 'f') + "\n";
+    const auto copy = [&](int n) { return m_path + "_" + std::to_string(n); };
+    const auto earlier = [](int n) { return "earlier copy " + std::to_string(n) + "\n"; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.sticky && ::geteuid() != 0) {
+            continue;  // only root gives a file to another user
+        }
         m_archiver.Stop();
         for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
             fs::remove(entry.path());
@@ -583,62 +629,110 @@ TEST_F(ArchiverTest, ARollOverTheFolderRefusesIsMadeAgainOnceItIsWritable) {
         m_sequence[0] = m_sequence[1] = 0;
         ConfigKeyMap()["maxFileRollNumber"] = c.rollLimit;
         m_archiver.Init();
-        WriteFile(m_path, "");
-        fs::resize_file(m_path, kRollFileBytes - 1);
+        WriteFile(m_path, full);
+        fs::permissions(m_path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::add);
+        for (int n = 1; n <= kEarlierCopies; ++n) {
+            WriteFile(copy(n), earlier(n));
+        }
         {
-            // The worker is refused what the folder's mode refuses, as an ordinary user's program is.
+            // The worker is refused what the folder refuses an ordinary user's program.
             WithoutCapabilities ordinaryUser;
             m_archiver.Start();
         }
         ::testing::internal::CaptureStderr();
+        Delivered d;
         {
-            ScopedSetting readOnly(mode, 0555);
+            std::optional<ScopedSetting<FolderMode>> folderMode;
+            std::optional<ScopedSetting<FileOwner>> otherFolder;
+            std::optional<ScopedSetting<FileOwner>> otherFile;
+            if (c.sticky) {
+                folderMode.emplace(mode, 01777);
+                otherFolder.emplace(folderOwner, kOtherUser);
+                otherFile.emplace(fileOwner, kOtherUser);
+            } else {
+                folderMode.emplace(mode, 0555);
+            }
             for (int batch = 0; batch < 3; ++batch) {
                 LogBatch(0);
             }
+            d.ReadFile(m_path, full.size());
+            for (int n = 1; n <= kEarlierCopies; ++n) {
+                EXPECT_EQ(ReadFile(copy(n)), earlier(n)) << "no copy moves while the file cannot";
+            }
+            EXPECT_FALSE(fs::exists(copy(kEarlierCopies + 1)));
             if (c.fullFileRemoved) {
                 fs::remove(m_path);
             }
         }
         LogBatch(1);
         LogBatch(1);
-        Delivered d;
         d.ReadFile(m_path);
-        // The file fills, takes one more batch (its size is read as it is written) and is rolled over.
+        // The file fills and is rolled over before the next batch.
         fs::resize_file(m_path, kRollFileBytes - 1);
-        LogBatch(1);
         LogBatch(1);
         const std::string err = ::testing::internal::GetCapturedStderr();
         m_archiver.Stop();
 
-        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes, 0);
-        EXPECT_EQ(d.lines[0], 0);
-        EXPECT_EQ(d.refusedLines, m_sequence[0]) << "every line while the folder was read-only is counted";
-        EXPECT_EQ(d.lines[1], 2 * kLinesPerBatch) << "every line once the folder is writable reaches the new file";
+        EXPECT_EQ(d.torn + d.outOfOrder + d.refusedBytes + d.droppedLines + d.droppedBytes + d.refusedLines, 0);
+        EXPECT_EQ(d.lines[0], m_sequence[0]) << "every line while the folder refused went on into the full file";
+        EXPECT_EQ(d.lines[1], 2 * kLinesPerBatch) << "every line once the folder allows reaches the new file";
         Delivered next;
         next.ReadFile(m_path);
         EXPECT_EQ(next.lines[1], kLinesPerBatch) << "the file after the next roll-over takes the next lines";
-        std::error_code error;
-        for (int copy = 1; copy <= c.copies; ++copy) {
-            const bool first = copy == c.copies && !c.fullFileRemoved;
-            const std::uint64_t size = fs::file_size(m_path + "_" + std::to_string(copy), error);
-            EXPECT_TRUE(first ? size == kRollFileBytes - 1 : size > kRollFileBytes - 1 && !error)
-                << copy << (first ? ": the first full file is rolled over untouched" : ": the file filled second");
-        }
-        EXPECT_FALSE(fs::exists(m_path + "_" + std::to_string(c.copies + 1)));
-        const auto said = [&](const std::string& text) {
-            std::size_t count = 0;
-            for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
-                ++count;
+        const std::string copies = c.copies;
+        for (std::size_t at = 0; at < copies.size(); ++at) {
+            const std::string name = copy(static_cast<int>(at) + 1);
+            if (copies[at] == 'F') {
+                std::error_code error;
+                EXPECT_GE(fs::file_size(name, error), kRollFileBytes - 1) << name << ": a full file";
+            } else {
+                EXPECT_EQ(ReadFile(name), earlier(copies[at] - '0')) << name;
             }
-            return count;
-        };
-        // The first roll-over's three attempts say so once each; neither the roll-overs made again nor the next one
-        // say anything.
-        EXPECT_EQ(said("Rename Fail errno msg: "), c.renameFailures) << err;
-        EXPECT_EQ(said("Rename Fail errno msg: Permission denied\n"), c.renameFailures) << err;
-        EXPECT_EQ(said("Roll File Create New File Get file size not equal 0\n"), 3u) << err;
+        }
+        EXPECT_FALSE(fs::exists(copy(static_cast<int>(copies.size()) + 1)));
+        EXPECT_EQ(err, "Rename Fail errno msg: " + std::string(c.refusal) + "\n")
+            << "the first failed roll-over says so once; neither the ones made again nor the next one say more";
     }
+}
+
+// Two processes of one program log into one folder at once, and so into one file: both append to it, one of them
+// rolls it over once as it fills, and the other goes on in the new file. Every line issued is in a file or counted by
+// a drop line, and no earlier copy goes.
+TEST(Archivers, TwoProcessesOfOneProgramShareItsFileAndRollItOverOnce) {
+    // With a roll limit of ten, a second roll-over would drop the oldest copy.
+    constexpr int kEarlierCopies = 8;
+    TempDir dir;
+    const std::string path = dir / "runtimelog_writer.log";
+    // The earlier copies and the file all but full hold writer 7's lines, oldest first.
+    std::int64_t earlier = 0;
+    for (int copy = kEarlierCopies; copy >= 1; --copy) {
+        WriteFile(path + "_" + std::to_string(copy), kWriterTexts[7] + std::to_string(earlier++) + "\n");
+    }
+    // Room for the first batch of each, which both write into the file before either goes on.
+    std::string full;
+    while (full.size() < kRollFileBytes - 16384) {
+        full += kWriterTexts[7] + std::to_string(earlier++) + "\n";
+    }
+    WriteFile(path, full);
+
+    const std::vector<ChildResult> runs =
+        RunChildren({{ZV_WRITER, "0", "2", "10", "1000"}, {ZV_WRITER, "1", "2", "10", "1000"}}, ChildEnvironment({}),
+                    dir.Path().string());
+    std::int64_t issued = 0;
+    for (const ChildResult& run : runs) {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        issued += std::stoll(run.out);
+    }
+
+    Delivered d;
+    d.ReadRolledFiles(path);
+    EXPECT_EQ(d.outOfOrder + d.droppedBytes + d.refusedBytes, 0);
+    EXPECT_EQ(d.lines[0] + d.lines[1] + d.droppedLines + d.refusedLines, issued)
+        << d.lines[0] + d.lines[1] << " written, " << d.droppedLines + d.refusedLines << " counted";
+    EXPECT_EQ(d.lines[7], earlier) << "every earlier copy and the full file are kept";
+    EXPECT_TRUE(fs::exists(path + "_" + std::to_string(kEarlierCopies + 1))) << "the full file is rolled over";
+    EXPECT_FALSE(fs::exists(path + "_" + std::to_string(kEarlierCopies + 2))) << "once";
 }
 
 // The file is full, even for a drop line, so the archiver closes it after each failed write and opens it again at its

@@ -1,4 +1,4 @@
-// Runs a program in a child process with a given environment and working directory.
+// Runs programs in child processes with a given environment and working directory.
 #pragma once
 
 #include <chrono>
@@ -17,5 +17,12 @@ struct ChildResult {
 // Runs the program and waits for its end, at most `timeout`.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                      const std::string& workingDir, std::chrono::seconds timeout = std::chrono::seconds(120));
+// Starts every program at once and waits for all of them to end, at most `timeout`; their results in that order.
+std::vector<ChildResult> RunChildren(const std::vector<std::vector<std::string>>& argvs,
+                                     const std::vector<std::string>& environment, const std::string& workingDir,
+                                     std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// A child's environment: the sanitizer settings of this process and the given variables, nothing else.
+std::vector<std::string> ChildEnvironment(std::vector<std::string> variables);
 
 }  // namespace PF::Utils::LOG::testing

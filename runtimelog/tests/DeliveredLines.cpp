@@ -51,8 +51,9 @@ void Delivered::ReadRolledFiles(const std::string& path) {
     }
 }
 
-void Delivered::ReadFile(const std::string& path) {
+void Delivered::ReadFile(const std::string& path, std::uint64_t from) {
     std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(from));
     std::string line;
     while (std::getline(file, line)) {
         if (AddDropCount(line, kDroppedLines, droppedLines) || AddDropCount(line, kDroppedBytes, droppedBytes) ||

@@ -42,7 +42,8 @@ struct Delivered {
 
     // Reads the file at `path` and its rolled copies path_20 ... path_1, oldest first, after what was read before.
     void ReadRolledFiles(const std::string& path);
-    void ReadFile(const std::string& path);
+    // Reads the file at `path` from byte `from` on.
+    void ReadFile(const std::string& path, std::uint64_t from = 0);
     std::int64_t Written() const;
 };
 

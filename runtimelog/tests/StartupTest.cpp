@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "ChildProcess.h"
@@ -32,21 +31,11 @@ int Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The child's environment: the sanitizer settings of this process and the given variables, nothing else.
-std::vector<std::string> Environment(std::vector<std::string> variables) {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) {
-            variables.push_back(std::string(name) + "=" + value);
-        }
-    }
-    return variables;
-}
-
 std::string ProbeLog(const std::string& directory) { return ReadFile(directory + "/runtimelog_probe.log"); }
 
 TEST(Startup, WithoutConfigurationLogsInfoIntoTheProgramFile) {
     TempDir dir;
-    const ChildResult run = RunChild({ZV_PROBE}, Environment({}), dir.Path().string());
+    const ChildResult run = RunChild({ZV_PROBE}, ChildEnvironment({}), dir.Path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "local=1 ring=1 active=1 level=2\n");
     EXPECT_EQ(Occurrences(run.err, kHomeMissing), 2) << run.err;
@@ -61,7 +50,7 @@ TEST(Startup, ConfigurationFileTurnsLoggingOffForTheProcess) {
     TempDir dir;
     WriteFile(dir / "home/conf/RUNTIMELOG.cfg", "[log]\nlogLevel = trace\n");
     const ChildResult run =
-        RunChild({ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+        RunChild({ZV_PROBE}, ChildEnvironment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
                  dir.Path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "local=0 ring=0\n");
@@ -74,7 +63,7 @@ TEST(Startup, DirectoryInPlaceOfTheConfigurationFileIsIgnored) {
     TempDir dir;
     std::filesystem::create_directories(dir / "home/conf/RUNTIMELOG.cfg");
     const ChildResult run =
-        RunChild({ZV_PROBE}, Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+        RunChild({ZV_PROBE}, ChildEnvironment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
                  dir.Path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "local=1 ring=1 active=1 level=2\n");
@@ -100,9 +89,10 @@ TEST(Startup, LogDoConfigureRestartsProcessLocalLogging) {
     for (const Case& c : cases) {
         const std::string logDir = dir / "nested/logs";
         std::filesystem::remove_all(dir / "nested");
-        const ChildResult run = RunChild(
-            {ZV_PROBE, c.config, logDir},
-            Environment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}), dir.Path().string());
+        const ChildResult run =
+            RunChild({ZV_PROBE, c.config, logDir},
+                     ChildEnvironment({"ZV_VARNIX_HOME=" + (dir / "home"), "ZV_VARNIX_DATA=" + (dir / "data")}),
+                     dir.Path().string());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out) << c.config;
         EXPECT_EQ(run.err.find(c.config + " not to open\n") != std::string::npos, c.config == dir / "missing.cfg");
@@ -122,7 +112,7 @@ TEST(Startup, APipeInPlaceOfTheLogFileNeitherBlocksTheProgramNorItsEnd) {
     ASSERT_EQ(::mkfifo((logDir + "/runtimelog_probe.log").c_str(), 0600), 0);
     std::filesystem::create_directories(dir / "work");
     const ChildResult run =
-        RunChild({ZV_PROBE, dir / "missing.cfg", logDir}, Environment({}), dir / "work", std::chrono::seconds(30));
+        RunChild({ZV_PROBE, dir / "missing.cfg", logDir}, ChildEnvironment({}), dir / "work", std::chrono::seconds(30));
     ASSERT_FALSE(run.timedOut) << "the program hung";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("file open fail\n"));
@@ -130,7 +120,7 @@ TEST(Startup, APipeInPlaceOfTheLogFileNeitherBlocksTheProgramNorItsEnd) {
 
 TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning) {
     TempDir dir;
-    const ChildResult run = RunChild({ZV_LOAD_PROBE, ZV_RUNTIMELOG_LIB}, Environment({}), "/");
+    const ChildResult run = RunChild({ZV_LOAD_PROBE, ZV_RUNTIMELOG_LIB}, ChildEnvironment({}), "/");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "loaded\n");
     EXPECT_THAT(run.err, HasSubstr("ZVRuntimeLog: logging not started: "));
