@@ -1,70 +1,67 @@
 #include "ddsagent/DriverMutex.h"
 
-#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "common/LogStatement.h"
 
 namespace Varnix::PF::Service {
 
-DriverMutex::Hold::Hold(DriverMutex& mutex) : m_mutex(mutex) {
-    m_mutex.m_mutex.lock();
-    m_mutex.RunLeft();
-}
-
-DriverMutex::Hold::~Hold() {
-    m_mutex.RunLeft();
-    m_mutex.m_mutex.unlock();
-    // A step left after the last look, while a thread that gave up still had to find the mutex held: it runs here,
-    // unless the thread that holds the mutex now runs it.
-    while (m_mutex.HasLeft() && m_mutex.m_mutex.try_lock()) {
-        m_mutex.RunLeft();
-        m_mutex.m_mutex.unlock();
-    }
-}
+DriverMutex::Hold::Hold(DriverMutex& mutex) : m_held(mutex.Take()) { mutex.RunLeft(false); }
 
 bool DriverMutex::RunBy(std::chrono::steady_clock::time_point deadline, std::function<void()> step) {
-    // Left first, so that a holder that lets go after this thread gave up finds it.
-    const Step left = std::make_shared<std::function<void()>>(std::move(step));
     {
-        std::lock_guard lock(m_leftMutex);
-        m_left.push_back(left);
-    }
-    if (!m_mutex.try_lock_until(deadline)) {
-        return false;
-    }
-    if (TakeBack(left)) {
-        (*left)();
-    }
-    m_mutex.unlock();
-    return true;
-}
-
-void DriverMutex::RunLeft() {
-    for (;;) {
-        Step step;
-        {
-            std::lock_guard lock(m_leftMutex);
-            if (m_left.empty()) {
-                return;
-            }
-            step = std::move(m_left.front());
-            m_left.pop_front();
+        std::unique_lock lock(m_stateMutex);
+        if (!m_free.wait_until(lock, deadline, [this] { return !m_held; })) {
+            // The holder lets the mutex go only in a look under this lock that finds no step left: it finds this one.
+            m_left.push_back(std::move(step));
+            return false;
         }
-        (*step)();
+        m_held = true;
     }
-}
-
-bool DriverMutex::HasLeft() {
-    std::lock_guard lock(m_leftMutex);
-    return !m_left.empty();
-}
-
-bool DriverMutex::TakeBack(const Step& step) {
-    std::lock_guard lock(m_leftMutex);
-    const auto found = std::find(m_left.begin(), m_left.end(), step);
-    if (found == m_left.end()) {
-        return false;
-    }
-    m_left.erase(found);
+    const Held held(*this);
+    step();
     return true;
+}
+
+DriverMutex& DriverMutex::Take() {
+    std::unique_lock lock(m_stateMutex);
+    ++m_waitingWithoutDeadline;
+    m_free.wait(lock, [this] { return !m_held; });
+    --m_waitingWithoutDeadline;
+    m_held = true;
+    return *this;
+}
+
+void DriverMutex::RunLeft(bool letGo) {
+    while (const std::optional<std::function<void()>> step = NextLeft(letGo)) {
+        RunLeftStep(*step);
+    }
+}
+
+std::optional<std::function<void()>> DriverMutex::NextLeft(bool letGo) {
+    std::lock_guard lock(m_stateMutex);
+    if (letGo && (m_left.empty() || m_waitingWithoutDeadline > 0)) {
+        m_held = false;
+        m_free.notify_all();  // under the lock: a thread that takes the mutex now may end the object's life
+        return std::nullopt;
+    }
+    if (m_left.empty()) {
+        return std::nullopt;
+    }
+    std::function<void()> step = std::move(m_left.front());
+    m_left.pop_front();
+    return step;
+}
+
+void DriverMutex::RunLeftStep(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        ZV_LOG(Error, "Varnix::PF::Service::DriverMutex::RunLeft", "A step left to the driver failed: ", error.what());
+    } catch (...) {
+        ZV_LOG(Error, "Varnix::PF::Service::DriverMutex::RunLeft", "A step left to the driver failed", "");
+    }
 }
 
 }  // namespace Varnix::PF::Service

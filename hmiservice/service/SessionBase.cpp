@@ -375,7 +375,7 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
     gate->Close();
     const auto left = [&](const std::string& name) {
         ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::DisConnect", "",
-               "DDS reader of " + name + " deleted once the subscribe step under way ends");
+               "DDS reader of " + name + " deleted once the step that holds the DDS driver lets it go");
     };
     for (const auto& [callbackName, stateName] : subscriptions) {
         if (!stateName.empty() &&

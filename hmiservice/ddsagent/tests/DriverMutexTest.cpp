@@ -1,16 +1,18 @@
 // The subscription drivers' mutex: a step bound by a deadline waits for it no longer than that, and what it could not
-// run is run by the threads that hold the mutex after it, before their own steps.
+// run is run by the thread that lets the mutex go, or by one waiting for it without a deadline, before its own step.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ddsagent/DriverMutex.h"
 #include "testsupport/CallLog.h"
+#include "testsupport/LogCapture.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -57,41 +59,80 @@ TEST(DriverMutex, AStepWithADeadlineRunsAtOnceWhileTheMutexIsFree) {
     EXPECT_EQ(steps.Calls(), std::vector<std::string>{"step"});
 }
 
+// Holds the mutex the way a step without a deadline (`Hold`) or with one (`RunBy`) takes it, for the holder's step.
+std::function<void(const std::function<void()>&)> HoldAs(DriverMutex& mutex, bool boundHolder) {
+    return [&mutex, boundHolder](const std::function<void()>& step) {
+        if (boundHolder) {
+            EXPECT_TRUE(mutex.RunBy(Clock::now() + 10s, step));
+        } else {
+            const DriverMutex::Hold hold(mutex);
+            step();
+        }
+    };
+}
+
 // The mutex is held past the deadline, by a thread without a deadline or by one with its own: the step returns at its
-// deadline without running, and runs once the mutex is let go by a thread without a deadline, before its own step.
-TEST(DriverMutex, AStepThatCannotWaitIsLeftToTheThreadsThatHoldTheMutexAfterIt) {
+// deadline without running, and runs once the holder lets the mutex go, before any later step, with no later step
+// needed. A thread that waits meanwhile to take the mutex without a deadline may run it, before its own step.
+TEST(DriverMutex, AStepThatCannotWaitIsRunOnceTheHolderLetsGo) {
     struct Case {
         const char* holder;
         bool boundHolder;
-        std::vector<std::string> letGo;  // the steps run once the holder has let go
+        bool waiter;  // a thread waits for the mutex without a deadline as the holder lets go
     };
     const Case cases[] = {
-        {"a holder without a deadline runs it as it lets go", false, {"holder", "left"}},
-        {"a holder with a deadline leaves it to the next", true, {"holder"}},
+        {"a holder without a deadline", false, false},
+        {"a holder with a deadline", true, false},
+        {"a holder with a deadline, while a thread without one waits", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.holder);
         DriverMutex mutex;
         Varnix::Testing::CallLog<std::string> steps;
-        Holder holder(steps, [&](const std::function<void()>& step) {
-            if (c.boundHolder) {
-                mutex.RunBy(Clock::now() + 10s, step);
-            } else {
-                const DriverMutex::Hold hold(mutex);
-                step();
-            }
-        });
+        Holder holder(steps, HoldAs(mutex, c.boundHolder));
         const auto start = Clock::now();
         EXPECT_FALSE(mutex.RunBy(start + kDeadline, [&] { steps.Add("left"); }));
         EXPECT_GE(Clock::now() - start, kDeadline);
         EXPECT_TRUE(steps.Calls().empty());
-        holder.LetGo();
-        EXPECT_EQ(steps.Calls(), c.letGo);
-        {
-            const DriverMutex::Hold hold(mutex);
-            steps.Add("next");
+        std::thread waiter;
+        if (c.waiter) {
+            waiter = std::thread([&] {
+                const DriverMutex::Hold hold(mutex);
+                steps.Add("waiter");
+            });
         }
+        holder.LetGo();
+        std::vector<std::string> expected{"holder", "left"};
+        if (c.waiter) {
+            waiter.join();
+            expected.push_back("waiter");
+        }
+        EXPECT_TRUE(steps.WaitForCalls(expected.size(), 5s)) << "the step left waits for a later step";
+        EXPECT_EQ(steps.Calls(), expected);
+        EXPECT_TRUE(mutex.RunBy(Clock::now() + kDeadline, [&] { steps.Add("next"); }));
+        expected.push_back("next");
+        EXPECT_EQ(steps.Calls(), expected);
+    }
+}
+
+// A step left that throws is logged, the steps left after it still run, and the mutex is let go, whichever way the
+// holder took it.
+TEST(DriverMutex, AStepLeftThatThrowsIsLoggedAndTheMutexLetGo) {
+    Varnix::Testing::LogCapture log;
+    log.Configure(1, 0);
+    for (const bool boundHolder : {true, false}) {
+        SCOPED_TRACE(boundHolder ? "a holder with a deadline" : "a holder without a deadline");
+        DriverMutex mutex;
+        Varnix::Testing::CallLog<std::string> steps;
+        Holder holder(steps, HoldAs(mutex, boundHolder));
+        EXPECT_FALSE(mutex.RunBy(Clock::now() + kDeadline, [] { throw std::runtime_error("reader refused"); }));
+        EXPECT_FALSE(mutex.RunBy(Clock::now() + kDeadline, [&] { steps.Add("left"); }));
+        holder.LetGo();
+        EXPECT_TRUE(steps.WaitForCalls(2, 5s)) << "the step left after the throwing one waits for a later step";
+        EXPECT_TRUE(mutex.RunBy(Clock::now() + kDeadline, [&] { steps.Add("next"); })) << "the mutex stays held";
         EXPECT_EQ(steps.Calls(), (std::vector<std::string>{"holder", "left", "next"}));
+        const std::string lines = log.Take();
+        EXPECT_NE(lines.find("A step left to the driver failed: reader refused"), std::string::npos) << lines;
     }
 }
 

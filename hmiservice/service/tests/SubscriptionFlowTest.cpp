@@ -434,9 +434,28 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
     }
 }
 
-// Which session's Subscribe the DDS engine holds while DisConnect runs: the disconnected session's own, which the
+// Sessions that disconnect while the DDS engine holds a step of the value driver. The parameter, where one is taken:
+// which session's Subscribe the engine holds while DisConnect runs, the disconnected session's own, which the
 // DisConnect ends, or another session's.
-class HeldSubscribe : public SubscriptionFlow, public ::testing::WithParamInterface<bool> {};
+class HeldSubscribe : public SubscriptionFlow, public ::testing::WithParamInterface<bool> {
+protected:
+    // Holds the engine of the station's participant inside a matching walk, as it would be held while the
+    // controller's DDS side stops reading: a reader made or deleted on that participant waits for it meanwhile.
+    bool HoldEngine(dds::Testing::HeldMatching& held) {
+        ClientSubStation* station = ClientSubDriver::GetInstance()->FindStation(stationKey);
+        if (station == nullptr) {
+            return false;
+        }
+        auto* participant = static_cast<dds::IDomainParticipant*>(station->GetParticipant()->GetParticipant());
+        const dds::TypeSupport heldType(new dds::RawBytesType("HeldBlob"));
+        if (heldType.RegisterType(participant) != 0) {
+            return false;
+        }
+        dds::ITopic* heldTopic = participant->CreateTopic("Held", "HeldBlob", {});
+        return held.Hold(participant->CreateSubscriber({{{"Held"}}}), heldTopic,
+                         participant->CreatePublisher({{{"Held"}}}), heldTopic);
+    }
+};
 
 // DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the value driver held by it: the
 // engine holds the station's participant inside a matching walk, as it would while the controller's DDS side stops
@@ -461,15 +480,8 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
         Subscribe("cb_kept", kReliableMode, log, [&](const std::string&, const SubStateData&) { ++notices; });
     ASSERT_TRUE(WaitForValueReaders(kept.TopicId, 1));
 
-    ClientSubStation* station = ClientSubDriver::GetInstance()->FindStation(stationKey);
-    ASSERT_NE(station, nullptr);
-    auto* participant = static_cast<dds::IDomainParticipant*>(station->GetParticipant()->GetParticipant());
-    dds::TypeSupport heldType(new dds::RawBytesType("HeldBlob"));
-    ASSERT_EQ(heldType.RegisterType(participant), 0);
-    dds::ITopic* heldTopic = participant->CreateTopic("Held", "HeldBlob", {});
     dds::Testing::HeldMatching held;
-    ASSERT_TRUE(held.Hold(participant->CreateSubscriber({{{"Held"}}}), heldTopic,
-                          participant->CreatePublisher({{{"Held"}}}), heldTopic));
+    ASSERT_TRUE(HoldEngine(held));
 
     DeliveryLog waitingLog;
     const std::size_t asked = RequestsOfType(*server, Sim::kSubscribeRequest).size();
@@ -521,6 +533,59 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     EXPECT_TRUE(WaitForValueReaders(kept.TopicId, 0));
     EXPECT_EQ(log.Calls().size(), calls) << "a data callback after DisConnect returned";
     EXPECT_EQ(notices.load(), noticed) << "a state notice after DisConnect returned";
+}
+
+// Two sessions disconnect at once while the engine holds the station's participant: the DisConnect that takes the
+// value driver first holds it while the engine holds its reader's deletion, and the other gives up on the driver at
+// its deadline and leaves its reader's deletion to it. Both return within their bound, and both sessions' readers are
+// deleted, the engine's side once it lets go, with no later step of the driver.
+TEST_F(HeldSubscribe, TwoDisConnectsAtOnceDeleteBothSessionsReaders) {
+    constexpr auto kCallEndWait = 500ms;
+    constexpr auto kDeletionWait = 1500ms;  // past the other DisConnect's deadline
+    constexpr auto kLate = 3s;              // what a call may take beyond its bound on a loaded machine
+    SessionTiming timing = SessionTimingSetting().Get();
+    timing.callEndWait = kCallEndWait;
+    const Varnix::Testing::ScopedSetting scopedTiming(SessionTimingSetting(), timing);
+    const Varnix::Testing::ScopedSetting scopedDeletion(dds::ReaderDeletionWaitSetting(), kDeletionWait);
+    Connect();
+    SessionPtr other = LoggedInSession();
+    // A third session's subscription keeps the station's participant: the reader that holds the engine is on it.
+    SessionPtr keeper = LoggedInSession();
+    DeliveryLog log;
+    SubscribeOn(*keeper, "cb_keeper", kReliableMode, log);
+    const SubscriptionRefData own = Subscribe("cb_own", kReliableMode, log);
+    const SubscriptionRefData others = SubscribeOn(*other, "cb_other", kReliableMode, log);
+    ASSERT_TRUE(WaitForValueReaders(own.TopicId, 1));
+    ASSERT_TRUE(WaitForValueReaders(others.TopicId, 1));
+    dds::Testing::HeldMatching held;
+    ASSERT_TRUE(HoldEngine(held));
+
+    std::atomic<int> disconnected{0};
+    const auto disConnect = [&](SessionBase& target) {
+        return std::thread([&] {
+            target.DisConnect();
+            ++disconnected;
+        });
+    };
+    std::thread first = disConnect(*session);
+    std::thread second = disConnect(*other);
+    const auto bound = kCallEndWait + kDeletionWait;  // the ended call's wait and a reader's deletion
+    const bool returned = Varnix::Testing::WaitUntil([&] { return disconnected.load() == 2; }, bound + kLate);
+    held.LetGo();
+    first.join();
+    second.join();
+    EXPECT_TRUE(returned) << "a DisConnect waited for the engine";
+
+    // Seen from the controller first, as a look into the driver is a step that would run what was left. Whichever
+    // DisConnect gave up on the driver, its reader goes.
+    for (const SubscriptionRefData* subscription : {&own, &others}) {
+        EXPECT_TRUE(WaitForValueReaders(subscription->TopicId, 0)) << subscription->Name << ": left for a later step";
+    }
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_own"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_other"), "");
+    EXPECT_GE(keeper->DisConnect().Msg, 0);
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
+    EXPECT_TRUE(dds::DomainParticipantFactory::AwaitParticipantDeletions(10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, HeldSubscribe, ::testing::Bool(),

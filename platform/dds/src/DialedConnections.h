@@ -1,13 +1,16 @@
 // The TCP connections this process opens to a peer while a participant is made, and whether one of them stalled in
 // its first exchange with the peer.
 //
-// Fast DDS 2.9 starts a client channel's connection before it queues the channel's first logical port, and drops the
-// peer's answer to its bind request when no port is queued yet: the channel then never opens a port, sends nothing
-// more and never connects again, so the participant never finds its peer (nor any writer of it) until it is deleted.
-// The answer can come that early only while the participant is being made, and only when the thread that makes it
-// is held up for the whole exchange: on one busy processor, a few participants in a hundred. Once the participant is
-// made, the engine has read the answer from such a connection and sent nothing after its bind request. (Shutting it
-// down is no cure: the engine's reconnection can leave two of its threads reading one connection on a busy processor.)
+// What was measured: now and then a participant made with Fast DDS 2.9 never finds its peer (nor any writer of it)
+// until it is deleted. Each time, once the participant was made, one of its TCP connections to the peer was
+// established, had taken in at least one segment and sent out exactly one (its bind request), and held nothing
+// unread; the engine sent nothing more on it and did not connect again. Participants made and deleted again and again
+// on one busy core met it in about 1 run in 20 to 40 before such a participant was made again; every stall this check
+// found since was real, and it missed none. On two processors about 1 participant in 100 is made again needlessly, at
+// 0.2 to 0.4 s each.
+// What is supposed, not shown: a race in the engine's TCP transport in its handling of the peer's answer to the bind
+// request, which leaves the channel without a logical port. (Forcing the engine to connect again instead is no cure:
+// its reconnection can leave two of its threads reading one connection on a busy processor.)
 #pragma once
 
 #include <netinet/in.h>

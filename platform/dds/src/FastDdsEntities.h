@@ -242,9 +242,10 @@ private:
     std::unique_ptr<ReaderRetirement> m_retirement;
     // The engine's factory, which owns what the engine keeps for the process (its RTPS domain, payload pools and
     // log), held from the participant's deletion until that has ended, also when it ends on a thread of its own after
-    // the program's end began (ParticipantTeardown joins those threads then): whatever the order in which the
-    // program's static objects go, the engine does not go before the last deletion. A participant that is never
-    // deleted does not hold it, so that the factory still deletes that one as the program ends.
+    // the program's end began (ParticipantTeardown joins those threads then): the engine does not go before such a
+    // deletion has ended, whatever the order in which the program's static objects go. That holds only for a
+    // participant whose deletion began before the factory went. A participant that is never deleted does not hold it,
+    // so that the factory still deletes that one as the program ends.
     std::shared_ptr<fdds::DomainParticipantFactory> m_engine;
 };
 

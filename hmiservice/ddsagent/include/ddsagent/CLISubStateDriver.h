@@ -29,7 +29,7 @@ public:
                             std::string callbackName, SubStateCallback callback, bool* created);
     ResultCode DeleteReader(const std::string& ip, const std::string& callbackName);
     // DeleteReader for a thread that keeps a deadline: false when another step held the driver until `deadline`, and
-    // the deletion is left to the steps after it (DriverMutex).
+    // the deletion is left to that step, which runs it as it lets the driver go (DriverMutex).
     bool DeleteReaderBy(const std::string& ip, const std::string& callbackName,
                         std::chrono::steady_clock::time_point deadline);
 

@@ -49,7 +49,7 @@ public:
     // readers of the address still hold it.
     virtual ResultCode DeleteReader(const std::string& stationKey, const std::string& callbackName);
     // DeleteReader for a thread that keeps a deadline: false when another step held the driver until `deadline`, and
-    // the deletion is left to the steps after it (DriverMutex).
+    // the deletion is left to that step, which runs it as it lets the driver go (DriverMutex).
     bool DeleteReaderBy(const std::string& stationKey, const std::string& callbackName,
                         std::chrono::steady_clock::time_point deadline);
 

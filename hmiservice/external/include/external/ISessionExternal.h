@@ -14,13 +14,17 @@
 // keeps its result. No call may begin while DisConnect runs.
 //
 // How long DisConnect may take in all: the alive watchdog's stop (at most 0.5 seconds); the ended call (at most 10
-// seconds), within which it also waits for another session's subscribe or unsubscribe step that holds the DDS side
-// (the DDS engine may hold such a step for as long as a controller's DDS side stops reading: what DisConnect cannot
-// wait for is done once that step ends); then the deletion of the session's DDS readers, at most 5 seconds each, and
-// none once one has waited that long, and of its DDS participant, at most 5 seconds. With a controller whose DDS side
-// stops reading that makes about 20 seconds; what the engine still holds then is deleted once it lets go. Nothing of
-// the session's subscriptions calls back once DisConnect has returned; a data callback of the session running on
-// another thread is waited for.
+// seconds), within which it also waits for another session's step that holds the DDS side (a subscribe, an
+// unsubscribe or another DisConnect's deletions: the DDS engine may hold such a step for as long as a controller's
+// DDS side stops reading; what DisConnect cannot wait for is done as that step lets the DDS side go); then the
+// deletion of the session's DDS readers, at most 5 seconds each, and none once one has waited that long, and of its
+// DDS participant, at most 5 seconds. With a controller whose DDS side stops reading that makes about 20 seconds; what
+// the engine still holds then is deleted once it lets go. A DisConnect that lets the DDS side go also deletes what
+// other sessions' DisConnects could not wait for meanwhile, unless a subscribe or unsubscribe step then waits for the
+// DDS side and does so first: the readers of the same controller within the bound above, those of another controller
+// whose DDS side stops reading at most 10 seconds more for each such controller. Nothing of the session's
+// subscriptions calls back once DisConnect has returned; a data callback of the session running on another thread is
+// waited for.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure; GetErrorDesc names them.
 

@@ -116,7 +116,7 @@ public:
 
     // Ends the call under way on another thread, if any: its waits for the controller end, it fails, and this
     // returns once it has returned, or once the wait for it (SessionTiming::callEndWait) has run out. The DisConnect
-    // that follows waits for the call's request, and for the DDS client's drivers (another subscribe step may hold
+    // that follows waits for the call's request, and for the DDS client's drivers (another session's step may hold
     // them as long as the engine holds it), only for what is left of that wait.
     void EndCall();
 
@@ -174,8 +174,8 @@ protected:
     void BeginRequest();
     void EndRequest();
     // DisConnect's work, waiting for a request under way and for the DDS client's drivers until `requestEndDeadline`
-    // (a reader deletion the drivers cannot take by then is left to the step that holds them); false when there was
-    // no link to take down.
+    // (a reader deletion the drivers cannot take by then is left to the step that holds them, which runs it as it
+    // lets them go); false when there was no link to take down.
     bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
     // The end of the wait EndCall began, for DisConnect to keep to; one from now when none began.
@@ -194,7 +194,7 @@ protected:
 
     // The callbacks a link's subscriptions hand to the DDS client's drivers, the session's own among them, reach
     // their targets through the link's gate, which DisConnect closes: a reader whose deletion the engine holds up,
-    // or that DisConnect left to a subscribe step still under way, calls back no more once DisConnect has returned.
+    // or that DisConnect left to another step that holds the drivers, calls back no more once DisConnect has returned.
     using CallbackGate = Varnix::dds::ListenerGate<SessionBase>;
     std::shared_ptr<CallbackGate> LinkGate() const;
 
