@@ -5,9 +5,11 @@
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
 #include "zv/win/codepage.h"
-#include "zv/win/file.h"
+#include "zv/win/private_folder.h"
 
 namespace {
+
+constexpr uint32_t kLogMode = 0666;  // less the umask, as any file the program writes
 
 std::string& FixedTime() {
     static std::string fixed;
@@ -17,8 +19,17 @@ std::string& FixedTime() {
 }  // namespace
 
 bool InstallLogFile::Open(const std::string& path, bool truncate) {
+    const size_t cut = path.find_last_of("\\/");
+    const size_t name = cut == std::string::npos ? 0 : cut + 1;
+    return Open(zv::win::ReachFolder(path.substr(0, name)), std::string_view(path).substr(name), truncate);
+}
+
+bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view name, bool truncate) {
     Close();
-    file_ = zv::win::OpenFile(path, truncate ? "wb" : "ab");
+    zv::win::UniqueFd fd = folder.IsOpen() ? folder.OpenForWriting(name, truncate, kLogMode) : zv::win::UniqueFd();
+    if (!fd.IsOpen()) return false;
+    file_ = fdopen(fd.Get(), truncate ? "wb" : "ab");
+    if (file_) fd.Release();
     return file_ != nullptr;
 }
 

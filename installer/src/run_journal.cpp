@@ -5,11 +5,11 @@
 #include "journal_record.h"
 #include "journal_replay.h"
 #include "journal_store.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/path.h"
-#include "zv/win/private_folder.h"
 #include "zv/win/shortcut.h"
 
 namespace {
@@ -23,29 +23,6 @@ constexpr uint32_t kFolderMode = 0755;
 RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
     const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
     return {stable.volume, stable.index, stable.makeTime};
-}
-
-std::string_view WhyExposed(zv::win::Exposure exposure) {
-    switch (exposure) {
-        case zv::win::Exposure::Link:
-            return kWhyLink;
-        case zv::win::Exposure::NotAFolder:
-            return kWhyNotAFolder;
-        case zv::win::Exposure::OthersOwnIt:
-            return kWhyOthersOwnIt;
-        case zv::win::Exposure::OthersMayWriteIt:
-            return kWhyOthersMayWriteIt;
-        default:
-            return kWhyUnreadable;
-    }
-}
-
-// The folder that lets a user other than root and the installer's change the install folder, or a folder of it, and
-// why, as the log says it; empty when there is none: nobody else can plant or swap names where the run works.
-std::string ExposedFolder(const std::string& installDir) {
-    const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
-    if (check.exposure == zv::win::Exposure::None) return {};
-    return zv::win::ToWindowsPath(check.level) + " (" + std::string(WhyExposed(check.exposure)) + ")";
 }
 
 // Whether a rollback may act in the install folder; the log names the folder that keeps it from doing so.

@@ -34,6 +34,7 @@
 #include "run_files.h"
 #include "run_fixture.h"
 #include "testsupport/WaitUntil.h"
+#include "wizard_driver.h"
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
 #include "zv/win/held_folder.h"
@@ -1100,6 +1101,55 @@ void ARecoveryOfAnotherFolderLeavesTheRefusal(JournalFaultTest& t) {
     journal.Finish();
 }
 
+// The path page's Next of a new install into the folder, the wizard started afresh: the page it ends on.
+int PathPageNext(WizardDriver& wizard, const std::string& folder) {
+    wizard.Start();
+    wizard.Press(zv::ui::ID_WIZNEXT);
+    wizard.app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+    wizard.Press(zv::ui::ID_WIZNEXT);
+    return wizard.Page();
+}
+
+// D:\ may be written by every user, and another user made D:\P a link to a folder only root may reach, where root keeps
+// its own installlog.txt: the path page refuses the folder at once with the run's reason, and neither the page nor a
+// log line written afterwards opens root's file.
+void TheLogBehindAnotherUsersLinkAboveTheInstallFolder(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    const std::string rootsFolder = t.Scratch("roots"), rootsLog = rootsFolder + "/installlog.txt";
+    fs::create_directory(rootsFolder);
+    fs::permissions(rootsFolder, fs::perms::owner_all);
+    std::ofstream(rootsLog) << "root's own log\r\n";
+    InstallLog.Close();
+    fs::remove_all(TempRoot::Linux("D:\\P"));
+    t.LetOthersReachTheDrive();
+    fs::permissions(TempRoot::Linux("D:\\"), fs::perms::all);
+    ASSERT_TRUE(AsAnotherUser([&] { return symlink(rootsFolder.c_str(), TempRoot::Linux("D:\\P").c_str()) == 0; }));
+    WizardDriver wizard;
+    EXPECT_EQ(PathPageNext(wizard, "D:\\P"), kPagePath);
+    std::vector<std::string> shown;
+    for (const auto& box : wizard.dialogs_.shownBoxes) shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{std::string(kTextInstallFolderNotPrivate) + "D:\\ (" +
+                                              std::string(kWhyOthersMayWriteIt) + ")"});
+    CInstallHelper::Instance()->WriteErrorLog("a line of the refused folder");
+    InstallLog.Close();
+    std::ifstream log(rootsLog, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "root's own log\r\n");
+}
+
+// A new install into a folder that does not stand yet: the path page makes it, and its log keeps the edition's line
+// that the content page writes before the run begins.
+void ANewInstallIntoAFolderThatDoesNotStandYet(JournalFaultTest& t) {
+    t.TwoPackages(false);
+    InstallLog.Close();
+    fs::remove_all(TempRoot::Linux("D:\\P"));
+    WizardDriver wizard;
+    ASSERT_EQ(PathPageNext(wizard, "D:\\P\\"), kPageContent);
+    wizard.Press(zv::ui::ID_WIZNEXT);
+    ASSERT_TRUE(wizard.PumpUntil([&] { return wizard.Page() == kPageComplete; }));
+    EXPECT_EQ(InstallFailed, 0);
+    EXPECT_TRUE(t.LogHasText("[info][" + std::string(kLogTime) + "]:Installing standalone version\r\n"));
+}
+
 const Fault kFaults[] = {
     {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
     {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
@@ -1180,6 +1230,8 @@ const Fault kFaults[] = {
     {"ThePlanWritesNothingIntoTheInstallFolder", false, ThePlanWritesNothingIntoTheInstallFolder},
     {"ARecordThatCannotBeRewritten", false, ARecordThatCannotBeRewritten},
     {"ARecoveryOfAnotherFolderLeavesTheRefusal", false, ARecoveryOfAnotherFolderLeavesTheRefusal},
+    {"TheLogBehindAnotherUsersLinkAboveTheInstallFolder", true, TheLogBehindAnotherUsersLinkAboveTheInstallFolder},
+    {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

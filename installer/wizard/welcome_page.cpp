@@ -5,6 +5,7 @@
 #include "mode_page.h"
 #include "page_sheet.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_helper.h"
 #include "wizard_texts.h"
 
@@ -114,10 +115,15 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();
         mode->m_bModeChanged = 0;
     }
+    const bool upgrade = InstallMode == kModeUpgrade;
+    // Only a folder no other user can change takes the log, and a run: the page says at once why another does not.
+    // One that passes is made where missing, so the log keeps every line of a new install.
+    std::string refusal;
+    if (!OpenInstallFolderLog(folder, !upgrade, refusal) && !refusal.empty()) {
+        MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
     InstallDir = folder;
-    bool upgrade = InstallMode == kModeUpgrade;
-    InstallLog.Close();
-    InstallLog.Open(InstallDir + "installlog.txt", !upgrade);
     if (upgrade) {
         Sheet()->SetActivePage(kPageUpdate);
         return 1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zv/win/held_folder.h"
+
 class InstallLogFile {
 public:
     InstallLogFile() = default;
@@ -13,9 +15,12 @@ public:
     InstallLogFile& operator=(const InstallLogFile&) = delete;
     ~InstallLogFile() { Close(); }
 
-    // Opens the file (Windows form), emptying it or appending. A file that cannot be opened
-    // leaves the log closed and its lines are lost.
+    // Opens the file (Windows form), emptying it or appending, made where missing. It is reached a level at a time
+    // from "/" and never through a link, but that of a drive letter's folder (zv::win::ReachFolder), and only a plain
+    // file is written. A file that cannot be opened leaves the log closed and its lines are lost.
     bool Open(const std::string& path, bool truncate);
+    // The same of the file at the name in a held folder.
+    bool Open(const zv::win::HeldFolder& folder, std::string_view name, bool truncate);
     bool IsOpen() const { return file_ != nullptr; }
     void Close();
     // Writes bytes as they are (already in the file's code page).

@@ -1,39 +1,19 @@
 // A wizard on a test's root folder: the program at C:\setup\quillset.exe (its folder is where the
-// package and patch folders go), the application built on a clock the test moves, message boxes
-// and the folder browser answered by a script.
+// package and patch folders go), driven as wizard_driver.h says.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "install_app.h"
 #include "installer_fixture.h"
-#include "zv/ui/clock.h"
-#include "zv/ui/dialogs.h"
+#include "wizard_driver.h"
 
-class WizardTest : public InstallerTest {
+class WizardTest : public InstallerTest, public WizardDriver {
 protected:
     WizardTest();
-    ~WizardTest() override;
 
     // A package with a manifest of these UTF-8 lines (stored in code page 936) below "[general]".
     static void AddPackage(const std::string& folder, const std::string& zip, const std::string& manifestLines);
     // The product as installed in a folder: its "Directory" value and a version file.
     static void RegisterProduct(const std::string& folder, const std::string& versionAttributes);
     static void SetProgramName(const std::string& name);
-
-    CInstallApp& Start();
-    // Handles messages and moves the clock until the condition holds; false after 20 s.
-    bool PumpUntil(const std::function<bool()>& condition);
-    // A press as the user makes it: after the loop has handled what was waiting, and before it goes on.
-    void Press(int button);
-    int Page() { return app_->Sheet().GetActiveIndex(); }
-    // "caption" of a sheet button, with "(off)" when disabled and "(hidden)" when hidden.
-    std::string Button(int id);
-    std::string Text(int page, int control);
-
-    zv::ui::ManualClock clock_;
-    zv::ui::ScriptedDialogs dialogs_;
-    std::unique_ptr<CInstallApp> app_;
 };

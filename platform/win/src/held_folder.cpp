@@ -180,9 +180,9 @@ UniqueFd HeldFolder::CreateFile(std::string_view name, uint32_t mode) const {
     return fd;
 }
 
-UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags) const {
+UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags, uint32_t mode) const {
     if (!IsName(name)) return RefuseName(), UniqueFd();
-    UniqueFd fd(openat(Descriptor(), std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(openat(Descriptor(), std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd.IsOpen()) return FailErrno(), UniqueFd();
     struct stat st {};
     if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kErrorAccessDenied), UniqueFd();
@@ -192,6 +192,13 @@ UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags) const {
 UniqueFd HeldFolder::OpenForReading(std::string_view name) const { return OpenPlain(name, O_RDONLY); }
 
 UniqueFd HeldFolder::OpenForAppending(std::string_view name) const { return OpenPlain(name, O_WRONLY | O_APPEND); }
+
+UniqueFd HeldFolder::OpenForWriting(std::string_view name, bool truncate, uint32_t mode) const {
+    if (InUse(name)) return Fail(kErrorSharingViolation), UniqueFd();
+    if (IdentityOf(name).kind == EntryKind::File && IsReadOnly(name)) return Fail(kErrorAccessDenied), UniqueFd();
+    Changing();
+    return OpenPlain(name, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND), mode);
+}
 
 bool HeldFolder::Remove(std::string_view name) const {
     if (!IsName(name)) return RefuseName();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -88,35 +89,97 @@ Exposure CheckInside(const HeldFolder& top, std::string& level) {
     return Exposure::None;
 }
 
-// Holds each level of a Linux path from "/" down and checks it: those before the level numbered `guarded` ("/" is 0) as
-// Above, the others as Guarded. None of them may be a link but the level numbered `drive`, whose link to a Linux path
-// is followed: that path's levels are held and checked the same way, none of them a link. None is held, with `check`
-// naming the level that does not pass (or nothing, where a level is missing: what is missing passes).
-HeldFolder WalkDown(const std::vector<std::string>& parts, size_t guarded, size_t drive, FolderCheck& check) {
+// The parts of the text of a drive's link: an absolute Linux path, split as the kernel splits it. None for any other
+// text, and for one with a "." or ".." part: the kernel resolves those through whatever link stands on the way, while a
+// walk by name would resolve them on the text and check another folder.
+std::optional<std::vector<std::string>> TargetParts(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->front() != '/') return std::nullopt;
+    std::vector<std::string> parts;
+    for (size_t at = 1; at <= text->size();) {
+        const size_t end = std::min(text->find('/', at), text->size());
+        const std::string part = text->substr(at, end - at);
+        if (part == "." || part == "..") return std::nullopt;
+        if (!part.empty()) parts.push_back(part);
+        at = end + 1;
+    }
+    return parts;
+}
+
+// What a walk down a path asks of each level: the rule it must pass by its number ("/" is 0, the path's last part the
+// last; none: it need only be a folder), the number of the level that may be a link, as a drive's folder may, and
+// whether a missing level is made (mode 0755, 0700 where it must be Own).
+struct Walk {
+    std::vector<std::optional<LevelRule>> rules;
+    size_t drive = 0;
+    bool make = false;
+};
+
+// Holds each level of a Linux path from "/" down, never through a link but that of the level numbered `walk.drive`,
+// whose text names a folder that is held the same way (its levels pass as Above, the last one as the drive's level),
+// and checks each level as `walk` says. None is held, with `check` naming the level that does not pass; or the level
+// that could not be made; or nothing, where a level is missing and none is made (what is missing passes).
+HeldFolder WalkDown(const std::vector<std::string>& parts, const Walk& walk, FolderCheck& check) {
     HeldFolder folder = HeldFolder::OpenLinux("/");
     check = {Exposure::None, "/"};
     for (size_t level = 0;; ++level) {
         if (!folder.IsOpen()) return check.exposure = Exposure::Unreadable, HeldFolder();
-        const LevelRule rule = level < guarded ? LevelRule::Above : LevelRule::Guarded;
-        if ((check.exposure = ExposureOf(folder, rule)) != Exposure::None) return HeldFolder();
+        if (const auto& rule = walk.rules[level];
+            rule && (check.exposure = ExposureOf(folder, *rule)) != Exposure::None)
+            return HeldFolder();
         if (level == parts.size()) return folder;
         const std::string& name = parts[level];
         const EntryKind kind = folder.IdentityOf(name).kind;
-        if (kind == EntryKind::None) return check.level.clear(), HeldFolder();
+        if (kind == EntryKind::None && !walk.make) return check.level.clear(), HeldFolder();
         check.level = folder.LinuxPathOf(name);
-        if (kind == EntryKind::Link && level + 1 == drive) {
-            const auto text = folder.LinkText(name);
-            const auto target = text && !text->empty() && text->front() == '/' ? LinuxParts(*text) : std::nullopt;
+        if (kind == EntryKind::Link && level + 1 == walk.drive) {
+            const auto target = TargetParts(folder.LinkText(name));
             if (!target) return check.exposure = Exposure::Link, HeldFolder();
+            const auto& driveRule = walk.rules[level + 1];
+            Walk targetWalk{
+                std::vector(target->size() + 1, driveRule ? std::optional(LevelRule::Above) : std::nullopt)};
+            targetWalk.rules.back() = driveRule;
             FolderCheck reached;
-            folder = WalkDown(*target, level + 1 < guarded ? target->size() + 1 : target->size(), 0, reached);
-            if (!folder.IsOpen()) return check = reached, HeldFolder();
+            folder = WalkDown(*target, targetWalk, reached);
+            // The folder a drive stands for is never made: where it is missing, the drive's level could not be had.
+            if (!folder.IsOpen()) return check = walk.make && reached.level.empty() ? check : reached, HeldFolder();
             continue;
         }
-        HeldFolder next = folder.Folder(name);
-        if (!next.IsOpen()) return check.exposure = NoFolderAt(folder, name), HeldFolder();
+        const mode_t mode = walk.rules[level + 1] == LevelRule::Own ? kOwnMode : kSharedMode;
+        HeldFolder next = kind == EntryKind::None ? LevelBelow(folder, name, mode) : folder.Folder(name);
+        if (!next.IsOpen()) {
+            // Nothing stands there: the level could not be made.
+            if (kind == EntryKind::None && folder.IdentityOf(name).kind == EntryKind::None) return HeldFolder();
+            return check.exposure = NoFolderAt(folder, name), HeldFolder();
+        }
         folder = std::move(next);
     }
+}
+
+// Walks down the folder at a Windows-form path, with the rules `rules` gives for its number of levels. Only the folder
+// of a drive letter may be a link, as a drive may stand for a folder on another volume.
+HeldFolder WalkPath(std::string_view path, const std::function<Walk(size_t levels)>& rules, FolderCheck& check) {
+    const auto parts = LinuxParts(path);
+    if (!parts) return check = {Exposure::NotAFolder, std::string(path)}, HeldFolder();
+    Walk walk = rules(parts->size() + 1);
+    const bool onDrive = path.size() >= 2 && path[1] == ':';
+    walk.drive = (onDrive ? LinuxParts(RootFolder())->size() : parts->size()) + 1;
+    return WalkDown(*parts, walk, check);
+}
+
+// The folder a program works in, held as `WalkDown` holds it, when the levels above it pass as Above, and the folder
+// itself and every folder in it as Guarded.
+HeldFolder GuardedFolder(std::string_view path, bool make, FolderCheck& check) {
+    auto rules = [make](size_t levels) {
+        Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, make};
+        walk.rules.back() = LevelRule::Guarded;
+        return walk;
+    };
+    HeldFolder folder = WalkPath(path, rules, check);
+    if (!folder.IsOpen()) return folder;
+    check.exposure = CheckInside(folder, check.level);
+    if (check.exposure != Exposure::None) return HeldFolder();
+    check.level.clear();
+    return folder;
 }
 
 }  // namespace
@@ -135,35 +198,32 @@ Exposure ExposureOf(const HeldFolder& level, LevelRule rule) {
 std::string ProgramDataFolder() { return "C:\\ProgramData"; }
 
 HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed) {
-    const auto parts = LinuxParts(path);
-    failed = "/";
-    HeldFolder folder = parts ? HeldFolder::OpenLinux("/") : HeldFolder();
-    auto passes = [&](bool own) {
-        return folder.IsOpen() && ExposureOf(folder, own ? LevelRule::Own : LevelRule::Above) == Exposure::None;
-    };
-    if (!passes(parts && parts->empty() && ownLevels > 0)) return HeldFolder();
-    for (size_t i = 0; i < parts->size(); ++i) {
-        const bool own = parts->size() - i <= ownLevels;
-        failed = folder.LinuxPathOf((*parts)[i]);
-        folder = LevelBelow(folder, (*parts)[i], own ? kOwnMode : kSharedMode);
-        if (!passes(own)) return HeldFolder();
-    }
-    failed.clear();
+    FolderCheck check;
+    HeldFolder folder = WalkPath(
+        path,
+        [ownLevels](size_t levels) {
+            Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, true};
+            for (size_t level = levels > ownLevels ? levels - ownLevels : 0; level < levels; ++level)
+                walk.rules[level] = LevelRule::Own;
+            return walk;
+        },
+        check);
+    failed = folder.IsOpen() ? std::string() : check.level;
     return folder;
 }
 
 FolderCheck CheckGuardedFolder(std::string_view path) {
-    const auto parts = LinuxParts(path);
-    if (!parts) return {Exposure::NotAFolder, std::string(path)};
-    // The folder of a drive letter may be a link, as a drive may stand for a folder on another volume.
-    const bool onDrive = path.size() >= 2 && path[1] == ':';
-    const size_t drive = (onDrive ? LinuxParts(RootFolder())->size() : parts->size()) + 1;
     FolderCheck check;
-    const HeldFolder folder = WalkDown(*parts, parts->size(), drive, check);
-    if (!folder.IsOpen()) return check;
-    check.exposure = CheckInside(folder, check.level);
-    if (check.exposure == Exposure::None) check.level.clear();
+    GuardedFolder(path, false, check);
     return check;
+}
+
+HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check) { return GuardedFolder(path, true, check); }
+
+HeldFolder ReachFolder(std::string_view path) {
+    FolderCheck check;
+    return WalkPath(
+        path, [](size_t levels) { return Walk{std::vector<std::optional<LevelRule>>(levels)}; }, check);
 }
 
 }  // namespace zv::win

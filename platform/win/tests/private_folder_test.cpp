@@ -65,6 +65,15 @@ const Way kWays[] = {
          fs::permissions(TempRoot::Linux("C:\\ProgramData"), fs::perms::all | fs::perms::sticky_bit);
      },
      "C:\\ProgramData"},
+    // A drive may stand for a folder elsewhere, as it does for the folders a program works in.
+    {"ADriveThatIsALinkToAFolderOnlyRootMayReach", false,
+     [] {
+         const std::string volume = TempRoot::Linux("D:\\volume");
+         fs::create_directories(volume);
+         fs::permissions(volume, fs::perms::owner_all);
+         fs::create_directory_symlink(volume, TempRoot::Linux("C:"));
+     },
+     nullptr},
 };
 
 void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
@@ -152,6 +161,18 @@ const Guard kGuards[] = {
          fs::create_directory_symlink(elsewhere, TempRoot::Linux("D:"));
      },
      "C:\\volume", Exposure::OthersMayWriteIt},
+    // The kernel follows a link on the way of the drive's own link, while a walk by name would resolve ".." on the text
+    // and check another folder.
+    {"ADriveThatIsALinkWhoseTextHoldsDotDot", false,
+     [] {
+         fs::create_directories(TempRoot::Linux("C:\\st\\inst\\P\\sub"));
+         fs::create_directories(TempRoot::Linux("C:\\other\\deep"));
+         OthersWrite("C:\\other\\inst\\P\\sub");
+         fs::create_directory_symlink(TempRoot::Linux("C:\\other\\deep"), TempRoot::Linux("C:\\st\\evil"));
+         fs::remove_all(TempRoot::Linux("D:"));
+         fs::create_directory_symlink(TempRoot::Linux("C:\\st") + "/evil/../inst", TempRoot::Linux("D:"));
+     },
+     "D:", Exposure::Link},
     {"ALinkAboveTheDrive", false,
      [] {
          fs::create_directories(TempRoot::Linux("C:\\volume\\sub"));

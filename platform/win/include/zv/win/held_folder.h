@@ -79,6 +79,10 @@ public:
     UniqueFd OpenForReading(std::string_view name) const;
     // A plain file for writing at its end, with the same refusals.
     UniqueFd OpenForAppending(std::string_view name) const;
+    // A plain file for writing, made with `mode` (less the umask) where nothing stands at the name, emptied when
+    // `truncate`, else written at its end; with the same refusals, and a read-only file or one the test hooks hold is
+    // refused as OpenFile refuses it (file.h).
+    UniqueFd OpenForWriting(std::string_view name, bool truncate, uint32_t mode) const;
     // Removes a file or link (a link as a link); a folder is refused, so is a file that the test hooks hold.
     bool Remove(std::string_view name) const;
     // Removes an empty folder.
@@ -102,7 +106,7 @@ public:
 
 private:
     HeldFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    UniqueFd OpenPlain(std::string_view name, int flags) const;
+    UniqueFd OpenPlain(std::string_view name, int flags, uint32_t mode = 0) const;
 
     UniqueFd fd_;
     std::string path_;

@@ -31,8 +31,8 @@ Exposure ExposureOf(const HeldFolder& level, LevelRule rule);
 
 // Opens the folder at the Windows-form path, held, when no other user can change it or what leads to it: from "/"
 // down every level passes as Above, the last `ownLevels` levels as Own. Missing levels are made on the way, mode
-// 0755, the own ones 0700. None when a level does not pass or cannot be made; `failed` then names that level (Linux
-// form).
+// 0755, the own ones 0700. The folder of a drive letter may be a link, as CheckGuardedFolder says. None when a level
+// does not pass or cannot be made; `failed` then names that level (Linux form).
 HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed);
 
 // The first level that lets another user change a folder, and why.
@@ -45,7 +45,18 @@ struct FolderCheck {
 // from "/" down every level above it passes as Above, the folder itself and every folder in it as Guarded, reached a
 // level at a time and never through a link (a link in it is no folder of it). Only the folder of a drive letter may
 // be a link, as a drive may stand for a folder on another volume: the levels of the folder it names are checked the
-// same way, from "/" down. Levels that do not stand yet pass: a program makes them as its own.
+// same way, from "/" down; a link whose text is no absolute path, or holds a "." or ".." part, is refused as a link.
+// Levels that do not stand yet pass: a program makes them as its own.
 FolderCheck CheckGuardedFolder(std::string_view path);
+
+// The folder at the Windows-form path, reached and checked as CheckGuardedFolder does, held when it passes. Missing
+// levels are made on the way (mode 0755), each checked as though it had stood. None when a level does not pass
+// (`check` names it and why) or cannot be made (`check.exposure` is None, `check.level` names the level).
+HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check);
+
+// The folder at the Windows-form path, reached as CheckGuardedFolder reaches it, from "/" a level at a time and never
+// through a link but that of a drive letter's folder, checking no owner or mode. None when a level is missing, a link
+// or no folder.
+HeldFolder ReachFolder(std::string_view path);
 
 }  // namespace zv::win
