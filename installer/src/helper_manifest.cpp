@@ -1,9 +1,10 @@
 // Package manifests: reading them out of the packages and splitting their values.
 #include <array>
+#include <optional>
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
-#include "quillset/run_journal.h"
+#include "quillset/plan_folder.h"
 #include "zv/win/profile.h"
 
 namespace {
@@ -62,10 +63,19 @@ void SubstituteInstallDir(std::string& value) {
     }
 }
 
-// Where the manifests are unpacked to be read: the installer's own folder for the install folder, never the install
-// folder itself, which no run has begun on yet; below the program's folder while no install folder is chosen. Made
-// where missing, so each reading of manifests asks for it once; empty when it cannot be had, and nothing is unpacked.
-std::string TempFolder() { return InstallDir.empty() ? "temp\\" : RunJournal::PlanFolder(InstallDir); }
+// Where one reading unpacks the manifests to read them: a folder of the installer's own for the install folder, the
+// reading's alone, which goes with the reading; never the install folder itself, which no run has begun on yet. Below
+// the program's folder while no install folder is chosen. Empty when it cannot be had, and nothing is unpacked.
+class ManifestFolder {
+public:
+    ManifestFolder() {
+        if (!InstallDir.empty()) plan_.emplace(InstallDir);
+    }
+    std::string Path() const { return plan_ ? plan_->Path() : "temp\\"; }
+
+private:
+    std::optional<PlanFolder> plan_;
+};
 
 }  // namespace
 
@@ -143,7 +153,8 @@ int CInstallHelper::LoadPackageManifests(const std::string& folder, ManifestMap&
     std::vector<std::string> zips;
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
-    const std::string temp = TempFolder();
+    const ManifestFolder unpacked;
+    const std::string temp = unpacked.Path();
     for (const auto& zip : zips) {
         const std::string manifest = ManifestFileName();
         TextList values;
@@ -161,7 +172,8 @@ int CInstallHelper::LoadPatchManifests(const std::string& folder, ManifestMap& m
     std::vector<std::string> zips;
     FindFiles(folder + "\\*.zip", zips);
     int status = 0;
-    const std::string temp = TempFolder();
+    const ManifestFolder unpacked;
+    const std::string temp = unpacked.Path();
     for (const auto& zip : zips) {
         const std::string manifest = ManifestFileName();
         int extracted = ExtractZipEntry(folder + "\\" + zip, temp, manifest);
@@ -179,7 +191,8 @@ int CInstallHelper::ReadPackageProductName(const std::string& folder, std::strin
     FindFiles(folder + "\\*.zip", zips);
     if (zips.empty()) return 0;
     const std::string manifest = ManifestFileName();
-    const std::string temp = TempFolder();
+    const ManifestFolder unpacked;
+    const std::string temp = unpacked.Path();
     int extracted = ExtractZipEntry(folder + "\\" + zips.front(), temp, manifest);
     if (extracted != 0) return extracted;
     if (!IsFileExist(temp + manifest)) return -1;

@@ -141,6 +141,16 @@ std::string Printable(std::string_view path) {
     return out;
 }
 
+bool HasControlByte(std::string_view path) {
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+std::string ShownPath(const std::string& path) {
+    return path.empty() || HasControlByte(path) ? Printable(path) : zv::win::ToWindowsPath(PathKey(path));
+}
+
 std::string RecordHeader(const std::string& installDir, const std::string& productKey) {
     return Line(kInstallDirLine, "", installDir) + Line(kProductKeyLine, "", productKey);
 }

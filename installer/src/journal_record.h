@@ -72,6 +72,10 @@ bool IsBelowKey(const std::string& key, const std::string& folderKey);
 std::string WithBackslash(std::string folder);
 // A path as the log shows it: control bytes as \xNN.
 std::string Printable(std::string_view path);
+bool HasControlByte(std::string_view path);
+// A path of a record as the log and the index of the copies set aside show it: one backslash between its parts, or,
+// for a path with control bytes, as it stands, those as \xNN.
+std::string ShownPath(const std::string& path);
 
 std::string RecordHeader(const std::string& installDir, const std::string& productKey);
 std::string EntryLine(const JournalEntry& entry);

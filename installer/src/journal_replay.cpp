@@ -44,12 +44,6 @@ Outcome Worse(Outcome a, Outcome b) {
     return a == Outcome::Refused || b == Outcome::Refused ? Outcome::Refused : Outcome::Done;
 }
 
-bool HasControlByte(std::string_view path) {
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-
 // Reads up to a block, fewer bytes only at the end.
 ssize_t ReadBlock(int fd, std::string& block) {
     size_t got = 0;
@@ -122,12 +116,14 @@ private:
     // it was about to make. What stands in a folder of the run at a path the record never named is not the run's.
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
-    bool HoldsShortcut(const std::string& folderKey) const;
+    // A copy the run kept of what stood at a path it cannot take back: set aside at once, and the entry is left alone
+    // while the copy stands among the copies. Without one, the entry comes to `none`.
+    Outcome Unreachable(const JournalEntry& entry, Outcome none);
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
     void SettleCopying();
     // Logs an entry left alone.
-    void Leave(std::string_view text, const std::string& path, const std::string& key);
+    void Leave(std::string_view text, const std::string& path);
 
     const JournalRecord& record_;
     JournalStore& store_;
@@ -170,15 +166,15 @@ ReplayResult Replay::Run() {
         const Outcome outcome = Take(*entry, key, ScopeOf(*entry, key));
         if (outcome == Outcome::Done) continue;
         result_.complete = false;
-        Leave(entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored, entry->path, key);
+        Leave(entry->kind == kCreated ? kTextRollbackNotRemoved : kTextRollbackNotRestored, entry->path);
         if (outcome == Outcome::Retry) result_.left.push_back(*entry);
     }
     std::reverse(result_.left.begin(), result_.left.end());  // in the record's order again
     return std::move(result_);
 }
 
-void Replay::Leave(std::string_view text, const std::string& path, const std::string& key) {
-    const std::string line = std::string(text) + Printable(HasControlByte(path) ? path : zv::win::ToWindowsPath(key));
+void Replay::Leave(std::string_view text, const std::string& path) {
+    const std::string line = std::string(text) + ShownPath(path);
     WriteLogLine(kLogError, line);
     if (result_.firstLeft.empty()) result_.firstLeft = line;
 }
@@ -214,18 +210,19 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
     if (!desktopKey_.empty() && IsBelowKey(key, desktopKey_))
         return (shortcuts_.count(key) || staged) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop
                                                                                          : Scope::Outside;
+    // A Start-menu folder the run made is named before it is made, and goes while it is empty.
     if (!programsKey_.empty() && IsBelowKey(key, programsKey_))
-        return shortcuts_.count(key) || (entry.kind == kCreated && (staged || HoldsShortcut(key))) ? Scope::Programs
-                                                                                                   : Scope::Outside;
+        return shortcuts_.count(key) || entry.kind == kCreated ? Scope::Programs : Scope::Outside;
     return Scope::Outside;
 }
 
 Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope scope) {
     if (scope == Scope::Spared) return Outcome::Done;
-    // Where nothing stands at the path of an entry the replay may not act on, there is nothing to take back.
+    // Where nothing stands at the path of an entry the replay may not act on, there is nothing to take back, unless
+    // the run kept a copy of what stood there.
     auto leftAlone = [&] {
         const bool nothing = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind == EntryKind::None;
-        return nothing ? Outcome::Done : Outcome::Refused;
+        return Unreachable(entry, nothing ? Outcome::Done : Outcome::Refused);
     };
     if (scope == Scope::Outside) return leftAlone();
     if (scope == Scope::Level) return TakeLevel(entry, key);
@@ -242,7 +239,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
     if (!reach) {
         // Nothing the run made stands below a level that is gone.
         const bool gone = zv::win::GetLastError() == zv::win::kErrorPathNotFound;
-        return entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused;
+        return Unreachable(entry, entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused);
     }
     if (entry.kind == kCreated) return RemoveMade(reach->parent, reach->name, key);
     if (entry.kind == kKeptByEntry) return RecreateFolder(entry, key, reach->parent, reach->name);
@@ -252,7 +249,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
 Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
     // The install folder and the folders above it go only when empty, after everything else; what the run made in
     // the install folder goes now.
-    if (entry.kind != kCreated) return Outcome::Refused;
+    if (entry.kind != kCreated) return Unreachable(entry, Outcome::Refused);
     const size_t cut = key.rfind('/');
     const HeldFolder parent = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
     const std::string name = key.substr(cut + 1);
@@ -260,6 +257,20 @@ Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
     if (current.kind == EntryKind::None) return Outcome::Done;
     if (!IsMade(key, current, parent, name)) return Outcome::Refused;
     return key == installKey_ && install_.IsOpen() ? RemoveMadeContents(install_, installKey_) : Outcome::Done;
+}
+
+Outcome Replay::Unreachable(const JournalEntry& entry, Outcome none) {
+    if (entry.kind != kKept || entry.backup == 0) return none;
+    const HeldFolder& copies = store_.Copies();
+    if (!copies.IsOpen()) return Outcome::Retry;
+    const FileIdentity copy = copies.IdentityOf(std::to_string(entry.backup));
+    // No copy: the entry never came to be, or its copy is back already.
+    if (copy.kind == EntryKind::None) return none;
+    if (IsKeptCopy(copy, entry.identity))
+        result_.refused.push_back({{entry.backup, entry.identity}, entry.path, kWhyPathUnreachable});
+    else
+        result_.refused.push_back({{entry.backup, copy}, entry.path, kWhyNotWhatMoved});
+    return Outcome::Refused;
 }
 
 Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
@@ -391,7 +402,7 @@ void Replay::Discard(const std::string& path, const HeldFolder& parent, const st
     const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::None || (zv::win::StillIs(made, current) && parent.Remove(name))) return;
     result_.complete = false;
-    Leave(kTextRollbackNotRemoved, path, PathKey(path));
+    Leave(kTextRollbackNotRemoved, path);
     result_.left.push_back({kCreated, 0, {}, path});
     result_.made.push_back({path, made});
 }
@@ -452,11 +463,6 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     const HeldFolder folder = parent.Folder(name);
     const auto names = folder.IsOpen() ? folder.Names() : std::nullopt;
     return names && names->empty();
-}
-
-bool Replay::HoldsShortcut(const std::string& folderKey) const {
-    auto below = shortcuts_.upper_bound(folderKey + '/');
-    return below != shortcuts_.end() && IsBelowKey(*below, folderKey);
 }
 
 }  // namespace

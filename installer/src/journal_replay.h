@@ -5,12 +5,13 @@
 // never named is not the run's. A kept copy comes back only while it still is the copy the run kept, in place of
 // nothing or of what the run made there, whole with its owner, mode and times, and what is back already counts as
 // restored; something else in a copy's place among the copies (what a move brought in that was not what it
-// recorded) goes back to its path while nothing stands there, and is set aside otherwise. A copy that was begun but
-// that no entry keeps goes while what it is of stands at its path as it stood, and is set aside otherwise. No link is
-// followed: one the run made goes as a link. Below the user's desktop and Start-menu folders only the links of the
-// run's shortcut list count, and the Start-menu folders that hold them; the install folder and the folders above it are
-// never emptied whole. The replay makes nothing but what it restores. Every entry left alone is named in the log; an
-// entry whose path holds nothing is done.
+// recorded) goes back to its path while nothing stands there, and is set aside otherwise. A kept copy whose path can
+// no longer be reached from where the run worked (the install folder was replaced) is set aside and its entry left
+// alone. A copy that was begun but that no entry keeps goes while what it is of stands at its path as it stood, and is
+// set aside otherwise. No link is followed: one the run made goes as a link. Below the user's desktop and Start-menu
+// folders only the links of the run's shortcut list count, and the Start-menu folders the run made; the install
+// folder and the folders above it are never emptied whole. The replay makes nothing but what it restores. Every entry
+// left alone is named in the log; an entry whose path holds nothing, and that keeps no copy, is done.
 #pragma once
 
 #include <string>

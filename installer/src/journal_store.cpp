@@ -25,7 +25,6 @@ constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
 constexpr const char* kAsideFolder = "installjournal.left";
 constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
-constexpr const char* kPlanFolder = "installjournal.plan";  // what the plan of a run unpacks before the run begins
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
@@ -264,21 +263,27 @@ void JournalStore::SetAsideUnnamed() {
 bool JournalStore::MoveAside(const std::string& name, const std::string& path, std::string_view why) {
     if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
     const std::string aside = zv::win::ToWindowsPath(folder_.LinuxPathOf(kAsideFolder)) + "\\" + name;
-    if (!aside_.IsOpen() || !Copies().Rename(name, aside_, name, false) || !aside_.Sync() || !Copies().Sync()) {
-        WriteLogLine(kLogError, std::string(kTextCopyNotSetAside) + Printable(path) + " -> " + aside);
+    const std::string shown = ShownPath(path);
+    // An administrator finds there what each copy was kept for, to put it back by hand. The line is durable before
+    // the copy moves: no copy lies there without its line. A line whose copy never came (an installer ended before
+    // the move) names a copy still among the copies, which a later start sets aside with a line of its own.
+    const std::string text = std::string(kTextCopySetAside) + shown + " -> " + aside + " (" + std::string(why) + ")";
+    const bool indexed = aside_.IsOpen() && AppendToIndex(FormatLogLine(kLogInfo, text));
+    if (!indexed || !Copies().Rename(name, aside_, name, false) || !aside_.Sync() || !Copies().Sync()) {
+        const std::string failed = std::string(kTextCopyNotSetAside) + shown + " -> " + aside;
+        if (indexed) AppendToIndex(FormatLogLine(kLogError, failed));
+        WriteLogLine(kLogError, failed);
         return false;
     }
-    // An administrator finds there what each copy was kept for, to put it back by hand.
-    const std::string text =
-        std::string(kTextCopySetAside) + Printable(path) + " -> " + aside + " (" + std::string(why) + ")";
-    UniqueFd index = aside_.OpenForAppending(kAsideIndex);
-    if (!index.IsOpen()) index = aside_.CreateFile(kAsideIndex, kPrivateFile);
-    const std::string line = FormatLogLine(kLogInfo, text);
-    if (!index.IsOpen() || !zv::win::WriteAll(index.Get(), line.data(), line.size()) || !zv::win::SyncFile(index.Get()))
-        WriteLogLine(kLogError,
-                     std::string(kTextCopyNotSetAside) + zv::win::ToWindowsPath(aside_.LinuxPathOf(kAsideIndex)));
     WriteLogLine(kLogInfo, text);
     return true;
+}
+
+bool JournalStore::AppendToIndex(const std::string& line) {
+    UniqueFd index = aside_.OpenForAppending(kAsideIndex);
+    if (!index.IsOpen()) index = aside_.CreateFile(kAsideIndex, kPrivateFile);
+    return index.IsOpen() && zv::win::WriteAll(index.Get(), line.data(), line.size()) &&
+           zv::win::SyncFile(index.Get()) && aside_.Sync();
 }
 
 void JournalStore::RemoveEmptyFolders() {
@@ -295,22 +300,13 @@ std::string JournalStore::CopiesPath(const std::string& installDir) {
     return HomePath() + "\\" + StoreName(WithBackslash(installDir)) + "\\" + kJournalBackupFolder;
 }
 
-std::string JournalStore::PlanFolder(const std::string& installDir) {
+HeldFolder JournalStore::Folder(const std::string& installDir, bool make, std::string& path) {
     std::string failed;
     const std::string name = StoreName(WithBackslash(installDir));
+    path = HomePath() + "\\" + name;
     const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
-    const HeldFolder store = home.IsOpen() ? PrivateLevel(home, name) : HeldFolder();
-    const HeldFolder plan = store.IsOpen() ? PrivateLevel(store, kPlanFolder) : HeldFolder();
-    return plan.IsOpen() ? HomePath() + "\\" + name + "\\" + kPlanFolder + "\\" : std::string();
-}
-
-void JournalStore::RemovePlanFolder(const std::string& installDir) {
-    std::string failed;
-    const std::string name = StoreName(WithBackslash(installDir));
-    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
-    const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
-    const HeldFolder plan = store.IsOpen() ? store.Folder(kPlanFolder) : HeldFolder();
-    if (plan.IsOpen() && plan.RemoveContents()) store.RemoveFolder(kPlanFolder);
+    if (!home.IsOpen()) return HeldFolder();
+    return make ? PrivateLevel(home, name) : home.Folder(name);
 }
 
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {

@@ -73,19 +73,19 @@ public:
     // Where the record of a run into `installDir` is kept (Windows form), and the copies.
     static std::string RecordPath(const std::string& installDir);
     static std::string CopiesPath(const std::string& installDir);
-    // The installer's own folder for what the plan of a run into `installDir` unpacks before a run begins (Windows
-    // form, ending with a backslash), made for the installer alone where missing; empty when it cannot be had.
-    static std::string PlanFolder(const std::string& installDir);
-    // Removes that folder with what it holds.
-    static void RemovePlanFolder(const std::string& installDir);
+    // The store's folder of a run into `installDir`, held, without its lock; with `make` made for the installer alone
+    // where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
+    static zv::win::HeldFolder Folder(const std::string& installDir, bool make, std::string& path);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
 
 private:
     JournalStore() = default;
-    // Moves what stands at the name among the copies into the copies set aside, durably, with its line in the index
-    // and the log; the log names a copy that could not be moved.
+    // Moves what stands at the name among the copies into the copies set aside, durably, after its line in the index
+    // and with one in the log; the log, and the index where it has the line, name a copy that could not be moved.
     bool MoveAside(const std::string& name, const std::string& path, std::string_view why);
+    // Appends a line to the index of the copies set aside, durably.
+    bool AppendToIndex(const std::string& line);
 
     std::string installDir_;
     std::string name_;  // of the store's folder

@@ -481,10 +481,6 @@ std::string RunJournal::RecordPath(const std::string& installDir) { return Journ
 
 std::string RunJournal::CopiesPath(const std::string& installDir) { return JournalStore::CopiesPath(installDir); }
 
-std::string RunJournal::PlanFolder(const std::string& installDir) { return JournalStore::PlanFolder(installDir); }
-
-void RunJournal::RemovePlanFolder(const std::string& installDir) { JournalStore::RemovePlanFolder(installDir); }
-
 void RunJournal::SetInstallDir(const std::string& installDir) {
     installDir_ = WithBackslash(installDir);
     installKey_ = PathKey(installDir_);

@@ -5,6 +5,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/plan_folder.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_files.h"
@@ -73,7 +74,7 @@ void PrepareInstallFolder() {
 
 std::string TemporaryFolder() { return InstallDir + "temp\\"; }
 
-void RemoveUnpackedManifest() { RunJournal::RemovePlanFolder(InstallDir); }
+void RemoveUnpackedManifest() { PlanFolder::RemoveLeft(InstallDir); }
 
 void RefuseRun() {
     RunRefusal = RunJournal::Instance().Refusal();

@@ -10,8 +10,8 @@
 
 namespace run_steps {
 
-// Removes the manifests that the selection pages unpacked into the installer's own folder for the install folder,
-// and that folder.
+// Removes the manifests that readings of the selection pages of ended installers left in the installer's own folder
+// for the install folder, with their folders; a live reading keeps its own.
 void RemoveUnpackedManifest();
 // Ends a run that may not begin: the install folder is unlocked, the run failed, nothing is to be rolled back, the
 // rollback of the earlier run did not finish, and RunRefusal says why.

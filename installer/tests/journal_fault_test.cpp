@@ -1,7 +1,8 @@
 // Faults of an install run's way back: a full volume, links at the packages' paths and on the way to the installer's
 // store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
-// ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced and
-// inside a restore, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
+// ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced, as
+// a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
+// ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
 // the user's empty file and folder in a folder of the run, names taken where a restore writes a copy anew, a
 // read-only file with another name elsewhere, an installer that is not root, files of the run moved by the packages'
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "child_run.h"
@@ -633,8 +635,8 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
 }
 
 // Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
-// the next start leaves the user's folder as it was, modes, owners and times of files included, and sets no copy
-// aside.
+// the next start leaves the user's folder as it was, modes, owners and times of files included, and the rest of the
+// user's side of the machine, and sets no copy aside.
 void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) {
     NoSyncs noSyncs;
     auto run = [&] {
@@ -649,10 +651,11 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) 
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
         t.Fresh();
-        const Tree before = t.WholeInstallFolder();
+        const Tree before = t.WholeInstallFolder(), users = t.UsersFiles();
         RunInChild(run, stop);
         EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
         EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
+        EXPECT_EQ(t.UsersFiles(), users) << stop << ": the desktop and the Start menu too";
         EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
         EXPECT_TRUE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty()) << stop << ": no copy of no run is left";
     }
@@ -664,6 +667,82 @@ void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
         return run_files::WriteFile("D:\\P\\notes.new", "the package's notes") &&
                run_files::MoveFile("D:\\P\\notes.new", "D:\\P\\notes.txt", true);
     });
+}
+
+// A run that makes its Start-menu folder, as the shortcuts of a new install do, and writes a shortcut there.
+void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] {
+        CInstallHelper& helper = *CInstallHelper::Instance();
+        const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
+        return helper.CreateDirectories(folder) == 1 &&
+               helper.CreateShortcut("D:\\P\\notes.txt", "", folder, "Plant.lnk", "D:\\P", 0, "", "", 1) == 1;
+    });
+}
+
+// An installer ended after its run replaced the user's notes, and the install folder then replaced by an empty one:
+// the next start cannot put the notes back and says so, and their copy is set aside at once, with its line in the
+// index; the start after it has nothing left to do.
+void TheInstallFolderReplacedAfterARunEnded(JournalFaultTest& t) {
+    t.UserFolder();
+    t.EndedAfterItReplacedTheNotes();
+    InstallLog.Close();
+    fs::remove_all(TempRoot::Linux("D:\\P"));
+    fs::create_directory(TempRoot::Linux("D:\\P"));
+    InstallLog.Open(InstallDir + "installlog.txt", false);
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackNotRestored) + "D:\\P\\notes.txt"));
+    const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
+    EXPECT_EQ(t.Listing(aside), (std::vector<std::string>{"1", "index.txt"}));
+    EXPECT_EQ(TempRoot::Read(aside + "\\1"), "my notes");
+    const std::string text = std::string(kTextCopySetAside) + "D:\\P\\notes.txt -> " + aside + "\\1 (" +
+                             std::string(kWhyPathUnreachable) + ")";
+    EXPECT_NE(TempRoot::Read(aside + "\\index.txt").find(zv::win::Utf8ToCp936(text)), std::string::npos);
+    EXPECT_TRUE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty());
+    EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+}
+
+// A rollback that sets the copies of the user's files aside, as a program replaced the run's files there, ended at
+// each of its changes: every copy set aside has its line in the index, its path with one backslash between its
+// parts, and the next start sets the rest aside, each user's file once.
+void EndedAsCopiesAreSetAside(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    auto endedRun = [&] {
+        t.Fresh();
+        JournalFaultTest::EndedAfterItReplacedTheNotes([] {
+            return run_files::WriteFile("D:\\P\\\\keep.txt", "the package's") &&
+                   run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's");
+        });
+        for (const char* file : {"notes.txt", "keep.txt", "mine\\a.txt"})
+            TempRoot::Write(std::string("D:\\P\\") + file, "a program's");
+    };
+    const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
+    auto indexed = [&] {
+        const std::string index = TempRoot::Read(aside + "\\index.txt");
+        for (const auto& name : t.Listing(aside))
+            if (name != "index.txt" && index.find(" -> " + aside + "\\" + name + " (") == std::string::npos)
+                return false;
+        return true;
+    };
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        endedRun();
+        RunInChild(recover, stop);
+        EXPECT_TRUE(indexed()) << stop;
+        RunJournal::Instance().RecoverUnfinished("D:\\P\\");
+        EXPECT_TRUE(indexed()) << stop;
+        std::multiset<std::string> kept;
+        for (const auto& name : t.SetAsideCopies())
+            if (name != "index.txt") kept.insert(TempRoot::Read(aside + "\\" + name));
+        EXPECT_EQ(kept, (std::multiset<std::string>{"a", "mine", "my notes"})) << stop;
+        EXPECT_TRUE(t.Listing(RunJournal::CopiesPath("D:\\P\\")).empty()) << stop;
+        EXPECT_NE(TempRoot::Read(aside + "\\index.txt")
+                      .find(zv::win::Utf8ToCp936(std::string(kTextCopySetAside) + "D:\\P\\keep.txt -> ")),
+                  std::string::npos)
+            << stop;
+    }
 }
 
 // A run that replaces the user's read-only file, as the copy of a package does: the mark is cleared, then a new file
@@ -1232,6 +1311,9 @@ const Fault kFaults[] = {
     {"ARecoveryOfAnotherFolderLeavesTheRefusal", false, ARecoveryOfAnotherFolderLeavesTheRefusal},
     {"TheLogBehindAnotherUsersLinkAboveTheInstallFolder", true, TheLogBehindAnotherUsersLinkAboveTheInstallFolder},
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
+    {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
+    {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
+    {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

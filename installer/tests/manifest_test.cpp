@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "child_run.h"
 #include "installer_fixture.h"
+#include "quillset/plan_folder.h"
 #include "quillset/run_journal.h"
 #include "zip_writer.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using zv::win::testing::TempRoot;
+
+// The installer's own folder for runs into D:\P\, beside their record, and how many entries it holds.
+std::string StoreFolder() { return fs::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path(); }
+size_t StoreEntries() {
+    std::error_code error;
+    return static_cast<size_t>(std::distance(fs::directory_iterator(StoreFolder(), error), fs::directory_iterator()));
+}
 
 using ManifestTest = InstallerTest;
 
@@ -81,8 +95,10 @@ TEST_F(ManifestTest, PackagesWithoutTheirLanguagesManifestGetTheDefault) {
     EXPECT_EQ(map["b-2.0.zip"][kManifestClient], "client\\b-2.0||b-2.0||3");
     EXPECT_EQ(map["b-2.0.zip"].size(), 36u);
     EXPECT_EQ(map["c-3.0.zip"], TextList{"already there"});
-    // Unpacked into the installer's own folder for the install folder, never into the install folder itself.
-    EXPECT_TRUE(TempRoot::Exists(RunJournal::PlanFolder("D:\\P\\") + "manifest.ini"));
+    // Unpacked into a folder of the reading's own in the installer's folder for the install folder, which goes with
+    // the reading; never into the install folder itself.
+    EXPECT_TRUE(fs::is_directory(StoreFolder()));
+    EXPECT_EQ(StoreEntries(), 0u);
     EXPECT_FALSE(TempRoot::Exists("D:\\P\\temp"));
 
     Language = "en";
@@ -91,6 +107,30 @@ TEST_F(ManifestTest, PackagesWithoutTheirLanguagesManifestGetTheDefault) {
     EXPECT_EQ(english["a-1.0.zip"][kManifestClient], "client\\a-1.0||a-1.0||3");
     ManifestMap none;
     EXPECT_EQ(helper().LoadPackageManifests(".\\nothing", none), 0);
+}
+
+// Two installers read the manifests for one install folder at once, and a run begins there: each reading keeps its
+// own files until it ends; what the reading of an installer ended as it read left goes when the run begins.
+TEST_F(ManifestTest, ReadingsForOneInstallFolderKeepTheirOwnFiles) {
+    RunInChild([]() -> int {
+        const PlanFolder ended("D:\\P\\");
+        TempRoot::Write(ended.Path() + "manifest.ini", "an ended installer's");
+        _exit(0);  // ended as it read
+    });
+    std::optional<PlanFolder> first(std::in_place, "D:\\P\\");
+    const PlanFolder second("D:\\P\\");
+    ASSERT_FALSE(first->Path().empty());
+    ASSERT_NE(first->Path(), second.Path());
+    TempRoot::Write(first->Path() + "manifest.ini", "first");
+    TempRoot::Write(second.Path() + "manifest.ini", "second");
+    ASSERT_EQ(StoreEntries(), 3u);
+    PlanFolder::RemoveLeft("D:\\P\\");  // a run begins
+    EXPECT_EQ(StoreEntries(), 2u) << "the ended installer's folder went";
+    EXPECT_EQ(TempRoot::Read(first->Path() + "manifest.ini"), "first");
+    EXPECT_EQ(TempRoot::Read(second.Path() + "manifest.ini"), "second");
+    first.reset();
+    EXPECT_EQ(TempRoot::Read(second.Path() + "manifest.ini"), "second");
+    EXPECT_EQ(StoreEntries(), 1u);
 }
 
 TEST_F(ManifestTest, APatchWithoutManifestEndsThePatchLoading) {

@@ -102,12 +102,6 @@ public:
     // Where the record of a run into `installDir` is kept, and its kept copies.
     static std::string RecordPath(const std::string& installDir);
     static std::string CopiesPath(const std::string& installDir);
-    // Where the plan of a run into `installDir` unpacks what it reads before any run begins: a folder of the
-    // installer's own, never one of the install folder, so that an installer ended then leaves nothing there.
-    // Made where missing; empty when it cannot be had.
-    static std::string PlanFolder(const std::string& installDir);
-    // Removes that folder with what it holds.
-    static void RemovePlanFolder(const std::string& installDir);
 
     // A file, folder or link as it is known wherever it moves: volume, index and time of making.
     using StableIdentity = std::tuple<uint64_t, uint64_t, int64_t>;

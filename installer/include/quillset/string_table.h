@@ -49,6 +49,8 @@ inline constexpr std::string_view kWhyNotTheRuns = "原位置上的文件不是�
 inline constexpr std::string_view kWhyNotWhatMoved = "移入的不是所记录的文件";
 inline constexpr std::string_view kWhyNoRecord = "没有记录指明此副本";
 inline constexpr std::string_view kWhyChangedWhileCopied = "原文件在复制时已改变";
+// The install folder was replaced, or a folder on the way to the path is gone or is no folder of the run's any more.
+inline constexpr std::string_view kWhyPathUnreachable = "原位置已无法到达";
 // Lines of a run that may not begin or a change it may not make, each followed by a folder or path.
 inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹可被其他用户更改, 未开始: ";
 inline constexpr std::string_view kTextFolderInUse = "另一个安装程序正在使用此安装目录, 未开始: ";

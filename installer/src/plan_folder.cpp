@@ -1,0 +1,58 @@
+#include "quillset/plan_folder.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "journal_store.h"
+
+namespace {
+
+using zv::win::HeldFolder;
+
+// The start of each reading's folder's name, followed by the process and the reading's number.
+constexpr std::string_view kPlanPrefix = "installjournal.plan";
+constexpr uint32_t kPrivateFolder = 0700;
+// A name taken by a folder an ended installer left, or a folder a start took for one left as it was made, gives way
+// to the next; so does a store removed as the reading began.
+constexpr int kTries = 8;
+
+bool Lock(const HeldFolder& folder) { return flock(folder.Descriptor(), LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace
+
+PlanFolder::PlanFolder(const std::string& installDir) {
+    static std::atomic<uint64_t> readings{0};
+    for (int tries = 0; tries < kTries; ++tries) {
+        std::string storePath;
+        store_ = JournalStore::Folder(installDir, true, storePath);
+        if (!store_.IsOpen()) return;
+        const std::string name =
+            std::string(kPlanPrefix) + "." + std::to_string(getpid()) + "." + std::to_string(readings++);
+        if (!store_.MakeFolder(name, kPrivateFolder)) continue;
+        HeldFolder folder = store_.Folder(name);
+        // Locked at its name: a start that took it for one left before the lock leaves nothing there.
+        if (!folder.IsOpen() || !Lock(folder) || store_.IdentityOf(name) != folder.Identity()) continue;
+        folder_ = std::move(folder);
+        name_ = name;
+        path_ = storePath + "\\" + name + "\\";
+        return;
+    }
+}
+
+PlanFolder::~PlanFolder() {
+    if (folder_.IsOpen() && folder_.RemoveContents()) store_.RemoveFolder(name_);
+}
+
+void PlanFolder::RemoveLeft(const std::string& installDir) {
+    std::string storePath;
+    const HeldFolder store = JournalStore::Folder(installDir, false, storePath);
+    const auto names = store.IsOpen() ? store.Names() : std::nullopt;
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (name.compare(0, kPlanPrefix.size(), kPlanPrefix) != 0) continue;
+        const HeldFolder folder = store.Folder(name);
+        if (folder.IsOpen() && Lock(folder) && folder.RemoveContents()) store.RemoveFolder(name);
+    }
+}
