@@ -1,8 +1,11 @@
 #include "ShmArchiver.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -48,9 +51,6 @@ std::string RolledName(const std::string& path, int index) {
     return index == 0 ? path : path + "_" + std::to_string(index);
 }
 
-// Where a roll-over puts the file while it moves the copies up.
-std::string AsideName(const std::string& path) { return path + ".rolling"; }
-
 void TellRenameFailure(int error, bool quiet) {
     if (!quiet) {
         std::cerr << "Rename Fail errno msg: " << std::strerror(error) << std::endl;
@@ -61,6 +61,32 @@ void TellRenameFailure(int error, bool quiet) {
 bool PathExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+constexpr int kAsideNames = 20;
+
+// Moves the file from its name to one beside it that nothing holds (".rolling", else ".rolling.1" and on), where it
+// waits while the copies move up. A name that stands is never written over (a roll-over that ended half-way left a
+// copy there), and blocks the roll only when all twenty are taken (anyone who may write the folder can make one).
+// False, with errno, when the file does not move.
+bool MoveAside(const std::string& path, std::string& aside) {
+    for (int n = 0; n < kAsideNames; ++n) {
+        aside = path + ".rolling" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        const int error = errno;
+        if (error == EINVAL && !PathExists(aside)) {
+            // A file system that cannot rename without replacing.
+            return std::rename(path.c_str(), aside.c_str()) == 0;
+        }
+        if (error != EEXIST && error != EINVAL) {
+            errno = error;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
 std::string LastPathComponent(const std::string& path) {
@@ -168,8 +194,8 @@ int FindRollIndex(const std::string& path) {
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet) {
     // The file leaves its name first: a file that cannot be moved (a read-only or sticky folder, a file the system
     // keeps in place) leaves every copy where it is.
-    const std::string aside = AsideName(path);
-    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    std::string aside;
+    if (!MoveAside(path, aside)) {
         TellRenameFailure(errno, quiet);
         return false;
     }

@@ -122,6 +122,22 @@ TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles) {
     EXPECT_FALSE(fs::exists(solo + "_1"));
 }
 
+TEST(RollFiles, WritesOverNoNameBesideTheLogAndIsNotBlockedByOne) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    WriteFile(path, "current");
+    WriteFile(path + "_1", "older");
+    WriteFile(path + ".rolling/planted", "a folder at the first name a roll-over moves the file to");
+    WriteFile(path + ".rolling.1", "the file of a roll-over that ended half-way");
+    int count = 2;
+    EXPECT_TRUE(RollFiles(path, count, 10));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadFile(path + "_1"), "current");
+    EXPECT_EQ(ReadFile(path + "_2"), "older");
+    EXPECT_EQ(ReadFile(path + ".rolling.1"), "the file of a roll-over that ended half-way");
+    EXPECT_TRUE(fs::is_directory(path + ".rolling"));
+}
+
 TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
     TempDir dir;
     const std::string path = dir / "app.log";
