@@ -116,9 +116,10 @@ private:
     // it was about to make. What stands in a folder of the run at a path the record never named is not the run's.
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
-    // A copy the run kept of what stood at a path it cannot take back: set aside at once, and the entry is left alone
-    // while the copy stands among the copies. Without one, the entry comes to `none`.
-    Outcome Unreachable(const JournalEntry& entry, Outcome none);
+    // A copy the run kept of what stood at a path it cannot take back: set aside at once, named for what stands at the
+    // path (nothing it can reach, or what is not the run's), and the entry is left alone while the copy stands among
+    // the copies. Without one, the entry comes to `none`.
+    Outcome Unreachable(const JournalEntry& entry, const std::string& key, Outcome none);
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
     void SettleCopying();
@@ -222,7 +223,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
     // the run kept a copy of what stood there.
     auto leftAlone = [&] {
         const bool nothing = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind == EntryKind::None;
-        return Unreachable(entry, nothing ? Outcome::Done : Outcome::Refused);
+        return Unreachable(entry, key, nothing ? Outcome::Done : Outcome::Refused);
     };
     if (scope == Scope::Outside) return leftAlone();
     if (scope == Scope::Level) return TakeLevel(entry, key);
@@ -239,7 +240,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
     if (!reach) {
         // Nothing the run made stands below a level that is gone.
         const bool gone = zv::win::GetLastError() == zv::win::kErrorPathNotFound;
-        return Unreachable(entry, entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused);
+        return Unreachable(entry, key, entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused);
     }
     if (entry.kind == kCreated) return RemoveMade(reach->parent, reach->name, key);
     if (entry.kind == kKeptByEntry) return RecreateFolder(entry, key, reach->parent, reach->name);
@@ -249,7 +250,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
 Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
     // The install folder and the folders above it go only when empty, after everything else; what the run made in
     // the install folder goes now.
-    if (entry.kind != kCreated) return Unreachable(entry, Outcome::Refused);
+    if (entry.kind != kCreated) return Unreachable(entry, key, Outcome::Refused);
     const size_t cut = key.rfind('/');
     const HeldFolder parent = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
     const std::string name = key.substr(cut + 1);
@@ -259,17 +260,20 @@ Outcome Replay::TakeLevel(const JournalEntry& entry, const std::string& key) {
     return key == installKey_ && install_.IsOpen() ? RemoveMadeContents(install_, installKey_) : Outcome::Done;
 }
 
-Outcome Replay::Unreachable(const JournalEntry& entry, Outcome none) {
+Outcome Replay::Unreachable(const JournalEntry& entry, const std::string& key, Outcome none) {
     if (entry.kind != kKept || entry.backup == 0) return none;
     const HeldFolder& copies = store_.Copies();
     if (!copies.IsOpen()) return Outcome::Retry;
     const FileIdentity copy = copies.IdentityOf(std::to_string(entry.backup));
     // No copy: the entry never came to be, or its copy is back already.
     if (copy.kind == EntryKind::None) return none;
-    if (IsKeptCopy(copy, entry.identity))
-        result_.refused.push_back({{entry.backup, entry.identity}, entry.path, kWhyPathUnreachable});
-    else
+    if (IsKeptCopy(copy, entry.identity)) {
+        const bool stands = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind != EntryKind::None;
+        result_.refused.push_back(
+            {{entry.backup, entry.identity}, entry.path, stands ? kWhyNotTheRuns : kWhyPathUnreachable});
+    } else {
         result_.refused.push_back({{entry.backup, copy}, entry.path, kWhyNotWhatMoved});
+    }
     return Outcome::Refused;
 }
 

@@ -15,8 +15,9 @@ namespace Varnix::PF::Service {
 // step of a thread that keeps a deadline (DisConnect's reader deletions) waits for the mutex only until then; what it
 // could not run is left to the thread that holds the mutex then. The thread that lets the mutex go, whichever way it
 // took it, runs what was left before it lets go, unless a thread waits to take the mutex without a deadline: that one
-// runs it before its own step. So a step left never waits for a step that has not begun. A step left that throws is
-// logged and the others still run.
+// runs it before its own step (a thread with a deadline that takes the mutex first runs its own step before them).
+// So a step left waits for no later subscribe step to come. A step left that throws is logged and the others still
+// run.
 class DriverMutex {
 private:
     // Lets the mutex go as it ends (LetGo).
