@@ -1,10 +1,13 @@
 #include "quillset/install_folder.h"
 
+#include "journal_store.h"
 #include "quillset/globals.h"
 #include "quillset/string_table.h"
 #include "zv/win/path.h"
 
 namespace {
+
+constexpr std::string_view kLogName = "installlog.txt";
 
 std::string_view WhyExposed(zv::win::Exposure exposure) {
     switch (exposure) {
@@ -32,11 +35,45 @@ std::string ExposedFolder(const std::string& installDir) {
     return ExposedLevel(zv::win::CheckGuardedFolder(installDir));
 }
 
-bool OpenInstallFolderLog(const std::string& installDir, bool truncate, std::string& refusal) {
+bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {
+    refusal.clear();
+    if (!JournalStore::Claimed(installDir)) {
+        Leave();
+        std::string failed;
+        const JournalStore::Opened opened = JournalStore::Claim(installDir, failed);
+        if (opened == JournalStore::Opened::Busy) refusal = std::string(kTextFolderInUse) + installDir;
+        if (opened == JournalStore::Opened::Refused)
+            refusal = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed);
+        if (!refusal.empty()) return false;
+        installDir_ = installDir;
+    }
     InstallLog.Close();
     zv::win::FolderCheck check;
-    const zv::win::HeldFolder folder = zv::win::OpenGuardedFolder(installDir, check);
-    refusal = ExposedLevel(check);
-    if (!refusal.empty()) refusal.insert(0, kTextInstallFolderNotPrivate);
-    return folder.IsOpen() && InstallLog.Open(folder, "installlog.txt", truncate);
+    folder_ = zv::win::OpenGuardedFolder(installDir, check, &made_);
+    if (check.exposure != zv::win::Exposure::None) {
+        refusal = std::string(kTextInstallFolderNotPrivate) + ExposedLevel(check);
+        Leave();
+        return false;
+    }
+    logMade_ = logMade_ || (folder_.IsOpen() && folder_.IdentityOf(kLogName).kind == zv::win::EntryKind::None);
+    if (folder_.IsOpen()) InstallLog.Open(folder_, kLogName, truncate);
+    return true;
+}
+
+void InstallFolderHold::Leave() {
+    // A run that began there took the folder over: what the page made is the run's.
+    if (!installDir_.empty() && JournalStore::Claimed(installDir_)) {
+        const zv::win::FileIdentity log = InstallLog.Identity();
+        const bool onlyOurs = logMade_ && log.kind == zv::win::EntryKind::File && log.size == InstallLog.Written();
+        InstallLog.Close();
+        if (onlyOurs && folder_.IdentityOf(kLogName) == log) folder_.Remove(kLogName);
+        for (auto level = made_.rbegin(); level != made_.rend(); ++level)
+            if (level->at.parent.IdentityOf(level->at.name) == level->identity)
+                level->at.parent.RemoveFolder(level->at.name);
+        JournalStore::Unclaim();
+    }
+    installDir_.clear();
+    folder_ = zv::win::HeldFolder();
+    made_.clear();
+    logMade_ = false;
 }

@@ -21,7 +21,9 @@ std::string& FixedTime() {
 bool InstallLogFile::Open(const std::string& path, bool truncate) {
     const size_t cut = path.find_last_of("\\/");
     const size_t name = cut == std::string::npos ? 0 : cut + 1;
-    return Open(zv::win::ReachFolder(path.substr(0, name)), std::string_view(path).substr(name), truncate);
+    zv::win::FolderCheck check;
+    return Open(zv::win::ReachGuardedFolder(path.substr(0, name), check), std::string_view(path).substr(name),
+                truncate);
 }
 
 bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view name, bool truncate) {
@@ -36,10 +38,16 @@ bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view na
 void InstallLogFile::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    written_ = 0;
 }
 
 void InstallLogFile::WriteBytes(std::string_view bytes) {
-    if (file_) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    if (file_) written_ += std::fwrite(bytes.data(), 1, bytes.size(), file_);
+}
+
+zv::win::FileIdentity InstallLogFile::Identity() {
+    if (!file_ || std::fflush(file_) != 0) return {};
+    return zv::win::IdentityOfDescriptor(fileno(file_));
 }
 
 std::string LogTime() {

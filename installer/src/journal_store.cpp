@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "quillset/install_log.h"
 #include "quillset/run_journal.h"
@@ -99,6 +100,18 @@ UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool repla
     return fd;
 }
 
+// The store the wizard claimed, which the wizard's thread and a run's worker both reach; it lives as long as the
+// process.
+struct ClaimSlot {
+    std::mutex mutex;
+    std::unique_ptr<JournalStore> store;
+};
+
+ClaimSlot& WizardClaim() {
+    static ClaimSlot& slot = *new ClaimSlot();
+    return slot;
+}
+
 }  // namespace
 
 bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& recorded) {
@@ -107,6 +120,17 @@ bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& 
 
 JournalStore::Opened JournalStore::Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
                                         std::string& failed) {
+    std::unique_ptr<JournalStore> claimed;
+    {
+        ClaimSlot& slot = WizardClaim();
+        const std::lock_guard lock(slot.mutex);
+        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) claimed = std::move(slot.store);
+    }
+    if (claimed) {
+        failed.clear();
+        store = std::move(claimed);
+        return Opened::Ready;
+    }
     constexpr int kTries = 3;  // a store that a run removed as this start opened it is made again
     for (int tries = 0; tries < kTries; ++tries) {
         std::unique_ptr<JournalStore> opened(new JournalStore());
@@ -130,6 +154,33 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
 }
 
 JournalStore::~JournalStore() = default;
+
+JournalStore::Opened JournalStore::Claim(const std::string& installDir, std::string& failed) {
+    if (Claimed(installDir)) return Opened::Ready;
+    Unclaim();
+    std::unique_ptr<JournalStore> store;
+    const Opened opened = Open(installDir, store, failed);
+    ClaimSlot& slot = WizardClaim();
+    const std::lock_guard lock(slot.mutex);
+    slot.store = std::move(store);
+    return opened;
+}
+
+bool JournalStore::Claimed(const std::string& installDir) {
+    ClaimSlot& slot = WizardClaim();
+    const std::lock_guard lock(slot.mutex);
+    return slot.store && slot.store->name_ == StoreName(WithBackslash(installDir));
+}
+
+void JournalStore::Unclaim() {
+    std::unique_ptr<JournalStore> store;
+    {
+        ClaimSlot& slot = WizardClaim();
+        const std::lock_guard lock(slot.mutex);
+        store = std::move(slot.store);
+    }
+    if (store) store->RemoveEmptyFolders();
+}
 
 JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const {
     const RecordState state = ReadRecordIn(folder_, record);

@@ -2,9 +2,10 @@
 // ("C:\ProgramData\Quillset\<hash of the install folder>\"): the record of the run ("installjournal.txt") and the
 // copies it keeps of what it replaces or removes ("installjournal.bak\<number>"). No user but the installer's can
 // change the store or any folder that leads to it. The store is opened once and locked for as long as a run, its
-// rollback or its recovery works on the install folder, so that one installer at a time does; every file in it is
-// made, read, renamed and removed relative to it. The record is written ahead of what it records, and a new record
-// takes the place of the old one whole or not at all.
+// rollback or its recovery works on the install folder, and from the wizard's path page on for the run that begins
+// there, so that one installer at a time does (the lock is never waited for); every file in it is made, read, renamed
+// and removed relative to it. The record is written ahead of what it records, and a new record takes the place of the
+// old one whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,18 @@ public:
     enum class Opened { Ready, Refused, Busy };
     // Opens and locks the store of the install folder (Windows form, ending with a backslash), making it when
     // missing. Refused: a level does not pass, named by `failed`; Busy: another installer holds it.
+    // The store that the wizard claimed for the install folder is handed over as it stands, still locked.
     static Opened Open(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& failed);
     ~JournalStore();
+
+    // The wizard's claim on an install folder from its path page on: the store opened and locked as Open does, kept
+    // by the process until the run that begins there opens it, or the claim is let go; a claim on another folder is
+    // let go first. Ready also when this folder is claimed already.
+    static Opened Claim(const std::string& installDir, std::string& failed);
+    // Whether the install folder is claimed, and no run opened its store since.
+    static bool Claimed(const std::string& installDir);
+    // Lets the claim go: the store is unlocked, its folder removed where it is empty.
+    static void Unclaim();
 
     const std::string& InstallDir() const { return installDir_; }
 

@@ -88,6 +88,9 @@ HeldRun::HeldRun(InstallPlan& plan, const std::string& stopAt) {
         CFileThread worker;
         worker.SetOwner(&sink);
         worker.InstallRun();
+        if (RollbackPending == 0) return;
+        InstallLog.Close();  // as the rollback page does
+        worker.UninstallRun();
     });
 }
 

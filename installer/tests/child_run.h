@@ -21,9 +21,9 @@ struct ChildEnd {
 // again for appending.
 ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
 
-// A child process that runs the planned install and holds still, a live installer, at a message of its page ("status
-// TEXT" or "bar N"); or one that only holds an install folder's store, as an installer at work on the folder does.
-// Ended as a killed one.
+// A child process that runs the planned install, and the rollback of an install that failed, and holds still, a live
+// installer, at a message of its pages ("status TEXT" or "bar N"); or one that only holds an install folder's store,
+// as an installer at work on the folder does. Ended as a killed one.
 class HeldRun {
 public:
     HeldRun(InstallPlan& plan, const std::string& stopAt);

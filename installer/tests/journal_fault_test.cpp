@@ -189,7 +189,9 @@ public:
         const std::string line = std::string(kTextInstallFolderNotPrivate) + folder + " (" + std::string(why) + ")";
         EXPECT_EQ(RunAsTheWizard(mode).size(), 1u);
         EXPECT_EQ(RunRefusal, line) << "the completion page shows it";
-        EXPECT_TRUE(LogHas(line)) << line;
+        // A log opened before the run, as the path page opens it, gets the line; an uninstall opens none in a folder
+        // that another user could change.
+        EXPECT_EQ(LogHas(line), mode != kModeUninstall) << line;
         EXPECT_EQ(WholeInstallFolder(), before);
     }
     // The product installed from the two packages into the user's folder.

@@ -5,7 +5,6 @@
 #include "mode_page.h"
 #include "page_sheet.h"
 #include "quillset/globals.h"
-#include "quillset/install_folder.h"
 #include "quillset/install_helper.h"
 #include "wizard_texts.h"
 
@@ -116,10 +115,11 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         mode->m_bModeChanged = 0;
     }
     const bool upgrade = InstallMode == kModeUpgrade;
-    // Only a folder no other user can change takes the log, and a run: the page says at once why another does not.
-    // One that passes is made where missing, so the log keeps every line of a new install.
+    // Only a folder that no other installer works on and no other user can change takes the log, and a run: the page
+    // says at once why another does not. One that passes is held for the run from here on, and made where missing, so
+    // the log keeps every line of a new install.
     std::string refusal;
-    if (!OpenInstallFolderLog(folder, !upgrade, refusal) && !refusal.empty()) {
+    if (!m_folder.Take(folder, !upgrade, refusal)) {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }

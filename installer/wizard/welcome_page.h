@@ -1,11 +1,13 @@
 // Page 1: the install folder. Proposed on the system drive for a new install, the installed one
 // (locked) when the product is installed and in an upgrade; the free space of its drive, red below
-// 1000 MB. Next opens the install log in the folder.
+// 1000 MB. Next takes the folder for the wizard's run and opens the install log in it; the wizard
+// holds it until the run takes it over or the wizard leaves it.
 #pragma once
 
 #include <string>
 
 #include "property_dialog.h"
+#include "quillset/install_folder.h"
 
 inline constexpr int IDC_INSTALL_DIR = 1000;
 inline constexpr int IDC_BROWSE = 1005;
@@ -29,4 +31,6 @@ public:
 
 private:
     void ShowFolder(const std::string& folder, bool editable);
+
+    InstallFolderHold m_folder;
 };

@@ -1,8 +1,9 @@
 // The check that no user but root and the installer's own can change the install folder, as the runs and the path
-// page say what it found, and the install log opened only in a folder that passes it.
+// page say what it found, and the wizard's hold on the folder that passes it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zv/win/private_folder.h"
 
@@ -12,8 +13,29 @@ std::string ExposedLevel(const zv::win::FolderCheck& check);
 // The same of the install folder at the Windows-form path.
 std::string ExposedFolder(const std::string& installDir);
 
-// Opens the install log in the install folder (ending with a backslash), emptying it or appending: only in the folder
-// held and checked as a run checks it, made where missing. Where the check refuses, nothing is made or opened, and
-// `refusal` gets the run's text of why; otherwise it is left empty, and the log stays closed when the folder cannot be
-// made or the log not opened.
-bool OpenInstallFolderLog(const std::string& installDir, bool truncate, std::string& refusal);
+// The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
+// installer's store, which the run that begins there takes over, and its install log, opened only in the folder held
+// and checked as a run checks it. What the page made for the log alone goes again when the wizard leaves the folder
+// without a run there (Next on another folder, Cancel, its end): the log while it is still the file made with only
+// the wizard's lines, then each folder made, from the deepest, while it is still the one made and empty.
+class InstallFolderHold {
+public:
+    InstallFolderHold() = default;
+    InstallFolderHold(const InstallFolderHold&) = delete;
+    InstallFolderHold& operator=(const InstallFolderHold&) = delete;
+    ~InstallFolderHold() { Leave(); }
+
+    // Takes the install folder (ending with a backslash), leaving the one held before when it is another, makes it
+    // where missing and opens its log, emptying it or appending. False where another installer holds the folder, its
+    // store or the folder does not pass the check: nothing is made or opened, and `refusal` gets the run's text of
+    // why. The log stays closed when the folder cannot be made or the log not opened.
+    bool Take(const std::string& installDir, bool truncate, std::string& refusal);
+    // Lets the folder go, with what the page made for the log, unless a run began there.
+    void Leave();
+
+private:
+    std::string installDir_;
+    zv::win::HeldFolder folder_;
+    std::vector<zv::win::MadeLevel> made_;
+    bool logMade_ = false;
+};

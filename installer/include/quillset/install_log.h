@@ -2,6 +2,7 @@
 // "%Y-%m-%d %H:%M", "]:", the text and CR LF, stored in code page 936.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@ public:
     InstallLogFile& operator=(const InstallLogFile&) = delete;
     ~InstallLogFile() { Close(); }
 
-    // Opens the file (Windows form), emptying it or appending, made where missing. It is reached a level at a time
-    // from "/" and never through a link, but that of a drive letter's folder (zv::win::ReachFolder), and only a plain
-    // file is written. A file that cannot be opened leaves the log closed and its lines are lost.
+    // Opens the file (Windows form), emptying it or appending, made where missing. Its folder is reached a level at a
+    // time from "/" and never through a link, but that of a drive letter's folder, and it and every level above it
+    // must pass the runs' check that no other user can change them (zv::win::ReachGuardedFolder); only a plain file
+    // is written. A file that cannot be opened leaves the log closed and its lines are lost.
     bool Open(const std::string& path, bool truncate);
     // The same of the file at the name in a held folder.
     bool Open(const zv::win::HeldFolder& folder, std::string_view name, bool truncate);
@@ -25,9 +27,14 @@ public:
     void Close();
     // Writes bytes as they are (already in the file's code page).
     void WriteBytes(std::string_view bytes);
+    // The open file's identity with every byte written so far in it; kind None when closed.
+    zv::win::FileIdentity Identity();
+    // The bytes written since the file was opened.
+    uint64_t Written() const { return written_; }
 
 private:
     std::FILE* file_ = nullptr;
+    uint64_t written_ = 0;
 };
 
 inline constexpr std::string_view kLogError = "[error][";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "wizard_fixture.h"
 #include "installed_product.h"
+#include "quillset/run_journal.h"
 #include "wizard_texts.h"
 #include "zv/win/registry.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 using zv::ui::ID_WIZBACK;
 using zv::ui::ID_WIZNEXT;
+using zv::win::testing::TempRoot;
 
 TEST(InstallerName, GivesTheLanguageAndRefusesOneThatCouldLeaveAFolder) {
     struct Case {
@@ -186,6 +190,65 @@ TEST_F(PathPage, AnInstalledFolderIsShownLockedAndAnUpgradeAppendsToTheLog) {
     EXPECT_EQ(app_->m_modePage.m_bModeChanged, 0);
     InstallLog.Close();
     EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "old\r\n");
+}
+
+// The store's folder of the runs into a folder (Windows form).
+std::string StoreOf(const std::string& folder) {
+    const std::string record = RunJournal::RecordPath(folder + "\\");
+    return record.substr(0, record.rfind('\\'));
+}
+
+TEST_F(PathPage, WhatTheNextMadeForTheLogGoesWhenTheWizardLeavesTheFolderWithoutARun) {
+    struct Case {
+        const char* name;
+        const char* typed;  // the folder of the first Next
+        const char* top;    // the top level of it that the page makes, or the user's own folder
+        bool usersFolder;   // the user had it, empty
+        bool usersFile;     // the user puts a file into it after the Next
+        bool cancel;        // Cancel, or Back and Next on another folder
+    };
+    const Case cases[] = {
+        {"BackToAnotherFolder", "D:\\First", "D:\\First", false, false, false},
+        {"Cancel", "D:\\First", "D:\\First", false, false, true},
+        {"TwoLevelsMade", "D:\\New\\Deep", "D:\\New", false, false, false},
+        {"TheUsersEmptyFolderStays", "D:\\Mine", "D:\\Mine", true, false, false},
+        {"AFolderWithTheUsersFileStays", "D:\\First", "D:\\First", false, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string log = std::string(c.typed) + "\\installlog.txt";
+        if (c.usersFolder) zv::win::CreateDirectory(c.top);
+        ToPathPage();
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPageContent) << c.name;
+        ASSERT_TRUE(TempRoot::Exists(log)) << c.name;
+        if (c.usersFile) TempRoot::Write(std::string(c.typed) + "\\mine.txt", "mine");
+        if (c.cancel) {
+            Press(zv::ui::ID_CANCEL);
+            ASSERT_TRUE(app_->Sheet().IsEnded()) << c.name;
+            app_.reset();
+        } else {
+            Press(ID_WIZBACK);
+            app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\Second");
+            Press(ID_WIZNEXT);
+            ASSERT_EQ(Page(), kPageContent) << c.name;
+            EXPECT_TRUE(TempRoot::Exists("D:\\Second\\installlog.txt")) << c.name;
+        }
+        EXPECT_EQ(TempRoot::Exists(c.top), c.usersFolder || c.usersFile) << c.name;
+        EXPECT_FALSE(TempRoot::Exists(log)) << c.name;
+        EXPECT_FALSE(TempRoot::Exists(StoreOf(c.typed))) << c.name;
+        // The folder is let go for good: a Next takes it again at once.
+        if (app_)
+            Press(ID_WIZBACK);
+        else
+            ToPathPage();
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
+        Press(ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPageContent) << c.name;
+        app_.reset();
+        EXPECT_FALSE(TempRoot::Exists("D:\\Second")) << c.name;
+        std::filesystem::remove_all(TempRoot::Linux(c.top));
+    }
 }
 
 TEST_F(PathPage, AnUpgradeWithOnlyTheUninstallEntryTakesTheUninstallersFolder) {

@@ -1,7 +1,9 @@
-// An install or uninstall that may not begin, because another installer works on the install folder or another user
-// could change the installer's store for it, changes nothing that a later run needs and tells why: the completion page
-// gives the log's reason, never that the run was done or that a rollback failed; the product's uninstall entry stays,
-// and Finish neither removes the uninstaller nor starts anything.
+// An install or uninstall that may not begin, because another installer works on the install folder, another user
+// could change the installer's store for it or the folder itself, changes nothing that a later run needs and tells
+// why: an install's path page refuses the folder at once with the run's reason; an uninstall's completion page gives
+// it, never that the run was done or that a rollback failed. The product's uninstall entry stays, Finish neither
+// removes the uninstaller nor starts anything, and the folder's install log gets at most the reason, none where
+// another user could change the folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,10 +24,13 @@ using zv::win::testing::TempRoot;
 
 constexpr const char* kProductFolder = "D:\\Prod\\";
 
+enum class Cause { AnotherInstaller, StoreOthersCanChange, FolderOthersMayWrite };
+
 struct Refusal {
     const char* name;
     int mode;
-    bool anotherInstaller;  // or a store that its group may write
+    Cause cause;
+    bool logged;  // the folder's log gets the reason
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
@@ -37,6 +42,7 @@ protected:
         RegisterProduct(kProductFolder, "version=\"5.4.0\" bit=\"64\"");
         TempRoot::Write(std::string(kProductFolder) + "uninstall.exe", "the uninstaller");
         TempRoot::Write(std::string(kProductFolder) + "executable\\app.exe", "app");
+        TempRoot::Write(std::string(kProductFolder) + "installlog.txt", "the last run's lines\r\n");
         const std::string uninstaller = std::string(kProductFolder) + "uninstall.exe";
         zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kUninstallKey);
         zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz,
@@ -57,40 +63,61 @@ TEST_P(RefusedRun, ChangesNothingALaterRunNeedsAndSaysWhy) {
         zv::win::SetProgramPathForTesting(std::string(kProductFolder) + "uninstall.exe");
     std::optional<HeldRun> other;
     std::string reason;
-    if (refusal.anotherInstaller) {
+    if (refusal.cause == Cause::AnotherInstaller) {
         other.emplace(kProductFolder);
         ASSERT_TRUE(other->Stopped());
         reason = std::string(kTextFolderInUse) + kProductFolder;
-    } else {
+    } else if (refusal.cause == Cause::StoreOthersCanChange) {
         const fs::path store = fs::path(TempRoot::Linux(RunJournal::RecordPath(kProductFolder))).parent_path();
         fs::create_directories(store);
         fs::permissions(store, fs::perms::owner_all | fs::perms::group_all);
         reason = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(store.string());
+    } else {
+        fs::permissions(TempRoot::Linux(kProductFolder), fs::perms::others_write, fs::perm_options::add);
+        reason = std::string(kTextInstallFolderNotPrivate) + "D:\\Prod (" + std::string(kWhyOthersMayWriteIt) + ")";
     }
 
     Start();
     ASSERT_EQ(InstallMode, refusal.mode);
-    // Next up to the progress page: past the path and content pages in an install, at once in an uninstall.
-    for (int presses = 0; Page() != kPageProgress && presses < kPageProgress; ++presses) Press(zv::ui::ID_WIZNEXT);
-    ASSERT_EQ(Page(), kPageProgress);
-    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
-    EXPECT_EQ(InstallDir, kProductFolder);
-    app_->Sheet().Pump();
-    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), reason);
-    Press(zv::ui::ID_WIZFINISH);
+    if (refusal.mode == kModeInstall) {
+        Press(zv::ui::ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPagePath);
+        Press(zv::ui::ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPagePath);
+        ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+        EXPECT_EQ(dialogs_.shownBoxes[0].text, reason);
+        Press(zv::ui::ID_CANCEL);
+    } else {
+        // Next goes to the progress page at once in an uninstall.
+        for (int presses = 0; Page() != kPageProgress && presses < kPageProgress; ++presses) Press(zv::ui::ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPageProgress);
+        ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+        EXPECT_EQ(InstallDir, kProductFolder);
+        app_->Sheet().Pump();
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT), reason);
+        Press(zv::ui::ID_WIZFINISH);
+    }
     EXPECT_TRUE(app_->Sheet().IsEnded());
+    app_.reset();
+    InstallLog.Close();
 
     EXPECT_TRUE(HasUninstallEntry());
     EXPECT_FALSE(TempRoot::Exists(std::string(kProductFolder) + "uninstall.exe.bat")) << "the uninstaller stays";
     EXPECT_EQ(TempRoot::Read(std::string(kProductFolder) + "uninstall.exe"), "the uninstaller");
     EXPECT_EQ(TempRoot::Read(std::string(kProductFolder) + "executable\\app.exe"), "app");
+    EXPECT_EQ(TempRoot::Read(std::string(kProductFolder) + "installlog.txt"),
+              "the last run's lines\r\n" + (refusal.logged ? ErrorLine(reason) : ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RefusedRun,
-                         ::testing::Values(Refusal{"AnInstallWhileAnotherInstallerWorks", kModeInstall, true},
-                                           Refusal{"AnInstallWhoseStoreOthersCanChange", kModeInstall, false},
-                                           Refusal{"AnUninstallWhileAnotherInstallerWorks", kModeUninstall, true},
-                                           Refusal{"AnUninstallWhoseStoreOthersCanChange", kModeUninstall, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedRun,
+    ::testing::Values(
+        Refusal{"AnInstallWhileAnotherInstallerWorks", kModeInstall, Cause::AnotherInstaller, false},
+        Refusal{"AnInstallWhoseStoreOthersCanChange", kModeInstall, Cause::StoreOthersCanChange, false},
+        Refusal{"AnInstallWhereOthersMayWriteTheFolder", kModeInstall, Cause::FolderOthersMayWrite, false},
+        Refusal{"AnUninstallWhileAnotherInstallerWorks", kModeUninstall, Cause::AnotherInstaller, true},
+        Refusal{"AnUninstallWhoseStoreOthersCanChange", kModeUninstall, Cause::StoreOthersCanChange, true},
+        Refusal{"AnUninstallWhereOthersMayWriteTheFolder", kModeUninstall, Cause::FolderOthersMayWrite, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,12 +19,13 @@ constexpr mode_t kSharedMode = 0755;
 constexpr mode_t kOwnMode = 0700;
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
-// The level below `folder`, made when missing with exactly `mode`.
-HeldFolder LevelBelow(const HeldFolder& folder, const std::string& name, mode_t mode) {
-    bool made = false;
-    HeldFolder level = folder.FolderOrNew(name, mode, &made);
-    if (made && level.IsOpen() && fchmod(level.Descriptor(), mode) != 0) return HeldFolder();
-    return level;
+// The level below `folder`, made when missing with exactly `mode`; `made` gets it when this call made it.
+HeldFolder LevelBelow(const HeldFolder& folder, const std::string& name, mode_t mode, std::vector<MadeLevel>* made) {
+    bool making = false;
+    HeldFolder level = folder.FolderOrNew(name, mode, &making);
+    if (!making || !level.IsOpen()) return level;
+    if (made) made->push_back({{folder.Duplicate(), name}, level.Identity()});
+    return fchmod(level.Descriptor(), mode) == 0 ? std::move(level) : HeldFolder();
 }
 
 // The parts of a path's Linux form; none for a path that has no Linux form.
@@ -107,11 +108,12 @@ std::optional<std::vector<std::string>> TargetParts(const std::optional<std::str
 
 // What a walk down a path asks of each level: the rule it must pass by its number ("/" is 0, the path's last part the
 // last; none: it need only be a folder), the number of the level that may be a link, as a drive's folder may, and
-// whether a missing level is made (mode 0755, 0700 where it must be Own).
+// whether a missing level is made (mode 0755, 0700 where it must be Own), and where the levels made are noted.
 struct Walk {
     std::vector<std::optional<LevelRule>> rules;
     size_t drive = 0;
     bool make = false;
+    std::vector<MadeLevel>* made = nullptr;
 };
 
 // Holds each level of a Linux path from "/" down, never through a link but that of the level numbered `walk.drive`,
@@ -145,7 +147,7 @@ HeldFolder WalkDown(const std::vector<std::string>& parts, const Walk& walk, Fol
             continue;
         }
         const mode_t mode = walk.rules[level + 1] == LevelRule::Own ? kOwnMode : kSharedMode;
-        HeldFolder next = kind == EntryKind::None ? LevelBelow(folder, name, mode) : folder.Folder(name);
+        HeldFolder next = kind == EntryKind::None ? LevelBelow(folder, name, mode, walk.made) : folder.Folder(name);
         if (!next.IsOpen()) {
             // Nothing stands there: the level could not be made.
             if (kind == EntryKind::None && folder.IdentityOf(name).kind == EntryKind::None) return HeldFolder();
@@ -166,15 +168,20 @@ HeldFolder WalkPath(std::string_view path, const std::function<Walk(size_t level
     return WalkDown(*parts, walk, check);
 }
 
-// The folder a program works in, held as `WalkDown` holds it, when the levels above it pass as Above, and the folder
-// itself and every folder in it as Guarded.
-HeldFolder GuardedFolder(std::string_view path, bool make, FolderCheck& check) {
-    auto rules = [make](size_t levels) {
-        Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, make};
+// The folder a program works in, held as `WalkDown` holds it, when the levels above it pass as Above and the folder
+// itself as Guarded.
+HeldFolder GuardedLevels(std::string_view path, bool make, std::vector<MadeLevel>* made, FolderCheck& check) {
+    auto rules = [make, made](size_t levels) {
+        Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, make, made};
         walk.rules.back() = LevelRule::Guarded;
         return walk;
     };
-    HeldFolder folder = WalkPath(path, rules, check);
+    return WalkPath(path, rules, check);
+}
+
+// The same, when every folder in it passes as Guarded too.
+HeldFolder GuardedFolder(std::string_view path, bool make, std::vector<MadeLevel>* made, FolderCheck& check) {
+    HeldFolder folder = GuardedLevels(path, make, made, check);
     if (!folder.IsOpen()) return folder;
     check.exposure = CheckInside(folder, check.level);
     if (check.exposure != Exposure::None) return HeldFolder();
@@ -214,16 +221,16 @@ HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::strin
 
 FolderCheck CheckGuardedFolder(std::string_view path) {
     FolderCheck check;
-    GuardedFolder(path, false, check);
+    GuardedFolder(path, false, nullptr, check);
     return check;
 }
 
-HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check) { return GuardedFolder(path, true, check); }
+HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check, std::vector<MadeLevel>* made) {
+    return GuardedFolder(path, true, made, check);
+}
 
-HeldFolder ReachFolder(std::string_view path) {
-    FolderCheck check;
-    return WalkPath(
-        path, [](size_t levels) { return Walk{std::vector<std::optional<LevelRule>>(levels)}; }, check);
+HeldFolder ReachGuardedFolder(std::string_view path, FolderCheck& check) {
+    return GuardedLevels(path, false, nullptr, check);
 }
 
 }  // namespace zv::win

@@ -211,6 +211,29 @@ TEST_P(GuardedFolderTest, NamesTheFirstLevelAnotherUserCanChange) {
     EXPECT_EQ(check.exposure, guard.exposure);
     EXPECT_EQ(check.level, guard.failsAt ? TempRoot::Linux(guard.failsAt) : std::string());
     EXPECT_EQ(IdentityOf(kWork), before) << "the check changes nothing";
+    // Held by its levels alone where only a folder in it does not pass.
+    const bool inside = guard.failsAt && std::string(guard.failsAt).rfind(kWork + "\\", 0) == 0;
+    FolderCheck levels;
+    EXPECT_EQ(ReachGuardedFolder(kWork, levels).IsOpen(),
+              before.kind == EntryKind::Folder && (!guard.failsAt || inside));
+    EXPECT_EQ(IdentityOf(kWork), before) << "the reach changes nothing";
+}
+
+TEST(GuardedFolder, AnOpeningNotesTheLevelsItMadeFromTheTop) {
+    TempRoot root;
+    fs::create_directories(TempRoot::Linux("D:\\P"));
+    for (const size_t levels : {size_t{2}, size_t{0}}) {
+        std::vector<MadeLevel> made;
+        FolderCheck check;
+        ASSERT_TRUE(OpenGuardedFolder("D:\\P\\new\\deep", check, &made).IsOpen());
+        ASSERT_EQ(made.size(), levels);
+        for (size_t level = 0; level < levels; ++level) {
+            const std::string path = level == 0 ? "D:\\P\\new" : "D:\\P\\new\\deep";
+            EXPECT_EQ(made[level].at.parent.Identity(), IdentityOf(path.substr(0, path.rfind('\\'))));
+            EXPECT_EQ(made[level].at.name, path.substr(path.rfind('\\') + 1));
+            EXPECT_EQ(made[level].identity, IdentityOf(path));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, GuardedFolderTest, ::testing::ValuesIn(kGuards),

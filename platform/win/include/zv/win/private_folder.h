@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zv/win/held_folder.h"
 
@@ -49,14 +50,21 @@ struct FolderCheck {
 // Levels that do not stand yet pass: a program makes them as its own.
 FolderCheck CheckGuardedFolder(std::string_view path);
 
-// The folder at the Windows-form path, reached and checked as CheckGuardedFolder does, held when it passes. Missing
-// levels are made on the way (mode 0755), each checked as though it had stood. None when a level does not pass
-// (`check` names it and why) or cannot be made (`check.exposure` is None, `check.level` names the level).
-HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check);
+// A level that a walk made: its parent, held, its name there, and the identity of the folder it made.
+struct MadeLevel {
+    HeldPath at;
+    FileIdentity identity;
+};
 
-// The folder at the Windows-form path, reached as CheckGuardedFolder reaches it, from "/" a level at a time and never
-// through a link but that of a drive letter's folder, checking no owner or mode. None when a level is missing, a link
-// or no folder.
-HeldFolder ReachFolder(std::string_view path);
+// The folder at the Windows-form path, reached and checked as CheckGuardedFolder does, held when it passes. Missing
+// levels are made on the way (mode 0755), each checked as though it had stood; `made`, when given, gets each level
+// made, from the top. None when a level does not pass (`check` names it and why) or cannot be made (`check.exposure`
+// is None, `check.level` names the level).
+HeldFolder OpenGuardedFolder(std::string_view path, FolderCheck& check, std::vector<MadeLevel>* made = nullptr);
+
+// The folder at the Windows-form path, reached as CheckGuardedFolder reaches it, held when it and every level above it
+// pass as CheckGuardedFolder checks them; the folders in it are not walked, and nothing is made. None when a level is
+// missing or does not pass (`check` names it and why).
+HeldFolder ReachGuardedFolder(std::string_view path, FolderCheck& check);
 
 }  // namespace zv::win
