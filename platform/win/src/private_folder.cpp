@@ -107,10 +107,10 @@ std::optional<std::vector<std::string>> TargetParts(const std::optional<std::str
 }
 
 // What a walk down a path asks of each level: the rule it must pass by its number ("/" is 0, the path's last part the
-// last; none: it need only be a folder), the number of the level that may be a link, as a drive's folder may, and
+// last), the number of the level that may be a link, as a drive's folder may, and
 // whether a missing level is made (mode 0755, 0700 where it must be Own), and where the levels made are noted.
 struct Walk {
-    std::vector<std::optional<LevelRule>> rules;
+    std::vector<LevelRule> rules;
     size_t drive = 0;
     bool make = false;
     std::vector<MadeLevel>* made = nullptr;
@@ -125,9 +125,7 @@ HeldFolder WalkDown(const std::vector<std::string>& parts, const Walk& walk, Fol
     check = {Exposure::None, "/"};
     for (size_t level = 0;; ++level) {
         if (!folder.IsOpen()) return check.exposure = Exposure::Unreadable, HeldFolder();
-        if (const auto& rule = walk.rules[level];
-            rule && (check.exposure = ExposureOf(folder, *rule)) != Exposure::None)
-            return HeldFolder();
+        if ((check.exposure = ExposureOf(folder, walk.rules[level])) != Exposure::None) return HeldFolder();
         if (level == parts.size()) return folder;
         const std::string& name = parts[level];
         const EntryKind kind = folder.IdentityOf(name).kind;
@@ -136,10 +134,8 @@ HeldFolder WalkDown(const std::vector<std::string>& parts, const Walk& walk, Fol
         if (kind == EntryKind::Link && level + 1 == walk.drive) {
             const auto target = TargetParts(folder.LinkText(name));
             if (!target) return check.exposure = Exposure::Link, HeldFolder();
-            const auto& driveRule = walk.rules[level + 1];
-            Walk targetWalk{
-                std::vector(target->size() + 1, driveRule ? std::optional(LevelRule::Above) : std::nullopt)};
-            targetWalk.rules.back() = driveRule;
+            Walk targetWalk{std::vector(target->size() + 1, LevelRule::Above)};
+            targetWalk.rules.back() = walk.rules[level + 1];
             FolderCheck reached;
             folder = WalkDown(*target, targetWalk, reached);
             // The folder a drive stands for is never made: where it is missing, the drive's level could not be had.
@@ -172,7 +168,7 @@ HeldFolder WalkPath(std::string_view path, const std::function<Walk(size_t level
 // itself as Guarded.
 HeldFolder GuardedLevels(std::string_view path, bool make, std::vector<MadeLevel>* made, FolderCheck& check) {
     auto rules = [make, made](size_t levels) {
-        Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, make, made};
+        Walk walk{std::vector(levels, LevelRule::Above), 0, make, made};
         walk.rules.back() = LevelRule::Guarded;
         return walk;
     };
@@ -209,7 +205,7 @@ HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::strin
     HeldFolder folder = WalkPath(
         path,
         [ownLevels](size_t levels) {
-            Walk walk{std::vector<std::optional<LevelRule>>(levels, LevelRule::Above), 0, true};
+            Walk walk{std::vector(levels, LevelRule::Above), 0, true};
             for (size_t level = levels > ownLevels ? levels - ownLevels : 0; level < levels; ++level)
                 walk.rules[level] = LevelRule::Own;
             return walk;
