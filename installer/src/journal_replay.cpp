@@ -120,6 +120,10 @@ private:
     // path (nothing it can reach, or what is not the run's), and the entry is left alone while the copy stands among
     // the copies. Without one, the entry comes to `none`.
     Outcome Unreachable(const JournalEntry& entry, const std::string& key, Outcome none);
+    // What stands at the path, reached as the replay reaches paths: from the install folder, the desktop or the
+    // Start-menu folder it lies below, opened by its path, a level at a time and never through a link; any other path
+    // from its own folder. Nothing where a level on the way is missing, a link or no folder.
+    FileIdentity StandingAt(const std::string& key) const;
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
     void SettleCopying();
@@ -268,13 +272,26 @@ Outcome Replay::Unreachable(const JournalEntry& entry, const std::string& key, O
     // No copy: the entry never came to be, or its copy is back already.
     if (copy.kind == EntryKind::None) return none;
     if (IsKeptCopy(copy, entry.identity)) {
-        const bool stands = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind != EntryKind::None;
+        const bool stands = StandingAt(key).kind != EntryKind::None;
         result_.refused.push_back(
             {{entry.backup, entry.identity}, entry.path, stands ? kWhyNotTheRuns : kWhyPathUnreachable});
     } else {
         result_.refused.push_back({{entry.backup, copy}, entry.path, kWhyNotWhatMoved});
     }
     return Outcome::Refused;
+}
+
+FileIdentity Replay::StandingAt(const std::string& key) const {
+    for (const std::string& base : {installKey_, desktopKey_, programsKey_}) {
+        if (base.empty() || !IsBelowKey(key, base)) continue;
+        const HeldFolder folder = HeldFolder::OpenLinux(base);
+        const auto reach =
+            folder.IsOpen() ? zv::win::GoBelow(folder, std::string_view(key).substr(base.size() + 1)) : std::nullopt;
+        return reach ? reach->parent.IdentityOf(reach->name) : FileIdentity{};
+    }
+    const size_t cut = key.rfind('/');
+    const HeldFolder parent = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
+    return parent.IsOpen() ? parent.IdentityOf(key.substr(cut + 1)) : FileIdentity{};
 }
 
 Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,

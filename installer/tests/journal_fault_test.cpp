@@ -4,11 +4,11 @@
 // a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
 // ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
-// the user's empty file and folder in a folder of the run, names taken where a restore writes a copy anew, a
-// read-only file with another name elsewhere, an installer that is not root, files of the run moved by the packages'
-// programs, and the install folder on another volume than the installer's store, with a link and a pipe at the
-// packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
-// folder.
+// the user's empty file and folder in a folder of the run, a folder on the way to a kept path replaced by a link, names
+// taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that is not
+// root, files of the run moved by the packages' programs, and the install folder on another volume than the
+// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
+// byte and changes nothing outside the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -679,6 +679,30 @@ void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) {
     });
 }
 
+// An installer ended after its run replaced the user's file in a folder; that folder was then replaced by a link to
+// another folder with a file of that name: the next start cannot reach the path, and sets the copy aside as such.
+void AFolderOnTheWayReplacedByALink(JournalFaultTest& t) {
+    t.UserFolder();
+    JournalFaultTest::EndedAfterItReplacedTheNotes(
+        [] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's"); });
+    const std::string elsewhere = t.Scratch("elsewhere");
+    fs::create_directory(elsewhere);
+    std::ofstream(elsewhere + "/a.txt") << "a file elsewhere";
+    fs::remove_all(TempRoot::Linux("D:\\P\\mine"));
+    fs::create_directory_symlink(elsewhere, TempRoot::Linux("D:\\P\\mine"));
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
+    std::vector<std::string> kept;
+    for (const auto& name : t.SetAsideCopies())
+        if (name != "index.txt" && TempRoot::Read(aside + "\\" + name) == "a") kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string text = std::string(kTextCopySetAside) + "D:\\P\\mine\\a.txt -> " + aside + "\\" + kept[0] + " (" +
+                             std::string(kWhyPathUnreachable) + ")";
+    EXPECT_NE(TempRoot::Read(aside + "\\index.txt").find(zv::win::Utf8ToCp936(text)), std::string::npos);
+    std::ifstream other(elsewhere + "/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "a file elsewhere");
+}
+
 // An installer ended after its run replaced the user's notes, and the install folder then replaced by an empty one:
 // the next start cannot put the notes back and says so, and their copy is set aside at once, with its line in the
 // index; the start after it has nothing left to do.
@@ -1312,6 +1336,7 @@ const Fault kFaults[] = {
     {"TheLogBehindAnotherUsersLinkAboveTheInstallFolder", true, TheLogBehindAnotherUsersLinkAboveTheInstallFolder},
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
+    {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
 };
