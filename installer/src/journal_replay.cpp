@@ -30,8 +30,6 @@ using zv::win::UniqueFd;
 constexpr size_t kCompareBlock = 65536;
 constexpr uint32_t kFolderMode = 0755;
 constexpr uint32_t kPrivateFile = 0600;
-// The start of the name under which a copy on another volume is written anew beside its path, followed by its number.
-constexpr std::string_view kStagedName = "installjournal.restore.";
 // How many names beside a path are tried for a copy written anew, before the restore waits for a later start.
 constexpr int kStagedNames = 100;
 
@@ -113,7 +111,8 @@ private:
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
     // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
-    // it was about to make. What stands in a folder of the run at a path the record never named is not the run's.
+    // it was about to make; below the user's desktop and Start-menu folders that holds only for a name of the run's
+    // own. What stands in a folder of the run at a path the record never named is not the run's.
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
     // A copy the run kept of what stood at a path it cannot take back: set aside at once, named for what stands at the
@@ -210,8 +209,8 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
         if (key == spared_) return Scope::Spared;
         return install_.IsOpen() ? Scope::Install : Scope::Outside;
     }
-    // A copy the replay wrote anew beside a path of the run's there goes where that path is taken back.
-    const bool staged = entry.kind == kCreated && key.compare(key.rfind('/') + 1, kStagedName.size(), kStagedName) == 0;
+    // What the run made, or the replay wrote anew, under a name of its own there goes where that path is taken back.
+    const bool staged = entry.kind == kCreated && IsOwnName(key);
     if (!desktopKey_.empty() && IsBelowKey(key, desktopKey_))
         return (shortcuts_.count(key) || staged) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop
                                                                                          : Scope::Outside;
@@ -478,6 +477,11 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     if (made != record_.made.end() && made->second.identity != kMaking)
         return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
+    // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
+    // stands at its path: without one, only a name of the run's own holds what the run made.
+    const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
+                             (!programsKey_.empty() && IsBelowKey(key, programsKey_));
+    if (usersFolder && !IsOwnName(key)) return false;
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;

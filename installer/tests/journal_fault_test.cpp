@@ -4,11 +4,12 @@
 // a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
 // ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
-// the user's empty file and folder in a folder of the run, a folder on the way to a kept path replaced by a link, names
-// taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that is not
-// root, files of the run moved by the packages' programs, and the install folder on another volume than the
-// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
-// byte and changes nothing outside the install folder.
+// the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
+// about to stand, a folder on the way to a kept path replaced by a link, names taken where a restore writes a copy
+// anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by the
+// packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe at
+// the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
+// folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -634,10 +635,18 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     EXPECT_EQ(t.WholeInstallFolder(), before);
 }
 
+// An empty folder or file of the user's own that they make at a path of the run's once the installer was ended.
+struct UsersOwn {
+    std::string path;
+    bool folder;
+};
+
 // Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
 // the next start leaves the user's folder as it was, modes, owners and times of files included, and the rest of the
-// user's side of the machine, and sets no copy aside.
-void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) {
+// user's side of the machine, and sets no copy aside. With `meanwhile`, the user makes each of those where nothing
+// stands yet between the end and the next start: it stays, and nothing else of that start's is left.
+void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps,
+                       const std::vector<UsersOwn>& meanwhile = {}) {
     NoSyncs noSyncs;
     auto run = [&] {
         RunJournal& journal = RunJournal::Instance();
@@ -651,9 +660,23 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) 
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
         t.Fresh();
-        const Tree before = t.WholeInstallFolder(), users = t.UsersFiles();
+        const Tree before = t.WholeInstallFolder();
+        Tree users = t.UsersFiles();
         RunInChild(run, stop);
-        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        for (const auto& [path, folder] : meanwhile) {
+            const std::string made = TempRoot::Linux(path);
+            if (fs::exists(fs::symlink_status(made))) continue;  // the run's stands there
+            if (folder)
+                fs::create_directory(made);
+            else
+                std::ofstream{made};
+            users[made] = folder ? "<folder>" : "";
+        }
+        const bool recovered = RunJournal::Instance().RecoverUnfinished("D:\\P\\");
+        if (meanwhile.empty()) {
+            EXPECT_TRUE(recovered) << stop;
+        }
+        EXPECT_FALSE(t.Exists(RunJournal::RecordPath("D:\\P\\"))) << stop << ": nothing is left for a later start";
         EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
         EXPECT_EQ(t.UsersFiles(), users) << stop << ": the desktop and the Start menu too";
         EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
@@ -669,14 +692,22 @@ void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
     });
 }
 
-// A run that makes its Start-menu folder, as the shortcuts of a new install do, and writes a shortcut there.
-void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) {
-    EndedAtEachChange(t, [] {
-        CInstallHelper& helper = *CInstallHelper::Instance();
-        const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
-        return helper.CreateDirectories(folder) == 1 &&
-               helper.CreateShortcut("D:\\P\\notes.txt", "", folder, "Plant.lnk", "D:\\P", 0, "", "", 1) == 1;
-    });
+// A run that makes its Start-menu folder, as the shortcuts of a new install do, writes a shortcut there and one on the
+// desktop.
+bool MakesItsLinks() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
+    return helper.CreateDirectories(folder) == 1 &&
+           helper.CreateShortcut("D:\\P\\notes.txt", "", folder, "Plant.lnk", "D:\\P", 0, "", "", 1) == 1 &&
+           helper.CreateShortcut("D:\\P\\notes.txt", "", zv::win::DesktopFolder(), "App", "D:\\P", 0, "", "", 1) == 1;
+}
+
+void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) { EndedAtEachChange(t, MakesItsLinks); }
+
+// The same, with the user's own empty Start-menu folder and desktop file made where the run's do not stand yet.
+void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
+    EndedAtEachChange(t, MakesItsLinks,
+                      {{zv::win::ProgramsFolder() + "\\Plant", true}, {zv::win::DesktopFolder() + "\\App", false}});
 }
 
 // An installer ended after its run replaced the user's file in a folder; that folder was then replaced by a link to
@@ -1336,6 +1367,7 @@ const Fault kFaults[] = {
     {"TheLogBehindAnotherUsersLinkAboveTheInstallFolder", true, TheLogBehindAnotherUsersLinkAboveTheInstallFolder},
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
+    {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
     {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
