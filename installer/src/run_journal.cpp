@@ -380,7 +380,10 @@ void RunJournal::RecordMade(const std::string& path, const std::string& key, con
 
 bool RunJournal::MakesAside(const std::string& path) const {
     if (state_ != State::Recording) return false;
+    // A path of the install folder is reached from there (Reach), and the user's folders, which cost a look at each
+    // of their levels, are not looked at for it.
     const std::string key = PathKey(path);
+    if (IsBelowKey(key, installKey_)) return false;
     for (const std::string& base : {zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
         if (!base.empty() && IsBelowKey(key, PathKey(base))) return true;
     return false;
