@@ -122,6 +122,11 @@ bool IsBelowKey(const std::string& key, const std::string& folderKey) {
            (key[folderKey.size()] == '/' || folderKey == "/");
 }
 
+bool IsOwnName(const std::string& key) {
+    const std::string_view name = std::string_view(key).substr(key.rfind('/') + 1);
+    return name.starts_with(kMakingName) || name.starts_with(kStagedName);
+}
+
 std::string WithBackslash(std::string folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     return folder;

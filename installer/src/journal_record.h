@@ -35,6 +35,12 @@ struct JournalEntry {
 // The identity recorded for a path where the run is about to make a new file, before the file has one.
 inline constexpr zv::win::FileIdentity kMaking{zv::win::EntryKind::Writing, 0, 0};
 
+// Names of the run's own beside a path, each followed by a number: where a new file or folder below the user's desktop
+// or Start-menu folder is made before it is renamed to its path, and where a copy on another volume is written anew
+// before it is renamed to its path.
+inline constexpr std::string_view kMakingName = "installjournal.new.";
+inline constexpr std::string_view kStagedName = "installjournal.restore.";
+
 struct MadeEntry {
     std::string path;
     zv::win::FileIdentity identity;
@@ -69,6 +75,8 @@ struct JournalRecord {
 // One spelling per path: the Linux path without a trailing separator.
 std::string PathKey(const std::string& path);
 bool IsBelowKey(const std::string& key, const std::string& folderKey);
+// Whether the last part of the path is one of the run's own names.
+bool IsOwnName(const std::string& key);
 std::string WithBackslash(std::string folder);
 // A path as the log shows it: control bytes as \xNN.
 std::string Printable(std::string_view path);

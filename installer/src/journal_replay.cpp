@@ -30,8 +30,6 @@ using zv::win::UniqueFd;
 constexpr size_t kCompareBlock = 65536;
 constexpr uint32_t kFolderMode = 0755;
 constexpr uint32_t kPrivateFile = 0600;
-// The start of the name under which a copy on another volume is written anew beside its path, followed by its number.
-constexpr std::string_view kStagedName = "installjournal.restore.";
 // How many names beside a path are tried for a copy written anew, before the restore waits for a later start.
 constexpr int kStagedNames = 100;
 
@@ -111,15 +109,24 @@ private:
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
+    // A path named below the user's desktop or Start-menu folder whose identity never reached the record: what the
+    // run makes there has its identity recorded before it stands at its path, so nothing of the run's ever stood
+    // there, and what stands there now is someone else's, with nothing to take back.
+    bool NeverTheRuns(const std::string& key) const;
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
     // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
-    // it was about to make. What stands in a folder of the run at a path the record never named is not the run's.
+    // it was about to make; below the user's desktop and Start-menu folders that holds only for a name of the run's
+    // own. What stands in a folder of the run at a path the record never named is not the run's.
     bool IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                 const std::string& name) const;
     // A copy the run kept of what stood at a path it cannot take back: set aside at once, named for what stands at the
     // path (nothing it can reach, or what is not the run's), and the entry is left alone while the copy stands among
     // the copies. Without one, the entry comes to `none`.
     Outcome Unreachable(const JournalEntry& entry, const std::string& key, Outcome none);
+    // What stands at the path, reached as the replay reaches paths: from the install folder, the desktop or the
+    // Start-menu folder it lies below, opened by its path, a level at a time and never through a link; any other path
+    // from its own folder. Nothing where a level on the way is missing, a link or no folder.
+    FileIdentity StandingAt(const std::string& key) const;
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
     void SettleCopying();
@@ -206,8 +213,8 @@ Replay::Scope Replay::ScopeOf(const JournalEntry& entry, const std::string& key)
         if (key == spared_) return Scope::Spared;
         return install_.IsOpen() ? Scope::Install : Scope::Outside;
     }
-    // A copy the replay wrote anew beside a path of the run's there goes where that path is taken back.
-    const bool staged = entry.kind == kCreated && key.compare(key.rfind('/') + 1, kStagedName.size(), kStagedName) == 0;
+    // What the run made, or the replay wrote anew, under a name of its own there goes where that path is taken back.
+    const bool staged = entry.kind == kCreated && IsOwnName(key);
     if (!desktopKey_.empty() && IsBelowKey(key, desktopKey_))
         return (shortcuts_.count(key) || staged) && key.rfind('/') == desktopKey_.size() ? Scope::Desktop
                                                                                          : Scope::Outside;
@@ -268,13 +275,26 @@ Outcome Replay::Unreachable(const JournalEntry& entry, const std::string& key, O
     // No copy: the entry never came to be, or its copy is back already.
     if (copy.kind == EntryKind::None) return none;
     if (IsKeptCopy(copy, entry.identity)) {
-        const bool stands = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind != EntryKind::None;
+        const bool stands = StandingAt(key).kind != EntryKind::None;
         result_.refused.push_back(
             {{entry.backup, entry.identity}, entry.path, stands ? kWhyNotTheRuns : kWhyPathUnreachable});
     } else {
         result_.refused.push_back({{entry.backup, copy}, entry.path, kWhyNotWhatMoved});
     }
     return Outcome::Refused;
+}
+
+FileIdentity Replay::StandingAt(const std::string& key) const {
+    for (const std::string& base : {installKey_, desktopKey_, programsKey_}) {
+        if (base.empty() || !IsBelowKey(key, base)) continue;
+        const HeldFolder folder = HeldFolder::OpenLinux(base);
+        const auto reach =
+            folder.IsOpen() ? zv::win::GoBelow(folder, std::string_view(key).substr(base.size() + 1)) : std::nullopt;
+        return reach ? reach->parent.IdentityOf(reach->name) : FileIdentity{};
+    }
+    const size_t cut = key.rfind('/');
+    const HeldFolder parent = HeldFolder::OpenLinux(cut == 0 ? "/" : key.substr(0, cut));
+    return parent.IsOpen() ? parent.IdentityOf(key.substr(cut + 1)) : FileIdentity{};
 }
 
 Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
@@ -455,12 +475,21 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
     return outcome;
 }
 
+bool Replay::NeverTheRuns(const std::string& key) const {
+    const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
+                             (!programsKey_.empty() && IsBelowKey(key, programsKey_));
+    if (!usersFolder || IsOwnName(key)) return false;
+    const auto made = record_.made.find(key);
+    return made != record_.made.end() ? made->second.identity == kMaking : named_.count(key) > 0;
+}
+
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                     const std::string& name) const {
     auto made = record_.made.find(key);
     if (made != record_.made.end() && made->second.identity != kMaking)
         return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
+    if (NeverTheRuns(key)) return false;
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;

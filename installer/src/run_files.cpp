@@ -23,6 +23,35 @@ bool Fail(uint32_t code) {
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
+// Renames what the run made under a name of its own to its path, replacing nothing. Where the path is taken, what was
+// made goes again and the path is not the run's, as where anything stood there before.
+bool PutInPlace(const HeldFolder& parent, const std::string& aside, const std::string& name, const std::string& path) {
+    RunJournal& journal = RunJournal::Instance();
+    const zv::win::FileIdentity made = parent.IdentityOf(aside);
+    if (parent.Rename(aside, parent, name, false)) {
+        journal.Made(parent, name, path);
+        return true;
+    }
+    const uint32_t error = zv::win::GetLastError();
+    if (zv::win::StillIs(made, parent.IdentityOf(aside)))
+        made.kind == EntryKind::Folder ? parent.RemoveFolder(aside) : parent.Remove(aside);
+    journal.NotMade(path);
+    return Fail(error);
+}
+
+// A new folder made aside (RunJournal::MakesAside).
+bool MakeFolderAside(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    RunJournal& journal = RunJournal::Instance();
+    const auto aside = journal.WillMakeAside(parent, path);
+    if (!aside) return Fail(zv::win::kErrorAccessDenied);
+    if (!parent.MakeFolder(*aside, kFolderMode)) return false;
+    if (!journal.MadeAside(path, *aside, parent.IdentityOf(*aside))) {
+        parent.RemoveFolder(*aside);
+        return Fail(zv::win::kErrorAccessDenied);
+    }
+    return PutInPlace(parent, *aside, name, path);
+}
+
 }  // namespace
 
 std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode, ReadOnlyTarget readOnly) {
@@ -42,15 +71,25 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     // What stands there now goes: its way back is kept, or a run that is not recorded replaces it. Until it is gone
     // it stays known by what the record says of it.
     if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
-    if (!journal.Expect(path, kMaking)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
-    UniqueFd fd = parent.CreateFile(name, mode);
-    if (!fd.IsOpen() || (kind == EntryKind::File && !zv::win::SetMode(fd.Get(), mode))) return std::nullopt;
-    if (!journal.Writing(path, fd.Get())) {
-        fd.Reset();
-        parent.Remove(name);
+    std::optional<std::string> aside;
+    if (journal.MakesAside(path)) {
+        aside = journal.WillMakeAside(parent, path);
+        if (!aside) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    } else if (!journal.Expect(path, kMaking)) {
         return Fail(zv::win::kErrorAccessDenied), std::nullopt;
     }
-    NewFile file(std::move(fd), std::move(reach->parent), reach->name, path);
+    const std::string made = aside.value_or(name);
+    UniqueFd fd = parent.CreateFile(made, mode);
+    if (!fd.IsOpen() || (kind == EntryKind::File && !zv::win::SetMode(fd.Get(), mode))) return std::nullopt;
+    const bool known =
+        aside ? journal.MadeAside(path, made, zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd.Get())))
+              : journal.Writing(path, fd.Get());
+    if (!known) {
+        fd.Reset();
+        parent.Remove(made);
+        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    }
+    NewFile file(std::move(fd), std::move(reach->parent), reach->name, path, aside.value_or(""));
     if (old.IsOpen()) file.WriteFrom(old.Get());
     return file;
 }
@@ -67,6 +106,7 @@ bool NewFile::WriteFrom(int fd) {
 
 bool NewFile::Close() {
     const bool closed = fd_.Reset();
+    if (!aside_.empty()) return PutInPlace(parent_, aside_, name_, path_) && closed && !failed_;
     RunJournal::Instance().Made(parent_, name_, path_);
     return closed && !failed_;
 }
@@ -95,8 +135,9 @@ bool MakeFolder(const std::string& path) {
     // A link may give way to the folder while the run keeps its way back; anything else stands.
     const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
     if (kind != EntryKind::None && kind != EntryKind::Link) return Fail(zv::win::kErrorAlreadyExists);
-    if (!journal.WillChange(reach->parent, reach->name, path) || !journal.Expect(path, kMaking))
-        return Fail(zv::win::kErrorAccessDenied);
+    if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
+    if (journal.MakesAside(path)) return MakeFolderAside(reach->parent, reach->name, path);
+    if (!journal.Expect(path, kMaking)) return Fail(zv::win::kErrorAccessDenied);
     if (!reach->parent.MakeFolder(reach->name, kFolderMode)) return false;
     journal.Made(reach->parent, reach->name, path);
     return true;

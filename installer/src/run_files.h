@@ -1,8 +1,10 @@
 // The file operations of the installer's runs. Each reaches its path once, through folders held open
 // (RunJournal::Reach), never through a link; while a run is recorded it first keeps the way back of what it changes
 // (RunJournal); then it acts relative to the folder held. A file is never written in place: what stood at its path
-// is removed, and the new bytes go into a file made anew. Paths are in Windows form; results as those of the layer's
-// operations (zv/win/file.h), with the last error set.
+// is removed, and the new bytes go into a file made anew; below the user's desktop and Start-menu folders a new file or
+// folder is made under a name of the run's own and renamed to its path once the record knows it
+// (RunJournal::MakesAside). Paths are in Windows form; results as those of the layer's operations (zv/win/file.h),
+// with the last error set.
 #pragma once
 
 #include <cstddef>
@@ -32,16 +34,22 @@ public:
     bool Write(const void* data, size_t size);
     // Writes what is left to read of the descriptor.
     bool WriteFrom(int fd);
-    // Closes the file and records what the run left at its path; false when a write or the close failed.
+    // Closes the file, renames one made aside to its path, and records what the run left at its path; false when a
+    // write, the close or the rename failed.
     bool Close();
 
 private:
-    NewFile(zv::win::UniqueFd fd, zv::win::HeldFolder parent, std::string name, std::string path)
-        : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), path_(std::move(path)) {}
+    NewFile(zv::win::UniqueFd fd, zv::win::HeldFolder parent, std::string name, std::string path, std::string aside)
+        : fd_(std::move(fd)),
+          parent_(std::move(parent)),
+          name_(std::move(name)),
+          path_(std::move(path)),
+          aside_(std::move(aside)) {}
 
     zv::win::UniqueFd fd_;
     zv::win::HeldFolder parent_;
     std::string name_, path_;
+    std::string aside_;  // the name of the run's own it is written under, for a file made aside
     bool failed_ = false;
 };
 

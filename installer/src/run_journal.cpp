@@ -18,11 +18,19 @@ using zv::win::EntryKind;
 using zv::win::HeldFolder;
 
 constexpr uint32_t kFolderMode = 0755;
+// How many names of the run's own are tried beside a path before nothing is made there.
+constexpr int kAsideNames = 100;
 
 // What names a file, folder or link however it is moved or written: its volume, index and time of making.
 RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
     const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
     return {stable.volume, stable.index, stable.makeTime};
+}
+
+// The path of a name in the folder of `path`.
+std::string Beside(const std::string& path, const std::string& name) {
+    const std::string key = PathKey(path);
+    return zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + name);
 }
 
 // Whether a rollback may act in the install folder; the log names the folder that keeps it from doing so.
@@ -370,6 +378,47 @@ void RunJournal::RecordMade(const std::string& path, const std::string& key, con
     record_->made[key] = std::move(made);
 }
 
+bool RunJournal::MakesAside(const std::string& path) const {
+    if (state_ != State::Recording) return false;
+    // A path of the install folder is reached from there (Reach), and the user's folders, which cost a look at each
+    // of their levels, are not looked at for it.
+    const std::string key = PathKey(path);
+    if (IsBelowKey(key, installKey_)) return false;
+    for (const std::string& base : {zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
+        if (!base.empty() && IsBelowKey(key, PathKey(base))) return true;
+    return false;
+}
+
+std::optional<std::string> RunJournal::WillMakeAside(const HeldFolder& parent, const std::string& path) {
+    for (int tried = 0; tried < kAsideNames; ++tried) {
+        const std::string name = std::string(kMakingName) + std::to_string(++asideNumber_);
+        if (parent.IdentityOf(name).kind != EntryKind::None) continue;
+        // Recorded before it is made, as a path where something is about to be made: a later start takes away what
+        // it finds under the name.
+        JournalEntry entry{kCreated, 0, {}, Beside(path, name)};
+        MadeEntry making{entry.path, kMaking};
+        if (!store_->Append(EntryLine(entry) + MadeLine(making), true)) break;
+        record_->made[PathKey(entry.path)] = std::move(making);
+        record_->Add(std::move(entry));
+        return name;
+    }
+    Refuse(path);
+    return std::nullopt;
+}
+
+bool RunJournal::MadeAside(const std::string& path, const std::string& aside, const zv::win::FileIdentity& identity) {
+    MadeEntry atAside{Beside(path, aside), identity}, atPath{path, identity};
+    if (!store_->Append(MadeLine(atAside) + MadeLine(atPath), true)) return Refuse(path);
+    record_->made[PathKey(atAside.path)] = std::move(atAside);
+    record_->made[PathKey(path)] = std::move(atPath);
+    return true;
+}
+
+void RunJournal::NotMade(const std::string& path) {
+    const std::string key = PathKey(path);
+    if (created_.erase(key)) noted_.erase(key);
+}
+
 void RunJournal::WatchForNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
@@ -496,6 +545,7 @@ void RunJournal::ResetRun() {
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();
+    asideNumber_ = 0;
 }
 
 bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why) {

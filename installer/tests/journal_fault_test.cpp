@@ -4,10 +4,11 @@
 // a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
 // ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
-// the user's empty file and folder in a folder of the run, names taken where a restore writes a copy anew, a
-// read-only file with another name elsewhere, an installer that is not root, files of the run moved by the packages'
-// programs, and the install folder on another volume than the installer's store, with a link and a pipe at the
-// packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
+// the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
+// about to stand, a folder on the way to a kept path replaced by a link, names taken where a restore writes a copy
+// anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by the
+// packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe at
+// the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
 // folder.
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <thread>
 
 #include "child_run.h"
+#include "journal_record.h"
 #include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_files.h"
@@ -636,10 +638,28 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     EXPECT_EQ(t.WholeInstallFolder(), before);
 }
 
+// An empty folder or file of the user's own that they make at a path of the run's once the installer was ended.
+struct UsersOwn {
+    std::string path;
+    bool folder;
+};
+
+// Whether an object the run is making stands under a name of its own on the desktop or in the Start menu.
+bool StandsUnderAMakingName(JournalFaultTest& t) {
+    for (const std::string& folder : {zv::win::DesktopFolder(), zv::win::ProgramsFolder()}) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(TempRoot::Linux(folder), error))
+            if (entry.path().filename().string().starts_with(kMakingName)) return true;
+    }
+    return false;
+}
+
 // Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
 // the next start leaves the user's folder as it was, modes, owners and times of files included, and the rest of the
-// user's side of the machine, and sets no copy aside.
-void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) {
+// user's side of the machine, and sets no copy aside. With `meanwhile`, the user makes each of those where nothing
+// stands yet between the end and the next start: it stays, and nothing else of that start's is left.
+void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps,
+                       const std::vector<UsersOwn>& meanwhile = {}) {
     NoSyncs noSyncs;
     auto run = [&] {
         RunJournal& journal = RunJournal::Instance();
@@ -653,9 +673,26 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps) 
     ASSERT_EQ(whole.code, 0);
     for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
         t.Fresh();
-        const Tree before = t.WholeInstallFolder(), users = t.UsersFiles();
+        const Tree before = t.WholeInstallFolder();
+        Tree users = t.UsersFiles();
         RunInChild(run, stop);
-        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        // Only where a made object of the run's still waits under its own name may the user's one stand where the
+        // run's was to: then the start cannot tell that the run's never stood there, and says it left the user's.
+        const bool waiting = !meanwhile.empty() && StandsUnderAMakingName(t);
+        for (const auto& [path, folder] : meanwhile) {
+            const std::string made = TempRoot::Linux(path);
+            if (fs::exists(fs::symlink_status(made))) continue;  // the run's stands there
+            if (folder)
+                fs::create_directory(made);
+            else
+                std::ofstream{made};
+            users[made] = folder ? "<folder>" : "";
+        }
+        const bool recovered = RunJournal::Instance().RecoverUnfinished("D:\\P\\");
+        if (!waiting) {
+            EXPECT_TRUE(recovered) << stop;
+        }
+        EXPECT_FALSE(t.Exists(RunJournal::RecordPath("D:\\P\\"))) << stop << ": nothing is left for a later start";
         EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
         EXPECT_EQ(t.UsersFiles(), users) << stop << ": the desktop and the Start menu too";
         EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
@@ -671,14 +708,46 @@ void EndedAsANewFileIsMovedInPlace(JournalFaultTest& t) {
     });
 }
 
-// A run that makes its Start-menu folder, as the shortcuts of a new install do, and writes a shortcut there.
-void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) {
-    EndedAtEachChange(t, [] {
-        CInstallHelper& helper = *CInstallHelper::Instance();
-        const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
-        return helper.CreateDirectories(folder) == 1 &&
-               helper.CreateShortcut("D:\\P\\notes.txt", "", folder, "Plant.lnk", "D:\\P", 0, "", "", 1) == 1;
-    });
+// A run that makes its Start-menu folder, as the shortcuts of a new install do, writes a shortcut there and one on the
+// desktop.
+bool MakesItsLinks() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    const std::string folder = zv::win::ProgramsFolder() + "\\Plant";
+    return helper.CreateDirectories(folder) == 1 &&
+           helper.CreateShortcut("D:\\P\\notes.txt", "", folder, "Plant.lnk", "D:\\P", 0, "", "", 1) == 1 &&
+           helper.CreateShortcut("D:\\P\\notes.txt", "", zv::win::DesktopFolder(), "App", "D:\\P", 0, "", "", 1) == 1;
+}
+
+void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) { EndedAtEachChange(t, MakesItsLinks); }
+
+// The same, with the user's own empty Start-menu folder and desktop file made where the run's do not stand yet.
+void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
+    EndedAtEachChange(t, MakesItsLinks,
+                      {{zv::win::ProgramsFolder() + "\\Plant", true}, {zv::win::DesktopFolder() + "\\App", false}});
+}
+
+// An installer ended after its run replaced the user's file in a folder; that folder was then replaced by a link to
+// another folder with a file of that name: the next start cannot reach the path, and sets the copy aside as such.
+void AFolderOnTheWayReplacedByALink(JournalFaultTest& t) {
+    t.UserFolder();
+    JournalFaultTest::EndedAfterItReplacedTheNotes(
+        [] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's"); });
+    const std::string elsewhere = t.Scratch("elsewhere");
+    fs::create_directory(elsewhere);
+    std::ofstream(elsewhere + "/a.txt") << "a file elsewhere";
+    fs::remove_all(TempRoot::Linux("D:\\P\\mine"));
+    fs::create_directory_symlink(elsewhere, TempRoot::Linux("D:\\P\\mine"));
+    EXPECT_FALSE(RunJournal::Instance().RecoverUnfinished("D:\\P\\"));
+    const std::string aside = zv::win::ToWindowsPath(StoreFolder()) + "\\installjournal.left";
+    std::vector<std::string> kept;
+    for (const auto& name : t.SetAsideCopies())
+        if (name != "index.txt" && TempRoot::Read(aside + "\\" + name) == "a") kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string text = std::string(kTextCopySetAside) + "D:\\P\\mine\\a.txt -> " + aside + "\\" + kept[0] + " (" +
+                             std::string(kWhyPathUnreachable) + ")";
+    EXPECT_NE(TempRoot::Read(aside + "\\index.txt").find(zv::win::Utf8ToCp936(text)), std::string::npos);
+    std::ifstream other(elsewhere + "/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "a file elsewhere");
 }
 
 // An installer ended after its run replaced the user's notes, and the install folder then replaced by an empty one:
@@ -1314,6 +1383,8 @@ const Fault kFaults[] = {
     {"TheLogBehindAnotherUsersLinkAboveTheInstallFolder", true, TheLogBehindAnotherUsersLinkAboveTheInstallFolder},
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
+    {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
+    {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
 };

@@ -69,6 +69,20 @@ public:
     bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
+    // Whether a new file or folder at the path is made aside: while a run is recorded, below the user's desktop and
+    // Start-menu folders, where a user's own empty file or folder may come to stand at a path the record names, the
+    // run's own is known by its identity before it stands at its path. It is made under a name of the run's own in
+    // the path's folder (WillMakeAside), its identity recorded (MadeAside), and only then renamed to the path,
+    // replacing nothing; where that name is taken it goes again (NotMade).
+    bool MakesAside(const std::string& path) const;
+    // A name of the run's own in `parent`, the folder of `path`, where nothing stands, recorded durably as a path where
+    // something is about to be made; none when that cannot be recorded: nothing may be made then.
+    std::optional<std::string> WillMakeAside(const zv::win::HeldFolder& parent, const std::string& path);
+    // What was made under the name `aside` beside `path` has this identity, recorded durably for both; false when that
+    // cannot be recorded: what was made must go again.
+    bool MadeAside(const std::string& path, const std::string& aside, const zv::win::FileIdentity& identity);
+    // What was made for the path could not be renamed to it: the path is no longer counted as the run's creation.
+    void NotMade(const std::string& path);
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
     // install folder is recorded as created by the run, and what they changed of the run's own is recorded again; the
     // run's own files are told by the identities its record gives them, never by times.
@@ -156,6 +170,7 @@ private:
     std::set<std::string> watched_;          // keys that were there before the programs ran
     std::set<StableIdentity> watchedFiles_;  // what stood there then
     std::set<std::string> shortcuts_;        // keys of the links of the run's shortcut list
+    uint64_t asideNumber_ = 0;               // of the last name of the run's own taken by WillMakeAside
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";
