@@ -7,16 +7,17 @@ if(ZV_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# zv_sanitizer_environment(<out-var>): test properties that set the sanitizer options for programs that use Fast DDS.
+# zv_sanitizer_environment(<out-var> [PROGRAMS_CARRY_ASAN_OPTIONS]): test properties that set the sanitizer options
+# for programs that use Fast DDS (ZV_DDS_ASAN_OPTIONS, cmake/ZvToolchain.cmake). With PROGRAMS_CARRY_ASAN_OPTIONS the
+# environment leaves the AddressSanitizer options out: the test's programs carry them (zv_dds_program), as when a
+# user starts them by hand.
 function(zv_sanitizer_environment out)
+  cmake_parse_arguments(ARG "PROGRAMS_CARRY_ASAN_OPTIONS" "" "" ${ARGN})
   set(props)
   if(ZV_SANITIZE STREQUAL "address")
-    # Fast DDS 2.9 deletes its readers' statistics part through a base of another size, which AddressSanitizer
-    # reports in every program that deletes a reader; and its TCP transport frees with operator delete what its
-    # own asio allocated with aligned_alloc, which it reports whenever a participant of the program that listens
-    # (the simulated controller's) takes a connection after one of its connections closed. The other checks stay on.
-    list(APPEND props ENVIRONMENT_MODIFICATION
-         "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:alloc_dealloc_mismatch=0")
+    if(NOT ARG_PROGRAMS_CARRY_ASAN_OPTIONS)
+      list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ZV_DDS_ASAN_OPTIONS}")
+    endif()
   elseif(ZV_SANITIZE STREQUAL "thread")
     # Races that Fast DDS's own sockets show to interceptors called from the (uninstrumented) engine are not
     # ours to see; its mutexes still count. The suppressions name what the engine does inside itself.

@@ -30,6 +30,14 @@ elseif(ZV_SANITIZE STREQUAL "thread")
 elseif(NOT ZV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZV_SANITIZE must be address, thread or empty, not '${ZV_SANITIZE}'")
 endif()
+# AddressSanitizer's reports from inside Fast DDS 2.9 (libfastrtps) that the tests' environment
+# (zv_sanitizer_environment) and the programs a user starts by hand (zv_dds_program) turn off, every other check
+# staying on. Measured: "new-delete-type-mismatch" at a program's first deletion of a reader or a writer (in
+# RTPSReader::~RTPSReader and RTPSWriter::~RTPSWriter, on the 64-byte object that StatisticsReaderImpl's or
+# StatisticsWriterImpl's constructor allocated, freed as 56 bytes); "alloc-dealloc-mismatch"
+# (aligned_alloc freed by operator delete) in its TCP transport whenever a participant that listens (the simulated
+# controller's) takes a connection after one of its connections closed.
+set(ZV_DDS_ASAN_OPTIONS "new_delete_type_mismatch=0:alloc_dealloc_mismatch=0")
 if(zv_san_flags)
   add_compile_options(${zv_san_flags})
   add_link_options(${zv_san_flags})

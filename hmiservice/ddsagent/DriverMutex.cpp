@@ -13,7 +13,9 @@ bool DriverMutex::RunBy(std::chrono::steady_clock::time_point deadline, std::fun
     {
         std::unique_lock lock(m_stateMutex);
         if (!m_free.wait_until(lock, deadline, [this] { return !m_held; })) {
-            // The holder lets the mutex go only in a look under this lock that finds no step left: it finds this one.
+            // The mutex is held, and its holder looks under this lock before it lets go: it runs this step, or lets
+            // go with steps left only while a thread waits to take the mutex without a deadline, which runs them once
+            // it has taken it.
             m_left.push_back(std::move(step));
             return false;
         }

@@ -13,8 +13,19 @@
 #include "ddsagent/DriverMutex.h"
 #include "testsupport/CallLog.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/WaitUntil.h"
 
 namespace Varnix::PF::Service {
+
+// What the tests see of the mutex's state.
+class DriverMutexProbe {
+public:
+    static int WaitingWithoutDeadline(DriverMutex& mutex) {
+        const std::lock_guard lock(mutex.m_stateMutex);
+        return mutex.m_waitingWithoutDeadline;
+    }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,6 +50,7 @@ public:
     ~Holder() { LetGo(); }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
+    std::thread::id Id() const { return m_thread.get_id(); }
     void LetGo() {
         if (m_thread.joinable()) {
             m_letGo.set_value();
@@ -73,12 +85,13 @@ std::function<void(const std::function<void()>&)> HoldAs(DriverMutex& mutex, boo
 
 // The mutex is held past the deadline, by a thread without a deadline or by one with its own: the step returns at its
 // deadline without running, and runs once the holder lets the mutex go, before any later step, with no later step
-// needed. A thread that waits meanwhile to take the mutex without a deadline may run it, before its own step.
+// needed. A thread that waits meanwhile to take the mutex without a deadline runs it, before its own step; otherwise
+// the holder does.
 TEST(DriverMutex, AStepThatCannotWaitIsRunOnceTheHolderLetsGo) {
     struct Case {
         const char* holder;
         bool boundHolder;
-        bool waiter;  // a thread waits for the mutex without a deadline as the holder lets go
+        bool waiter;  // a thread waits for the mutex without a deadline as the holder lets go, and runs the step left
     };
     const Case cases[] = {
         {"a holder without a deadline", false, false},
@@ -90,8 +103,12 @@ TEST(DriverMutex, AStepThatCannotWaitIsRunOnceTheHolderLetsGo) {
         DriverMutex mutex;
         Varnix::Testing::CallLog<std::string> steps;
         Holder holder(steps, HoldAs(mutex, c.boundHolder));
+        std::thread::id leftRunBy;  // read once the thread that ran the step left has been joined
         const auto start = Clock::now();
-        EXPECT_FALSE(mutex.RunBy(start + kDeadline, [&] { steps.Add("left"); }));
+        EXPECT_FALSE(mutex.RunBy(start + kDeadline, [&] {
+            leftRunBy = std::this_thread::get_id();
+            steps.Add("left");
+        }));
         EXPECT_GE(Clock::now() - start, kDeadline);
         EXPECT_TRUE(steps.Calls().empty());
         std::thread waiter;
@@ -100,7 +117,10 @@ TEST(DriverMutex, AStepThatCannotWaitIsRunOnceTheHolderLetsGo) {
                 const DriverMutex::Hold hold(mutex);
                 steps.Add("waiter");
             });
+            EXPECT_TRUE(
+                Varnix::Testing::WaitUntil([&] { return DriverMutexProbe::WaitingWithoutDeadline(mutex) == 1; }, 5s));
         }
+        const std::thread::id leftRunner = c.waiter ? waiter.get_id() : holder.Id();
         holder.LetGo();
         std::vector<std::string> expected{"holder", "left"};
         if (c.waiter) {
@@ -109,6 +129,7 @@ TEST(DriverMutex, AStepThatCannotWaitIsRunOnceTheHolderLetsGo) {
         }
         EXPECT_TRUE(steps.WaitForCalls(expected.size(), 5s)) << "the step left waits for a later step";
         EXPECT_EQ(steps.Calls(), expected);
+        EXPECT_EQ(leftRunBy, leftRunner) << "not run by " << (c.waiter ? "the waiter" : "the holder");
         EXPECT_TRUE(mutex.RunBy(Clock::now() + kDeadline, [&] { steps.Add("next"); }));
         expected.push_back("next");
         EXPECT_EQ(steps.Calls(), expected);

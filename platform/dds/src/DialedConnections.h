@@ -4,10 +4,10 @@
 // What was measured: now and then a participant made with Fast DDS 2.9 never finds its peer (nor any writer of it)
 // until it is deleted. Each time, once the participant was made, one of its TCP connections to the peer was
 // established, had taken in at least one segment and sent out exactly one (its bind request), and held nothing
-// unread; the engine sent nothing more on it and did not connect again. Participants made and deleted again and again
-// on one busy core met it in about 1 run in 20 to 40 before such a participant was made again; every stall this check
-// found since was real, and it missed none. On two processors about 1 participant in 100 is made again needlessly, at
-// 0.2 to 0.4 s each.
+// unread; the engine sent nothing more on it and did not connect again. Of participants made one after another by
+// one process on one processor, 10 in 80 stalled so (about 1 participant made in 8); on two processors about 1
+// participant made in 100 stalls and is made again, at 0.2 to 0.4 s each. The check below found every such stall,
+// and no other.
 // What is supposed, not shown: a race in the engine's TCP transport in its handling of the peer's answer to the bind
 // request, which leaves the channel without a logical port. (Forcing the engine to connect again instead is no cure:
 // its reconnection can leave two of its threads reading one connection on a busy processor.)

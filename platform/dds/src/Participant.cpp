@@ -130,8 +130,8 @@ bool AddTransports(const DomainParticipantQos& qos, fdds::DomainParticipantQos& 
     return !names.empty();
 }
 
-// How often a participant whose first exchange with a peer stalled is made again before the last one is kept: a stall
-// was met in about 1 run in 20 to 40 of participants made again and again on one busy processor (DialedConnections.h).
+// How often a participant whose first exchange with a peer stalled is made again before the last one is kept: on one
+// processor about 1 participant made in 8 stalls so (10 in 80; DialedConnections.h).
 constexpr int kCreationTries = 8;
 
 // The engine's participant, or null when the engine refuses it. One whose connection to a peer stalled in its first

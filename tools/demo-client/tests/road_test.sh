@@ -65,6 +65,16 @@ if grep -qF "[FAIL]" demo.out; then
   echo "a step failed" >&2
   failed=1
 fi
+# The controller served the whole road: it still runs, and ends cleanly when told to.
+kill "$sim" 2>/dev/null || true
+sim_status=0
+wait "$sim" || sim_status=$?
+sim=""
+if ((sim_status != 0)); then
+  cat sim.out >&2
+  echo "controller-sim exited with $sim_status" >&2
+  failed=1
+fi
 if ((status != 0 || failed != 0)); then
   echo "demo-client exited with $status" >&2
   exit 1

@@ -49,6 +49,8 @@ public:
     bool RunBy(std::chrono::steady_clock::time_point deadline, std::function<void()> step);
 
 private:
+    friend class DriverMutexProbe;  // tests: how many threads wait without a deadline
+
     // Waits for the mutex without a deadline and takes it; answers this.
     DriverMutex& Take();
     // Runs the steps left, holding the mutex, until none is left; with `letGo`, then lets the mutex go, in the same
