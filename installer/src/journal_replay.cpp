@@ -249,7 +249,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
         const bool gone = zv::win::GetLastError() == zv::win::kErrorPathNotFound;
         return Unreachable(entry, key, entry.kind == kCreated && gone ? Outcome::Done : Outcome::Refused);
     }
-    if (entry.kind == kCreated) return NeverTheRuns(key) ? Outcome::Done : RemoveMade(reach->parent, reach->name, key);
+    if (entry.kind == kCreated) return RemoveMade(reach->parent, reach->name, key);
     if (entry.kind == kKeptByEntry) return RecreateFolder(entry, key, reach->parent, reach->name);
     return Restore(entry, key, reach->parent, reach->name);
 }
