@@ -109,10 +109,6 @@ private:
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
-    // A path named below the user's desktop or Start-menu folder whose identity never reached the record: what the
-    // run makes there has its identity recorded before it stands at its path, so nothing of the run's ever stood
-    // there, and what stands there now is someone else's, with nothing to take back.
-    bool NeverTheRuns(const std::string& key) const;
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
     // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
     // it was about to make; below the user's desktop and Start-menu folders that holds only for a name of the run's
@@ -475,21 +471,17 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
     return outcome;
 }
 
-bool Replay::NeverTheRuns(const std::string& key) const {
-    const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
-                             (!programsKey_.empty() && IsBelowKey(key, programsKey_));
-    if (!usersFolder || IsOwnName(key)) return false;
-    const auto made = record_.made.find(key);
-    return made != record_.made.end() ? made->second.identity == kMaking : named_.count(key) > 0;
-}
-
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                     const std::string& name) const {
     auto made = record_.made.find(key);
     if (made != record_.made.end() && made->second.identity != kMaking)
         return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
-    if (NeverTheRuns(key)) return false;
+    // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
+    // stands at its path: without one, only a name of the run's own holds what the run made.
+    const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
+                             (!programsKey_.empty() && IsBelowKey(key, programsKey_));
+    if (usersFolder && !IsOwnName(key)) return false;
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;
