@@ -22,6 +22,7 @@
 #include "LogStateManager.h"
 #include "RingControl.h"
 #include "RingFixture.h"
+#include "SavedSettings.h"
 #include "ShmArchiver.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TempDir.h"
@@ -218,6 +219,7 @@ TEST(Scrambler, ChangesEveryByteReversibly) {
 }
 
 TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory) {
+    const SavedSettings saved;
     TempDir dir;
     struct Case {
         const char* rollNumber;
