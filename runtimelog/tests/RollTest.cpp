@@ -175,37 +175,56 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
     }
 }
 
-// Another program holds the full log file's lock (flock) for a while: each roll-over is held off, the lines go on
-// into the full file, and the archiver says so once. Once the lock goes, the next pass rolls the file over.
+// Another program holds the lock (flock) of the full log file, or of a file beside it at a name a roll-over moves the
+// file to, as a roll-over in the making would, for a while: each roll-over is held off, the lines go on into the full
+// file, the file beside is left where it is, and the archiver says so once. Once the lock goes, the next pass rolls
+// the file over, the file beside becoming the copy before it.
 TEST_F(RollTest, ARollOverAnotherProgramHoldsOffIsSaidOnce) {
-    m_archiver.Start();
-    LogBatch(0);
-    const std::int64_t filled = FillWithLines(m_path, 6, 0, kRollFileBytes - 64);
-    ::testing::internal::CaptureStderr();
-    {
-        const int other = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_EQ(::flock(other, LOCK_EX), 0);
-        for (int batch = 0; batch < 3; ++batch) {
-            LogBatch(0);
+    struct Case {
+        const char* name;
+        bool fileBeside;  // else the log file's lock is held
+    } cases[] = {{"the log file's lock", false}, {"the lock of a file beside the log", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase(10);
+        m_archiver.Start();
+        LogBatch(0);
+        const std::string beside = m_path + ".rolling";
+        if (c.fileBeside) {
+            WriteFile(beside, Line(7, 0));
         }
-        EXPECT_FALSE(fs::exists(Copy(1))) << "no roll-over while the lock is held";
-        ::close(other);
-    }
-    LogBatch(1);
-    LogBatch(1);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    m_archiver.Stop();
+        const std::int64_t filled = FillWithLines(m_path, 6, 0, kRollFileBytes - 64);
+        ::testing::internal::CaptureStderr();
+        {
+            const int other = ::open((c.fileBeside ? beside : m_path).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(other, LOCK_EX), 0);
+            for (int batch = 0; batch < 3; ++batch) {
+                LogBatch(0);
+            }
+            EXPECT_FALSE(fs::exists(Copy(1))) << "no roll-over while the lock is held";
+            EXPECT_EQ(c.fileBeside, fs::exists(beside));
+            ::close(other);
+        }
+        LogBatch(1);
+        LogBatch(1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        m_archiver.Stop();
 
-    EXPECT_EQ(err, "log file not rolled over: another process holds its lock; the lines go on into it\n");
-    Delivered full;
-    full.ReadFile(Copy(1));
-    EXPECT_EQ(full.lines[0], m_sequence[0]) << "every line while the lock was held went on into the full file";
-    EXPECT_EQ(full.lines[6], filled);
-    EXPECT_FALSE(fs::exists(Copy(2)));
-    Delivered next;
-    next.ReadFile(m_path);
-    EXPECT_EQ(next.lines[1], m_sequence[1]) << "the file after the roll-over takes the next lines";
-    EXPECT_EQ(full.torn + next.torn + full.outOfOrder + next.outOfOrder, 0);
+        EXPECT_EQ(err, "log file not rolled over: another process holds its lock; the lines go on into it\n");
+        Delivered full;
+        full.ReadFile(Copy(1));
+        EXPECT_EQ(full.lines[0], m_sequence[0]) << "every line while the lock was held went on into the full file";
+        EXPECT_EQ(full.lines[6], filled);
+        EXPECT_FALSE(fs::exists(beside));
+        if (c.fileBeside) {
+            EXPECT_EQ(ReadFile(Copy(2)), Line(7, 0)) << "the file beside became the copy before the full file";
+        }
+        EXPECT_FALSE(fs::exists(Copy(c.fileBeside ? 3 : 2)));
+        Delivered next;
+        next.ReadFile(m_path);
+        EXPECT_EQ(next.lines[1], m_sequence[1]) << "the file after the roll-over takes the next lines";
+        EXPECT_EQ(full.torn + next.torn + full.outOfOrder + next.outOfOrder, 0);
+    }
 }
 
 }  // namespace
