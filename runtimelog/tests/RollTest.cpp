@@ -27,15 +27,26 @@ namespace fs = std::filesystem;
 
 std::string Line(int writer, std::int64_t sequence) { return kWriterTexts[writer] + std::to_string(sequence) + "\n"; }
 
-// Appends the writer's lines from `sequence` on to the file until it holds at least `size` bytes; gives the next
-// sequence.
-std::int64_t FillWithLines(const std::string& path, int writer, std::int64_t sequence, std::uint64_t size) {
-    std::string lines;
-    for (std::uint64_t held = fs::exists(path) ? fs::file_size(path) : 0; held + lines.size() < size;) {
-        lines += Line(writer, sequence++);
+// Fills the file with writer 6's lines 0, 1, ... until it holds all but `room` bytes of a full file; gives how many
+// lines it appended.
+std::int64_t FillLog(const std::string& path, std::uint64_t room) {
+    // Built once: a full file of them.
+    static const std::string filler = [] {
+        std::string lines;
+        for (std::int64_t sequence = 0; lines.size() < kRollFileBytes; ++sequence) {
+            lines += Line(6, sequence);
+        }
+        return lines;
+    }();
+    const std::uint64_t size = kRollFileBytes - room;
+    const std::uint64_t held = fs::file_size(path);
+    std::size_t cut = 0;
+    std::int64_t count = 0;
+    for (; held + cut < size; ++count) {
+        cut = filler.find('\n', cut) + 1;
     }
-    std::ofstream(path, std::ios::binary | std::ios::app) << lines;
-    return sequence;
+    std::ofstream(path, std::ios::binary | std::ios::app).write(filler.data(), static_cast<std::streamsize>(cut));
+    return count;
 }
 
 // The names in the folder, sorted.
@@ -132,7 +143,11 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
             for (int n = kRollLimit - 1; n >= 1; --n) {
                 WriteFile(Copy(n), Line(7, earlier++));
             }
-            earlier = FillWithLines(m_path, 7, earlier, 4096);
+            std::string file;
+            while (file.size() < 4096) {
+                file += Line(7, earlier++);
+            }
+            WriteFile(m_path, file);
             if (byRollOver) {
                 // A process that holds the file the roll-over moves, and writer 0's lines in it.
                 m_archiver.Start();
@@ -149,7 +164,7 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
             if (byRollOver) {
                 // Writer 1's lines go into the new file at the name, which fills and is rolled over.
                 LogBatch(1);
-                filled = FillWithLines(m_path, 6, 0, kRollFileBytes - 64);
+                filled = FillLog(m_path, 64);
                 LogBatch(1);
             } else {
                 m_archiver.Start();
@@ -193,7 +208,7 @@ TEST_F(RollTest, ARollOverAnotherProgramHoldsOffIsSaidOnce) {
         if (c.fileBeside) {
             WriteFile(beside, Line(7, 0));
         }
-        const std::int64_t filled = FillWithLines(m_path, 6, 0, kRollFileBytes - 64);
+        const std::int64_t filled = FillLog(m_path, 64);
         ::testing::internal::CaptureStderr();
         {
             const int other = ::open((c.fileBeside ? beside : m_path).c_str(), O_RDONLY | O_CLOEXEC);
