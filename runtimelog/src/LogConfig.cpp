@@ -58,6 +58,8 @@ std::map<std::string, std::string>& ConfigKeyMap() {
 
 bool ConsoleEchoOn() { return gConsoleEcho.load(std::memory_order_relaxed); }
 
+void SetConsoleEcho(bool on) { gConsoleEcho.store(on, std::memory_order_relaxed); }
+
 std::pair<std::string, std::string> GetLogPaths() {
     std::pair<std::string, std::string> paths;
     if (const char* home = std::getenv("ZV_VARNIX_HOME")) {
@@ -175,7 +177,7 @@ bool ApplyConfig(const std::string& path) {
         keys.try_emplace(std::string(key), "-1");
     }
     if (const auto it = keys.find("console"); it != keys.end() && it->second == "true") {
-        gConsoleEcho.store(true, std::memory_order_relaxed);
+        SetConsoleEcho(true);
     }
     std::uint64_t combined = 0;
     for (std::size_t i = 0; i < kMaskKeys.size(); ++i) {

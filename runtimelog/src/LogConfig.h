@@ -23,6 +23,7 @@ std::map<std::string, std::string>& ConfigKeyMap();
 
 // The console echo of finished lines, switched on by the console key.
 bool ConsoleEchoOn();
+void SetConsoleEcho(bool on);
 
 // (configuration file path, log directory of shared mode) from ZV_VARNIX_HOME and ZV_VARNIX_DATA.
 std::pair<std::string, std::string> GetLogPaths();

@@ -1,7 +1,5 @@
 #include "ShmArchiver.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "ClosedRing.h"
 #include "LinuxSystem.h"
+#include "LogRoll.h"
 #include "runtimelog/LogHead.h"
 #include "LogConfig.h"
 #include "LogStateManager.h"
@@ -36,58 +35,18 @@ constexpr std::uint32_t kBusyBytes = kReadBufferLength / 16;
 constexpr char kScrambleKey = static_cast<char>(0xA5);
 constexpr int kDefaultRollLimit = 10;
 constexpr int kDefaultReaderInterval = 200;
-constexpr int kMaxRollIndex = 20;
 constexpr const char* kDisablingLogDir = "/usb/log";
 constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
 constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
+constexpr const char* kRollHeldOff =
+    "log file not rolled over: another process holds its lock; the lines go on into it";
+constexpr int kHeldOffRollsTold = 2;
 constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
 // The drop lines begin alike whatever the cause, so that a reader finds them all.
 constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
 constexpr const char* kDroppedBytes = "log bytes dropped, the ring was full: ";
 constexpr const char* kRefusedLines = "log lines dropped, the file refused them: ";
 constexpr const char* kRefusedBytes = "log bytes dropped, the file refused them: ";
-
-std::string RolledName(const std::string& path, int index) {
-    return index == 0 ? path : path + "_" + std::to_string(index);
-}
-
-void TellRenameFailure(int error, bool quiet) {
-    if (!quiet) {
-        std::cerr << "Rename Fail errno msg: " << std::strerror(error) << std::endl;
-    }
-}
-
-// True when the path's status can be read.
-bool PathExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found && !error;
-}
-
-constexpr int kAsideNames = 20;
-
-// Moves the file from its name to one beside it that nothing holds (".rolling", else ".rolling.1" and on), where it
-// waits while the copies move up. A name that stands is never written over (a roll-over that ended half-way left a
-// copy there), and blocks the roll only when all twenty are taken (anyone who may write the folder can make one).
-// False, with errno, when the file does not move.
-bool MoveAside(const std::string& path, std::string& aside) {
-    for (int n = 0; n < kAsideNames; ++n) {
-        aside = path + ".rolling" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
-        }
-        const int error = errno;
-        if (error == EINVAL && !PathExists(aside)) {
-            // A file system that cannot rename without replacing.
-            return std::rename(path.c_str(), aside.c_str()) == 0;
-        }
-        if (error != EEXIST && error != EINVAL) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
-}
 
 std::string LastPathComponent(const std::string& path) {
     std::size_t cut = path.find_last_of('\\');
@@ -180,40 +139,6 @@ void CloseFile(std::FILE*& file) {
         std::fclose(file);
         file = nullptr;
     }
-}
-
-int FindRollIndex(const std::string& path) {
-    for (int i = 0; i < kMaxRollIndex; ++i) {
-        if (!PathExists(RolledName(path, i))) {
-            return i <= 1 ? 0 : i - 1;
-        }
-    }
-    return kMaxRollIndex;
-}
-
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet) {
-    // The file leaves its name first: a file that cannot be moved (a read-only or sticky folder, a file the system
-    // keeps in place) leaves every copy where it is.
-    std::string aside;
-    if (!MoveAside(path, aside)) {
-        TellRenameFailure(errno, quiet);
-        return false;
-    }
-    if (rollCount >= rollLimit) {
-        std::remove((rollLimit == 1 ? aside : RolledName(path, rollCount - 1)).c_str());
-        --rollCount;
-    }
-    int renameError = 0;
-    for (int k = rollCount; k >= 1; --k) {
-        const std::string from = k == 1 ? aside : RolledName(path, k - 1);
-        if (std::rename(from.c_str(), RolledName(path, k).c_str()) != 0) {
-            renameError = errno;
-        }
-    }
-    if (renameError != 0) {
-        TellRenameFailure(renameError, quiet);
-    }
-    return true;
 }
 
 ShmArchiver::~ShmArchiver() {
@@ -317,15 +242,19 @@ bool ShmArchiver::IsFull(std::uint64_t incoming) const {
 bool ShmArchiver::RollHeldFile() {
     // Every process of this program appends to the file at the name: the one that takes its lock rolls it over, and
     // only while the name still holds it. The others find that the file left the name, and open the new one.
-    const FileLock lock(m_file);
-    if (!lock.Held() || IdentityAtPath(m_filePath) != m_fileId) {
-        return false;
+    const RollResult result = RollLogFile(m_file, m_filePath, m_rollLimit, m_rollFailed);
+    // This program's processes hold the roll for moments: found held at two roll-overs in a row while the file stays
+    // at its name, it is held by another program, and said once while it lasts.
+    if (result != RollResult::HeldOff) {
+        m_heldOffRolls = 0;
+    } else if (m_heldOffRolls < kHeldOffRollsTold && ++m_heldOffRolls == kHeldOffRollsTold) {
+        std::cerr << kRollHeldOff << std::endl;
     }
-    // The copies on disk, as every process of this program sees them.
-    int rollCount = std::min(FindRollIndex(m_filePath), m_rollLimit - 1) + 1;
     // Tried again at every pass that writes while the file stays full; said once.
-    m_rollFailed = !RollFiles(m_filePath, rollCount, m_rollLimit, m_rollFailed);
-    return !m_rollFailed;
+    if (result == RollResult::Rolled || result == RollResult::Refused) {
+        m_rollFailed = result == RollResult::Refused;
+    }
+    return result == RollResult::Rolled;
 }
 
 void ShmArchiver::RollOver() {
@@ -415,7 +344,10 @@ int ShmArchiver::Run() {
     m_fileId.reset();
     m_hadFile = false;
     m_rollFailed = false;
-    if (!OpenFile(nullptr)) {
+    m_heldOffRolls = 0;
+    if (OpenFile(nullptr)) {
+        FinishRollOvers(m_file, m_filePath, m_rollLimit);
+    } else {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;
     }

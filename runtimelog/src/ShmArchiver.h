@@ -66,9 +66,11 @@ private:
     // other processes may write into as well.
     bool IsFull(std::uint64_t incoming) const;
     // Rolls the full file held over into the numbered copies and opens a new file at the log's name. A roll-over that
-    // cannot move the file from its name moves nothing: the lines go on into that file, and a later pass tries again.
+    // cannot move the file from its name, or that another process holds off, moves nothing: the lines go on into
+    // that file, and a later pass tries again.
     void RollOver();
-    // The roll-over itself, made by one process at a time: true once the file held has left the log's name.
+    // The roll-over itself (LogRoll.h), made by one process at a time: true once the file held has left the log's
+    // name.
     bool RollHeldFile();
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
@@ -86,11 +88,12 @@ private:
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
-    // name; whether any file was held since the start; and whether the last roll-over failed (its message is not
-    // repeated while it is tried again).
+    // name; whether any file was held since the start; whether the last roll-over failed (its message is not
+    // repeated while it is tried again); and how many roll-overs in a row another process held off.
     std::optional<FileIdentity> m_fileId;
     bool m_hadFile = false;
     bool m_rollFailed = false;
+    int m_heldOffRolls = 0;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;
@@ -111,12 +114,5 @@ int WriteChunk(char* bytes, int length, std::FILE*& file);
 int ScrambleBytes(char* bytes, int length);
 void CreateLogDirectory(const std::string& directory);
 void CloseFile(std::FILE*& file);
-// How many rolled copies path_1, path_2, ... exist in an unbroken run (0 when the file itself is missing).
-int FindRollIndex(const std::string& path);
-// One roll-over: moves the file at `path` aside, and only once it has left its name drops the oldest copy when
-// `rollCount` reaches `rollLimit` (with a limit of one, the file itself) and renames each copy one up, the file
-// becoming copy 1. False, having moved nothing, when the file cannot leave its name. A failed rename is told on
-// standard error unless `quiet`.
-bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
 }  // namespace PF::Utils::LOG

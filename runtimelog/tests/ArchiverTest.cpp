@@ -16,12 +16,14 @@
 #include <optional>
 #include <vector>
 
+#include "ArchiverFixture.h"
 #include "ChildProcess.h"
 #include "DeliveredLines.h"
 #include "LogConfig.h"
+#include "LogRoll.h"
 #include "LogStateManager.h"
 #include "RingControl.h"
-#include "RingFixture.h"
+#include "SavedSettings.h"
 #include "ShmArchiver.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TempDir.h"
@@ -218,6 +220,7 @@ TEST(Scrambler, ChangesEveryByteReversibly) {
 }
 
 TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory) {
+    const SavedSettings saved;
     TempDir dir;
     struct Case {
         const char* rollNumber;
@@ -249,52 +252,6 @@ TEST(ArchiverInit, NamesTheFileAndCreatesTheDirectory) {
     blocked.SetLogDir(dir / "file/sub");
     EXPECT_THROW(blocked.Init(), fs::filesystem_error);
 }
-
-class ArchiverTest : public RingTest {
-protected:
-    void SetUp() override {
-        RingTest::SetUp();
-        ConfigKeyMap()["maxFileRollNumber"] = "10";
-        m_archiver.SetLogDir(m_dir.Path().string());
-        m_archiver.Init();
-        m_path = m_archiver.FilePath();
-    }
-
-    void TearDown() override {
-        m_archiver.Stop();
-        RingTest::TearDown();
-    }
-
-    void Put(const std::string& line) {
-        ASSERT_EQ(m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size())), static_cast<int>(line.size()));
-    }
-
-    // Waits until the archiver has begun and ended a whole pass.
-    void WaitWholePass() {
-        const std::uint64_t begun = m_archiver.Passes();
-        ASSERT_TRUE(WaitUntil([&] { return m_archiver.Passes() >= begun + 2; }, 10s));
-    }
-
-    // Waits until the archiver has drained the ring and written what it took.
-    void WaitDrained() {
-        ASSERT_TRUE(WaitUntil([&] { return m_ring->Count() == 0; }, 10s));
-        WaitWholePass();
-    }
-
-    // Logs a batch of the writer's numbered lines and waits until the archiver has taken them.
-    void LogBatch(int writer) {
-        for (int i = 0; i < kLinesPerBatch; ++i) {
-            Put(kWriterTexts[writer] + std::to_string(m_sequence[writer]++) + "\n");
-        }
-        WaitDrained();
-    }
-
-    static constexpr int kLinesPerBatch = 50;
-    TempDir m_dir;
-    ShmArchiver m_archiver;
-    std::string m_path;
-    int m_sequence[2] = {0, 0};  // the next line of each writer
-};
 
 TEST_F(ArchiverTest, AppendsEverythingTheRingHolds) {
     WriteFile(m_path, "earlier\n");

@@ -1,8 +1,11 @@
 #include "DeliveredLines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "LinuxSystem.h"
 
@@ -10,7 +13,6 @@ namespace PF::Utils::LOG::testing {
 
 namespace {
 
-constexpr int kMaxRolledCopy = 20;
 const std::string kDropFunction = "|WARN|PF::Utils::LOG::ShmArchiver::Run|";
 const std::string kDroppedLines = kDropFunction + "log lines dropped, the ring was full: ";
 const std::string kDroppedBytes = kDropFunction + "log bytes dropped, the ring was full: ";
@@ -43,11 +45,25 @@ ShortLines::ShortLines() : m_saved(ModuleLogFormatter()) {
 ShortLines::~ShortLines() { ModuleLogFormatter() = m_saved; }
 
 void Delivered::ReadRolledFiles(const std::string& path) {
-    for (int copy = kMaxRolledCopy; copy >= 0; --copy) {
-        const std::string name = path + (copy == 0 ? "" : "_" + std::to_string(copy));
-        if (std::filesystem::exists(name)) {
-            ReadFile(name);
+    const std::filesystem::path file(path);
+    const std::string copyPrefix = file.filename().string() + "_";
+    std::vector<int> copies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        const char* digits = name.data() + copyPrefix.size();
+        const char* end = name.data() + name.size();
+        if (name.starts_with(copyPrefix) && std::from_chars(digits, end, number).ptr == end && number > 0) {
+            copies.push_back(number);
         }
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<>());
+    for (const int copy : copies) {
+        ReadFile(path + "_" + std::to_string(copy));
+    }
+    if (std::filesystem::exists(path)) {
+        ReadFile(path);
     }
 }
 

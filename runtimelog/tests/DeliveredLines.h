@@ -40,7 +40,8 @@ struct Delivered {
     std::int64_t outOfOrder = 0;
     std::int64_t last[kMaxWriters] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
-    // Reads the file at `path` and its rolled copies path_20 ... path_1, oldest first, after what was read before.
+    // Reads the rolled copies of the file at `path` (every path_<n> beside it, the highest number first) and then the
+    // file, after what was read before.
     void ReadRolledFiles(const std::string& path);
     // Reads the file at `path` from byte `from` on.
     void ReadFile(const std::string& path, std::uint64_t from = 0);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "LogConfig.h"
+#include "SavedSettings.h"
 #include "testsupport/TempDir.h"
 
 namespace PF::Utils::LOG::testing {
@@ -14,6 +15,7 @@ using ::testing::HasSubstr;
 
 // Each case reads one file into an empty key map and lists what the map holds afterwards.
 TEST(ConfigFile, Grammar) {
+    const SavedSettings saved;
     struct Case {
         const char* name;
         std::string file;
@@ -68,6 +70,7 @@ TEST(ConfigFile, OnlyARegularFileIsRead) {
 }
 
 TEST(ConfigFile, ApplyTakesOverLevelActiveConsoleAndMasks) {
+    const SavedSettings saved;
     TempDir dir;
     WriteFile(dir / "a.cfg", "[log]\nlogLevel = error\nlogActive = false\nRTMask = 12345\nHWMask = ab\n");
     ASSERT_TRUE(ApplyConfig(dir / "a.cfg"));
@@ -100,6 +103,7 @@ TEST(ConfigFile, MaskValuesAreHexadecimal) {
 }
 
 TEST(LogPaths, FollowTheEnvironment) {
+    const SavedSettings saved;
     ::setenv("ZV_VARNIX_HOME", "/opt/zv", 1);
     ::setenv("ZV_VARNIX_DATA", "/var/zv", 1);
     ::testing::internal::CaptureStderr();

@@ -7,6 +7,7 @@
 
 #include "DeliveredLines.h"
 #include "RingControl.h"
+#include "SavedSettings.h"
 #include "runtimelog/LogControl.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
@@ -68,6 +69,7 @@ protected:
         return d;
     }
 
+    const SavedSettings m_savedSettings;
     TempDir m_dir;
     const std::string m_config = m_dir / "log.cfg";
     const ShortLines m_shortLines;

@@ -1,4 +1,5 @@
-// A fresh 8 MiB ring installed as the process's instance, with the load-time ring and archiver shut down.
+// A fresh 8 MiB ring installed as the process's instance, with the load-time ring and archiver shut down; the
+// library's process-wide settings are put back after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "RingControl.h"
+#include "SavedSettings.h"
 #include "runtimelog/LogControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -47,6 +49,7 @@ protected:
         return out;
     }
 
+    const SavedSettings m_savedSettings;
     std::unique_ptr<std::uint64_t[]> m_block;
     RingHead* m_ring = nullptr;
 };
