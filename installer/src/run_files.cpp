@@ -23,12 +23,14 @@ bool Fail(uint32_t code) {
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
-// Renames what the run made under a name of its own to its path, replacing nothing. Where the path is taken, what was
-// made goes again and the path is not the run's, as where anything stood there before.
+// Renames what the run made under a name of its own to its path, replacing nothing, and records it there once it is
+// found there. Where the path is taken, what was made goes again and the path is not the run's, as where anything
+// stood there before; where something else stands at the path right after the move, it is not taken for the run's.
 bool PutInPlace(const HeldFolder& parent, const std::string& aside, const std::string& name, const std::string& path) {
     RunJournal& journal = RunJournal::Instance();
     const zv::win::FileIdentity made = parent.IdentityOf(aside);
     if (parent.Rename(aside, parent, name, false)) {
+        if (!zv::win::SameMoved(made, parent.IdentityOf(name))) return Fail(zv::win::kErrorAccessDenied);
         journal.Made(parent, name, path);
         return true;
     }
