@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
 #include "runtimelog/WriteLog.h"
@@ -96,21 +94,23 @@ std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size) {
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0 ? 0 : *now - size;
 }
 
-FileLock::FileLock(std::FILE* file) {
-    if (file == nullptr) {
-        return;
+std::optional<char> LastByteOf(std::FILE* file, const std::string& path) {
+    const std::optional<std::uint64_t> size = SizeOfOpenFile(file);
+    if (!size.has_value() || *size == 0) {
+        return std::nullopt;
     }
-    const int fd = ::fileno(file);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        m_fd = fd;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
     }
-    m_held = m_fd != -1 || errno != EWOULDBLOCK;
-}
-
-FileLock::~FileLock() {
-    if (m_fd != -1) {
-        ::flock(m_fd, LOCK_UN);
-    }
+    struct stat status {};
+    char last = 0;
+    const bool read = ::fstat(fd, &status) == 0 &&
+                      IdentityOf(file) == FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                       static_cast<std::uint64_t>(status.st_ino)} &&
+                      ::pread(fd, &last, 1, static_cast<off_t>(*size - 1)) == 1;
+    ::close(fd);
+    return read ? std::optional<char>(last) : std::nullopt;
 }
 
 }  // namespace PF::Utils::LOG

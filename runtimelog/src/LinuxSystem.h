@@ -39,21 +39,8 @@ std::uint64_t GetFileSize(std::FILE* file);
 // its size cannot be read (nothing is cut then).
 std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size);
 
-// While it lives, holds the open file's exclusive lock (flock), which every process that appends to the file may
-// take: it never waits for the process that holds it. A file system without such locks grants it.
-class FileLock {
-public:
-    explicit FileLock(std::FILE* file);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    // False when another open of the file held the lock.
-    bool Held() const { return m_held; }
-
-private:
-    int m_fd = -1;
-    bool m_held = false;
-};
+// The last byte of the open file, read through `path` (the stream only writes) while that name still holds it; none
+// when the file is empty or cannot be read there.
+std::optional<char> LastByteOf(std::FILE* file, const std::string& path);
 
 }  // namespace PF::Utils::LOG

@@ -15,22 +15,29 @@ int FindRollIndex(const std::string& path);
 // standard error unless `quiet`.
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
+// The roll-overs' lock of the log at `path`: a file beside it that only the program's own user may open.
+std::string RollLockName(const std::string& path);
+
 enum class RollResult {
     Rolled,    // the file left the log's name and became copy 1 (or went, with a roll limit of one)
-    Refused,   // the file cannot leave its name (RollFiles moved nothing)
+    Refused,   // the file cannot leave its name, or the folder refuses the roll's lock file (nothing moved)
     LeftName,  // the file held no longer stands at the log's name: another process rolled it over, or it was moved
-    HeldOff,   // another process holds the roll: the lock of the file at the name, or of a file a roll left beside it
+    HeldOff,   // another process of this user holds the roll's lock
+    NoLock,    // what stands at the lock's name is not a lock file of this user's own (nothing moved)
 };
 
 // Rolls the log file over, `held` being this process's open file of it. One process at a time rolls the file at the
-// name: the one that takes its lock (flock), while the name still holds it. Every file that a roll-over moved beside
-// the log and that no process holds any more (the one making it ended half-way) first becomes copy 1 in turn, the
-// oldest first, so that it is newer than every copy and older than the file. Rename failures are told as RollFiles
-// tells them.
+// name: the one that takes the roll's lock (RollLockName), while the name still holds the file. Every file that a
+// roll-over ended half-way left beside the log first takes its place among the copies (FinishRollOvers). Rename
+// failures are told as RollFiles tells them.
 RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, bool quiet);
-// What a process does at its start with the log file it opened: the roll-overs that ended half-way are finished as
-// RollLogFile finishes them; nothing when another process holds the roll.
-void FinishRollOvers(std::FILE* held, const std::string& path, int rollLimit);
+// What a process does at its start, once it holds a file at the log's name (the copies are counted from it): the
+// roll-overs that ended half-way are finished, unless another process holds the roll. A file a roll-over left beside
+// the log is one of this user's own, not empty, that begins as the log's lines begin (scrambled in shared mode);
+// anything else at those names is left as it is. Each takes its place among the copies by the time of its first line,
+// the copies staying in time order, and at the roll limit the oldest file goes: the oldest copy, or the file left when
+// it is older than every copy kept.
+void FinishRollOvers(const std::string& path, int rollLimit);
 
 // The changes a roll-over makes on disk, in the order it makes them.
 enum class RollStep {

@@ -38,9 +38,8 @@ constexpr int kDefaultReaderInterval = 200;
 constexpr const char* kDisablingLogDir = "/usb/log";
 constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
 constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
-constexpr const char* kRollHeldOff =
-    "log file not rolled over: another process holds its lock; the lines go on into it";
-constexpr int kHeldOffRollsTold = 2;
+// Longer than any roll-over of this program's processes holds the roll's lock.
+constexpr auto kHeldOffTold = std::chrono::seconds(1);
 constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
 // The drop lines begin alike whatever the cause, so that a reader finds them all.
 constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
@@ -213,7 +212,19 @@ bool ShmArchiver::OpenFile(const char* note) {
     m_file = file;
     m_fileId = id;
     m_hadFile = true;
+    EndCutLine();
     return true;
+}
+
+void ShmArchiver::EndCutLine() {
+    std::optional<char> last = LastByteOf(m_file, m_filePath);
+    if (last.has_value() && !IsUPEnvironment()) {
+        ScrambleBytes(&*last, 1);
+    }
+    if (last.has_value() && *last != '\n') {
+        char lineEnd = '\n';
+        WriteToFile(&lineEnd, 1);
+    }
 }
 
 void ShmArchiver::ForgetFile() {
@@ -239,17 +250,33 @@ bool ShmArchiver::IsFull(std::uint64_t incoming) const {
     return SizeOfOpenFile(m_file).value_or(0) + incoming >= kRollFileBytes;
 }
 
-bool ShmArchiver::RollHeldFile() {
-    // Every process of this program appends to the file at the name: the one that takes its lock rolls it over, and
-    // only while the name still holds it. The others find that the file left the name, and open the new one.
-    const RollResult result = RollLogFile(m_file, m_filePath, m_rollLimit, m_rollFailed);
-    // This program's processes hold the roll for moments: found held at two roll-overs in a row while the file stays
-    // at its name, it is held by another program, and said once while it lasts.
-    if (result != RollResult::HeldOff) {
-        m_heldOffRolls = 0;
-    } else if (m_heldOffRolls < kHeldOffRollsTold && ++m_heldOffRolls == kHeldOffRollsTold) {
-        std::cerr << kRollHeldOff << std::endl;
+void ShmArchiver::TellHeldOff(RollResult result) {
+    if (result != RollResult::HeldOff && result != RollResult::NoLock) {
+        m_heldOffSince.reset();
+        m_heldOffTold = false;
+        return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_heldOffSince.has_value()) {
+        m_heldOffSince = now;
+    }
+    if (m_heldOffTold || (result == RollResult::HeldOff && now - *m_heldOffSince < kHeldOffTold)) {
+        return;
+    }
+    m_heldOffTold = true;
+    const std::string lock = RollLockName(m_filePath);
+    std::cerr << "log file not rolled over: "
+              << (result == RollResult::HeldOff ? "another process holds its roll lock " + lock
+                                                : lock + " is not a lock file of this user's own")
+              << "; the lines go on into it" << std::endl;
+}
+
+bool ShmArchiver::RollHeldFile() {
+    // Every process of this program appends to the file at the name: the one that takes the roll's lock rolls it
+    // over, and only while the name still holds it. The others find that the file left the name, and open the new
+    // one.
+    const RollResult result = RollLogFile(m_file, m_filePath, m_rollLimit, m_rollFailed);
+    TellHeldOff(result);
     // Tried again at every pass that writes while the file stays full; said once.
     if (result == RollResult::Rolled || result == RollResult::Refused) {
         m_rollFailed = result == RollResult::Refused;
@@ -344,9 +371,10 @@ int ShmArchiver::Run() {
     m_fileId.reset();
     m_hadFile = false;
     m_rollFailed = false;
-    m_heldOffRolls = 0;
+    m_heldOffSince.reset();
+    m_heldOffTold = false;
     if (OpenFile(nullptr)) {
-        FinishRollOvers(m_file, m_filePath, m_rollLimit);
+        FinishRollOvers(m_filePath, m_rollLimit);
     } else {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;

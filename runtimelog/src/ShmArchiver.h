@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "LinuxSystem.h"
+#include "LogRoll.h"
 #include "RingControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -69,9 +71,15 @@ private:
     // cannot move the file from its name, or that another process holds off, moves nothing: the lines go on into
     // that file, and a later pass tries again.
     void RollOver();
-    // The roll-over itself (LogRoll.h), made by one process at a time: true once the file held has left the log's
-    // name.
+    // The roll-over itself (LogRoll.h), made by one process at a time: true when this process rolled the file held
+    // over (false too when another process did, or it was moved: the file held has left the name all the same).
     bool RollHeldFile();
+    // Says once, while it lasts, that roll-overs are held off: at once when the lock's name holds no lock file of
+    // this user's own, and when another process holds the lock longer than any roll-over takes.
+    void TellHeldOff(RollResult result);
+    // A file that does not end in a line end (a process was killed in the middle of a write) gets one, so that the
+    // next line is not glued onto the cut one.
+    void EndCutLine();
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
@@ -89,11 +97,12 @@ private:
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
     // name; whether any file was held since the start; whether the last roll-over failed (its message is not
-    // repeated while it is tried again); and how many roll-overs in a row another process held off.
+    // repeated while it is tried again); and since when roll-overs are held off, and whether that was said.
     std::optional<FileIdentity> m_fileId;
     bool m_hadFile = false;
     bool m_rollFailed = false;
-    int m_heldOffRolls = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;
+    bool m_heldOffTold = false;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;

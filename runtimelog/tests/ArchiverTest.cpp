@@ -86,75 +86,6 @@ struct FileOwner {
     void Set(uid_t owner) { EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path; }
 };
 
-TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
-    TempDir dir;
-    const std::string path = dir / "app.log";
-    EXPECT_EQ(FindRollIndex(path), 0);
-    WriteFile(path, "x");
-    EXPECT_EQ(FindRollIndex(path), 0);
-    for (int i = 1; i <= 4; ++i) {
-        WriteFile(path + "_" + std::to_string(i), "x");
-    }
-    WriteFile(path + "_6", "x");
-    EXPECT_EQ(FindRollIndex(path), 4);
-}
-
-TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles) {
-    TempDir dir;
-    const std::string path = dir / "app.log";
-    int count = 0;
-    for (int round = 1; round <= 4; ++round) {
-        WriteFile(path, "generation " + std::to_string(round));
-        ++count;
-        RollFiles(path, count, 3);
-    }
-    EXPECT_EQ(count, 2);
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(ReadFile(path + "_1"), "generation 4");
-    EXPECT_EQ(ReadFile(path + "_2"), "generation 3");
-    EXPECT_FALSE(fs::exists(path + "_3"));
-
-    const std::string solo = dir / "solo.log";
-    count = 0;
-    WriteFile(solo, "only");
-    ++count;
-    RollFiles(solo, count, 1);
-    EXPECT_EQ(count, 0);
-    EXPECT_FALSE(fs::exists(solo));
-    EXPECT_FALSE(fs::exists(solo + "_1"));
-}
-
-TEST(RollFiles, WritesOverNoNameBesideTheLogAndIsNotBlockedByOne) {
-    TempDir dir;
-    const std::string path = dir / "app.log";
-    WriteFile(path, "current");
-    WriteFile(path + "_1", "older");
-    WriteFile(path + ".rolling/planted", "a folder at the first name a roll-over moves the file to");
-    WriteFile(path + ".rolling.1", "the file of a roll-over that ended half-way");
-    int count = 2;
-    EXPECT_TRUE(RollFiles(path, count, 10));
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(ReadFile(path + "_1"), "current");
-    EXPECT_EQ(ReadFile(path + "_2"), "older");
-    EXPECT_EQ(ReadFile(path + ".rolling.1"), "the file of a roll-over that ended half-way");
-    EXPECT_TRUE(fs::is_directory(path + ".rolling"));
-}
-
-TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
-    TempDir dir;
-    const std::string path = dir / "app.log";
-    WriteFile(path, "current");
-    WriteFile(path + "_1", "older");
-    WriteFile(path + "_2/blocker", "a non-empty folder cannot be replaced by a file");
-    int count = 2;
-    ::testing::internal::CaptureStderr();
-    RollFiles(path, count, 10);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, ::testing::StartsWith("Rename Fail errno msg: "));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(ReadFile(path + "_1"), "current");
-}
-
 // Sets or clears the open file's append-only mark; false when the file system or the user may not.
 bool MarkAppendOnly(std::FILE* file, bool on) {
     int flags = 0;
@@ -310,9 +241,23 @@ TEST_F(ArchiverTest, ALineTellsWhatAFullRingDropped) {
     }
 }
 
+// A process killed in the middle of a write left a cut line at the end of the file: the next one to open the file
+// begins with a line end, so that its first line is whole and the cut one is no longer than it was.
+TEST_F(ArchiverTest, ALineCutByAKillIsNotGluedToTheNext) {
+    WriteFile(m_path, "w0 0\nw0 1\nw0 2");
+    m_archiver.Start();
+    LogBatch(1);
+    m_archiver.Stop();
+    Delivered d;
+    d.ReadFile(m_path);
+    EXPECT_EQ(d.torn + d.outOfOrder, 0);
+    EXPECT_EQ(d.lines[0], 3);
+    EXPECT_EQ(d.lines[1], m_sequence[1]);
+    EXPECT_THAT(ReadFile(m_path), ::testing::StartsWith("w0 0\nw0 1\nw0 2\nw1 0\n"));
+}
+
 TEST_F(ArchiverTest, RollsBeforeTheChunkThatReachesTwentyMebibytes) {
-    WriteFile(m_path, "");
-    fs::resize_file(m_path, kRollFileBytes - 1);
+    WriteFile(m_path, std::string(kRollFileBytes - 2, 'f') + "\n");
     WriteFile(m_path + "_1", "one");
     m_archiver.Start();
     Put("x");

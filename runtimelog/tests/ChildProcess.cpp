@@ -81,6 +81,9 @@ std::vector<ChildResult> RunChildren(const std::vector<std::vector<std::string>>
         if (ended[child] && WIFEXITED(statuses[child])) {
             result.exitCode = WEXITSTATUS(statuses[child]);
         }
+        if (ended[child] && WIFSIGNALED(statuses[child])) {
+            result.signal = WTERMSIG(statuses[child]);
+        }
         result.out = ReadFile(stream(child, "out"));
         result.err = ReadFile(stream(child, "err"));
     }

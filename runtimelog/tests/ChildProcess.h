@@ -8,7 +8,8 @@
 namespace PF::Utils::LOG::testing {
 
 struct ChildResult {
-    int exitCode = -1;
+    int exitCode = -1;      // -1 unless the child exited
+    int signal = 0;         // the signal that ended the child, 0 unless one did
     bool timedOut = false;  // the child was still running at the deadline and was killed
     std::string out;
     std::string err;

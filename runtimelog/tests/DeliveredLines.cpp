@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "LinuxSystem.h"
@@ -29,7 +30,28 @@ bool AddDropCount(const std::string& line, const std::string& text, std::int64_t
     return true;
 }
 
+// What follows the head "time|thread|level|function|" of a line that begins with a digit, as the library's own
+// lines do; the whole of any other line.
+std::string_view StatementText(std::string_view line) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') {
+        return line;
+    }
+    std::size_t at = 0;
+    for (int bar = 0; bar < 4 && at != std::string_view::npos; ++bar) {
+        at = line.find('|', at == 0 ? 0 : at + 1);
+    }
+    return at == std::string_view::npos ? line : line.substr(at + 1);
+}
+
 }  // namespace
+
+std::string FormedLine(int writer, std::int64_t sequence, std::int64_t second) {
+    const auto twoDigits = [](std::int64_t value) {
+        return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
+    };
+    return "2026-01-01 " + twoDigits(second / 3600 % 24) + ":" + twoDigits(second / 60 % 60) + ":" +
+           twoDigits(second % 60) + ".000|1|INFO|f|" + kWriterTexts[writer] + std::to_string(sequence) + "\n";
+}
 
 std::string ProgramLogName() {
     const std::string exe = ExecutablePath();
@@ -51,10 +73,13 @@ void Delivered::ReadRolledFiles(const std::string& path) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
+        if (!name.starts_with(copyPrefix)) {
+            continue;
+        }
         int number = 0;
         const char* digits = name.data() + copyPrefix.size();
         const char* end = name.data() + name.size();
-        if (name.starts_with(copyPrefix) && std::from_chars(digits, end, number).ptr == end && number > 0) {
+        if (std::from_chars(digits, end, number).ptr == end && number > 0) {
             copies.push_back(number);
         }
     }
@@ -76,12 +101,13 @@ void Delivered::ReadFile(const std::string& path, std::uint64_t from) {
             AddDropCount(line, kRefusedLines, refusedLines) || AddDropCount(line, kRefusedBytes, refusedBytes)) {
             continue;
         }
-        // A statement's line: "w<writer> <sequence>".
+        // A statement's line: "w<writer> <sequence>", alone or after the head of the library's own line form.
+        const std::string_view text = StatementText(line);
         std::int64_t sequence = -1;
-        const int writer = line.size() > 3 && line[0] == 'w' && line[2] == ' ' ? line[1] - '0' : -1;
-        const auto parsed = std::from_chars(line.data() + 3, line.data() + line.size(), sequence);
-        if (writer < 0 || writer >= kMaxWriters || parsed.ec != std::errc() ||
-            parsed.ptr != line.data() + line.size()) {
+        const int writer = text.size() > 3 && text[0] == 'w' && text[2] == ' ' ? text[1] - '0' : -1;
+        const char* end = text.data() + text.size();
+        const auto parsed = std::from_chars(text.data() + std::min<std::size_t>(3, text.size()), end, sequence);
+        if (writer < 0 || writer >= kMaxWriters || parsed.ec != std::errc() || parsed.ptr != end) {
             ++torn;
             continue;
         }

@@ -15,6 +15,10 @@ std::string ProgramLogName();
 inline constexpr int kMaxWriters = 8;
 inline constexpr const char* kWriterTexts[kMaxWriters] = {"w0 ", "w1 ", "w2 ", "w3 ", "w4 ", "w5 ", "w6 ", "w7 "};
 
+// The writer's numbered line in the library's own line form (as a log file made without the short lines holds it),
+// at `second` seconds into a day.
+std::string FormedLine(int writer, std::int64_t sequence, std::int64_t second);
+
 // While it lives, this module's statements write their text and value only: short lines keep the files small, and
 // the ring, the archiver and the drop lines stay the real ones.
 class ShortLines {

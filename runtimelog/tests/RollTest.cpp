@@ -1,29 +1,45 @@
 // The roll-over of the log file into its numbered copies, as processes of one program make it: the copies the roll
-// limit keeps, roll-overs ended half-way, and roll-overs another program holds off.
+// limit keeps, roll-overs ended half-way and the files left beside the log, and roll-overs a lock holds off.
 #include <fcntl.h>
+#include <grp.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ArchiverFixture.h"
 #include "ChildProcess.h"
 #include "LogRoll.h"
+#include "SavedSettings.h"
+#include "ShmArchiver.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::HoldsFor;
 using Varnix::Testing::ReadFile;
 using Varnix::Testing::TempDir;
+using Varnix::Testing::WaitUntil;
 using Varnix::Testing::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A user other than the one the tests run as.
+constexpr uid_t kOtherUser = 65534;
 
 std::string Line(int writer, std::int64_t sequence) { return kWriterTexts[writer] + std::to_string(sequence) + "\n"; }
 
@@ -57,6 +73,154 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// While it lives, a process of the given user holds the lock (flock) of the file at `path`, opened read-only (made
+// when missing), as anyone who may read a log file can.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, uid_t user) {
+        int ready[2];
+        int hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(hold[1]);
+            char held = 0;
+            if (user == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+                                        ::setresuid(user, user, user) == 0)) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+                held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            }
+            ::write(ready[1], &held, 1);
+            // Until the other end closes.
+            ::read(hold[0], &held, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char held = 0;
+        m_held = m_pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        ::close(m_hold);
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Held() const { return m_held; }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    bool m_held = false;
+};
+
+// While it lives, standard error goes into a file, which Text reads at any time.
+class StderrToFile {
+public:
+    StderrToFile() : m_saved(::dup(2)) {
+        std::fflush(stderr);
+        const int fd = ::open((m_dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile() {
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+    std::string Text() const { return ReadFile(m_dir / "stderr"); }
+
+private:
+    TempDir m_dir;
+    int m_saved;
+};
+
+TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    EXPECT_EQ(FindRollIndex(path), 0);
+    WriteFile(path, "x");
+    EXPECT_EQ(FindRollIndex(path), 0);
+    for (int i = 1; i <= 4; ++i) {
+        WriteFile(path + "_" + std::to_string(i), "x");
+    }
+    WriteFile(path + "_6", "x");
+    EXPECT_EQ(FindRollIndex(path), 4);
+}
+
+TEST(RollFiles, KeepsAtMostTheRollLimitOfFiles) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    int count = 0;
+    for (int round = 1; round <= 4; ++round) {
+        WriteFile(path, "generation " + std::to_string(round));
+        ++count;
+        RollFiles(path, count, 3);
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadFile(path + "_1"), "generation 4");
+    EXPECT_EQ(ReadFile(path + "_2"), "generation 3");
+    EXPECT_FALSE(fs::exists(path + "_3"));
+
+    const std::string solo = dir / "solo.log";
+    count = 0;
+    WriteFile(solo, "only");
+    ++count;
+    RollFiles(solo, count, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(fs::exists(solo));
+    EXPECT_FALSE(fs::exists(solo + "_1"));
+}
+
+TEST(RollFiles, WritesOverNoNameBesideTheLogAndIsNotBlockedByOne) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    WriteFile(path, "current");
+    WriteFile(path + "_1", "older");
+    WriteFile(path + ".rolling/planted", "a folder at the first name a roll-over moves the file to");
+    WriteFile(path + ".rolling.1", "the file of a roll-over that ended half-way");
+    int count = 2;
+    EXPECT_TRUE(RollFiles(path, count, 10));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadFile(path + "_1"), "current");
+    EXPECT_EQ(ReadFile(path + "_2"), "older");
+    EXPECT_EQ(ReadFile(path + ".rolling.1"), "the file of a roll-over that ended half-way");
+    EXPECT_TRUE(fs::is_directory(path + ".rolling"));
+}
+
+// The older copy cannot move up (a folder stands at its next name): that is said once, the file still becomes copy 1,
+// and the older copy, written over by it, is gone.
+TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    WriteFile(path, "current");
+    WriteFile(path + "_1", "older");
+    WriteFile(path + "_2/blocker", "a non-empty folder cannot be replaced by a file");
+    int count = 2;
+    ::testing::internal::CaptureStderr();
+    RollFiles(path, count, 10);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, ::testing::StartsWith("Rename Fail errno msg: "));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(ReadFile(path + "_1"), "current");
+    EXPECT_TRUE(fs::is_directory(path + "_2")) << "the folder in the way stays";
+    EXPECT_FALSE(fs::exists(path + "_3"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+        EXPECT_TRUE(entry.is_directory() || ReadFile(entry.path()) != "older")
+            << "the older copy is gone, written over";
+    }
 }
 
 class RollTest : public ArchiverTest {
@@ -141,11 +305,12 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
             // Writer 7's lines, oldest first: one in each earlier copy, the rest in the file.
             std::int64_t earlier = 0;
             for (int n = kRollLimit - 1; n >= 1; --n) {
-                WriteFile(Copy(n), Line(7, earlier++));
+                WriteFile(Copy(n), FormedLine(7, earlier, earlier));
+                ++earlier;
             }
             std::string file;
-            while (file.size() < 4096) {
-                file += Line(7, earlier++);
+            for (; file.size() < 4096; ++earlier) {
+                file += FormedLine(7, earlier, earlier);
             }
             WriteFile(m_path, file);
             if (byRollOver) {
@@ -158,7 +323,7 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
                     RunChild({ZV_ROLLER, m_path, std::to_string(kRollLimit),
                               std::to_string(static_cast<int>(kill.step)), std::to_string(kill.nth)},
                              ChildEnvironment({}), rollerDir.Path().string());
-                EXPECT_TRUE(run.exitCode == -1 && !run.timedOut) << "not killed: " << run.exitCode << " " << run.err;
+                EXPECT_EQ(run.signal, SIGKILL) << "not killed as planned: " << run.exitCode << " " << run.err;
             }
             std::int64_t filled = 0;
             if (byRollOver) {
@@ -173,11 +338,11 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
             m_archiver.Stop();
 
             const std::string name = fs::path(m_path).filename().string();
-            EXPECT_THAT(NamesIn(m_dir.Path()), ::testing::ElementsAre(name, name + "_1", name + "_2",
+            EXPECT_THAT(NamesIn(m_dir.Path()), ::testing::ElementsAre(name, name + ".lock", name + "_1", name + "_2",
                                                                       name + "_" + std::to_string(kRollLimit - 1)));
             // The roll-over killed drops the oldest copy; the one made after it drops one more.
             const int dropped = byRollOver ? 2 : 1;
-            EXPECT_EQ(ReadFile(Copy(kRollLimit - 1)), Line(7, dropped)) << "the oldest copy kept";
+            EXPECT_EQ(ReadFile(Copy(kRollLimit - 1)), FormedLine(7, dropped, dropped)) << "the oldest copy kept";
             Delivered d;
             d.ReadRolledFiles(m_path);
             EXPECT_EQ(d.torn + d.outOfOrder + d.droppedLines + d.droppedBytes + d.refusedLines + d.refusedBytes, 0);
@@ -190,55 +355,241 @@ TEST_F(RollTest, ARollOverEndedHalfWayIsFinishedByTheNextStartOrRollOver) {
     }
 }
 
-// Another program holds the lock (flock) of the full log file, or of a file beside it at a name a roll-over moves the
-// file to, as a roll-over in the making would, for a while: each roll-over is held off, the lines go on into the full
-// file, the file beside is left where it is, and the archiver says so once. Once the lock goes, the next pass rolls
-// the file over, the file beside becoming the copy before it.
-TEST_F(RollTest, ARollOverAnotherProgramHoldsOffIsSaidOnce) {
+// Files at the names a roll-over moves the log to that are not what a roll-over of this log ended half-way left
+// there: another user's (even of the log's lines), an empty one, another user's read-only file, this user's own file
+// of other content. The program started in the folder leaves each as it is, and says nothing; a half-ended roll-over's
+// file beside them becomes copy 1 before the copies, and no copy goes.
+TEST(HalfEndedRolls, OnlyTheLogsOwnAreFinishedAtTheStart) {
+    struct Beside {
+        const char* name;
+        std::string content;
+        uid_t owner;
+        fs::perms mode;
+    };
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms writable = readable | fs::perms::owner_write;
+    const Beside others[] = {
+        {".rolling", FormedLine(7, 9, 9), kOtherUser, writable},
+        {".rolling.1", "", ::geteuid(), writable},
+        {".rolling.2", "USER NOTES\n", kOtherUser, readable},
+        {".rolling.3", "USER NOTES\n", ::geteuid(), writable},
+    };
+    TempDir dir;
+    const std::string path = dir / "runtimelog_writer.log";
+    for (int n = 1; n <= 3; ++n) {
+        WriteFile(path + "_" + std::to_string(n), FormedLine(7, 3 - n, 3 - n));
+    }
+    const std::string left = FormedLine(7, 3, 3) + FormedLine(7, 4, 4);
+    WriteFile(path + ".rolling.4", left);
+    for (const Beside& other : others) {
+        if (other.owner != ::geteuid() && ::geteuid() != 0) {
+            continue;  // only root gives a file to another user
+        }
+        WriteFile(path + other.name, other.content);
+        ASSERT_EQ(::chown((path + other.name).c_str(), other.owner, other.owner), 0);
+        fs::permissions(path + other.name, other.mode);
+    }
+
+    const ChildResult run = RunChild({ZV_WRITER, "0", "1", "1", "10"}, ChildEnvironment({}), dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("roll"))) << run.err;
+    EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("Rename"))) << run.err;
+
+    EXPECT_EQ(ReadFile(path + "_1"), left);
+    for (int n = 2; n <= 4; ++n) {
+        EXPECT_EQ(ReadFile(path + "_" + std::to_string(n)), FormedLine(7, 4 - n, 4 - n));
+    }
+    EXPECT_FALSE(fs::exists(path + "_5"));
+    EXPECT_FALSE(fs::exists(path + ".rolling.4"));
+    for (const Beside& other : others) {
+        SCOPED_TRACE(other.name);
+        struct stat status {};
+        if (other.owner != ::geteuid() && ::geteuid() != 0) {
+            continue;
+        }
+        ASSERT_EQ(::lstat((path + other.name).c_str(), &status), 0);
+        EXPECT_EQ(ReadFile(path + other.name), other.content);
+        EXPECT_EQ(status.st_uid, other.owner);
+        EXPECT_EQ(fs::status(path + other.name).permissions(), other.mode);
+    }
+}
+
+// In shared mode the log's lines are scrambled: a file beside the log that begins with them is a half-ended
+// roll-over's and is finished; one of plain lines is not.
+TEST(HalfEndedRolls, InSharedModeOnlyScrambledOnesAreFinished) {
+    const SavedSettings saved;
+    SetUPEnvironment(false);
+    TempDir dir;
+    const std::string path = dir / "RUNTIME.data";
+    const auto scrambled = [](std::string text) {
+        ScrambleBytes(text.data(), static_cast<int>(text.size()));
+        return text;
+    };
+    WriteFile(path, "");
+    WriteFile(path + "_1", scrambled(FormedLine(7, 0, 0)));
+    WriteFile(path + ".rolling", FormedLine(7, 1, 1));
+    WriteFile(path + ".rolling.1", scrambled(FormedLine(7, 2, 2)));
+    FinishRollOvers(path, 10);
+    EXPECT_EQ(ReadFile(path + "_1"), scrambled(FormedLine(7, 2, 2)));
+    EXPECT_EQ(ReadFile(path + "_2"), scrambled(FormedLine(7, 0, 0)));
+    EXPECT_FALSE(fs::exists(path + "_3"));
+    EXPECT_EQ(ReadFile(path + ".rolling"), FormedLine(7, 1, 1));
+}
+
+// Files that half-ended roll-overs left beside the log, of a version before this one that never finished them, or made
+// up: at the next start each takes its place among the copies by the time of its first line, so that the copies stay
+// in time order, and at the roll limit the oldest file goes, one of them when it is older than every copy.
+TEST_F(RollTest, HalfEndedRollsTakeTheirPlaceInTimeOrder) {
+    // Block b: writer 7's lines 100 b to 100 b + 99, a second apart.
+    const auto block = [](int b) {
+        std::string lines;
+        for (int n = 100 * b; n < 100 * b + 100; ++n) {
+            lines += FormedLine(7, n, n);
+        }
+        return lines;
+    };
     struct Case {
         const char* name;
-        bool fileBeside;  // else the log file's lock is held
-    } cases[] = {{"the log file's lock", false}, {"the lock of a file beside the log", true}};
+        int rollLimit;
+        std::vector<int> copies;  // the blocks of the copies _1, _2, ...
+        std::vector<int> left;    // the blocks of the files at .rolling, .rolling.1, ...
+        std::vector<int> after;   // the blocks of the copies once the program has started
+    } cases[] = {
+        {"older than every copy, at the roll limit", 5, {5, 4, 3, 2}, {1, 0}, {5, 4, 3, 2}},
+        {"older than every copy", 10, {5, 4, 3, 2}, {1, 0}, {5, 4, 3, 2, 1, 0}},
+        {"between two copies", 10, {5, 3}, {4}, {5, 4, 3}},
+        {"between two copies, at the roll limit", 3, {5, 3}, {4}, {5, 4}},
+        {"newer than every copy", 10, {3, 2}, {4}, {4, 3, 2}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartCase(10);
+        StartCase(c.rollLimit);
+        for (std::size_t n = 0; n < c.copies.size(); ++n) {
+            WriteFile(Copy(static_cast<int>(n) + 1), block(c.copies[n]));
+        }
+        for (std::size_t n = 0; n < c.left.size(); ++n) {
+            WriteFile(m_path + ".rolling" + (n == 0 ? "" : "." + std::to_string(n)), block(c.left[n]));
+        }
         m_archiver.Start();
-        LogBatch(0);
-        const std::string beside = m_path + ".rolling";
-        if (c.fileBeside) {
-            WriteFile(beside, Line(7, 0));
-        }
-        const std::int64_t filled = FillLog(m_path, 64);
-        ::testing::internal::CaptureStderr();
-        {
-            const int other = ::open((c.fileBeside ? beside : m_path).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(::flock(other, LOCK_EX), 0);
-            for (int batch = 0; batch < 3; ++batch) {
-                LogBatch(0);
-            }
-            EXPECT_FALSE(fs::exists(Copy(1))) << "no roll-over while the lock is held";
-            EXPECT_EQ(c.fileBeside, fs::exists(beside));
-            ::close(other);
-        }
-        LogBatch(1);
-        LogBatch(1);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        WaitWholePass();
         m_archiver.Stop();
 
-        EXPECT_EQ(err, "log file not rolled over: another process holds its lock; the lines go on into it\n");
+        for (std::size_t n = 0; n < c.after.size(); ++n) {
+            EXPECT_EQ(ReadFile(Copy(static_cast<int>(n) + 1)), block(c.after[n])) << Copy(static_cast<int>(n) + 1);
+        }
+        EXPECT_FALSE(fs::exists(Copy(static_cast<int>(c.after.size()) + 1)));
+        for (const std::string& name : NamesIn(m_dir.Path())) {
+            EXPECT_EQ(name.find(".rolling"), std::string::npos) << name;
+        }
+    }
+}
+
+// A lock taken as a roll-over in the making would take it: by another user, who may read the log as anyone may, on the
+// full log file or on a file a roll-over left beside it; or by another process of this user on the roll's lock. Or
+// another user's file stands at the lock's name. Another user's lock holds nothing off: the full file is rolled over
+// at the next pass that writes, the file beside becoming the copy before it, and nothing is said. The roll's lock
+// held holds the roll-overs off, the lines going on into the full file, and is said once, naming the lock, when the
+// hold outlasts any roll-over, however many passes find it held before; another user's file at its name, which is
+// not taken for the lock, is said at once. Once the lock goes, the next pass rolls the file over.
+TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
+    struct Case {
+        const char* name;
+        const char* held;  // the name the lock is held at, after the log's
+        uid_t holder;
+        bool squat;  // another user's file stands at the lock's name, unheld
+    } cases[] = {
+        {"another user's lock of the log file", "", kOtherUser, false},
+        {"another user's lock of a file beside the log", ".rolling.3", kOtherUser, false},
+        {"this user's lock of the roll's lock", ".lock", ::geteuid(), false},
+        {"another user's file at the lock's name", ".lock", kOtherUser, true},
+    };
+    const std::string lock = RollLockName(m_path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.holder != ::geteuid() && ::geteuid() != 0) {
+            continue;  // only root acts as another user
+        }
+        StartCase(10);
+        // Anyone may reach the files in the log folder, as in a log folder.
+        fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        m_archiver.Start();
+        LogBatch(0);
+        const std::string held = m_path + c.held;
+        const std::string beside = m_path + ".rolling.3";
+        if (held == beside) {
+            WriteFile(beside, FormedLine(7, 0, 0));
+        }
+        if (c.squat) {
+            WriteFile(lock, "");
+            ASSERT_EQ(::chown(lock.c_str(), c.holder, c.holder), 0);
+        }
+        const std::int64_t filled = FillLog(m_path, 64);
+        const bool heldOff = std::string(c.held) == ".lock";
+        const std::string said = !heldOff  ? ""
+                                 : c.squat ? "log file not rolled over: " + lock +
+                                                 " is not a lock file of this user's own; the lines go on into it\n"
+                                           : "log file not rolled over: another process holds its roll lock " + lock +
+                                                 "; the lines go on into it\n";
+        const StderrToFile err;
+        {
+            std::optional<LockHolder> hold;
+            if (!c.squat) {
+                hold.emplace(held, c.holder);
+                ASSERT_TRUE(hold->Held());
+            }
+            if (heldOff && !c.squat) {
+                EXPECT_TRUE(HoldsFor(
+                    [&] {
+                        LogBatch(0);
+                        return !fs::exists(Copy(1)) && err.Text().empty();
+                    },
+                    500ms))
+                    << "a hold no longer than a roll-over's may be is not said";
+            }
+            if (heldOff) {
+                EXPECT_TRUE(WaitUntil(
+                    [&] {
+                        LogBatch(0);
+                        return !err.Text().empty();
+                    },
+                    10s));
+            } else {
+                LogBatch(0);
+            }
+            EXPECT_EQ(fs::exists(Copy(1)), !heldOff);
+            if (c.squat) {
+                fs::remove(lock);
+            }
+        }
+        LogBatch(1);
+        LogBatch(1);
+        const std::string told = err.Text();
+        m_archiver.Stop();
+
+        EXPECT_EQ(told, said) << "said once while it lasts, or nothing";
         Delivered full;
         full.ReadFile(Copy(1));
-        EXPECT_EQ(full.lines[0], m_sequence[0]) << "every line while the lock was held went on into the full file";
-        EXPECT_EQ(full.lines[6], filled);
-        EXPECT_FALSE(fs::exists(beside));
-        if (c.fileBeside) {
-            EXPECT_EQ(ReadFile(Copy(2)), Line(7, 0)) << "the file beside became the copy before the full file";
-        }
-        EXPECT_FALSE(fs::exists(Copy(c.fileBeside ? 3 : 2)));
         Delivered next;
         next.ReadFile(m_path);
+        EXPECT_EQ(full.lines[6], filled);
+        EXPECT_EQ(full.lines[0], heldOff ? m_sequence[0] : kLinesPerBatch)
+            << "the lines go on into the full file until it is rolled over";
+        EXPECT_EQ(full.lines[0] + next.lines[0], m_sequence[0]);
         EXPECT_EQ(next.lines[1], m_sequence[1]) << "the file after the roll-over takes the next lines";
         EXPECT_EQ(full.torn + next.torn + full.outOfOrder + next.outOfOrder, 0);
+        EXPECT_FALSE(fs::exists(beside));
+        if (held == beside) {
+            EXPECT_EQ(ReadFile(Copy(2)), FormedLine(7, 0, 0)) << "the file beside became the copy before the full file";
+        }
+        EXPECT_FALSE(fs::exists(Copy(held == beside ? 3 : 2)));
+        struct stat status {};
+        ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << "only this user may open the roll's lock";
+        if (::geteuid() == 0) {
+            EXPECT_FALSE(LockHolder(lock, kOtherUser).Held()) << "another user cannot open it";
+        }
     }
 }
 
