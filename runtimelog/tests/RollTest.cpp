@@ -539,13 +539,14 @@ TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
                 ASSERT_TRUE(hold->Held());
             }
             if (heldOff && !c.squat) {
+                // A line at each look: every pass of the archiver writes, and finds the roll held off.
                 EXPECT_TRUE(HoldsFor(
                     [&] {
-                        LogBatch(0);
+                        Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
                         return !fs::exists(Copy(1)) && err.Text().empty();
                     },
                     500ms))
-                    << "a hold no longer than a roll-over's may be is not said";
+                    << "a hold no longer than a roll-over's may be is not said, however many passes find it";
             }
             if (heldOff) {
                 EXPECT_TRUE(WaitUntil(
