@@ -94,10 +94,9 @@ public:
                 const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
                 held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
             }
-            ::write(ready[1], &held, 1);
-            // Until the other end closes.
-            ::read(hold[0], &held, 1);
-            ::_exit(0);
+            // Then holds it until the other end closes.
+            const bool told = ::write(ready[1], &held, 1) == 1 && ::read(hold[0], &held, 1) >= 0;
+            ::_exit(told ? 0 : 1);
         }
         ::close(ready[1]);
         ::close(hold[0]);
