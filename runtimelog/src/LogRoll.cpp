@@ -135,7 +135,8 @@ std::optional<std::string> CopyTime(const std::string& name) {
 // name that stands is never written over, and blocks the roll only when all of them are taken (anyone who may write
 // the folder can make one). On a file system that cannot rename without replacing, a name is used only when nothing
 // stands there, link or otherwise, at the look just before the rename; the roll's lock keeps this program's other
-// processes from making one in between. False, with errno, when the file does not move.
+// processes from making one in between, but one that someone else who may write the folder makes then is written
+// over. False, with errno, when the file does not move.
 bool MoveAside(const std::string& path, std::string& aside) {
     for (int n = 0; n < kAsideNames; ++n) {
         aside = AsideName(path, n);
