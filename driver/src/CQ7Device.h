@@ -22,6 +22,12 @@ enum class DeviceRole : std::int32_t { Active = 0, Backup = 1, None = 2 };
 inline constexpr std::int32_t kLinkConnected = 0;
 inline constexpr std::int32_t kLinkNotConnected = 3;
 
+// Answers of CQ7Device::q7SetAttributes.
+inline constexpr std::int32_t kWriteDone = 0;
+inline constexpr std::int32_t kWriteRefused = -1;     // the controller answered with a refusal
+inline constexpr std::int32_t kWriteNotSent = -2;     // the link is not connected: nothing went out
+inline constexpr std::int32_t kWriteUnanswered = -3;  // the library's call failed before the controller answered
+
 struct DeviceLinkInfo {
     std::string name;  // "main" or "back"
     std::string IP;

@@ -23,6 +23,43 @@ std::string DeviceName(DrvDeviceHandle device) {
     return info == nullptr ? std::string() : Name(*info);
 }
 
+// A failure the library made itself because the controller never answered: the request could not be made or
+// sent, or the link broke, closed or timed out before the reply came. A controller's own refusal carries the error
+// it chose instead. Results hold their subsystem in bits 59-52 and its error in bits 51-36; these errors are the
+// session subsystem's (1).
+bool NeverAnswered(std::int64_t result) {
+    constexpr std::uint64_t kSessionSubsystem = 1;
+    enum SessionError : std::uint64_t {
+        kFalseSend = 3,
+        kFalseRecv = 5,
+        kRecvTimeout = 6,
+        kSocketClosed = 7,
+        kNotConnected = 17,
+        kTcpConnectError = 21,
+        kL4ConnectorError = 22,
+        kNullL4Connector = 23,
+        kObjectNameEmpty = 40,
+    };
+    const auto bits = static_cast<std::uint64_t>(result);
+    if ((bits >> 52 & 0xFF) != kSessionSubsystem) {
+        return false;
+    }
+    switch (bits >> 36 & 0xFFFF) {
+        case kFalseSend:
+        case kFalseRecv:
+        case kRecvTimeout:
+        case kSocketClosed:
+        case kNotConnected:
+        case kTcpConnectError:
+        case kL4ConnectorError:
+        case kNullL4Connector:
+        case kObjectNameEmpty:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void CQ7Device::ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status) {
@@ -190,14 +227,14 @@ std::int32_t CQ7Device::q7SetAttributes(const std::vector<AttributeInfo>& values
     const LinkRequest request(link);
     if (!request.Open()) {
         MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "Active device is not connected IP[%s]", link.IP.c_str());
-        return 0;
+        return kWriteNotSent;
     }
     const std::int64_t result = link.session->SetValues(values);
     if (result < 1) {
         const std::string text = link.session->GetErrorDesc(result);
         MARDEL_LOG(kLogError, "CQ7Device::q7SetAttributes", "SetAttribute fail DescError: %s", text.c_str());
-        return -1;
+        return NeverAnswered(result) ? kWriteUnanswered : kWriteRefused;
     }
     MARDEL_LOG(kLogNormal, "CQ7Device::q7SetAttributes", "SetAttribute Success");
-    return 0;
+    return kWriteDone;
 }

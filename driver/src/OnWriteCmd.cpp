@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int32_t kNoLinkInCharge = 15043;
 constexpr std::int32_t kBadBitLength = 15055;
+constexpr std::int32_t kNotStarted = -1;
 constexpr std::int32_t kMaxWriteBytes = 512;
 constexpr std::int32_t kHexTextSize = 2048;
 constexpr const char* kRawBytesType = "vector<uint8_t>";
@@ -75,9 +76,18 @@ std::int32_t OnWriteCmd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHandle
     }
     const std::vector<AttributeInfo> values = {
         {ParseBlockAddress(OrEmpty(block->address)), std::vector<std::uint8_t>(bytes, bytes + count), kRawBytesType}};
-    if (device->q7SetAttributes(values, *link) != 0) {
+    const std::int32_t written = device->q7SetAttributes(values, *link);
+    if (written != kWriteDone) {
         MARDEL_LOG(kLogError, "OnWriteCmd", "SetAttributes Error Device[%s] BlockAddr[%s] updateblockdata success.",
                    OrEmpty(deviceInfo->name), OrEmpty(block->address));
     }
-    return 0;
+    // The answer says whether the write was started: a refusal the controller answered with is only logged.
+    switch (written) {
+        case kWriteNotSent:
+            return kNoLinkInCharge;
+        case kWriteUnanswered:
+            return kNotStarted;
+        default:
+            return 0;
+    }
 }

@@ -25,7 +25,7 @@ TEST_F(PluginWriteTest, BitLengthGivesTheBytesSentAndStringBlocksDropOneTerminat
     DrvBlockHandle text = AddBlock(device, "plc:MAIN.TEXT", "0", 256);
     std::vector<char> source(600);
     std::iota(source.begin(), source.end(), 1);
-    EXPECT_EQ(Plugin().OnWriteCmd(device, raw, 0, 0, source.data(), 8), 0) << "not connected yet";
+    EXPECT_EQ(Plugin().OnWriteCmd(device, raw, 0, 0, source.data(), 8), 15043) << "not connected yet";
     Plugin().OnDeviceTimer(device);
     ASSERT_EQ(DeviceStatus(device), 1);
     EXPECT_TRUE(Requests(*sim, Sim::kSetAttributesRequest).empty());
@@ -82,6 +82,70 @@ TEST_F(PluginWriteTest, StoppedControllerRefusesWrites) {
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), -1);
     EXPECT_EQ(LogsWith("PLC status is Stop, can not write!", 8).size(), 1u);
     EXPECT_TRUE(Requests(*sim, Sim::kSetAttributesRequest).empty());
+}
+
+// The answer tells the host whether the write was started: one the controller answered was, a refusal too (it is
+// only logged); one that could not go out, or whose link closed before the answer, was not.
+TEST_F(PluginWriteTest, WriteNeverAnsweredByTheControllerIsNotStarted) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle block = AddBlock(device, "plc:MAIN.W");
+    // Refused as it is added (it names no variable); the host may write it all the same.
+    DrvBlockHandle unnamed = HostDrv::AddBlock(device, {"unnamed", "plc:#3", "3", 4, 4});
+    EXPECT_EQ(Plugin().OnDataBlockAdd(device, unnamed), -1);
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(DeviceStatus(device), 1);
+    const struct {
+        const char* name;
+        std::optional<Sim::ScriptedAnswer> answer;
+        DrvBlockHandle block;
+        std::int32_t result;
+        std::size_t sent;  // write requests the controller received
+    } cases[] = {
+        {"refused",
+         Sim::ScriptedAnswer{.requestType = Sim::kSetAttributesRequest,
+                             .result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError)},
+         block, 0, 1},
+        {"no variable to write to", std::nullopt, unnamed, -1, 0},
+        {"connection closed instead of the answer",
+         Sim::ScriptedAnswer{.requestType = Sim::kSetAttributesRequest, .close = true}, block, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostDrv::TakeLogLines();
+        if (c.answer) {
+            sim->Script(*c.answer);
+        }
+        const std::size_t before = Requests(*sim, Sim::kSetAttributesRequest).size();
+        EXPECT_EQ(Plugin().OnWriteCmd(device, c.block, 0, 0, "\1", 8), c.result);
+        EXPECT_EQ(Requests(*sim, Sim::kSetAttributesRequest).size(), before + c.sent);
+        EXPECT_EQ(LogsWith("SetAttribute fail DescError", 16).size(), 1u);
+        EXPECT_EQ(LogsWith("SetAttributes Error Device[plc1]", 16).size(), 1u);
+    }
+}
+
+// The controller of the link in charge goes away: a write while the link still stands cannot reach it. A link that
+// is down, here after a connect that found no controller at its address, sends nothing at all.
+TEST_F(PluginWriteTest, WriteWithoutAControllerIsNotStarted) {
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle block = AddBlock(device, "plc:MAIN.W");
+    DrvDeviceHandle unreached = AddDevice("ip=127.0.0.3");
+    DrvBlockHandle unreachedBlock = AddBlock(unreached, "plc:MAIN.W");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(DeviceStatus(device), 1);
+    Plugin().OnDeviceTimer(unreached);
+    ASSERT_EQ(DeviceStatus(unreached), 0);
+
+    sim->Stop();
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), -1) << "the link still stood";
+    EXPECT_EQ(LogsWith("SetAttribute fail DescError", 16).size(), 1u);
+    HostDrv::TakeLogLines();
+    EXPECT_EQ(Plugin().OnWriteCmd(unreached, unreachedBlock, 0, 0, "\1", 8), 15043);
+    EXPECT_EQ(LogsWith("Active device is not connected IP[127.0.0.3]").size(), 1u);
+    EXPECT_EQ(LogsWith("SetAttributes Error Device[plc2]", 16).size(), 1u);
 }
 
 TEST_F(PluginWriteTest, NoLinkInChargeWhenBothControllersAreBackups) {

@@ -94,7 +94,9 @@ std::int32_t Drv_UpdateBlockData(DrvDeviceHandle handle, DrvBlockHandle blockHan
         if (static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > bytes.size()) {
             return -1;
         }
-        std::memcpy(bytes.data() + offset, data, static_cast<std::size_t>(length));
+        if (length > 0) {
+            std::memcpy(bytes.data() + offset, data, static_cast<std::size_t>(length));
+        }
         ++block->state.dataUpdates;
         return 0;
     });

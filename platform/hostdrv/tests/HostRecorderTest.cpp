@@ -27,6 +27,19 @@ TEST_F(HostRecorderTest, BlockDataIsCopiedWithinTheBlockOnly) {
     EXPECT_EQ(state->dataUpdates, 1u);
 }
 
+// A block of no bytes holds no buffer: its updates copy nothing (the sanitizers see a copy to its null data).
+TEST_F(HostRecorderTest, EmptyBlockTakesUpdatesOfNoBytes) {
+    DrvDeviceHandle device = HostDrv::AddDevice({"dev", "", "", "", "", 0});
+    DrvBlockHandle block = HostDrv::AddBlock(device, {"b", "DB1", "3", 0, 0});
+    const char bytes[] = {1};
+    EXPECT_EQ(Drv_UpdateBlockData(device, block, bytes, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Drv_UpdateBlockData(device, block, bytes, 0, 1, 0, nullptr), -1);
+    const auto state = HostDrv::Block(block);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->data.empty());
+    EXPECT_EQ(state->dataUpdates, 1u);
+}
+
 TEST_F(HostRecorderTest, RemovedDeviceIsUnknownToTheHostFunctions) {
     DrvDeviceHandle device = HostDrv::AddDevice({"dev", "ip=127.0.0.1", "u", "p", "", 500});
     DrvBlockHandle block = HostDrv::AddBlock(device, {"b", "DB1", "3", 4, 4});

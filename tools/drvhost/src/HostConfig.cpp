@@ -25,12 +25,16 @@ bool Number(const std::string& text, T& value) {
     return fault == std::errc() && end == text.data() + text.size();
 }
 
-std::string Password(const std::string& field) {
+// The password field, or the value of the variable a "$NAME" field names; nothing when that variable is not set.
+std::optional<std::string> Password(const std::string& field) {
     if (field.empty() || field[0] != '$') {
         return field;
     }
     const char* value = std::getenv(field.c_str() + 1);
-    return value != nullptr ? value : "";
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -50,7 +54,12 @@ std::optional<std::vector<DeviceSetup>> ReadHostConfig(std::istream& text, std::
                 error = where + "expected: device <name> <connection> <user> <password> <extended> <cycle ms>";
                 return std::nullopt;
             }
-            setup.device = {f[1], f[2], f[3], Password(f[4]), f[5], setup.device.cycleMs};
+            const std::optional<std::string> password = Password(f[4]);
+            if (!password) {
+                error = where + "the password variable " + f[4].substr(1) + " is not set";
+                return std::nullopt;
+            }
+            setup.device = {f[1], f[2], f[3], *password, f[5], setup.device.cycleMs};
             devices.push_back(std::move(setup));
         } else if (f[0] == "block") {
             HostDrv::BlockConfig block{f.size() > 1 ? f[1] : "", f.size() > 2 ? f[2] : "", f.size() > 3 ? f[3] : "", 0,
@@ -58,6 +67,10 @@ std::optional<std::vector<DeviceSetup>> ReadHostConfig(std::istream& text, std::
             if (f.size() != 6 || !Number(f[4], block.itemSize) || !Number(f[5], block.blockSize) ||
                 block.blockSize < 0 || block.blockSize > kMaxBlockSize) {
                 error = where + "expected: block <name> <address> <type> <item size> <block size up to 1 MiB>";
+                return std::nullopt;
+            }
+            if (block.itemSize == 0 || block.blockSize == 0) {
+                error = where + "block '" + block.name + "' has size 0: a block holds at least one byte";
                 return std::nullopt;
             }
             if (devices.empty()) {

@@ -37,6 +37,7 @@ TEST(HostConfigTest, DevicesAndTheirBlocksAreRead) {
 }
 
 TEST(HostConfigTest, FaultyLinesAreRefusedWithTheirNumber) {
+    ::unsetenv("DRVHOST_TEST_UNSET");
     const struct {
         const char* text;
         const char* error;
@@ -48,6 +49,10 @@ TEST(HostConfigTest, FaultyLinesAreRefusedWithTheirNumber) {
         {"device d - - - - 0\nblock b a 3 70000 4\n", "line 2: expected: block"},
         {"device d - - - - 0\nblock b a 3 4 2000000\n", "line 2: expected: block"},
         {"device d - - - - 0\nblock b a 3 4 -1\n", "line 2: expected: block"},
+        {"device d - - - - 0\nblock zero a 3 0 4\n", "line 2: block 'zero' has size 0"},
+        {"device d - - - - 0\nblock b a 3 4 4\nblock zero a 3 4 0\n", "line 3: block 'zero' has size 0"},
+        {"device d - - - - 0\ndevice e - u $DRVHOST_TEST_UNSET - 0\n",
+         "line 2: the password variable DRVHOST_TEST_UNSET is not set"},
         {"tag t\n", "line 1: unknown record 'tag'"},
     };
     for (const auto& c : cases) {

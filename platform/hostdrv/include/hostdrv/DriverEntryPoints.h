@@ -46,7 +46,9 @@ DRV_EXPORT std::int32_t OnDataBlockAdd(DrvDeviceHandle device, DrvBlockHandle bl
 DRV_EXPORT std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block);
 DRV_EXPORT std::int32_t OnDataBlockTimer(DrvDeviceHandle device, DrvBlockHandle block);
 DRV_EXPORT std::int32_t OnBatchUpdateData(std::int32_t* first, std::int32_t* second);
-// Results: 0 passed on (or nothing to send), -1 controller stopped, 15043 no link in charge, 15055 bad length.
+// Results: 0 started (the controller took the write or answered it with a refusal, which is only logged), -1
+// controller stopped or the write never answered (it could not go out, or the link broke before the answer), 15043
+// no link in charge or the one in charge not connected, 15055 bad length.
 DRV_EXPORT std::int32_t OnWriteCmd(DrvDeviceHandle device, DrvBlockHandle block, std::int32_t byteOffset,
                                    std::int32_t bitOffset, const char* data, std::int32_t bitLength);
 // Copies the tags to `outTags`, names each tag's group and writes one group per distinct address; on entry

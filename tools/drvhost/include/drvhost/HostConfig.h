@@ -5,7 +5,7 @@
 //   block <name> <address> <type> <item size> <block size>
 //
 // Fields are separated by blanks; "-" stands for an empty field; a password written as $NAME is read from the
-// environment variable NAME. A block belongs to the device above it.
+// environment variable NAME, which must be set. A block belongs to the device above it; its sizes are above 0.
 #pragma once
 
 #include <istream>
