@@ -121,7 +121,7 @@ private:
     // What stands at the path, not followed: below the install folder, the desktop or the Start-menu folder, reached
     // from that folder a level at a time and never through a link; any other path from its own folder. The folder it
     // starts from is opened by its path, whose last level is no link but whose levels above it may be. Nothing where
-    // a level on the way is missing, a link or no folder.
+    // a level on the way is missing, a link or no folder; something else for a path with a zero byte.
     FileIdentity StandingAt(const std::string& key) const;
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
@@ -280,6 +280,8 @@ Outcome Replay::Unreachable(const JournalEntry& entry, const std::string& key, O
 }
 
 FileIdentity Replay::StandingAt(const std::string& key) const {
+    // A zero byte would cut the path short at another one: what the path names cannot be told.
+    if (key.find('\0') != std::string::npos) return {EntryKind::Other};
     for (const std::string& base : {installKey_, desktopKey_, programsKey_}) {
         if (base.empty() || !IsBelowKey(key, base)) continue;
         const HeldFolder folder = HeldFolder::OpenLinux(base);
