@@ -5,11 +5,12 @@
 // ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
 // the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
-// about to stand, a folder on the way to a kept path replaced by a link, names taken where a restore writes a copy
-// anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by the
-// packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe at
-// the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
-// folder.
+// about to stand, the user's empty file or link under the run's own names, the user's object exchanged with what the
+// run made aside as it is about to move into place or right after, a folder on the way to a kept path replaced by a
+// link, names taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that
+// is not root, files of the run moved by the packages' programs, and the install folder on another volume than the
+// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
+// byte and changes nothing outside the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
