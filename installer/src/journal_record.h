@@ -34,10 +34,13 @@ struct JournalEntry {
 
 // The identity recorded for a path where the run is about to make a new file, before the file has one.
 inline constexpr zv::win::FileIdentity kMaking{zv::win::EntryKind::Writing, 0, 0};
+// The same under a name of the run's own where it is about to make a folder (a record of an earlier run has kMaking
+// there).
+inline constexpr zv::win::FileIdentity kMakingFolder{zv::win::EntryKind::Folder, 0, 0};
 
-// Names of the run's own beside a path, each followed by a number: where a new file or folder below the user's desktop
-// or Start-menu folder is made before it is renamed to its path, and where a copy on another volume is written anew
-// before it is renamed to its path.
+// Names of the run's own beside a path: where a new file or folder below the user's desktop or Start-menu folder is
+// made before it is renamed to its path, followed by a part no one can guess (by a number in a record of an earlier
+// run), and where a copy on another volume is written anew before it is renamed to its path, followed by a number.
 inline constexpr std::string_view kMakingName = "installjournal.new.";
 inline constexpr std::string_view kStagedName = "installjournal.restore.";
 

@@ -1,6 +1,5 @@
 #include "journal_replay.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,9 +118,10 @@ private:
     // path (nothing it can reach, or what is not the run's), and the entry is left alone while the copy stands among
     // the copies. Without one, the entry comes to `none`.
     Outcome Unreachable(const JournalEntry& entry, const std::string& key, Outcome none);
-    // What stands at the path, reached as the replay reaches paths: from the install folder, the desktop or the
-    // Start-menu folder it lies below, opened by its path, a level at a time and never through a link; any other path
-    // from its own folder. Nothing where a level on the way is missing, a link or no folder.
+    // What stands at the path, not followed: below the install folder, the desktop or the Start-menu folder, reached
+    // from that folder a level at a time and never through a link; any other path from its own folder. The folder it
+    // starts from is opened by its path, whose last level is no link but whose levels above it may be. Nothing where
+    // a level on the way is missing, a link or no folder; something else for a path with a zero byte.
     FileIdentity StandingAt(const std::string& key) const;
     // Copies begun that no entry keeps: one of what still stands at its path as it stood is the run's and goes, any
     // other may be someone's only copy and is set aside.
@@ -225,8 +225,7 @@ Outcome Replay::Take(const JournalEntry& entry, const std::string& key, Scope sc
     // Where nothing stands at the path of an entry the replay may not act on, there is nothing to take back, unless
     // the run kept a copy of what stood there.
     auto leftAlone = [&] {
-        const bool nothing = zv::win::IdentityAt(AT_FDCWD, key.c_str(), AT_SYMLINK_NOFOLLOW).kind == EntryKind::None;
-        return Unreachable(entry, key, nothing ? Outcome::Done : Outcome::Refused);
+        return Unreachable(entry, key, StandingAt(key).kind == EntryKind::None ? Outcome::Done : Outcome::Refused);
     };
     if (scope == Scope::Outside) return leftAlone();
     if (scope == Scope::Level) return TakeLevel(entry, key);
@@ -281,6 +280,8 @@ Outcome Replay::Unreachable(const JournalEntry& entry, const std::string& key, O
 }
 
 FileIdentity Replay::StandingAt(const std::string& key) const {
+    // A zero byte would cut the path short at another one: what the path names cannot be told.
+    if (key.find('\0') != std::string::npos) return {EntryKind::Other};
     for (const std::string& base : {installKey_, desktopKey_, programsKey_}) {
         if (base.empty() || !IsBelowKey(key, base)) continue;
         const HeldFolder folder = HeldFolder::OpenLinux(base);
@@ -474,14 +475,17 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                     const std::string& name) const {
     auto made = record_.made.find(key);
-    if (made != record_.made.end() && made->second.identity != kMaking)
-        return zv::win::StillIs(made->second.identity, identity);
+    const bool making =
+        made != record_.made.end() && (made->second.identity == kMaking || made->second.identity == kMakingFolder);
+    if (made != record_.made.end() && !making) return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
     // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
-    // stands at its path: without one, only a name of the run's own holds what the run made.
+    // stands at its path, and a file before it stands under a name of the run's own: without one, only the empty
+    // folder that the run was about to make under a name of its own is the run's.
     const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
                              (!programsKey_.empty() && IsBelowKey(key, programsKey_));
-    if (usersFolder && !IsOwnName(key)) return false;
+    const bool folderAside = IsOwnName(key) && making && made->second.identity == kMakingFolder;
+    if (usersFolder && !(folderAside && identity.kind == EntryKind::Folder)) return false;
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;

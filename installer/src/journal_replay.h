@@ -10,9 +10,10 @@
 // alone. A copy that was begun but that no entry keeps goes while what it is of stands at its path as it stood, and is
 // set aside otherwise. No link is followed: one the run made goes as a link. Below the user's desktop and Start-menu
 // folders only the links of the run's shortcut list count, and the Start-menu folders the run made, each known there
-// by the identity recorded for it, and what the run made under a name of its own beside them; the install folder and
-// the folders above it are never emptied whole. The replay makes nothing but what it restores. Every
-// entry left alone is named in the log; an entry whose path holds nothing, and that keeps no copy, is done.
+// by the identity recorded for it, and what the run made under a name of its own beside them, known by its identity
+// too, or, before it has one, as the empty folder the run was about to make there; the install folder and the folders
+// above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is named in
+// the log; an entry whose path holds nothing, and that keeps no copy, is done.
 #pragma once
 
 #include <string>

@@ -1,9 +1,15 @@
 #include "run_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "journal_record.h"
+#include "quillset/install_log.h"
 #include "quillset/run_journal.h"
+#include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/file.h"
 
@@ -23,38 +29,119 @@ bool Fail(uint32_t code) {
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
-// Renames what the run made under a name of its own to its path, replacing nothing, and records it there once it is
-// found there. Where the path is taken, what was made goes again and the path is not the run's, as where anything
-// stood there before; where something else stands at the path right after the move, it is not taken for the run's.
-bool PutInPlace(const HeldFolder& parent, const std::string& aside, const std::string& name, const std::string& path) {
-    RunJournal& journal = RunJournal::Instance();
-    const zv::win::FileIdentity made = parent.IdentityOf(aside);
-    if (parent.Rename(aside, parent, name, false)) {
-        if (!zv::win::SameMoved(made, parent.IdentityOf(name))) return Fail(zv::win::kErrorAccessDenied);
-        journal.Made(parent, name, path);
-        return true;
-    }
-    const uint32_t error = zv::win::GetLastError();
-    if (zv::win::StillIs(made, parent.IdentityOf(aside)))
-        made.kind == EntryKind::Folder ? parent.RemoveFolder(aside) : parent.Remove(aside);
-    journal.NotMade(path);
-    return Fail(error);
+// A file without a name in the folder, open for writing: nothing stands for it anywhere until it is linked. None
+// where the volume makes no such file.
+UniqueFd UnnamedFile(const HeldFolder& parent, uint32_t mode) {
+    return UniqueFd(openat(parent.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
 }
 
-// A new folder made aside (RunJournal::MakesAside).
-bool MakeFolderAside(const HeldFolder& parent, const std::string& name, const std::string& path) {
-    RunJournal& journal = RunJournal::Instance();
-    const auto aside = journal.WillMakeAside(parent, path);
-    if (!aside) return Fail(zv::win::kErrorAccessDenied);
-    if (!parent.MakeFolder(*aside, kFolderMode)) return false;
-    if (!journal.MadeAside(path, *aside, parent.IdentityOf(*aside))) {
-        parent.RemoveFolder(*aside);
-        return Fail(zv::win::kErrorAccessDenied);
+// Gives the file without a name open as `fd` the name in the folder, replacing nothing.
+bool LinkUnnamed(int fd, const HeldFolder& parent, const std::string& name) {
+    int linked = linkat(fd, "", parent.Descriptor(), name.c_str(), AT_EMPTY_PATH);
+    // Without the right to link a descriptor, through the process's own view of it.
+    if (linked != 0 && errno == ENOENT) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        linked = linkat(AT_FDCWD, self.c_str(), parent.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW);
     }
-    return PutInPlace(parent, *aside, name, path);
+    return linked == 0 || Fail(errno == EEXIST ? zv::win::kErrorAlreadyExists : zv::win::kErrorAccessDenied);
+}
+
+std::function<void(AsideStep, const std::string&, const std::string&)>& AsideHook() {
+    static std::function<void(AsideStep, const std::string&, const std::string&)> hook;
+    return hook;
 }
 
 }  // namespace
+
+void AtAsideStepForTesting(std::function<void(AsideStep step, const std::string& aside, const std::string& path)> act) {
+    AsideHook() = std::move(act);
+}
+
+std::optional<MadeAside> MadeAside::File(HeldFolder parent, std::string name, std::string path, uint32_t mode) {
+    RunJournal& journal = RunJournal::Instance();
+    auto aside = journal.WillMakeAside(parent, path, false);
+    if (!aside) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    MadeAside made(std::move(parent), std::move(name), std::move(path), std::move(*aside));
+    auto known = [&] {
+        made.TakeIdentity();
+        return journal.MadeAside(made.path_, made.aside_, zv::win::WritingIdentity(made.made_)) ||
+               Fail(zv::win::kErrorAccessDenied);
+    };
+    made.fd_ = UnnamedFile(made.parent_, mode);
+    if (made.fd_.IsOpen()) {
+        if (!known()) return std::nullopt;
+        if (LinkUnnamed(made.fd_.Get(), made.parent_, made.aside_)) return made;
+        // Something stands under the name already: it is not the run's.
+        if (zv::win::GetLastError() == zv::win::kErrorAlreadyExists) return std::nullopt;
+        made.fd_.Reset();
+    }
+    // Where the volume or the system names no file made without a name, the file is made under its name at once.
+    made.fd_ = made.parent_.CreateFile(made.aside_, mode);
+    if (!made.fd_.IsOpen() || !known()) return std::nullopt;
+    return made;
+}
+
+std::optional<MadeAside> MadeAside::Folder(HeldFolder parent, std::string name, std::string path) {
+    RunJournal& journal = RunJournal::Instance();
+    auto aside = journal.WillMakeAside(parent, path, true);
+    if (!aside) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    MadeAside made(std::move(parent), std::move(name), std::move(path), std::move(*aside));
+    if (!made.parent_.MakeFolder(made.aside_, kFolderMode)) return std::nullopt;
+    // Something put in its place before it is held is not the run's, and stays.
+    const HeldFolder folder = made.parent_.Folder(made.aside_);
+    if (!folder.IsOpen()) return std::nullopt;
+    made.made_ = folder.Identity();
+    if (!journal.MadeAside(made.path_, made.aside_, made.made_)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+    return made;
+}
+
+MadeAside::~MadeAside() {
+    if (parent_.IsOpen() && !settled_) Discard();
+}
+
+void MadeAside::TakeIdentity() { made_ = zv::win::IdentityOfDescriptor(fd_.Get()); }
+
+void MadeAside::Discard() {
+    const uint32_t error = zv::win::GetLastError();
+    settled_ = true;
+    if (fd_.IsOpen()) {
+        TakeIdentity();
+        fd_.Reset();  // a file without a name is gone with it
+    }
+    const zv::win::FileIdentity standing = parent_.IdentityOf(aside_);
+    if (standing.kind != EntryKind::None && zv::win::SameMoved(made_, standing))
+        made_.kind == EntryKind::Folder ? parent_.RemoveFolder(aside_) : parent_.Remove(aside_);
+    RunJournal::Instance().NotMade(path_);
+    zv::win::SetLastError(error);
+}
+
+bool MadeAside::NotWhatWasMade() {
+    WriteLogLine(kLogError, std::string(kTextNotWhatWasMade) + path_);
+    RunJournal::Instance().NotMade(path_);
+    return Fail(zv::win::kErrorAccessDenied);
+}
+
+bool MadeAside::PutInPlace() {
+    const auto step = [this](AsideStep at) {
+        if (AsideHook()) AsideHook()(at, parent_.LinuxPathOf(aside_), parent_.LinuxPathOf(name_));
+    };
+    step(AsideStep::Moving);
+    bool closed = true;
+    if (fd_.IsOpen()) {
+        TakeIdentity();
+        closed = fd_.Reset();
+    }
+    settled_ = true;
+    if (!zv::win::SameMoved(made_, parent_.IdentityOf(aside_))) return NotWhatWasMade();
+    if (!parent_.Rename(aside_, parent_, name_, false)) {
+        Discard();
+        return false;
+    }
+    step(AsideStep::Moved);
+    if (!zv::win::SameMoved(made_, parent_.IdentityOf(name_))) return NotWhatWasMade();
+    RunJournal::Instance().Made(parent_, name_, path_);
+    return closed;
+}
 
 std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode, ReadOnlyTarget readOnly) {
     RunJournal& journal = RunJournal::Instance();
@@ -73,42 +160,41 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     // What stands there now goes: its way back is kept, or a run that is not recorded replaces it. Until it is gone
     // it stays known by what the record says of it.
     if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
-    std::optional<std::string> aside;
+    std::optional<NewFile> file;
     if (journal.MakesAside(path)) {
-        aside = journal.WillMakeAside(parent, path);
-        if (!aside) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
-    } else if (!journal.Expect(path, kMaking)) {
-        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+        auto aside = MadeAside::File(std::move(parent), name, path, mode);
+        if (!aside) return std::nullopt;
+        file.emplace(NewFile(std::move(*aside)));
+    } else {
+        if (!journal.Expect(path, kMaking)) return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+        UniqueFd fd = parent.CreateFile(name, mode);
+        if (!fd.IsOpen()) return std::nullopt;
+        if (!journal.Writing(path, fd.Get())) {
+            fd.Reset();
+            parent.Remove(name);
+            return Fail(zv::win::kErrorAccessDenied), std::nullopt;
+        }
+        file.emplace(NewFile(std::move(fd), std::move(parent), name, path));
     }
-    const std::string made = aside.value_or(name);
-    UniqueFd fd = parent.CreateFile(made, mode);
-    if (!fd.IsOpen() || (kind == EntryKind::File && !zv::win::SetMode(fd.Get(), mode))) return std::nullopt;
-    const bool known =
-        aside ? journal.MadeAside(path, made, zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd.Get())))
-              : journal.Writing(path, fd.Get());
-    if (!known) {
-        fd.Reset();
-        parent.Remove(made);
-        return Fail(zv::win::kErrorAccessDenied), std::nullopt;
-    }
-    NewFile file(std::move(fd), std::move(reach->parent), reach->name, path, aside.value_or(""));
-    if (old.IsOpen()) file.WriteFrom(old.Get());
+    // What goes again where this fails: a file made aside by itself, one made in place by the record.
+    if (kind == EntryKind::File && !zv::win::SetMode(file->Descriptor(), mode)) return std::nullopt;
+    if (old.IsOpen()) file->WriteFrom(old.Get());
     return file;
 }
 
 bool NewFile::Write(const void* data, size_t size) {
-    failed_ = failed_ || !zv::win::WriteAll(fd_.Get(), data, size);
+    failed_ = failed_ || !zv::win::WriteAll(Descriptor(), data, size);
     return !failed_;
 }
 
 bool NewFile::WriteFrom(int fd) {
-    failed_ = failed_ || !zv::win::CopyBytes(fd, fd_.Get());
+    failed_ = failed_ || !zv::win::CopyBytes(fd, Descriptor());
     return !failed_;
 }
 
 bool NewFile::Close() {
+    if (aside_) return aside_->PutInPlace() && !failed_;
     const bool closed = fd_.Reset();
-    if (!aside_.empty()) return PutInPlace(parent_, aside_, name_, path_) && closed && !failed_;
     RunJournal::Instance().Made(parent_, name_, path_);
     return closed && !failed_;
 }
@@ -132,13 +218,16 @@ bool CopyFile(const std::string& from, const std::string& to, ReadOnlyTarget rea
 
 bool MakeFolder(const std::string& path) {
     RunJournal& journal = RunJournal::Instance();
-    const auto reach = Reach(path);
+    auto reach = Reach(path);
     if (!reach) return false;
     // A link may give way to the folder while the run keeps its way back; anything else stands.
     const EntryKind kind = reach->parent.IdentityOf(reach->name).kind;
     if (kind != EntryKind::None && kind != EntryKind::Link) return Fail(zv::win::kErrorAlreadyExists);
     if (!journal.WillChange(reach->parent, reach->name, path)) return Fail(zv::win::kErrorAccessDenied);
-    if (journal.MakesAside(path)) return MakeFolderAside(reach->parent, reach->name, path);
+    if (journal.MakesAside(path)) {
+        auto aside = MadeAside::Folder(std::move(reach->parent), reach->name, path);
+        return aside && aside->PutInPlace();
+    }
     if (!journal.Expect(path, kMaking)) return Fail(zv::win::kErrorAccessDenied);
     if (!reach->parent.MakeFolder(reach->name, kFolderMode)) return false;
     journal.Made(reach->parent, reach->name, path);

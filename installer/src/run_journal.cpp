@@ -1,5 +1,7 @@
 #include "quillset/run_journal.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 
 #include "journal_record.h"
@@ -25,6 +27,18 @@ constexpr int kAsideNames = 100;
 RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
     const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
     return {stable.volume, stable.index, stable.makeTime};
+}
+
+// A part of a name of the run's own that no one can guess: random bytes in hexadecimal; none without them.
+std::optional<std::string> UnguessedPart() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+    std::string part;
+    for (const unsigned char byte : bytes) {
+        part += "0123456789abcdef"[byte >> 4];
+        part += "0123456789abcdef"[byte & 15];
+    }
+    return part;
 }
 
 // The path of a name in the folder of `path`.
@@ -389,14 +403,16 @@ bool RunJournal::MakesAside(const std::string& path) const {
     return false;
 }
 
-std::optional<std::string> RunJournal::WillMakeAside(const HeldFolder& parent, const std::string& path) {
+std::optional<std::string> RunJournal::WillMakeAside(const HeldFolder& parent, const std::string& path, bool folder) {
     for (int tried = 0; tried < kAsideNames; ++tried) {
-        const std::string name = std::string(kMakingName) + std::to_string(++asideNumber_);
+        const auto unguessed = UnguessedPart();
+        if (!unguessed) break;
+        const std::string name = std::string(kMakingName) + *unguessed;
         if (parent.IdentityOf(name).kind != EntryKind::None) continue;
         // Recorded before it is made, as a path where something is about to be made: a later start takes away what
-        // it finds under the name.
+        // it made there, known by the identity recorded for it or as the empty folder it was about to make.
         JournalEntry entry{kCreated, 0, {}, Beside(path, name)};
-        MadeEntry making{entry.path, kMaking};
+        MadeEntry making{entry.path, folder ? kMakingFolder : kMaking};
         if (!store_->Append(EntryLine(entry) + MadeLine(making), true)) break;
         record_->made[PathKey(entry.path)] = std::move(making);
         record_->Add(std::move(entry));
@@ -545,7 +561,6 @@ void RunJournal::ResetRun() {
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();
-    asideNumber_ = 0;
 }
 
 bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why) {

@@ -5,11 +5,12 @@
 // ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
 // of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
 // the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
-// about to stand, a folder on the way to a kept path replaced by a link, names taken where a restore writes a copy
-// anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by the
-// packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe at
-// the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the install
-// folder.
+// about to stand, the user's empty file or link under the run's own names, the user's object exchanged with what the
+// run made aside as it is about to move into place or right after, a folder on the way to a kept path replaced by a
+// link, names taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that
+// is not root, files of the run moved by the packages' programs, and the install folder on another volume than the
+// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
+// byte and changes nothing outside the install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "child_run.h"
+#include "journal_record.h"
 #include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_files.h"
@@ -48,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zv::win::EntryKind;
 using zv::win::testing::TempRoot;
 
 constexpr uid_t kOtherUser = 65534;
@@ -637,18 +640,27 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     EXPECT_EQ(t.WholeInstallFolder(), before);
 }
 
-// An empty folder or file of the user's own that they make at a path of the run's once the installer was ended.
+// An empty folder, file or link of the user's own that they make at a path of the run's once the installer was ended.
 struct UsersOwn {
     std::string path;
-    bool folder;
+    EntryKind kind;
 };
+// What the user makes, given the record the ended installer left (empty where it left none).
+using Meanwhile = std::function<std::vector<UsersOwn>(const JournalRecord& left)>;
+
+JournalRecord LeftRecord() {
+    RecordReader reader;
+    reader.Feed(TempRoot::Read(RunJournal::RecordPath("D:\\P\\")));
+    return reader.Finish().value_or(JournalRecord{});
+}
 
 // Steps of a recorded run on the user's folder, the installer ended before each of their changes and after the last:
 // the next start leaves the user's folder as it was, modes, owners and times of files included, and the rest of the
 // user's side of the machine, and sets no copy aside. With `meanwhile`, the user makes each of those where nothing
-// stands yet between the end and the next start: it stays, and nothing else of that start's is left.
-void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps,
-                       const std::vector<UsersOwn>& meanwhile = {}) {
+// stands yet between the end and the next start: it stays, and so does a folder of the run's that holds it, and
+// nothing else of that start's is left. The start completes where only the run's objects stood at the paths its record
+// takes back, and reports what it left otherwise.
+void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps, const Meanwhile& meanwhile = {}) {
     NoSyncs noSyncs;
     auto run = [&] {
         RunJournal& journal = RunJournal::Instance();
@@ -656,6 +668,8 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps,
             journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) && steps();
         return done ? 0 : 1;  // the installer ends there, its record left
     };
+    const std::set<std::string> userFolders = {TempRoot::Linux(zv::win::DesktopFolder()),
+                                               TempRoot::Linux(zv::win::ProgramsFolder())};
     t.Fresh();
     const ChildEnd whole = RunInChild(run);
     ASSERT_FALSE(whole.ended);
@@ -665,19 +679,28 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps,
         const Tree before = t.WholeInstallFolder();
         Tree users = t.UsersFiles();
         RunInChild(run, stop);
-        for (const auto& [path, folder] : meanwhile) {
+        const JournalRecord left = LeftRecord();
+        std::set<std::string> takenBack;
+        for (const auto& entry : left.entries)
+            if (entry.kind != kShortcut) takenBack.insert(PathKey(entry.path));
+        bool usersStandThere = false;
+        for (const auto& [path, kind] : meanwhile ? meanwhile(left) : std::vector<UsersOwn>{}) {
             const std::string made = TempRoot::Linux(path);
             if (fs::exists(fs::symlink_status(made))) continue;  // the run's stands there
-            if (folder)
+            if (kind == EntryKind::Folder)
                 fs::create_directory(made);
+            else if (kind == EntryKind::Link)
+                fs::create_symlink("the user's link", made);
             else
                 std::ofstream{made};
-            users[made] = folder ? "<folder>" : "";
+            users[made] = kind == EntryKind::Folder ? "<folder>"
+                          : kind == EntryKind::Link ? "<link to the user's link>"
+                                                    : "";
+            if (const std::string folder = fs::path(made).parent_path(); !userFolders.count(folder))
+                users[folder] = "<folder>";
+            usersStandThere = usersStandThere || takenBack.count(PathKey(path));
         }
-        const bool recovered = RunJournal::Instance().RecoverUnfinished("D:\\P\\");
-        if (meanwhile.empty()) {
-            EXPECT_TRUE(recovered) << stop;
-        }
+        EXPECT_EQ(RunJournal::Instance().RecoverUnfinished("D:\\P\\"), !usersStandThere) << stop;
         EXPECT_FALSE(t.Exists(RunJournal::RecordPath("D:\\P\\"))) << stop << ": nothing is left for a later start";
         EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
         EXPECT_EQ(t.UsersFiles(), users) << stop << ": the desktop and the Start menu too";
@@ -708,8 +731,103 @@ void EndedAsAStartMenuFolderIsMade(JournalFaultTest& t) { EndedAtEachChange(t, M
 
 // The same, with the user's own empty Start-menu folder and desktop file made where the run's do not stand yet.
 void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
-    EndedAtEachChange(t, MakesItsLinks,
-                      {{zv::win::ProgramsFolder() + "\\Plant", true}, {zv::win::DesktopFolder() + "\\App", false}});
+    EndedAtEachChange(t, MakesItsLinks, [](const JournalRecord&) {
+        return std::vector<UsersOwn>{{zv::win::ProgramsFolder() + "\\Plant", EntryKind::Folder},
+                                     {zv::win::DesktopFolder() + "\\App", EntryKind::File}};
+    });
+}
+
+// The same, with the user's own empty file or link at each name of the run's own that the record gives, where nothing
+// stands yet: none is taken for what the run was about to make there.
+void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, EntryKind kind) {
+    EndedAtEachChange(t, MakesItsLinks, [kind](const JournalRecord& left) {
+        std::vector<UsersOwn> own;
+        for (const auto& entry : left.entries)
+            if (IsOwnName(PathKey(entry.path))) own.push_back({entry.path, kind});
+        return own;
+    });
+}
+
+// Something made aside is exchanged by the user with an object of theirs, through a name they can see, as it is about
+// to move to its path or right after it moved.
+class UserExchanges {
+public:
+    UserExchanges(run_files::AsideStep at, std::function<bool(const std::string& aside, const std::string& path)> which,
+                  std::string theirs) {
+        run_files::AtAsideStepForTesting(
+            [=, this](run_files::AsideStep step, const std::string& aside, const std::string& path) {
+                if (step != at || !which(aside, path)) return;
+                const std::string& name = step == run_files::AsideStep::Moving ? aside : path;
+                if (syscall(SYS_renameat2, AT_FDCWD, theirs.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0)
+                    exchanged_ = name;
+            });
+    }
+    ~UserExchanges() { run_files::AtAsideStepForTesting({}); }
+    UserExchanges(const UserExchanges&) = delete;
+    UserExchanges& operator=(const UserExchanges&) = delete;
+    // The Linux path where the user's object went; empty before the exchange.
+    const std::string& Exchanged() const { return exchanged_; }
+
+private:
+    std::string exchanged_;
+};
+
+// Right after the run's Start-menu folder moved into place the user exchanges it with a folder of theirs that holds a
+// file of the link's name. The folder there is not the run's, and the log says so: the link keeps the user's file as
+// its way back, and the rollback puts it back; the run's empty folder stays where the user put it.
+void AUsersFolderWhereTheRunsFolderJustMoved(JournalFaultTest& t) {
+    const std::string programs = zv::win::ProgramsFolder(), plant = programs + "\\Plant";
+    TempRoot::Write(programs + "\\Mine\\Plant.lnk", "the user's file");
+    UserExchanges user(
+        run_files::AsideStep::Moved,
+        [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(plant); },
+        TempRoot::Linux(programs + "\\Mine"));
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    EXPECT_EQ(helper.CreateDirectories(plant), 0);
+    EXPECT_EQ(user.Exchanged(), TempRoot::Linux(plant));
+    EXPECT_TRUE(t.LogHas(std::string(kTextNotWhatWasMade) + plant));
+    // The shortcuts of a new install go on to their link all the same.
+    EXPECT_EQ(helper.CreateShortcut("D:\\P\\notes.txt", "", plant, "Plant.lnk", "D:\\P", 0, "", "", 1), 1);
+    journal.End(true);
+    journal.Rollback();
+    journal.Finish();
+    Tree menu;
+    RunTest::Collect(TempRoot::Linux(programs), menu);
+    EXPECT_EQ(menu, (Tree{{TempRoot::Linux(plant), "<folder>"},
+                          {TempRoot::Linux(plant + "\\Plant.lnk"), "the user's file"},
+                          {TempRoot::Linux(programs + "\\Mine"), "<folder>"}}));
+    t.Fresh();  // the user's side as it was
+}
+
+// As the run's desktop link is about to move into place the user exchanges a file of theirs with it, under the run's
+// name: what stands there is not what the run made, so nothing moves and the log says so, and neither the run nor its
+// rollback takes or removes the user's file; the run's link stays where the user put it.
+void AUsersFileExchangedForTheRunsLinkBeforeItsMove(JournalFaultTest& t) {
+    const std::string desktop = zv::win::DesktopFolder();
+    TempRoot::Write(desktop + "\\mine.txt", "the user's file");
+    UserExchanges user(
+        run_files::AsideStep::Moving,
+        [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(desktop + "\\App"); },
+        TempRoot::Linux(desktop + "\\mine.txt"));
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    ASSERT_TRUE(journal.Begin(ProductKey));
+    EXPECT_EQ(CInstallHelper::Instance()->CreateShortcut("D:\\P\\notes.txt", "", desktop, "App", "D:\\P", 0, "", "", 1),
+              0);
+    EXPECT_TRUE(t.LogHas(std::string(kTextNotWhatWasMade) + desktop + "\\App"));
+    journal.End(true);
+    journal.Rollback();
+    journal.Finish();
+    ASSERT_FALSE(user.Exchanged().empty());
+    Tree files;
+    RunTest::Collect(TempRoot::Linux(desktop), files);
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[user.Exchanged()], "the user's file");
+    EXPECT_NE(files[TempRoot::Linux(desktop + "\\mine.txt")], "");
+    t.Fresh();  // the user's side as it was
 }
 
 // An installer ended after its run replaced the user's file in a folder; that folder was then replaced by a link to
@@ -1370,6 +1488,12 @@ const Fault kFaults[] = {
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
     {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
+    {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", false,
+     [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::File); }},
+    {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", false,
+     [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::Link); }},
+    {"AUsersFolderWhereTheRunsFolderJustMoved", false, AUsersFolderWhereTheRunsFolderJustMoved},
+    {"AUsersFileExchangedForTheRunsLinkBeforeItsMove", false, AUsersFileExchangedForTheRunsLinkBeforeItsMove},
     {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},

@@ -31,6 +31,11 @@ std::string Header() { return Line('D', "", "D:\\P\\") + Line('P', "", kDefaultP
 
 std::string Created(const std::string& path) { return Line('C', "", path); }
 
+// A path where a run was about to make something, under a name of its own as an earlier installer counted them.
+std::string Making(const std::string& path) {
+    return Created(path) + Line('M', zv::win::IdentityText({zv::win::EntryKind::Writing}) + ' ', path);
+}
+
 std::string Kept(int number, const std::string& copy, const std::string& path) {
     const std::string identity = zv::win::IdentityText(zv::win::IdentityOf(copy));
     return Line('B', std::to_string(number) + ' ' + identity + ' ', path);
@@ -65,6 +70,19 @@ const Planted kPlanted[] = {
      }},
     {"AnotherProgramsStartMenuFolder", [] { return Header() + Created(Programs("Other")); }, nullptr,
      [] { return NotRemoved({Programs("Other")}); }},
+    // The user's own empty file and link under such names: the record tells nothing of what stands there now.
+    {"TheUsersEmptyFileAndLinkAtAnEarlierRunsNames",
+     [] {
+         std::ofstream{TempRoot::Linux(Desktop("installjournal.new.2"))};
+         const std::string link = TempRoot::Linux(Programs("installjournal.new.3"));
+         fs::remove(link);
+         fs::create_symlink("the user's link", link);
+         return Header() + Making(Desktop("installjournal.new.2")) + Making(Programs("installjournal.new.3"));
+     },
+     nullptr,
+     [] {
+         return NotRemoved({Desktop("installjournal.new.2"), Programs("installjournal.new.3")});
+     }},
     {"TheUsersFilesInTheInstallFolder",
      [] { return Header() + Created("D:\\P\\") + Created("D:\\P\\keep.txt") + Created("D:\\P\\mine"); }, nullptr,
      [] {

@@ -73,15 +73,18 @@ public:
     // Start-menu folders, where a user's own empty file or folder may come to stand at a path the record names, the
     // run's own is known by its identity before it stands at its path. It is made under a name of the run's own in
     // the path's folder (WillMakeAside), its identity recorded (MadeAside), and only then renamed to the path,
-    // replacing nothing; where that name is taken it goes again (NotMade).
+    // replacing nothing (run_files, which removes what it made where the move fails). Where what stands at either
+    // name is not what was made, or the move fails, the path is not the run's (NotMade).
     bool MakesAside(const std::string& path) const;
-    // A name of the run's own in `parent`, the folder of `path`, where nothing stands, recorded durably as a path where
-    // something is about to be made; none when that cannot be recorded: nothing may be made then.
-    std::optional<std::string> WillMakeAside(const zv::win::HeldFolder& parent, const std::string& path);
+    // A name of the run's own in `parent`, the folder of `path`, where nothing stands, with a part no one can guess,
+    // recorded durably as a path where a file, or with `folder` a folder, is about to be made; none when that cannot
+    // be recorded: nothing may be made then.
+    std::optional<std::string> WillMakeAside(const zv::win::HeldFolder& parent, const std::string& path, bool folder);
     // What was made under the name `aside` beside `path` has this identity, recorded durably for both; false when that
     // cannot be recorded: what was made must go again.
     bool MadeAside(const std::string& path, const std::string& aside, const zv::win::FileIdentity& identity);
-    // What was made for the path could not be renamed to it: the path is no longer counted as the run's creation.
+    // What was made for the path is not at the path: the path is no longer counted as the run's creation. Nothing is
+    // removed.
     void NotMade(const std::string& path);
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
     // install folder is recorded as created by the run, and what they changed of the run's own is recorded again; the
@@ -170,7 +173,6 @@ private:
     std::set<std::string> watched_;          // keys that were there before the programs ran
     std::set<StableIdentity> watchedFiles_;  // what stood there then
     std::set<std::string> shortcuts_;        // keys of the links of the run's shortcut list
-    uint64_t asideNumber_ = 0;               // of the last name of the run's own taken by WillMakeAside
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";

@@ -56,6 +56,8 @@ inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹�
 inline constexpr std::string_view kTextFolderInUse = "另一个安装程序正在使用此安装目录, 未开始: ";
 inline constexpr std::string_view kTextWayBackNotKept = "无法保存回退所需的记录或副本, 未作修改: ";
 inline constexpr std::string_view kTextRecordNotUpdated = "无法更新安装记录, 未开始: ";
+// What the run made beside a path, or what stands at the path after the move, is not what the run made: both stay.
+inline constexpr std::string_view kTextNotWhatWasMade = "新建的文件或文件夹在移入时已被替换, 两者均保留: ";
 // The install folder, or a folder above or in it, can be changed by another user; followed by that folder and why.
 inline constexpr std::string_view kTextInstallFolderNotPrivate = "安装目录可被其他用户更改, 未开始: ";
 inline constexpr std::string_view kWhyLink = "是链接";
