@@ -37,13 +37,10 @@ std::string ExposedFolder(const std::string& installDir) {
 
 bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {
     refusal.clear();
+    zv::win::FolderCheck failed;
     if (!JournalStore::Claimed(installDir)) {
         Leave();
-        std::string failed;
-        const JournalStore::Opened opened = JournalStore::Claim(installDir, failed);
-        if (opened == JournalStore::Opened::Busy) refusal = std::string(kTextFolderInUse) + installDir;
-        if (opened == JournalStore::Opened::Refused)
-            refusal = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed);
+        refusal = NotOpenedText(JournalStore::Claim(installDir, failed), installDir, failed, true);
         if (!refusal.empty()) return false;
         installDir_ = installDir;
     }
@@ -52,6 +49,12 @@ bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::
     folder_ = zv::win::OpenGuardedFolder(installDir, check, &made_);
     if (check.exposure != zv::win::Exposure::None) {
         refusal = std::string(kTextInstallFolderNotPrivate) + ExposedLevel(check);
+        Leave();
+        return false;
+    }
+    // A folder made just now is locked once it stands, before its log is opened.
+    if (folder_.IsOpen()) refusal = NotOpenedText(JournalStore::LockClaimed(folder_, failed), installDir, failed, true);
+    if (!refusal.empty()) {
         Leave();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "journal_store.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,16 +10,18 @@
 #include <limits>
 #include <mutex>
 
+#include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/path.h"
-#include "zv/win/private_folder.h"
 
 namespace {
 
 using zv::win::EntryKind;
+using zv::win::Exposure;
+using zv::win::FolderCheck;
 using zv::win::HeldFolder;
 using zv::win::UniqueFd;
 
@@ -29,6 +32,7 @@ constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
+constexpr int kOpenTries = 3;  // a store or lock that its holder removed as this start opened it is made again
 
 // A name for the store of one install folder: the FNV-1a hash of its key.
 std::string StoreName(const std::string& installDir) {
@@ -40,6 +44,14 @@ std::string StoreName(const std::string& installDir) {
 }
 
 std::string HomePath() { return zv::win::ProgramDataFolder() + "\\" + kHomeFolder; }
+
+// The name of the lock of an install folder: its volume and index, which no other spelling of its path changes.
+std::string FolderLockName(const zv::win::FileIdentity& folder) {
+    char name[48];
+    std::snprintf(name, sizeof name, "folder.%llx.%llx", static_cast<unsigned long long>(folder.volume),
+                  static_cast<unsigned long long>(folder.index));
+    return name;
+}
 
 using Names = std::vector<std::string>;
 
@@ -75,15 +87,24 @@ JournalStore::RecordState ReadRecordIn(const HeldFolder& folder, JournalRecord& 
 }
 
 // A level of the store below a held folder, made for this user alone when missing; none when it is not this user's
-// alone.
-HeldFolder PrivateLevel(const HeldFolder& parent, const std::string& name) {
+// alone, with why in `exposure` where that is known.
+HeldFolder PrivateLevel(const HeldFolder& parent, const std::string& name, Exposure* exposure = nullptr) {
     bool made = false;
     HeldFolder level = parent.FolderOrNew(name, kPrivateFolder, &made);
     struct stat st {};
-    if (!level.IsOpen() || (made && fchmod(level.Descriptor(), kPrivateFolder) != 0) ||
-        fstat(level.Descriptor(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return HeldFolder();
-    return level;
+    if (level.IsOpen() && (!made || fchmod(level.Descriptor(), kPrivateFolder) == 0) &&
+        fstat(level.Descriptor(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+        return level;
+    if (exposure) {
+        const EntryKind kind = parent.IdentityOf(name).kind;
+        // Nothing standing there: the level could not be made.
+        *exposure = level.IsOpen()              ? zv::win::ExposureOf(level, zv::win::LevelRule::Own)
+                    : kind == EntryKind::None   ? Exposure::None
+                    : kind == EntryKind::Link   ? Exposure::Link
+                    : kind == EntryKind::Folder ? Exposure::Unreadable
+                                                : Exposure::NotAFolder;
+    }
+    return HeldFolder();
 }
 
 // Writes a whole new file with the text beside the record, durable, and puts it in the record's place; the new
@@ -114,38 +135,67 @@ ClaimSlot& WizardClaim() {
 
 }  // namespace
 
+std::string NotOpenedText(JournalStore::Opened opened, const std::string& installDir, const FolderCheck& failed,
+                          bool why) {
+    switch (opened) {
+        case JournalStore::Opened::Ready:
+            return {};
+        case JournalStore::Opened::Busy:
+            return std::string(kTextFolderInUse) + installDir;
+        case JournalStore::Opened::Refused:
+            break;
+    }
+    const std::string level = why ? ExposedLevel(failed) : std::string();
+    return std::string(kTextStoreNotPrivate) + (level.empty() ? zv::win::ToWindowsPath(failed.level) : level);
+}
+
 bool IsKeptCopy(const zv::win::FileIdentity& kept, const zv::win::FileIdentity& recorded) {
     return recorded.kind == EntryKind::File ? zv::win::StillIs(recorded, kept) : zv::win::SameMoved(recorded, kept);
 }
 
 JournalStore::Opened JournalStore::Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
-                                        std::string& failed) {
-    std::unique_ptr<JournalStore> claimed;
+                                        FolderCheck& failed) {
+    failed = {};
+    std::unique_ptr<JournalStore> opened;
     {
         ClaimSlot& slot = WizardClaim();
         const std::lock_guard lock(slot.mutex);
-        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) claimed = std::move(slot.store);
+        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) opened = std::move(slot.store);
     }
-    if (claimed) {
-        failed.clear();
-        store = std::move(claimed);
-        return Opened::Ready;
+    if (!opened) {
+        const Opened named = OpenNamed(installDir, opened, failed);
+        if (named != Opened::Ready) return named;
     }
-    constexpr int kTries = 3;  // a store that a run removed as this start opened it is made again
-    for (int tries = 0; tries < kTries; ++tries) {
+    // The folder that the path reaches is locked before anything is done there: reached by another path, it is the
+    // same folder, and another installer's while that one holds it.
+    const HeldFolder folder = HeldFolder::Open(opened->installDir_);
+    if (folder.IsOpen()) {
+        const Opened locked = opened->LockFolder(folder, failed);
+        if (locked != Opened::Ready) {
+            opened->RemoveEmptyFolders();
+            return locked;
+        }
+    }
+    store = std::move(opened);
+    return Opened::Ready;
+}
+
+JournalStore::Opened JournalStore::OpenNamed(const std::string& installDir, std::unique_ptr<JournalStore>& store,
+                                             FolderCheck& failed) {
+    for (int tries = 0; tries < kOpenTries; ++tries) {
         std::unique_ptr<JournalStore> opened(new JournalStore());
         opened->installDir_ = WithBackslash(installDir);
         opened->name_ = StoreName(opened->installDir_);
         opened->home_ = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
         if (!opened->home_.IsOpen()) return Opened::Refused;
-        failed = opened->home_.LinuxPathOf(opened->name_);
-        opened->folder_ = PrivateLevel(opened->home_, opened->name_);
+        failed.level = opened->home_.LinuxPathOf(opened->name_);
+        opened->folder_ = PrivateLevel(opened->home_, opened->name_, &failed.exposure);
         const HeldFolder& folder = opened->folder_;
         if (!folder.IsOpen()) return Opened::Refused;
+        failed = {};
         if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
         // The folder locked must still be the store: one that a run removed as it ended is no store any more.
         if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) continue;
-        failed.clear();
         folder.Remove(kNewRecord);
         store = std::move(opened);
         return Opened::Ready;
@@ -153,9 +203,45 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
     return Opened::Busy;
 }
 
-JournalStore::~JournalStore() = default;
+JournalStore::~JournalStore() { UnlockFolder(); }
 
-JournalStore::Opened JournalStore::Claim(const std::string& installDir, std::string& failed) {
+JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, FolderCheck& failed) {
+    const std::string name = FolderLockName(installFolder.Identity());
+    if (folderLock_.IsOpen() && name == folderLockName_) return Opened::Ready;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        // The lock is the installer's own and no change of a run's: it is made and removed beside the layer's test
+        // hooks, which count and end a run's changes.
+        UniqueFd lock(
+            openat(home_.Descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+        if (!lock.IsOpen()) {
+            failed = {Exposure::Unreadable, home_.LinuxPathOf(name)};
+            return Opened::Refused;
+        }
+        if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
+        // The file locked must still stand at the name: its holder removes it as it lets it go.
+        const zv::win::FileIdentity standing = home_.IdentityOf(name),
+                                    locked = zv::win::IdentityOfDescriptor(lock.Get());
+        if (standing.volume != locked.volume || standing.index != locked.index) continue;
+        UnlockFolder();
+        folderLock_ = std::move(lock);
+        folderLockName_ = name;
+        lockedFolder_ = installFolder.Duplicate();
+        folderLockOwner_ = getpid();
+        return Opened::Ready;
+    }
+    return Opened::Busy;
+}
+
+void JournalStore::UnlockFolder() {
+    if (!folderLock_.IsOpen()) return;
+    // Removed while it is still locked: a start that opened it before finds it gone once it has it, and tries again.
+    if (folderLockOwner_ == getpid()) unlinkat(home_.Descriptor(), folderLockName_.c_str(), 0);
+    folderLock_.Reset();
+    folderLockName_.clear();
+    lockedFolder_ = HeldFolder();
+}
+
+JournalStore::Opened JournalStore::Claim(const std::string& installDir, FolderCheck& failed) {
     if (Claimed(installDir)) return Opened::Ready;
     Unclaim();
     std::unique_ptr<JournalStore> store;
@@ -164,6 +250,12 @@ JournalStore::Opened JournalStore::Claim(const std::string& installDir, std::str
     const std::lock_guard lock(slot.mutex);
     slot.store = std::move(store);
     return opened;
+}
+
+JournalStore::Opened JournalStore::LockClaimed(const HeldFolder& installFolder, FolderCheck& failed) {
+    ClaimSlot& slot = WizardClaim();
+    const std::lock_guard lock(slot.mutex);
+    return slot.store ? slot.store->LockFolder(installFolder, failed) : Opened::Busy;
 }
 
 bool JournalStore::Claimed(const std::string& installDir) {
@@ -352,7 +444,7 @@ std::string JournalStore::CopiesPath(const std::string& installDir) {
 }
 
 HeldFolder JournalStore::Folder(const std::string& installDir, bool make, std::string& path) {
-    std::string failed;
+    FolderCheck failed;
     const std::string name = StoreName(WithBackslash(installDir));
     path = HomePath() + "\\" + name;
     const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
@@ -362,7 +454,7 @@ HeldFolder JournalStore::Folder(const std::string& installDir, bool make, std::s
 
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {
     std::vector<std::string> folders;
-    std::string failed;
+    FolderCheck failed;
     const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
     const auto names = home.IsOpen() ? home.Names() : std::nullopt;
     if (!names) return folders;

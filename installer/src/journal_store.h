@@ -4,9 +4,12 @@
 // change the store or any folder that leads to it. The store is opened once and locked for as long as a run, its
 // rollback or its recovery works on the install folder, and from the wizard's path page on for the run that begins
 // there, so that one installer at a time does (the lock is never waited for); every file in it is made, read, renamed
-// and removed relative to it. The record is written ahead of what it records, and a new record takes the place of the
-// old one whole or not at all.
+// and removed relative to it. The store is named by the install folder's path, and the folder itself is locked with it
+// by what it is, whatever path reached it. The record is written ahead of what it records, and a new record takes the
+// place of the old one whole or not at all.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -17,26 +20,37 @@
 
 #include "journal_record.h"
 #include "zv/win/held_folder.h"
+#include "zv/win/private_folder.h"
 
 class JournalStore {
 public:
     enum class Opened { Ready, Refused, Busy };
     // Opens and locks the store of the install folder (Windows form, ending with a backslash), making it when
-    // missing. Refused: a level does not pass, named by `failed`; Busy: another installer holds it.
-    // The store that the wizard claimed for the install folder is handed over as it stands, still locked.
-    static Opened Open(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& failed);
+    // missing, and locks the folder that stands at that path (LockFolder). Refused: a level does not pass, named by
+    // `failed` with why; Busy: another installer holds the store or the folder. The store that the wizard claimed for
+    // the install folder is handed over as it stands, still locked.
+    static Opened Open(const std::string& installDir, std::unique_ptr<JournalStore>& store,
+                       zv::win::FolderCheck& failed);
     ~JournalStore();
 
     // The wizard's claim on an install folder from its path page on: the store opened and locked as Open does, kept
     // by the process until the run that begins there opens it, or the claim is let go; a claim on another folder is
     // let go first. Ready also when this folder is claimed already.
-    static Opened Claim(const std::string& installDir, std::string& failed);
+    static Opened Claim(const std::string& installDir, zv::win::FolderCheck& failed);
+    // Locks the held install folder for the claimed store, as LockFolder does; Busy when nothing is claimed.
+    static Opened LockClaimed(const zv::win::HeldFolder& installFolder, zv::win::FolderCheck& failed);
     // Whether the install folder is claimed, and no run opened its store since.
     static bool Claimed(const std::string& installDir);
     // Lets the claim go: the store is unlocked, its folder removed where it is empty.
     static void Unclaim();
 
     const std::string& InstallDir() const { return installDir_; }
+
+    // Locks the install folder, held, for the runs of this store, one installer to a folder however its path is
+    // written: a lock in the installer's own folder of the program data, which no other user can take, named by the
+    // folder's volume and index. A lock on another folder is let go. Ready also when the store holds it already;
+    // Busy: another installer holds it; Refused: the lock cannot be made (`failed` names it).
+    Opened LockFolder(const zv::win::HeldFolder& installFolder, zv::win::FolderCheck& failed);
 
     // The record of the store: none stands there; it cannot be read (not a plain file, or not a record of this
     // install folder); or read into `record`.
@@ -92,6 +106,11 @@ public:
 
 private:
     JournalStore() = default;
+    // Opens and locks the store named after the install folder's path.
+    static Opened OpenNamed(const std::string& installDir, std::unique_ptr<JournalStore>& store,
+                            zv::win::FolderCheck& failed);
+    // Lets the lock of the install folder go.
+    void UnlockFolder();
     // Moves what stands at the name among the copies into the copies set aside, durably, after its line in the index
     // and with one in the log; the log, and the index where it has the line, name a copy that could not be moved.
     bool MoveAside(const std::string& name, const std::string& path, std::string_view why);
@@ -104,7 +123,16 @@ private:
     zv::win::UniqueFd record_;  // open for appending
     bool cutShort_ = false;     // a line that could be neither written whole nor taken off ends the record
     uint64_t nextNumber_ = 0;   // 0 until the kept copies were counted
+    zv::win::UniqueFd folderLock_;
+    std::string folderLockName_;        // in the installer's own folder
+    zv::win::HeldFolder lockedFolder_;  // held, so that no other folder takes its index while it is locked
+    pid_t folderLockOwner_ = 0;         // the process that took the lock; a child forked with it shares it
 };
+
+// Why no run may begin on the install folder where its store, or the folder, is not to be had (Open, LockFolder), as
+// the log says it; with `why`, why the store's level does not pass, as the wizard's path page says it. Empty: Ready.
+std::string NotOpenedText(JournalStore::Opened opened, const std::string& installDir,
+                          const zv::win::FolderCheck& failed, bool why);
 
 // Whether a kept copy is still what was kept: a copied file exactly, a moved folder or link but for the time of its
 // last change, which the move set.

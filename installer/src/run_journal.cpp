@@ -47,6 +47,18 @@ std::string Beside(const std::string& path, const std::string& name) {
     return zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + name);
 }
 
+// Why the store of the install folder, or the folder, could not be opened and locked, into the log of the install
+// folder, unless another installer holds the folder: its log gets nothing, but where this installer opened it.
+std::string LogNotOpened(JournalStore::Opened opened, const zv::win::FolderCheck& failed,
+                         const std::string& installDir) {
+    std::string why = NotOpenedText(opened, installDir, failed, false);
+    if (opened == JournalStore::Opened::Busy)
+        WriteErrorLineIfOpen(why);
+    else
+        WriteLogLine(kLogError, why);
+    return why;
+}
+
 // Whether a rollback may act in the install folder; the log names the folder that keeps it from doing so.
 bool MayTakeBack(const std::string& installDir, std::string& why) {
     const std::string exposed = ExposedFolder(installDir);
@@ -149,13 +161,20 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
     Clear();
     refusal_.clear();
     SetInstallDir(installDir);
-    std::string why = ExposedFolder(installDir_);
-    if (!why.empty()) why = std::string(kTextInstallFolderNotPrivate) + why;
-    if (!why.empty() || !OpenStore(installDir_, store_, why)) {
-        Decline(why);
+    // The store and the folder are locked before anything is written, the line of a refusal included: the wizard's
+    // hold on them is the run's from here on.
+    zv::win::FolderCheck failed;
+    if (const auto opened = JournalStore::Open(installDir_, store_, failed); opened != JournalStore::Opened::Ready) {
+        refusal_ = LogNotOpened(opened, failed, installDir_);
         Clear();
         return Started::Refused;
     }
+    if (const std::string exposed = ExposedFolder(installDir_); !exposed.empty()) {
+        Decline(std::string(kTextInstallFolderNotPrivate) + exposed);
+        Clear();
+        return Started::Refused;
+    }
+    std::string why;
     const bool recovered = TakeBackUnfinished(*store_, why);
     if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
@@ -176,6 +195,13 @@ bool RunJournal::Begin(const std::string& productKey) {
         return false;
     }
     RecordMade(installDir_, installKey_, installFolder_.Identity(), false);
+    // A folder made here is locked as the store's once it stands; another installer may have taken it first.
+    zv::win::FolderCheck failed;
+    if (const auto locked = store_->LockFolder(installFolder_, failed); locked != JournalStore::Opened::Ready) {
+        refusal_ = LogNotOpened(locked, failed, installDir_);
+        Clear();
+        return false;
+    }
     // The levels made must be the run's own: one another user made in the meantime keeps the run from beginning, and
     // the next start takes back what this one made once that folder is mended.
     if (const std::string exposed = ExposedFolder(installDir_); !exposed.empty()) {
@@ -519,8 +545,9 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) return TakeBackUnfinished(*store_, why);
     std::unique_ptr<JournalStore> store;
     // The reason is the log's only: a recovery of another folder leaves the refusal of this start as it is.
-    if (!OpenStore(folder, store, why)) {
-        WriteLogLine(kLogError, why);
+    zv::win::FolderCheck failed;
+    if (const auto opened = JournalStore::Open(folder, store, failed); opened != JournalStore::Opened::Ready) {
+        WriteLogLine(kLogError, NotOpenedText(opened, folder, failed, false));
         return false;
     }
     const bool done = TakeBackUnfinished(*store, why);
@@ -561,21 +588,6 @@ void RunJournal::ResetRun() {
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();
-}
-
-bool RunJournal::OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why) {
-    std::string failed;
-    switch (JournalStore::Open(installDir, store, failed)) {
-        case JournalStore::Opened::Ready:
-            return true;
-        case JournalStore::Opened::Refused:
-            why = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(failed);
-            return false;
-        case JournalStore::Opened::Busy:
-            why = std::string(kTextFolderInUse) + installDir;
-            return false;
-    }
-    return false;
 }
 
 void RunJournal::Decline(std::string why) {

@@ -9,6 +9,7 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/run_journal.h"
 #include "recording_sink.h"
 #include "zv/win/held_folder.h"
@@ -94,9 +95,13 @@ HeldRun::HeldRun(InstallPlan& plan, const std::string& stopAt) {
     });
 }
 
-HeldRun::HeldRun(const std::string& installDir) {
+HeldRun::HeldRun(const std::string& installDir, bool atPathPage) {
     Fork([&](int fd) {
-        if (RunJournal::Instance().Start(installDir) == RunJournal::Started::Refused) return;
+        InstallFolderHold page;
+        std::string refusal;
+        if (atPathPage ? !page.Take(installDir, false, refusal)
+                       : RunJournal::Instance().Start(installDir) == RunJournal::Started::Refused)
+            return;
         (void)!write(fd, "!", 1);
         for (;;) pause();
     });

@@ -23,11 +23,12 @@ ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
 
 // A child process that runs the planned install, and the rollback of an install that failed, and holds still, a live
 // installer, at a message of its pages ("status TEXT" or "bar N"); or one that only holds an install folder's store,
-// as an installer at work on the folder does. Ended as a killed one.
+// as an installer at work on the folder does, or as the wizard's path page holds it from its Next on (its log kept).
+// Ended as a killed one.
 class HeldRun {
 public:
     HeldRun(InstallPlan& plan, const std::string& stopAt);
-    explicit HeldRun(const std::string& installDir);
+    explicit HeldRun(const std::string& installDir, bool atPathPage = false);
     ~HeldRun() { Kill(); }
     HeldRun(const HeldRun&) = delete;
     HeldRun& operator=(const HeldRun&) = delete;

@@ -32,16 +32,19 @@ public:
     static RunJournal& Instance();
     ~RunJournal();
 
-    // The start of a run on the install folder (ending with a backslash): the install folder and the folder's store
-    // are checked, the store is locked, and a run that an ended installer left there is taken back. Ready: no earlier
-    // run waits. Waits: the folder is locked, but the record left there cannot be read, or its rollback did not
-    // finish. Refused: a user other than root and the installer's own can change the install folder, a folder in it
-    // or one above it, or the store; or another installer works on the folder; nothing is locked. The log says why,
-    // and so does Refusal. The folder stays locked until Finish.
+    // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
+    // and so is the folder standing at the path, by what it is, whatever path reached it; then the install folder is
+    // checked, and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the
+    // folder is locked, but the record left there cannot be read, or its rollback did not finish. Refused: a user
+    // other than root and the installer's own can change the install folder, a folder in it or one above it, or the
+    // store; or another installer works on the folder; nothing is locked. The log says why, but the log of a folder
+    // that another installer holds, unless this installer had it open; Refusal says it too. The folder stays locked
+    // until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
     // Starts recording the started run of the product, then makes every missing level of the install folder, from the
-    // top, each recorded before it is made. False when the record cannot be made: no run may begin then.
+    // top, each recorded before it is made, and locks the install folder as Start does. False when the record cannot
+    // be made, or another installer took the folder made: no run may begin then.
     bool Begin(const std::string& productKey);
     // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
     void Finish();
@@ -130,8 +133,6 @@ private:
     void SetInstallDir(const std::string& installDir);
     // Drops the run in memory; the store stays locked.
     void ResetRun();
-    // Opens and locks the store of the install folder; false, with the log's text of why in `why`, when it cannot be.
-    bool OpenStore(const std::string& installDir, std::unique_ptr<JournalStore>& store, std::string& why);
     // No run may begin: the log says why, and so does Refusal.
     void Decline(std::string why);
     bool MakeInstallFolder();

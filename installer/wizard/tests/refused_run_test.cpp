@@ -1,9 +1,10 @@
-// An install or uninstall that may not begin, because another installer works on the install folder, another user
-// could change the installer's store for it or the folder itself, changes nothing that a later run needs and tells
-// why: an install's path page refuses the folder at once with the run's reason; an uninstall's completion page gives
-// it, never that the run was done or that a rollback failed. The product's uninstall entry stays, Finish neither
-// removes the uninstaller nor starts anything, and the folder's install log gets at most the reason, none where
-// another user could change the folder.
+// An install or uninstall that may not begin, because another installer works on the install folder (however it
+// writes its path), another user could change the installer's store for it or the folder itself, changes nothing that
+// a later run needs and tells why: an install's path page refuses the folder at once with the run's reason, and with
+// why a level of the store does not pass; an uninstall's completion page gives it, never that the run was done or that
+// a rollback failed. The product's uninstall entry stays, Finish neither removes the uninstaller nor starts anything,
+// and the folder's install log gets at most the reason, none where another installer holds the folder or another user
+// could change it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,13 @@ using zv::win::testing::TempRoot;
 
 constexpr const char* kProductFolder = "D:\\Prod\\";
 
-enum class Cause { AnotherInstaller, StoreOthersCanChange, FolderOthersMayWrite };
+enum class Cause {
+    AnotherInstaller,
+    AnotherInstallerThroughAnotherDrive,
+    StoreOthersCanChange,
+    StoreIsALink,
+    FolderOthersMayWrite
+};
 
 struct Refusal {
     const char* name;
@@ -63,15 +70,31 @@ TEST_P(RefusedRun, ChangesNothingALaterRunNeedsAndSaysWhy) {
         zv::win::SetProgramPathForTesting(std::string(kProductFolder) + "uninstall.exe");
     std::optional<HeldRun> other;
     std::string reason;
+    const fs::path store = fs::path(TempRoot::Linux(RunJournal::RecordPath(kProductFolder))).parent_path();
+    // The path page says why the store does not pass; the run's line names the level alone.
+    const auto storeReason = [&](std::string_view why) {
+        return std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(store.string()) +
+               (refusal.mode == kModeInstall ? " (" + std::string(why) + ")" : "");
+    };
     if (refusal.cause == Cause::AnotherInstaller) {
         other.emplace(kProductFolder);
         ASSERT_TRUE(other->Stopped());
         reason = std::string(kTextFolderInUse) + kProductFolder;
+    } else if (refusal.cause == Cause::AnotherInstallerThroughAnotherDrive) {
+        // E: stands for the folder of D:, and the other installer writes the product's folder through it.
+        fs::create_directory_symlink(root_.path() + "/d", root_.path() + "/e");
+        other.emplace("E:\\Prod\\");
+        ASSERT_TRUE(other->Stopped());
+        reason = std::string(kTextFolderInUse) + kProductFolder;
     } else if (refusal.cause == Cause::StoreOthersCanChange) {
-        const fs::path store = fs::path(TempRoot::Linux(RunJournal::RecordPath(kProductFolder))).parent_path();
         fs::create_directories(store);
         fs::permissions(store, fs::perms::owner_all | fs::perms::group_all);
-        reason = std::string(kTextStoreNotPrivate) + zv::win::ToWindowsPath(store.string());
+        reason = storeReason(kWhyOthersMayWriteIt);
+    } else if (refusal.cause == Cause::StoreIsALink) {
+        fs::create_directories(TempRoot::Linux("C:\\elsewhere"));
+        fs::create_directories(store.parent_path());
+        fs::create_directory_symlink(TempRoot::Linux("C:\\elsewhere"), store);
+        reason = storeReason(kWhyLink);
     } else {
         fs::permissions(TempRoot::Linux(kProductFolder), fs::perms::others_write, fs::perm_options::add);
         reason = std::string(kTextInstallFolderNotPrivate) + "D:\\Prod (" + std::string(kWhyOthersMayWriteIt) + ")";
@@ -113,9 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, RefusedRun,
     ::testing::Values(
         Refusal{"AnInstallWhileAnotherInstallerWorks", kModeInstall, Cause::AnotherInstaller, false},
+        Refusal{"AnInstallWhileAnotherInstallerWorksThroughAnotherDrive", kModeInstall,
+                Cause::AnotherInstallerThroughAnotherDrive, false},
         Refusal{"AnInstallWhoseStoreOthersCanChange", kModeInstall, Cause::StoreOthersCanChange, false},
+        Refusal{"AnInstallWhoseStoreIsALink", kModeInstall, Cause::StoreIsALink, false},
         Refusal{"AnInstallWhereOthersMayWriteTheFolder", kModeInstall, Cause::FolderOthersMayWrite, false},
-        Refusal{"AnUninstallWhileAnotherInstallerWorks", kModeUninstall, Cause::AnotherInstaller, true},
+        Refusal{"AnUninstallWhileAnotherInstallerWorks", kModeUninstall, Cause::AnotherInstaller, false},
+        Refusal{"AnUninstallWhileAnotherInstallerWorksThroughAnotherDrive", kModeUninstall,
+                Cause::AnotherInstallerThroughAnotherDrive, false},
         Refusal{"AnUninstallWhoseStoreOthersCanChange", kModeUninstall, Cause::StoreOthersCanChange, true},
         Refusal{"AnUninstallWhereOthersMayWriteTheFolder", kModeUninstall, Cause::FolderOthersMayWrite, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -200,7 +200,7 @@ Exposure ExposureOf(const HeldFolder& level, LevelRule rule) {
 
 std::string ProgramDataFolder() { return "C:\\ProgramData"; }
 
-HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed) {
+HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, FolderCheck& failed) {
     FolderCheck check;
     HeldFolder folder = WalkPath(
         path,
@@ -211,7 +211,7 @@ HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::strin
             return walk;
         },
         check);
-    failed = folder.IsOpen() ? std::string() : check.level;
+    failed = folder.IsOpen() ? FolderCheck() : check;
     return folder;
 }
 

@@ -85,15 +85,16 @@ TEST_P(PrivateFolderTest, OnlyAFolderNoOtherUserCanChangeIsHeld) {
     if (way.needsRoot && geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
     TempRoot root;
     way.make();
-    std::string failed;
+    FolderCheck failed;
     const HeldFolder store = OpenPrivateFolder(kStore, 2, failed);
     if (way.failsAt) {
         EXPECT_FALSE(store.IsOpen());
-        EXPECT_EQ(failed, TempRoot::Linux(way.failsAt));
+        EXPECT_EQ(failed.level, TempRoot::Linux(way.failsAt));
+        EXPECT_NE(failed.exposure, Exposure::None);
         return;
     }
-    ASSERT_TRUE(store.IsOpen()) << failed;
-    EXPECT_TRUE(failed.empty());
+    ASSERT_TRUE(store.IsOpen()) << failed.level;
+    EXPECT_TRUE(failed.level.empty());
     EXPECT_EQ(store.Identity(), IdentityOf(kStore));
     for (const char* own : {"C:\\ProgramData\\Tool", "C:\\ProgramData\\Tool\\store"}) {
         struct stat st {};

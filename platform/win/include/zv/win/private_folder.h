@@ -30,17 +30,18 @@ enum class Exposure { None, Link, NotAFolder, OthersOwnIt, OthersMayWriteIt, Unr
 // Whether a held level passes the rule.
 Exposure ExposureOf(const HeldFolder& level, LevelRule rule);
 
-// Opens the folder at the Windows-form path, held, when no other user can change it or what leads to it: from "/"
-// down every level passes as Above, the last `ownLevels` levels as Own. Missing levels are made on the way, mode
-// 0755, the own ones 0700. The folder of a drive letter may be a link, as CheckGuardedFolder says. None when a level
-// does not pass or cannot be made; `failed` then names that level (Linux form).
-HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, std::string& failed);
-
 // The first level that lets another user change a folder, and why.
 struct FolderCheck {
     Exposure exposure = Exposure::None;
     std::string level;  // Linux form; empty when the folder passes
 };
+
+// Opens the folder at the Windows-form path, held, when no other user can change it or what leads to it: from "/"
+// down every level passes as Above, the last `ownLevels` levels as Own. Missing levels are made on the way, mode
+// 0755, the own ones 0700. The folder of a drive letter may be a link, as CheckGuardedFolder says. None when a level
+// does not pass or cannot be made; `failed` then names that level (Linux form) and why it does not pass (None: it
+// could not be made).
+HeldFolder OpenPrivateFolder(std::string_view path, size_t ownLevels, FolderCheck& failed);
 
 // Checks, changing nothing, that no user but root and this process's can change the folder at the Windows-form path:
 // from "/" down every level above it passes as Above, the folder itself and every folder in it as Guarded, reached a
