@@ -79,8 +79,9 @@ void SubCB(const std::string& callbackName, const std::vector<AttributeData>& va
     for (const AttributeData& value : values) {
         items.push_back(AttributeInfo{value.Name, value.Value, value.DataType});
     }
-    const DataCallback onData =
-        ExternalRegistry::Instance().Locked([](RegistryState& registry) { return registry.UserDataCallback; });
+    const DataCallback onData = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        return CallbackFor(registry.PendingDataCallbacks, registry.UserDataCallback, callbackName);
+    });
     if (onData) {
         onData(callbackName, items);
     }

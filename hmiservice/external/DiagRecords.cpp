@@ -148,7 +148,7 @@ void SubDiagDataCB(const std::string& callbackName, const std::vector<AttributeD
         if (const auto found = registry.DiagSessionMap.find(callbackName); found != registry.DiagSessionMap.end()) {
             sessionId = found->second;
         }
-        onDiag = registry.UserDiagDataCallback;
+        onDiag = CallbackFor(registry.PendingDiagCallbacks, registry.UserDiagDataCallback, callbackName);
     });
     std::vector<DiagText> records;
     if (language) {

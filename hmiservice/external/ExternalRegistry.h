@@ -17,6 +17,9 @@ struct RegistryState {
     SubChangeCallback UserSubChangeCallback;
     ConnectStateCallback UserConnectStateCallback;
     DiagDataCallback UserDiagDataCallback;
+    // callback name of a subscription that a Subscribe or SubscribeDiag still makes -> the call's callback
+    std::map<std::string, DataCallback> PendingDataCallbacks;
+    std::map<std::string, DiagDataCallback> PendingDiagCallbacks;
     // change-topic callback name, and controller topic id of each variable subscription -> session id
     std::map<std::string, std::string> SubChangeSessionMap;
     // execution-state and redundancy callback names -> session id
@@ -48,6 +51,55 @@ private:
 
     std::mutex m_mutex;
     RegistryState m_state;
+};
+
+// The callback that takes a sample of the subscription `name`: the callback of the call that still makes it,
+// otherwise the process's.
+template <class Callback>
+Callback CallbackFor(const std::map<std::string, Callback>& pending, const Callback& registered,
+                     const std::string& name) {
+    const auto found = pending.find(name);
+    return found != pending.end() ? found->second : registered;
+}
+
+// The callback of a Subscribe or SubscribeDiag while the call runs: it takes the samples of the call's own
+// subscription, and becomes the process's callback only once the call has succeeded, so that a call that fails
+// leaves the process's callback as it was. The registry's mutex is held for each change only, never across the
+// exchange with the controller.
+template <class Callback>
+class PendingCallback {
+public:
+    using Pending = std::map<std::string, Callback> RegistryState::*;
+    using Registered = Callback RegistryState::*;
+
+    PendingCallback(Pending pending, Registered registered, std::string name, Callback callback)
+        : m_pending(pending), m_registered(registered), m_name(std::move(name)) {
+        ExternalRegistry::Instance().Locked(
+            [&](RegistryState& registry) { (registry.*m_pending)[m_name] = std::move(callback); });
+    }
+    ~PendingCallback() { Settle(false); }
+
+    PendingCallback(const PendingCallback&) = delete;
+    PendingCallback& operator=(const PendingCallback&) = delete;
+
+    // Ends the hold; a call that succeeded makes its callback the process's.
+    void Settle(bool succeeded) {
+        Callback dropped;  // ends once the mutex is released, whatever it holds
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            auto node = (registry.*m_pending).extract(m_name);
+            if (node) {
+                dropped = std::move(node.mapped());
+                if (succeeded) {
+                    std::swap(dropped, registry.*m_registered);
+                }
+            }
+        });
+    }
+
+private:
+    Pending m_pending;
+    Registered m_registered;
+    std::string m_name;
 };
 
 }  // namespace Varnix::PF::External

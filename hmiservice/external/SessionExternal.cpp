@@ -71,9 +71,12 @@ std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t s
 
 std::int64_t SessionExternal::MonitorConnectState(ConnectStateCallback onState) {
     Service::SessionBase::Call call(*m_sessionBase);
-    ExternalRegistry::Instance().Locked(
-        [&onState](RegistryState& registry) { registry.UserConnectStateCallback = std::move(onState); });
-    return call.Finish(m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg);
+    const std::int64_t result = m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg;
+    if (result > 0) {
+        ExternalRegistry::Instance().Locked(
+            [&onState](RegistryState& registry) { std::swap(registry.UserConnectStateCallback, onState); });
+    }
+    return call.Finish(result);
 }
 
 std::string SessionExternal::GetErrorDesc(std::int64_t code) { return Utility::ResultCodeToString(code); }

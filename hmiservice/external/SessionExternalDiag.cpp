@@ -48,10 +48,12 @@ std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCal
     object.ObjectName = "DiagFile";
     object.AttributeNames = {"IncrementData"};
     subscription.ObjectRef = {std::move(object)};
-    ExternalRegistry::Instance().Locked(
-        [&onDiag](RegistryState& registry) { registry.UserDiagDataCallback = std::move(onDiag); });
+    PendingCallback<DiagDataCallback> pending(&RegistryState::PendingDiagCallbacks,
+                                              &RegistryState::UserDiagDataCallback, subscription.Name,
+                                              std::move(onDiag));
 
     const std::int64_t result = m_sessionBase->Subscribe(subscription, SubDiagDataCB, 0, {}).Msg;
+    pending.Settle(result >= 0);
     if (result >= 0) {
         info.TopicId = subscription.Name;
         m_diagCbNames.push_back(subscription.Name);

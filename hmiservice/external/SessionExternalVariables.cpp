@@ -40,9 +40,6 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
             subscription.ObjectRef.push_back(std::move(object));
         }
     }
-    ExternalRegistry::Instance().Locked(
-        [&onData](RegistryState& registry) { registry.UserDataCallback = std::move(onData); });
-
     Subconfig& config = subscription.Config;
     config.CycleValue = info.CycleValue;
     if (info.IsHMIMode) {
@@ -55,8 +52,11 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
     config.IsBigEndian = info.IsBigEndian;
     config.AlignInfo = info.AlignInfo;
     subscription.Name = MakeCallbackName();
+    PendingCallback<DataCallback> pending(&RegistryState::PendingDataCallbacks, &RegistryState::UserDataCallback,
+                                          subscription.Name, std::move(onData));
 
     const std::int64_t result = m_sessionBase->Subscribe(subscription, SubCB, 0, VariableStateCallback).Msg;
+    pending.Settle(result > 0);
     if (result > 0) {
         info.TopicId = subscription.Name;
         m_topicIds.push_back(subscription.TopicId);

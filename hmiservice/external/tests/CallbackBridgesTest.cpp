@@ -49,6 +49,37 @@ TEST_F(CallbackBridges, DataValuesBecomeAttributeInfos) {
     SubCB("cbA", {Value("a", {1}, "BOOL")});
 }
 
+// While a Subscribe runs, its callback takes its own subscription's samples only; it serves every subscription once
+// the call has succeeded, and goes when it has failed.
+TEST_F(CallbackBridges, ASubscribeUnderWayTakesItsOwnSamplesOnly) {
+    DataLog registered;
+    DataLog pending;
+    ExternalRegistry::Instance().Locked(
+        [&](RegistryState& registry) { registry.UserDataCallback = registered.Callback(); });
+    const auto deliver = [] {
+        SubCB("cbNew", {});
+        SubCB("cbA", {});
+    };
+    for (const bool succeeded : {false, true}) {
+        PendingCallback<DataCallback> call(&RegistryState::PendingDataCallbacks, &RegistryState::UserDataCallback,
+                                           "cbNew", pending.Callback());
+        deliver();
+        call.Settle(succeeded);
+        deliver();
+    }
+    const auto names = [](const DataLog& log) {
+        std::vector<std::string> topics;
+        for (const auto& [topic, values] : log.Calls()) {
+            topics.push_back(topic);
+        }
+        return topics;
+    };
+    EXPECT_EQ(names(registered), (std::vector<std::string>{"cbA", "cbNew", "cbA", "cbA"}));
+    EXPECT_EQ(names(pending), (std::vector<std::string>{"cbNew", "cbNew", "cbNew", "cbA"}));
+    EXPECT_TRUE(ExternalRegistry::Instance().Locked(
+        [](RegistryState& registry) { return registry.PendingDataCallbacks.empty(); }));
+}
+
 TEST_F(CallbackBridges, ConnectionStatesAsTexts) {
     std::vector<std::pair<std::string, std::string>> states;
     ExternalRegistry::Instance().Locked([&](RegistryState& registry) {

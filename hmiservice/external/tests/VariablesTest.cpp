@@ -113,8 +113,10 @@ TEST_F(Variables, HmiModeKeepsTheCycle) {
     EXPECT_EQ(sent.objectRef[0].objectName, "Obj.Attr");
 }
 
-TEST_F(Variables, ARefusedSubscriptionRecordsNothingButKeepsTheCallback) {
+TEST_F(Variables, ARefusedSubscriptionRecordsNothingAndLeavesTheCallback) {
     const RegistryState before = RegistryMaps();
+    ExternalRegistry::Instance().Locked(
+        [this](RegistryState& registry) { registry.UserDataCallback = received.Callback(); });
     SubscribeInfo subscribe = Names({});
     int calls = 0;
     EXPECT_LT(session->Subscribe(subscribe, [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; }),
@@ -125,7 +127,8 @@ TEST_F(Variables, ARefusedSubscriptionRecordsNothingButKeepsTheCallback) {
         ExternalRegistry::Instance().Locked([](RegistryState& registry) { return registry.UserDataCallback; });
     ASSERT_TRUE(kept);
     kept("x", {});
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(received.Calls().size(), 1u);
 }
 
 // The subscription's DDS topic keys the session's DDS side by its real subscription port.

@@ -1,6 +1,7 @@
 #pragma once
 // The caller's callbacks. Each may be empty; the library copies what it is given and calls it on its own
-// threads.
+// threads. Each kind is held once per process: the last registration receives the calls of every session, and what
+// it uses must live until another registration replaces it (ISessionExternal.h tells which calls register).
 
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ using DataCallback = std::function<void(const std::string& topicId, const std::v
 using SubChangeCallback =
     std::function<void(const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason)>;
 
-// Connection state: (session id, "NotConnected", "Connecting", "Connected", "DisConnected" or "PreDisConnect").
+// Connection state: (session id, "NotConnected", "Connecting", "Connected", "DisConnected" or "PreDisConnect");
+// ISessionExternal::MonitorConnectState tells which of them come.
 using ConnectStateCallback = std::function<void(const std::string& sessionId, std::string state)>;
 
 // New diagnosis records: (the diagnosis subscription's callback name, session id, the records).

@@ -22,7 +22,7 @@ struct ConnectInfo {
 
 // Options of Connect.
 struct ConnectOption {
-    std::int16_t ConnectTimeout = 0;  // seconds; kept within 0..30
+    std::int16_t ConnectTimeout = 0;  // not used: Connect waits up to 10 s for TCP and 15 s for the TLS handshake
     bool Redundancy = false;          // also follow the controller's redundancy role
 };
 

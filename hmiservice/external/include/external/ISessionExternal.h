@@ -22,11 +22,33 @@
 // the engine still holds then is deleted once it lets go. A DisConnect that lets the DDS side go also deletes what
 // other sessions' DisConnects could not wait for meanwhile, unless a subscribe or unsubscribe step then waits for the
 // DDS side and does so first: the readers of the same controller within the bound above, those of another controller
-// whose DDS side stops reading at most 10 seconds more for each such controller. Nothing of the session's
-// subscriptions calls back once DisConnect has returned; a data callback of the session running on another thread is
-// waited for.
+// whose DDS side stops reading at most 10 seconds more for each such controller. Once DisConnect has returned, no
+// sample, record, change or state of the session reaches a callback; a callback running for one on another thread
+// is waited for. The callbacks themselves stay registered for every other session (below).
 //
-// Result codes are signed 64-bit: above 0 success, 0 or below failure; GetErrorDesc names them.
+// Callbacks are one per process, not one per session or subscription. The library holds one data callback, one
+// diagnosis callback, one change callback and one connection-state callback for all its sessions: every Subscribe
+// of any session that succeeds replaces the data callback, every SubscribeDiag that succeeds the diagnosis callback,
+// every Connect that has logged in and subscribed to the controller's changes the change callback, and every
+// MonitorConnectState that succeeds the connection-state callback. The last registration receives the samples, records,
+// changes and states of every session; the topic id (data and diagnosis callbacks) or the session id (change and state
+// callbacks) passed to it tells whose they are. An empty callback registered silences that kind for every session.
+// Whatever a callback uses (what it captured or points to) must live until another registration replaces it: it is
+// called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A Subscribe,
+// SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a Subscribe or
+// SubscribeDiag runs, the subscription it makes reports to the callback it was given.
+//
+// Bounds. Every request waits up to 600 seconds for its reply (each of Connect's exchanges, each item of SetValues,
+// Subscribe, UnSubscribe, GetDiagData, SubscribeDiag); the heartbeat that the session's monitor sends after 3
+// seconds without traffic is only sent, never answered, within the same 600 seconds. A controller that stops
+// answering while its connection stays open (a stopped process) therefore holds a call up to 600 seconds, after
+// which it fails, and is not reported to the connection-state callback while the connection stays open (unless it
+// publishes its alive flag, whose silence the alive watchdog reports within about a second); a DisConnect from
+// another thread ends such a call at once. A controller whose connection closes (its process ended) is reported within
+// about 9 seconds: the monitor wakes every 3 seconds, and the first heartbeat after the end may still leave.
+//
+// Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
+// (nothing to write); GetErrorDesc names them.
 
 #include <cstdint>
 #include <string>
@@ -49,21 +71,40 @@ public:
     // to 16 bits.
     virtual std::int64_t SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) = 0;
     // Opens the session, logs in and follows the controller's changes; writes info.SessionId. -1 for an empty
-    // address.
+    // address. Waits up to 10 seconds for the TCP connection and 15 seconds for the TLS handshake, whatever
+    // option.ConnectTimeout holds, then up to 600 seconds for each reply. A certificate that fails the check, a
+    // closed port and a handshake time-out all give TCPConnectError: the library's log says which. Once logged in
+    // and subscribed to the controller's changes, onChange replaces the process's one change callback, for every
+    // session's changes, even when a later step of the connect fails.
     virtual std::int64_t Connect(ConnectInfo& info, SubChangeCallback onChange, const ConnectOption& option) = 0;
-    // Closes the session and forgets its subscriptions; -1 without a session object.
+    // Closes the session and forgets its subscriptions; -1 without a session object. A connected session that
+    // MonitorConnectState follows reports "NotConnected"; the process's callbacks stay registered.
     virtual std::int64_t DisConnect() = 0;
-    // Writes the values in order and stops at the first refusal; 0 for an empty list.
+    // Writes the values in order and stops at the first refusal; waits up to 600 seconds for each item's reply. An
+    // empty list answers 0 and sends nothing: there 0 means nothing was to be written, not a failure.
     virtual std::int64_t SetValues(const std::vector<AttributeInfo>& values) = 0;
-    // Subscribes the variables of info; on success writes info.TopicId, under which onData is called.
+    // Subscribes the variables of info; on success writes info.TopicId, the topic id passed with this
+    // subscription's samples. A success makes onData the process's one data callback, which receives the samples
+    // of every session's subscriptions; a failure leaves the registered one as it was. Waits up to 600 seconds for
+    // the reply.
     virtual std::int64_t Subscribe(SubscribeInfo& info, DataCallback onData) = 0;
-    // Reads the controller's stored diagnosis records; language non-zero: English texts, zero: Chinese.
+    // Reads the controller's stored diagnosis records; language non-zero: English texts, zero: Chinese. Waits up
+    // to 600 seconds for the reply.
     virtual std::int64_t GetDiagData(std::int32_t language, std::vector<DiagText>& records) = 0;
-    // Subscribes new diagnosis records; on success writes info.TopicId.
+    // Subscribes new diagnosis records; on success writes info.TopicId, the name passed with this
+    // subscription's records. A success makes onDiag the process's one diagnosis callback, which receives the
+    // records of every session's diagnosis subscriptions; a failure leaves the registered one as it was. Waits up
+    // to 600 seconds for the reply.
     virtual std::int64_t SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) = 0;
-    // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag.
+    // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag. Waits up to 600 seconds for the reply.
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
-    // Reports the session's connection state to onState.
+    // Makes onState the process's one connection-state callback, which receives the states of every session on
+    // which MonitorConnectState has succeeded, each with its session id. It reports losses, never the present
+    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed), "NotConnected"
+    // once the session is closed (its DisConnect or destruction, or the alive watchdog of a controller that
+    // publishes its alive flag). Nothing is reported when it is called, and nothing reconnects: after a loss the
+    // session stays closed until Connect is called again. Fails with NotConnected on a session that is not
+    // connected, leaving the registered callback as it was.
     virtual std::int64_t MonitorConnectState(ConnectStateCallback onState) = 0;
     // The text of any result code, also of codes the controller sent.
     virtual std::string GetErrorDesc(std::int64_t code) = 0;

@@ -1,0 +1,205 @@
+// The data, diagnosis and connection-state callbacks are one per process: the last successful registration
+// takes every session's calls, and a registration that fails leaves the one in place.
+#include <optional>
+#include <tuple>
+
+#include "ExternalFixture.h"
+
+namespace Varnix::PF::External::Testing {
+namespace {
+
+// Every call of a connection-state callback: the session id and the state.
+class ConnectStateLog : public Varnix::Testing::CallLog<std::pair<std::string, std::string>> {
+public:
+    ConnectStateCallback Callback() {
+        return [this](const std::string& sessionId, std::string state) { Add({sessionId, std::move(state)}); };
+    }
+};
+
+class DiagLog : public Varnix::Testing::CallLog<std::tuple<std::string, std::string, std::vector<DiagText>>> {
+public:
+    DiagDataCallback Callback() {
+        return [this](const std::string& name, const std::string& sessionId, const std::vector<DiagText>& records) {
+            Add({name, sessionId, records});
+        };
+    }
+};
+
+class ProcessCallbacks : public ExternalSessionTest {
+protected:
+    void SetUp() override {
+        server = StartController();
+        ASSERT_NE(server, nullptr);
+    }
+
+    SessionPtr Connected(ConnectInfo& info) {
+        SessionPtr session = NewSession(*server);
+        info = Info();
+        EXPECT_GT(session->Connect(info, {}, Option()), 0);
+        return session;
+    }
+
+    static SubscribeInfo Names(std::vector<std::vector<std::string>> names) {
+        SubscribeInfo subscribe;
+        subscribe.Mode = 1;
+        subscribe.CycleValue = 5000;
+        subscribe.VariableNames = std::move(names);
+        return subscribe;
+    }
+
+    // The controller topic of the subscription whose callback name is `name`.
+    std::string TopicOf(const std::string& name) const {
+        for (const auto& [topic, subscription] : server->Model().Subscriptions()) {
+            if (subscription.name == name) {
+                return topic;
+            }
+        }
+        return {};
+    }
+
+    // Publishes one int32 value on the topic until `log` holds a call more than `seen`, for topic id `topicId`
+    // when given.
+    bool DeliverValue(const std::string& topic, const DataLog& log, std::optional<std::string> topicId = {}) {
+        const std::size_t seen = log.Calls().size();
+        const std::int32_t value = 1;
+        return PublishUntil(*server, topic, ListBody(topic, {"int32_t"}, {&value}), [&] {
+            const auto calls = log.Calls();
+            for (std::size_t i = seen; i < calls.size(); ++i) {
+                if (!topicId || calls[i].first == *topicId) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    // The logs outlive the sessions, whose readers and monitors call them.
+    DataLog first;
+    DataLog last;
+    DataLog stray;
+    ConnectStateLog firstStates;
+    ConnectStateLog lastStates;
+    DiagLog diagnoses;
+    DiagLog strayDiagnoses;
+    std::unique_ptr<Sim::Server> server;
+};
+
+// Each session registers its own callbacks; the last registration takes the samples and states of both, the topic
+// id and the session id telling whose they are, also after its own session has gone.
+TEST_F(ProcessCallbacks, TheLastRegistrationTakesEverySessionsCalls) {
+    ConnectInfo oneInfo;
+    ConnectInfo twoInfo;
+    SessionPtr one = Connected(oneInfo);
+    SessionPtr two = Connected(twoInfo);
+    ASSERT_NE(oneInfo.SessionId, twoInfo.SessionId);
+    ASSERT_GT(one->MonitorConnectState(firstStates.Callback()), 0);
+    ASSERT_GT(two->MonitorConnectState(lastStates.Callback()), 0);
+    SubscribeInfo oneSubscribe = Names({{"Prog::A"}});
+    SubscribeInfo twoSubscribe = Names({{"Prog::B"}});
+    ASSERT_GT(one->Subscribe(oneSubscribe, first.Callback()), 0);
+    ASSERT_GT(two->Subscribe(twoSubscribe, last.Callback()), 0);
+    const std::string oneTopic = TopicOf(oneSubscribe.TopicId);
+    const std::string twoTopic = TopicOf(twoSubscribe.TopicId);
+
+    EXPECT_TRUE(DeliverValue(oneTopic, last, oneSubscribe.TopicId));
+    EXPECT_TRUE(DeliverValue(twoTopic, last, twoSubscribe.TopicId));
+    EXPECT_TRUE(first.Calls().empty());
+
+    // The second session goes; its callback stays the process's and takes the first session's samples and state.
+    ASSERT_GT(two->UnSubscribe(twoSubscribe.TopicId), 0);
+    EXPECT_GT(two->DisConnect(), 0);
+    two.reset();
+    EXPECT_TRUE(DeliverValue(oneTopic, last, oneSubscribe.TopicId));
+    EXPECT_GT(one->DisConnect(), 0);
+    const std::vector<std::pair<std::string, std::string>> states = {{twoInfo.SessionId, "NotConnected"},
+                                                                     {oneInfo.SessionId, "NotConnected"}};
+    EXPECT_EQ(lastStates.Calls(), states);
+    EXPECT_TRUE(first.Calls().empty());
+    EXPECT_TRUE(firstStates.Calls().empty());
+}
+
+// Beside a running subscription, a Subscribe that fails, whatever the reason, leaves the running subscription's
+// samples with its callback.
+TEST_F(ProcessCallbacks, AFailedSubscribeLeavesTheDataCallback) {
+    ConnectInfo info;
+    SessionPtr session = Connected(info);
+    SessionPtr unconnected = NewSession(*server);
+    SubscribeInfo running = Names({{"Prog::A"}});
+    ASSERT_GT(session->Subscribe(running, first.Callback()), 0);
+    const std::string topic = TopicOf(running.TopicId);
+    ASSERT_TRUE(DeliverValue(topic, first));
+
+    struct Case {
+        const char* what;
+        ISessionExternal* session;
+        std::vector<std::vector<std::string>> names;
+        bool ownCallback;
+        bool refusedByController;
+    };
+    const Case cases[] = {
+        {"no variables", session.get(), {}, true, false},
+        {"no variables, no callback", session.get(), {}, false, false},
+        {"refused by the controller", session.get(), {{"Prog::B"}}, true, true},
+        {"a session never connected, no callback", unconnected.get(), {{"Prog::B"}}, false, false},
+        {"a session never connected", unconnected.get(), {{"Prog::B"}}, true, false},
+    };
+    for (const Case& failing : cases) {
+        SCOPED_TRACE(failing.what);
+        if (failing.refusedByController) {
+            Sim::ScriptedAnswer refuse;
+            refuse.requestType = Sim::kSubscribeRequest;
+            refuse.result = Sim::ResultCodes::Error(Sim::ResultCodes::kAttributeNameError);
+            server->Script(refuse);
+        }
+        SubscribeInfo subscribe = Names(failing.names);
+        EXPECT_LE(failing.session->Subscribe(subscribe, failing.ownCallback ? stray.Callback() : DataCallback{}), 0);
+        EXPECT_TRUE(DeliverValue(topic, first));
+    }
+    EXPECT_TRUE(stray.Calls().empty());
+    EXPECT_TRUE(ExternalRegistry::Instance().Locked(
+        [](RegistryState& registry) { return registry.PendingDataCallbacks.empty(); }));
+}
+
+// Beside a running diagnosis subscription and a monitored session, a SubscribeDiag and a MonitorConnectState that
+// fail leave the records and the states with their callbacks.
+TEST_F(ProcessCallbacks, FailedDiagnosisAndStateRegistrationsLeaveTheCallbacks) {
+    ConnectInfo info;
+    SessionPtr session = Connected(info);
+    ASSERT_GT(session->MonitorConnectState(lastStates.Callback()), 0);
+    Sim::ScriptedAnswer stream;  // the controller announces the record stream as a byte sequence
+    stream.requestType = Sim::kSubscribeRequest;
+    stream.types = std::vector<std::string>{"vector<uint8_t>"};
+    server->Script(stream);
+    DiagSubscribeInfo running;
+    ASSERT_GE(session->SubscribeDiag(running, diagnoses.Callback()), 0);
+    const std::string topic = TopicOf(running.TopicId);
+    const std::vector<std::uint8_t> records = Sim::DiagnosisRecord(0x1007, 1000);
+    const std::vector<std::uint8_t> body = ListBody(topic, {"vector<uint8_t>"}, {&records});
+    const auto deliver = [&] {
+        const std::size_t seen = diagnoses.Calls().size();
+        return PublishUntil(*server, topic, body, [&] { return diagnoses.Calls().size() > seen; });
+    };
+    ASSERT_TRUE(deliver());
+
+    SessionPtr unconnected = NewSession(*server);
+    for (const bool ownCallback : {false, true}) {
+        SCOPED_TRACE(ownCallback ? "with callbacks" : "without callbacks");
+        DiagSubscribeInfo subscribe;
+        EXPECT_LT(unconnected->SubscribeDiag(subscribe, ownCallback ? strayDiagnoses.Callback() : DiagDataCallback{}),
+                  0);
+        EXPECT_LE(unconnected->MonitorConnectState(ownCallback ? firstStates.Callback() : ConnectStateCallback{}), 0);
+        EXPECT_TRUE(deliver());
+    }
+    EXPECT_TRUE(strayDiagnoses.Calls().empty());
+    const auto received = diagnoses.Calls();
+    EXPECT_EQ(std::get<0>(received.back()), running.TopicId);
+    EXPECT_EQ(std::get<1>(received.back()), info.SessionId);
+
+    EXPECT_GT(session->DisConnect(), 0);
+    const std::vector<std::pair<std::string, std::string>> states = {{info.SessionId, "NotConnected"}};
+    EXPECT_EQ(lastStates.Calls(), states);
+    EXPECT_TRUE(firstStates.Calls().empty());
+}
+
+}  // namespace
+}  // namespace Varnix::PF::External::Testing
