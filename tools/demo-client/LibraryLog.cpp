@@ -25,7 +25,7 @@ std::uintmax_t SizeOf(const std::filesystem::path& path) {
 
 // The text of a line "time|thread|LEVEL|function|text" at error level; empty for any other line.
 std::string_view ErrorText(std::string_view line) {
-    std::size_t bars[4];
+    std::size_t bars[4] = {};
     std::size_t from = 0;
     for (std::size_t& bar : bars) {
         bar = line.find('|', from);

@@ -11,7 +11,7 @@ namespace Varnix::DemoClient {
 
 class LibraryLog {
 public:
-    // Marks the log's present end: only lines written after it are read.
+    // Marks the log file's present end: only lines that reach the file after it are read.
     LibraryLog();
 
     const std::filesystem::path& Path() const { return m_path; }

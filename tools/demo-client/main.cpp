@@ -39,7 +39,6 @@ constexpr std::size_t kSamplesWanted = 3;
 constexpr auto kSampleWait = std::chrono::seconds(10);
 // How long a failed connect's reason may take to reach the library's log (its archiver writes every 100 ms).
 constexpr auto kReasonWait = std::chrono::seconds(3);
-constexpr std::string_view kCertificateFailed = "certificate verify failed";
 constexpr std::string_view kCertificateRefused = "Certificate refused: ";
 
 std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value) {
@@ -136,8 +135,6 @@ void ExplainConnectFailure(const LibraryLog& log) {
     if (const std::size_t refused = reason.find(kCertificateRefused); refused != std::string::npos) {
         std::cerr << "demo-client: the controller's certificate check failed: "
                   << reason.substr(refused + kCertificateRefused.size()) << std::endl;
-    } else if (reason.find(kCertificateFailed) != std::string::npos) {
-        std::cerr << "demo-client: the controller's certificate check failed" << std::endl;
     }
     std::cerr << "demo-client: " << log.Path().string() << ": " << reason << std::endl;
 }
