@@ -7,6 +7,7 @@ set -euo pipefail
 sim_program=$1
 demo_program=$2
 python=${3:-python3}
+# shellcheck source=sim.sh
 source "$(dirname "$0")/sim.sh"
 
 start_sim "$sim_program" --port 0 --dds-port 0

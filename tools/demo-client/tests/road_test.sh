@@ -8,6 +8,7 @@ set -euo pipefail
 sim_program=$1
 demo_program=$2
 python=${3:-python3}
+# shellcheck source=sim.sh
 source "$(dirname "$0")/sim.sh"
 
 export ZV_SIM_PASSWORD

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the demo-client tests: the simulated controller in the background, in a scratch folder of the test's
 # own that is the working folder (both programs log into it).
 #   start_sim <controller-sim program> [options...]   starts it and waits until it listens: sets sim (its process),
@@ -14,7 +15,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-cd "$work"
+cd "$work" || exit 1
 
 start_sim() {
   "$@" >sim.out 2>&1 &
@@ -30,6 +31,7 @@ start_sim() {
     sleep 0.1
     fingerprint=$(sed -n 's/^certificate SHA-256: //p' sim.out)
   done
+  # shellcheck disable=SC2034 # read by the tests that source this
   port=$(sed -n 's/^controller-sim listening on 127\.0\.0\.1://p' sim.out)
 }
 
