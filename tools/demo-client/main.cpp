@@ -1,7 +1,8 @@
 // demo-client: the main road of an HMI program, through the exported session interface only. It connects to a
 // controller and logs in, writes variables, reads the stored diagnosis records, subscribes and prints the
 // values that arrive over DDS until they have changed, unsubscribes, idles long enough for heartbeats, and
-// disconnects, printing each step and its result. Exits 1 when a step fails.
+// disconnects, printing each step and its result. Exits 1 when a step fails, 2 when its options are refused; when
+// the connect fails, standard error says why, as the library's log has it.
 //
 //   demo-client [--port N] [--dds-port N] [--idle SECONDS]
 //
@@ -17,14 +18,18 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
+#include "LibraryLog.h"
 #include "external/SessionExternalService.h"
 
 namespace {
 
 using namespace Varnix::PF::External;
+using namespace Varnix::DemoClient;
 
 constexpr const char* kUser = "admin";
 constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
@@ -32,6 +37,9 @@ constexpr const char* kDefaultPassword = "admin";
 constexpr std::int32_t kEnglish = 1;
 constexpr std::size_t kSamplesWanted = 3;
 constexpr auto kSampleWait = std::chrono::seconds(10);
+// How long a failed connect's reason may take to reach the library's log (its archiver writes every 100 ms).
+constexpr auto kReasonWait = std::chrono::seconds(3);
+constexpr std::string_view kCertificateRefused = "Certificate refused: ";
 
 std::vector<std::uint8_t> Uint32Bytes(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -117,28 +125,41 @@ private:
     std::vector<std::vector<AttributeInfo>> m_samples;
 };
 
+// Says on standard error why the connect failed, from the first error the library logged since `log`'s mark.
+void ExplainConnectFailure(const LibraryLog& log) {
+    const std::string reason = log.FirstError(kReasonWait);
+    if (reason.empty()) {
+        std::cerr << "demo-client: the connect failed; " << log.Path().string() << " gives no reason" << std::endl;
+        return;
+    }
+    if (const std::size_t refused = reason.find(kCertificateRefused); refused != std::string::npos) {
+        std::cerr << "demo-client: the controller's certificate check failed: "
+                  << reason.substr(refused + kCertificateRefused.size()) << std::endl;
+    }
+    std::cerr << "demo-client: " << log.Path().string() << ": " << reason << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t port = 60000;
-    std::uint32_t ddsPort = 0;
-    int idleSeconds = 8;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--port") {
-            port = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-        } else if (option == "--dds-port") {
-            ddsPort = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-        } else if (option == "--idle") {
-            idleSeconds = std::atoi(argv[i + 1]);
-        }
+    Options options;
+    switch (ParseCommandLine(argc, argv, options, std::cerr)) {
+        case Parsed::Help:
+            PrintUsage(std::cout);
+            return 0;
+        case Parsed::Refused:
+            PrintUsage(std::cerr);
+            return 2;
+        case Parsed::Run:
+            break;
     }
+    const std::uint32_t port = options.port;
     const char* password = std::getenv(kPasswordVariable);
 
     ISessionExternal* session = SessionExternalService::CreateSessionExternal();
     Road road(*session);
     std::cout << "       library version " << session->GetVersion() << std::endl;
-    session->SetPort(port, ddsPort != 0 ? ddsPort : port + 1);
+    session->SetPort(port, options.ddsPort != 0 ? options.ddsPort : port + 1);
 
     ConnectInfo info;
     info.Address = "127.0.0.1";
@@ -154,8 +175,10 @@ int main(int argc, char** argv) {
         }
         std::cout << std::endl;
     };
+    const LibraryLog log;
     if (!road.Step("connect to 127.0.0.1:" + std::to_string(port) + " and log in as " + kUser,
                    session->Connect(info, onChange, option))) {
+        ExplainConnectFailure(log);
         SessionExternalService::DestroySessionExternal(session);
         return 1;
     }
@@ -194,8 +217,9 @@ int main(int argc, char** argv) {
         road.Step("unsubscribe", session->UnSubscribe(subscribe.TopicId));
     }
 
-    std::cout << "       idle for " << idleSeconds << " s: the session keeps the link with heartbeats" << std::endl;
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    std::cout << "       idle for " << options.idleSeconds << " s: the session keeps the link with heartbeats"
+              << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         road.Step("still connected after idling", lastState == "Connected", lastState);

@@ -8,37 +8,13 @@ set -euo pipefail
 sim_program=$1
 demo_program=$2
 python=${3:-python3}
-work=$(mktemp -d)
-sim=""
-finish() {
-  if [[ -n "$sim" ]]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=sim.sh
+source "$(dirname "$0")/sim.sh"
 
-# Both programs log into their working folder.
-cd "$work"
 export ZV_SIM_PASSWORD
 ZV_SIM_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 dds_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$sim_program" --port 0 --dds-port "$dds_port" --tick Demo::Speed >sim.out 2>&1 &
-sim=$!
-
-fingerprint=""
-deadline=$((SECONDS + 30))
-while [[ -z "$fingerprint" ]]; do
-  if ((SECONDS > deadline)) || ! kill -0 "$sim" 2>/dev/null; then
-    cat sim.out >&2
-    echo "the simulated controller did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-  fingerprint=$(sed -n 's/^certificate SHA-256: //p' sim.out)
-done
-port=$(sed -n 's/^controller-sim listening on 127\.0\.0\.1://p' sim.out)
+start_sim "$sim_program" --port 0 --dds-port "$dds_port" --tick Demo::Speed
 
 status=0
 ZV_TLS_PIN_SHA256="$fingerprint" "$demo_program" --port "$port" --dds-port "$dds_port" --idle 4 >demo.out 2>&1 ||
@@ -66,15 +42,7 @@ if grep -qF "[FAIL]" demo.out; then
   failed=1
 fi
 # The controller served the whole road: it still runs, and ends cleanly when told to.
-kill "$sim" 2>/dev/null || true
-sim_status=0
-wait "$sim" || sim_status=$?
-sim=""
-if ((sim_status != 0)); then
-  cat sim.out >&2
-  echo "controller-sim exited with $sim_status" >&2
-  failed=1
-fi
+stop_sim || failed=1
 if ((status != 0 || failed != 0)); then
   echo "demo-client exited with $status" >&2
   exit 1
