@@ -44,8 +44,8 @@ int ServePair(const ServerConfig& config, const sigset_t& signals, const std::ve
     std::cout << "controller-sim listening on " << RedundantPair::kFirstAddress << ":" << pair->First().Port()
               << " (Active) and " << RedundantPair::kSecondAddress << ":" << pair->Second().Port() << " (Backup)\n"
               << "certificate SHA-256: " << pair->First().Fingerprint() << std::endl;
-    if (pair->First().Dds() != nullptr) {
-        std::cout << "DDS on port " << pair->First().Dds()->Port() << " of both" << std::endl;
+    if (pair->DdsPort() != 0) {
+        std::cout << "DDS on port " << pair->DdsPort() << " of both" << std::endl;
     }
     Ticker ticker(ticking);
     const timespec poll{0, 200'000'000};

@@ -29,21 +29,12 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
         }
     }
     config.controller.hwsku = kRedundantSku;
-    if (config.dds && !config.sharedDds) {
-        config.dds->address = kFirstAddress;
-        config.sharedDds = DdsPublisher::Start(*config.dds, error);
-        if (!config.sharedDds) {
-            return nullptr;
-        }
-        const std::uint16_t port = config.sharedDds->Port();
-        pair->mDdsForwarder = Forwarder::Start(kSecondAddress, port, kFirstAddress, port, error);
-        if (!pair->mDdsForwarder) {
-            return nullptr;
-        }
-    }
     for (int member : {0, 1}) {
         pair->mConfigs[member] = config;
         pair->mConfigs[member].address = Address(member);
+    }
+    if (config.dds && !pair->StartDdsSides(*config.dds, error)) {
+        return nullptr;
     }
     if (!pair->StartMember(0, RedundancyRole::Active, error)) {
         return nullptr;
@@ -52,6 +43,21 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
         member.port = pair->First().Port();  // also where the first member comes back
     }
     return pair->StartMember(1, RedundancyRole::Backup, error) ? std::move(pair) : nullptr;
+}
+
+// Each member's DDS side on 127.0.0.1, the first at the configured port; the second's reached through 127.0.0.2 at
+// the first's port.
+bool RedundantPair::StartDdsSides(DdsConfig dds, std::string& error) {
+    dds.address = kFirstAddress;
+    for (ServerConfig& member : mConfigs) {
+        member.ddsSide = DdsPublisher::Start(dds, error);
+        if (!member.ddsSide) {
+            return false;
+        }
+        dds.port = 0;
+    }
+    mDdsForwarder = Forwarder::Start(kSecondAddress, DdsPort(), kFirstAddress, mConfigs[1].ddsSide->Port(), error);
+    return mDdsForwarder != nullptr;
 }
 
 // The session and topic ids of each member, and of each start of it, differ, as those of two controllers do.

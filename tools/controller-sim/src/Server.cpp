@@ -61,7 +61,7 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
     if (!server->MakeTlsContext(error) || !server->Listen(error)) {
         return nullptr;
     }
-    server->mDds = server->mConfig.sharedDds;
+    server->mDds = server->mConfig.ddsSide;
     if (!server->mDds && server->mConfig.dds) {
         server->mDds = DdsPublisher::Start(*server->mConfig.dds, error);
         if (!server->mDds) {

@@ -59,11 +59,12 @@ protected:
         return config;
     }
 
-    // A session connected to `server` at `address`, logged in, its changes going to `changes`.
-    SessionPtr Connect(Server& server, const std::string& address, bool redundancy = false) {
+    // A session connected to `server` at `address`, logged in, its changes going to `changes`; DDS at `ddsPort`
+    // (0: the server's DDS side's).
+    SessionPtr Connect(Server& server, const std::string& address, bool redundancy = false, std::uint16_t ddsPort = 0) {
         setenv("ZV_TLS_PIN_SHA256", server.Fingerprint().c_str(), 1);
         SessionPtr session(SessionExternalService::CreateSessionExternal());
-        EXPECT_GT(session->SetPort(server.Port(), server.Dds()->Port()), 0);
+        EXPECT_GT(session->SetPort(server.Port(), ddsPort != 0 ? ddsPort : server.Dds()->Port()), 0);
         ConnectInfo info;
         info.Address = address;
         info.Family = server.Model().Config().family;
@@ -192,7 +193,7 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
     std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
     ASSERT_TRUE(pair) << error;
     const std::uint16_t port = pair->First().Port();
-    SessionPtr session = Connect(pair->Second(), RedundantPair::kSecondAddress, true);
+    SessionPtr session = Connect(pair->Second(), RedundantPair::kSecondAddress, true, pair->DdsPort());
     const auto role = [&](const std::string& word) {
         return Varnix::Testing::WaitUntil(
             [&] {

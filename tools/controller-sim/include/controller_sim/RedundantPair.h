@@ -1,8 +1,8 @@
 // A redundant controller pair: two simulated controllers on 127.0.0.1 and 127.0.0.2, on one port and with one
-// certificate, reporting the redundant SKU, running, the first Active and the second Backup. Their DDS side, when
-// configured, is one on 127.0.0.1 at the DDS port, where each member publishes its own topics; the DDS engine cannot
-// listen on 127.0.0.2 (it listens only on addresses an interface carries), so the port of 127.0.0.2 is forwarded to
-// it, and a client reaches the DDS side at the address of either member.
+// certificate, reporting the redundant SKU, running, the first Active and the second Backup. Each member has a DDS
+// side of its own, when configured, which a client reaches at the member's address and the DDS port: the DDS engine
+// listens only on addresses an interface carries, which 127.0.0.2 is not, so the second member's DDS side listens on
+// 127.0.0.1 at another port, and the DDS port of 127.0.0.2 is forwarded to it.
 #pragma once
 
 #include <array>
@@ -33,6 +33,8 @@ public:
     Server& First() { return Member(0); }
     Server& Second() { return Member(1); }
     static const char* Address(int member) { return member == 0 ? kFirstAddress : kSecondAddress; }
+    // The DDS port at which a client reaches the DDS side of either member; 0 without DDS sides.
+    std::uint16_t DdsPort() const { return mConfigs[0].ddsSide ? mConfigs[0].ddsSide->Port() : 0; }
 
     // Stops one member, as a failing member of the pair: it refuses connections and ends its sessions, and the
     // other one becomes Active and tells its sessions so. Nothing when a member is stopped already.
@@ -48,12 +50,13 @@ public:
 
 private:
     RedundantPair() = default;
+    bool StartDdsSides(DdsConfig dds, std::string& error);
     bool StartMember(int member, RedundancyRole role, std::string& error);
 
     std::unique_ptr<Testing::TempDir> mFiles;
     std::array<ServerConfig, 2> mConfigs;
     std::array<std::unique_ptr<Server>, 2> mMembers;
-    std::unique_ptr<Forwarder> mDdsForwarder;  // the second member's address to the DDS side
+    std::unique_ptr<Forwarder> mDdsForwarder;  // the second member's address to its DDS side
     std::array<int, 2> mStarts{};              // how often each member was started
     int mActive = 0;
     int mStopped = kNone;

@@ -37,9 +37,9 @@ struct ServerConfig {
     ControllerConfig controller;
     // The DDS side; none unless set.
     std::optional<DdsConfig> dds;
-    // A DDS side made already, on which this controller publishes beside others (a redundant pair's); `dds` is
-    // then not used. The controllers' topic ids must differ.
-    std::shared_ptr<DdsPublisher> sharedDds;
+    // A DDS side made already, which outlives the controller (a pair member's, kept when the member comes back);
+    // `dds` is then not used.
+    std::shared_ptr<DdsPublisher> ddsSide;
     // How often the DDS side publishes the alive flag to those who subscribe it.
     std::chrono::milliseconds alivePeriod{200};
 };
