@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "controller_sim/ListSample.h"
+#include "objectmodel/MemberTypeTable.h"
 #include "service/SerializeUtils.h"
 
 namespace Varnix::ControllerSim {
@@ -234,6 +235,7 @@ Reply Controller::Subscribe(const Request& request, ConnectionState& connection,
         reply.topicId = script != nullptr && script->topicId ? *script->topicId
                                                              : mConfig.topicPrefix + std::to_string(mNextTopic++);
         mSubscriptions[reply.topicId] = subscription;
+        ++mHolders[reply.topicId];
         mImages.erase(reply.topicId);
         mLists.erase(reply.topicId);
         if (imaged) {
@@ -266,15 +268,25 @@ Reply Controller::Unsubscribe(const Request& request, ConnectionState& connectio
     return reply;
 }
 
+// A topic that another session subscribed too (a script can give two the same) stays for it.
 void Controller::EndSession(ConnectionState& connection) {
     for (const std::string& topic : std::exchange(connection.topics, {})) {
-        EndTopic(topic);
+        bool held = false;
+        {
+            std::lock_guard lock(mMutex);
+            const auto holders = mHolders.find(topic);
+            held = holders != mHolders.end() && --holders->second > 0;
+        }
+        if (!held) {
+            EndTopic(topic);
+        }
     }
 }
 
 bool Controller::EndTopic(const std::string& topic) {
     {
         std::lock_guard lock(mMutex);
+        mHolders.erase(topic);
         mImages.erase(topic);
         mLists.erase(topic);
         if (mSubscriptions.erase(topic) == 0) {
@@ -318,8 +330,10 @@ void Controller::AddListTopic(const std::string& topic, const SubscriptionObject
     }
     PF::DDSAgent::DynMemberList members;
     for (std::size_t i = 0; i < names.size() && i < types.size(); ++i) {
-        list.types.push_back(types[i].substr(0, types[i].find(':')));
-        members.push_back({names[i], list.types.back(), static_cast<std::uint32_t>(i + 1)});
+        const std::string type = types[i].substr(0, types[i].find(':'));
+        const auto canonical = PF::Serializer::MemberTypeNameMap().find(PF::Serializer::GetMemberTypeId(type));
+        list.types.push_back(canonical == PF::Serializer::MemberTypeNameMap().end() ? type : canonical->second);
+        members.push_back({names[i], type, static_cast<std::uint32_t>(i + 1)});
     }
     list.sample = std::make_unique<ListSample>(topic, std::move(members), version);
 }

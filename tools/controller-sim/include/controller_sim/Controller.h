@@ -123,7 +123,8 @@ private:
     Reply AccessStep(const Request& request, ConnectionState& connection);
     std::vector<Reply> ReadAttributes(const Request& request);
     Reply WriteAttribute(const Request& request);
-    // A list topic's layout: per member, where its value is stored and its type.
+    // A list topic's layout: per member, where its value is stored and its object-model type (an IEC alias of the
+    // reply written as the type it stands for).
     struct ListTopic {
         std::vector<StoredKey> keys;
         std::vector<std::string> types;
@@ -145,6 +146,7 @@ private:
     std::map<std::string, SubscriptionObject> mSubscriptions;
     std::map<std::string, ObjectImage> mImages;  // of the object topics
     std::map<std::string, ListTopic> mLists;     // of the other topics, unless a script gave their types
+    std::map<std::string, int> mHolders;         // sessions that subscribed each live topic
     std::uint32_t mNextSession = 1;
     std::uint32_t mNextTopic = 1;
     SubscriptionObserver mObserver;
