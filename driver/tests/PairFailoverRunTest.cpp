@@ -39,10 +39,11 @@ TEST_F(PairFailoverRun, ValuesGoOnFromTheMemberThatTakesOver) {
     DrvBlockHandle block = AddBlock(device, "MAIN.V");
     Plugin().OnDeviceTimer(device);
 
-    // The host's timer runs until the block holds a count other than `seen`, which it returns.
+    // The host's timer runs until the block holds a count other than `seen`, which it returns; empty when none came
+    // within the time.
     const auto nextCount = [&](const Bytes& seen, std::chrono::milliseconds within) {
         Bytes now;
-        Varnix::Testing::RepeatUntil(
+        const bool came = Varnix::Testing::RepeatUntil(
             [&] {
                 Pass(device);
                 return true;
@@ -53,17 +54,17 @@ TEST_F(PairFailoverRun, ValuesGoOnFromTheMemberThatTakesOver) {
                 return now.size() == 4 && now != seen && now != Bytes(4, 0);
             },
             kTimerPeriod, within);
-        return now;
+        return came ? now : Bytes();
     };
     const Bytes first = nextCount({}, kWait);
     ASSERT_EQ(first.size(), 4u) << "the counts of the Active member arrive";
-    ASSERT_NE(nextCount(first, kWait), first);
+    ASSERT_EQ(nextCount(first, kWait).size(), 4u) << "and change";
 
     ASSERT_TRUE(pair.Signal(SIGUSR1));  // 127.0.0.1 stops
-    ASSERT_TRUE(WaitForLog("SubchangeCB [active] plc[plc1]", kTakeOver)) << "the second member's notice";
     const Bytes taken = nextCount(HostDrv::Block(block)->data, kTakeOver);
     ASSERT_EQ(taken.size(), 4u) << "values go on from the second member";
-    EXPECT_NE(nextCount(taken, kTakeOver), taken) << "and keep coming";
+    EXPECT_EQ(LogsWith("SubchangeCB [active] plc[plc1] m_nConnStatus[0] ip[127.0.0.2]").size(), 1u) << "on its notice";
+    EXPECT_EQ(nextCount(taken, kTakeOver).size(), 4u) << "and keep coming";
 
     // A host started now reaches the second member alone.
     DrvHost::DeviceSetup setup{{"late", "ip=127.0.0.1;ip2=127.0.0.2", kUser, kPassword, "", 0},
