@@ -3,12 +3,13 @@
 //
 // Writers are reliable, transient local and keep the last sample, in partition "North". An object
 // subscription's value topic carries the raw image of its variables: published when the subscription begins,
-// when PublishImage is told of a change, and every period. A list subscription's value topic carries its list
-// sample when PublishImage is told of a change, while the side publishes by itself (a period), as a controller
-// sends the values of such a subscription, and of its state notices, as they change. Every period it publishes on
-// each live subscription the state notice of the configuration; tests publish notices and samples of their own
-// with PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind
-// as uint32, then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
+// when PublishImage is told of a change, and every period. A list subscription's value topic carries a sample of
+// its values when PublishImage is told that one changed, while the side publishes by itself (a period): a
+// controller sends the values of a list subscription, among them the execution state and redundancy role a client
+// follows, as they change. Every period it publishes on each live subscription the state notice of the
+// configuration; tests publish notices and samples of their own with PublishState and PublishValue. State notices
+// are encoded here, apart from the client's type support: kind as uint32, then the text as length, characters and
+// NUL, all little-endian CDR behind the header 00 01 00 00.
 #pragma once
 
 #include <chrono>
@@ -33,7 +34,7 @@ class ITopic;
 namespace Varnix::ControllerSim {
 
 struct DdsConfig {
-    std::string address = "127.0.0.1";            // dotted IPv4 to listen on; empty: every address
+    std::string address = "127.0.0.1";            // dotted IPv4 to listen on
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
     std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
