@@ -59,11 +59,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ControllerProcess::~ControllerProcess() { End(); }
 
-bool ControllerProcess::Start(const std::string& user, const std::string& password, std::string& error,
-                              const std::vector<std::string>& options) {
+bool ControllerProcess::Start(const std::string& user, const std::string& password, std::string& error) {
     std::vector<std::string> arguments = {ZV_CONTROLLER_SIM_PATH, "--address", "127.0.0.1", "--port", "0",
                                           "--dds-port",           "0",         "--user",    user};
-    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<std::string> environment = EnvironmentWith(password);
     const std::string output = mFolder / "out";
     posix_spawn_file_actions_t actions;
@@ -106,8 +104,6 @@ bool ControllerProcess::Stop() {
     int status = 0;
     return mPid > 0 && ::kill(mPid, SIGSTOP) == 0 && ::waitpid(mPid, &status, WUNTRACED) == mPid && WIFSTOPPED(status);
 }
-
-bool ControllerProcess::Signal(int signal) { return mPid > 0 && ::kill(mPid, signal) == 0; }
 
 void ControllerProcess::Continue() {
     if (mPid > 0) {
