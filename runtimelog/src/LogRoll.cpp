@@ -206,6 +206,7 @@ struct LeftFile {
     std::string name;
     std::string firstTime;
     std::timespec modified{};
+    FileIdentity id{};
 };
 
 // The file at `name` when it is one that a roll-over of this log ended half-way left there: a regular file with one
@@ -225,7 +226,10 @@ std::optional<LeftFile> FindLeftFile(const std::string& name) {
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
         status.st_size != 0) {
         if (std::optional<std::string> time = FirstLineTime(fd)) {
-            found = LeftFile{name, std::move(*time), status.st_mtim};
+            found = LeftFile{name,
+                             std::move(*time),
+                             status.st_mtim,
+                             {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
         }
     }
     ::close(fd);
@@ -255,6 +259,10 @@ void FinishHalfRolls(const std::string& path, int rollLimit, bool quiet) {
                                                       : a.modified.tv_nsec < b.modified.tv_nsec;
     });
     for (const LeftFile& file : left) {
+        // Only the file that was checked moves: one put at its name since is left as it stands.
+        if (IdentityAtPath(file.name) != file.id) {
+            continue;
+        }
         int rollCount = NextRollCount(path, rollLimit);
         const int position = PlaceAmongCopies(path, file.firstTime, rollCount - 1);
         PlaceCopy(path, file.name, position, rollCount, rollLimit, quiet);
