@@ -59,9 +59,11 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ControllerProcess::~ControllerProcess() { End(); }
 
-bool ControllerProcess::Start(const std::string& user, const std::string& password, std::string& error) {
+bool ControllerProcess::Start(const std::string& user, const std::string& password, std::string& error,
+                              const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {ZV_CONTROLLER_SIM_PATH, "--address", "127.0.0.1", "--port", "0",
                                           "--dds-port",           "0",         "--user",    user};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<std::string> environment = EnvironmentWith(password);
     const std::string output = mFolder / "out";
     posix_spawn_file_actions_t actions;
@@ -104,6 +106,8 @@ bool ControllerProcess::Stop() {
     int status = 0;
     return mPid > 0 && ::kill(mPid, SIGSTOP) == 0 && ::waitpid(mPid, &status, WUNTRACED) == mPid && WIFSTOPPED(status);
 }
+
+bool ControllerProcess::Signal(int signal) { return mPid > 0 && ::kill(mPid, signal) == 0; }
 
 void ControllerProcess::Continue() {
     if (mPid > 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testsupport/TempDir.h"
 
@@ -18,9 +19,10 @@ public:
     ControllerProcess(const ControllerProcess&) = delete;
     ControllerProcess& operator=(const ControllerProcess&) = delete;
 
-    // Starts the program on 127.0.0.1 with a port of its own, `user` and `password` and no DDS side, and waits
-    // until it listens; false with the reason when it does not.
-    bool Start(const std::string& user, const std::string& password, std::string& error);
+    // Starts the program on 127.0.0.1 with a port of its own, `user` and `password` and no DDS side, followed by
+    // `options`, and waits until it listens; false with the reason when it does not.
+    bool Start(const std::string& user, const std::string& password, std::string& error,
+               const std::vector<std::string>& options = {});
     std::uint16_t Port() const { return mPort; }
     // SHA-256 fingerprint of its certificate, for the client to pin.
     const std::string& Fingerprint() const { return mFingerprint; }
@@ -29,6 +31,8 @@ public:
     bool Stop();
     // Lets a stopped program go on.
     void Continue();
+    // Sends the program a signal; false when it is no longer there.
+    bool Signal(int signal);
     // Kills the program, also a stopped one, and waits for its end; its connections close.
     void End();
 

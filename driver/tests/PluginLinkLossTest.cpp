@@ -51,8 +51,8 @@ TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
     EXPECT_TRUE(LogsWith("OnDeviceTimer start").empty());
 }
 
-// The stopped member keeps its port open and answers nothing, so that a reconnect to it hangs until the
-// library's handshake time-out; the timer's passes stay short meanwhile.
+// The first member hangs: it drops its links and keeps its port open but answers no handshake, so that a reconnect to
+// it hangs until the library's handshake time-out; the timer's passes stay short meanwhile.
 TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimerItsCadence) {
     Sim::RedundantPair* pair = StartPair();
     ASSERT_NE(pair, nullptr);
@@ -65,7 +65,8 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
     ASSERT_EQ(TopicsOf("127.0.0.2").size(), 1u);
     const std::string backupTopic = TopicsOf("127.0.0.2")[0];
 
-    pair->StopFirst();
+    pair->First().SetStallHandshakes(true);
+    pair->First().CloseConnections();
     ASSERT_TRUE(NotifyRole(backupSession, true));  // the notice the second member sends as it takes over
     ASSERT_TRUE(
         WaitForLog("UpdateMapConnectCB [emplace] session[" + mainSession + "] connectState [10]", kLossNoticed));

@@ -12,6 +12,7 @@
 
 #include "controller_sim/ListSample.h"
 #include "controller_sim/Messages.h"
+#include "controller_sim/TestClient.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
@@ -325,6 +326,19 @@ TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
                   &created),
               0);
     ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
+    // The controller keeps the topic for another session that subscribed it too, as cb_other's would have; it ends
+    // the topics of a session that closes.
+    std::string error;
+    auto holder = Sim::TestClient::Connect("127.0.0.1", server->Port(), nullptr, error);
+    ASSERT_TRUE(holder) << error;
+    const std::uint32_t version = holder->Handshake();
+    ASSERT_TRUE(holder->Login("admin", "secret", version));
+    server->Script({.requestType = Sim::kSubscribeRequest, .topicId = subscription.TopicId});
+    Sim::Request hold;
+    hold.requestType = Sim::kSubscribeRequest;
+    hold.requestId = holder->NextId();
+    hold.subscription = Sim::SubscriptionObject{.name = "cb_holder", .objectRef = {{"Motor", {"Speed", "Torque"}}}};
+    ASSERT_TRUE(holder->Send(hold, version) && holder->Read());
 
     session.reset();  // the first session's names go; the reader stays for cb_other
     Sim::ListSample sample(subscription.TopicId, kMembers, 11);

@@ -82,7 +82,6 @@ void AlivePublisher::PublishOnce() {
         if (found != mSamples.end()) {
             sample = std::move(found->second);
         } else {
-            mDds.LeaveOutOfPeriodic(topic);
             sample = std::make_unique<ListSample>(topic, PF::DDSAgent::DynMemberList{{kAliveFlag, kFlagType, 0}},
                                                   kSampleVersion);
         }

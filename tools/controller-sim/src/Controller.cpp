@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include "controller_sim/ListSample.h"
+#include "objectmodel/MemberTypeTable.h"
+#include "service/SerializeUtils.h"
+
 namespace Varnix::ControllerSim {
 namespace ResultCodes {
 namespace {
@@ -31,6 +35,8 @@ namespace {
 
 // Default member type of a value the controller has never been given.
 constexpr const char* kDefaultType = "int32_t";
+// Type of a value the controller cannot read: a member without data.
+constexpr const char* kUnreadable = "?";
 // Subscription mode whose reply carries the sample layout.
 constexpr std::uint32_t kObjectMode = 4;
 // Type name of the object samples.
@@ -98,6 +104,8 @@ std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint
 
 Controller::Controller(ControllerConfig config) : mConfig(std::move(config)) {}
 
+Controller::~Controller() = default;
+
 std::vector<Reply> Controller::Answer(const Request& request, ConnectionState& connection,
                                       const ScriptedAnswer* script) {
     if (request.requestType == kHeartbeatRequest) {
@@ -123,7 +131,7 @@ std::vector<Reply> Controller::Answer(const Request& request, ConnectionState& c
         case kSubscribeRequest:
             return {Subscribe(request, connection, script)};
         case kUnsubscribeRequest:
-            return {Unsubscribe(request)};
+            return {Unsubscribe(request, connection)};
         default:
             return {};
     }
@@ -214,73 +222,142 @@ Reply Controller::WriteAttribute(const Request& request) {
     return reply;
 }
 
-Reply Controller::Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script) {
+Reply Controller::Subscribe(const Request& request, ConnectionState& connection, const ScriptedAnswer* script) {
     Reply reply = ReplyTo(request, kSubscribeReply);
     const SubscriptionObject& subscription = *request.subscription;
-    const bool imaged = !(script != nullptr && script->types) && subscription.config.mode == kObjectMode &&
-                        connection.version >= kDomainVersion;
+    const bool scripted = script != nullptr && script->types;
+    const bool imaged = !scripted && subscription.config.mode == kObjectMode && connection.version >= kDomainVersion;
     if (!imaged) {
-        reply.types =
-            script != nullptr && script->types ? *script->types : DefaultTypes(subscription, connection.version);
+        reply.types = scripted ? *script->types : DefaultTypes(subscription);
     }
     {
         std::lock_guard lock(mMutex);
-        reply.topicId =
-            script != nullptr && script->topicId ? *script->topicId : "Topic" + std::to_string(mNextTopic++);
+        reply.topicId = script != nullptr && script->topicId ? *script->topicId
+                                                             : mConfig.topicPrefix + std::to_string(mNextTopic++);
         mSubscriptions[reply.topicId] = subscription;
+        ++mHolders[reply.topicId];
         mImages.erase(reply.topicId);
+        mLists.erase(reply.topicId);
         if (imaged) {
             const ObjectImage& image = mImages.emplace(reply.topicId, ObjectImage(subscription, mValues)).first->second;
             reply.types = {"XMLType", image.Description(), kObjectSampleType};
+        } else if (!scripted) {
+            AddListTopic(reply.topicId, subscription, reply.types, connection.version);
         }
     }
+    connection.topics.insert(reply.topicId);
     if (mObserver) {
         // Object samples are of the reply's last type; list samples of the dynamic struct named after the topic.
         const bool objectSamples = !reply.types.empty() && reply.types.front() == "XMLType";
-        ImageSource image;
-        if (imaged) {
-            image = [this, topic = reply.topicId] { return Image(topic); };
+        SampleSource source;
+        if (!scripted) {
+            source.current = [this, topic = reply.topicId] { return Image(topic); };
+            source.list = !imaged;
         }
-        mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true, std::move(image));
+        mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true, std::move(source));
     }
     return reply;
 }
 
-Reply Controller::Unsubscribe(const Request& request) {
+Reply Controller::Unsubscribe(const Request& request, ConnectionState& connection) {
     Reply reply = ReplyTo(request, kUnsubscribeReply);
-    bool ended = false;
-    {
-        std::lock_guard lock(mMutex);
-        ended = mSubscriptions.erase(request.topicId) != 0;
-        mImages.erase(request.topicId);
-    }
-    if (!ended) {
+    connection.topics.erase(request.topicId);
+    if (!EndTopic(request.topicId)) {
         reply.result = ResultCodes::Error(ResultCodes::kTopicNotFound);
-    } else if (mObserver) {
-        mObserver(request.topicId, {}, false, {});
     }
     return reply;
+}
+
+// A topic that another session subscribed too (a script can give two the same) stays for it.
+void Controller::EndSession(ConnectionState& connection) {
+    for (const std::string& topic : std::exchange(connection.topics, {})) {
+        bool held = false;
+        {
+            std::lock_guard lock(mMutex);
+            const auto holders = mHolders.find(topic);
+            held = holders != mHolders.end() && --holders->second > 0;
+        }
+        if (!held) {
+            EndTopic(topic);
+        }
+    }
+}
+
+bool Controller::EndTopic(const std::string& topic) {
+    {
+        std::lock_guard lock(mMutex);
+        mHolders.erase(topic);
+        mImages.erase(topic);
+        mLists.erase(topic);
+        if (mSubscriptions.erase(topic) == 0) {
+            return false;
+        }
+    }
+    if (mObserver) {
+        mObserver(topic, {}, false, {});
+    }
+    return true;
 }
 
 // The type texts of a subscribe reply outside the object mode from version 11 on (whose reply carries the
 // marker, the image's description and the sample type): for the object mode before 11 "type:member id:name
 // index" per name; otherwise "type:member id" per name.
-std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const {
-    std::vector<std::string> names = SubscriptionNames(subscription);
-    bool objectMode = subscription.config.mode == kObjectMode;
+std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subscription) const {
+    const bool objectMode = subscription.config.mode == kObjectMode;
     std::vector<std::string> types;
     std::lock_guard lock(mMutex);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string type = kDefaultType;
-        for (const auto& [key, stored] : mValues) {
-            if (key.first + "." + key.second == names[i]) {
-                type = stored.dataType;
-            }
+    for (const SubscribeObject& object : subscription.objectRef) {
+        for (const std::string& attribute : object.attributeNames) {
+            const auto stored = mValues.find(ValueKey(object.objectName, attribute, mValues));
+            const std::string text = (stored == mValues.end() ? std::string(kDefaultType) : stored->second.dataType) +
+                                     ":" + std::to_string(types.size() + 1);
+            types.push_back(objectMode ? text + ":" + std::to_string(types.size()) : text);
         }
-        std::string text = type + ":" + std::to_string(i + 1);
-        types.push_back(objectMode ? text + ":" + std::to_string(i) : text);
     }
     return types;
+}
+
+// The members as the client builds them from the reply's type texts, named as the subscription names them.
+void Controller::AddListTopic(const std::string& topic, const SubscriptionObject& subscription,
+                              const std::vector<std::string>& types, std::uint32_t version) {
+    ListTopic& list = mLists[topic];
+    list.version = version;
+    const std::vector<std::string> names = SubscriptionNames(subscription);
+    for (const SubscribeObject& object : subscription.objectRef) {
+        for (const std::string& attribute : object.attributeNames) {
+            list.keys.push_back(ValueKey(object.objectName, attribute, mValues));
+        }
+    }
+    PF::DDSAgent::DynMemberList members;
+    for (std::size_t i = 0; i < names.size() && i < types.size(); ++i) {
+        const std::string type = types[i].substr(0, types[i].find(':'));
+        const auto canonical = PF::Serializer::MemberTypeNameMap().find(PF::Serializer::GetMemberTypeId(type));
+        list.types.push_back(canonical == PF::Serializer::MemberTypeNameMap().end() ? type : canonical->second);
+        members.push_back({names[i], type, static_cast<std::uint32_t>(i + 1)});
+    }
+    list.sample = std::make_unique<ListSample>(topic, std::move(members), version);
+}
+
+// Each value is read into its object-model type, as the sample's writers take it; runs under the lock.
+std::optional<std::vector<std::uint8_t>> Controller::EncodeList(const ListTopic& list) const {
+    const std::int32_t none = 0;
+    std::vector<void*> read(list.types.size(), nullptr);
+    std::vector<const void*> values(list.types.size(), &none);
+    bool fits = true;
+    for (std::size_t i = 0; i < list.types.size(); ++i) {
+        const auto stored = mValues.find(list.keys[i]);
+        if (stored != mValues.end() && list.types[i] != kUnreadable) {
+            fits = fits &&
+                   PF::Serializer::VecUintToVoid(read[i], list.types[i], stored->second.value, list.version) >= 0 &&
+                   read[i] != nullptr;
+            values[i] = read[i];
+        }
+    }
+    std::vector<std::uint8_t> body = fits ? list.sample->Encode(values) : std::vector<std::uint8_t>();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        PF::Serializer::FreeVoidValue(read[i], list.types[i]);
+    }
+    return body.empty() ? std::nullopt : std::optional(std::move(body));
 }
 
 void Controller::Store(const std::string& object, const std::string& attribute, StoredValue value) {
@@ -290,6 +367,11 @@ void Controller::Store(const std::string& object, const std::string& attribute, 
         auto key = std::make_pair(object, attribute);
         for (const auto& [topic, image] : mImages) {
             if (image.Holds(key)) {
+                changed.push_back(topic);
+            }
+        }
+        for (const auto& [topic, list] : mLists) {
+            if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) {
                 changed.push_back(topic);
             }
         }
@@ -304,8 +386,11 @@ void Controller::Store(const std::string& object, const std::string& attribute, 
 
 std::optional<std::vector<std::uint8_t>> Controller::Image(const std::string& topic) const {
     std::lock_guard lock(mMutex);
-    const auto found = mImages.find(topic);
-    return found == mImages.end() ? std::nullopt : std::optional(found->second.Encode(mValues));
+    if (const auto image = mImages.find(topic); image != mImages.end()) {
+        return image->second.Encode(mValues);
+    }
+    const auto list = mLists.find(topic);
+    return list == mLists.end() ? std::nullopt : EncodeList(list->second);
 }
 
 std::optional<Controller::StoredValue> Controller::Stored(const std::string& object,

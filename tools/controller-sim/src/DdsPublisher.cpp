@@ -130,7 +130,8 @@ DdsPublisher::~DdsPublisher() {
     }
 }
 
-void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image) {
+void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image,
+                                   bool list) {
     std::lock_guard lock(mMutex);
     if (mSubscriptions.count(topic) != 0) {
         return;
@@ -146,8 +147,9 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
         writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos(1));
     }
     writers.image = std::move(image);
+    writers.list = list;
     Writers& added = mSubscriptions.emplace(topic, std::move(writers)).first->second;
-    if (added.image) {
+    if (added.image && !list) {
         WriteImage(topic, added);
     }
 }
@@ -159,12 +161,6 @@ void DdsPublisher::RemoveSubscription(const std::string& topic) {
         DeleteWriters(found->second);
         mSubscriptions.erase(found);
     }
-    mLeftOut.erase(topic);
-}
-
-void DdsPublisher::LeaveOutOfPeriodic(const std::string& topic) {
-    std::lock_guard lock(mMutex);
-    mLeftOut.insert(topic);
 }
 
 void DdsPublisher::DeleteWriters(Writers& writers) {
@@ -211,7 +207,8 @@ bool DdsPublisher::PublishValue(const std::string& topic, const std::vector<std:
 bool DdsPublisher::PublishImage(const std::string& topic) {
     std::lock_guard lock(mMutex);
     const auto found = mSubscriptions.find(topic);
-    return found != mSubscriptions.end() && WriteImage(topic, found->second);
+    return found != mSubscriptions.end() && (!found->second.list || mConfig.period.count() > 0) &&
+           WriteImage(topic, found->second);
 }
 
 bool DdsPublisher::WriteImage(const std::string& topic, Writers& writers) {
@@ -223,7 +220,8 @@ bool DdsPublisher::WriteImage(const std::string& topic, Writers& writers) {
     sample.body = std::move(*image);
     const bool written = writers.value->Write(&sample) == 0;
     if (written && mTrace) {
-        mTrace("published image of " + std::to_string(sample.body.size()) + " bytes on " + topic);
+        mTrace("published " + std::string(writers.list ? "sample" : "image") + " of " +
+               std::to_string(sample.body.size()) + " bytes on " + topic);
     }
     return written;
 }
@@ -248,20 +246,10 @@ void DdsPublisher::SetTrace(std::function<void(const std::string&)> trace) {
 void DdsPublisher::PublishPeriodically() {
     std::unique_lock lock(mMutex);
     while (!mWake.wait_for(lock, mConfig.period, [&] { return mStopping; })) {
-        ++mCounter;
         const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
         for (auto& [topic, writers] : mSubscriptions) {
-            if (writers.image) {
+            if (writers.image && !writers.list) {
                 WriteImage(topic, writers);
-                WriteState(topic, writers, state);
-                continue;
-            }
-            dds::RawSample value;
-            for (int shift = 0; shift < 64; shift += 8) {
-                value.body.push_back(static_cast<std::uint8_t>(mCounter >> shift));
-            }
-            if (mLeftOut.count(topic) == 0 && writers.value != nullptr && writers.value->Write(&value) == 0 && mTrace) {
-                mTrace("published value " + std::to_string(mCounter) + " on " + topic);
             }
             WriteState(topic, writers, state);
         }

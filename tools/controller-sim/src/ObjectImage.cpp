@@ -79,13 +79,34 @@ std::string_view StringCharacters(const std::vector<std::uint8_t>& value) {
 
 }  // namespace
 
+StoredKey ValueKey(const std::string& object, const std::string& attribute, const StoredValues& values) {
+    if (!attribute.empty() && values.count({object, attribute}) != 0) {
+        return {object, attribute};
+    }
+    const bool element = attribute.empty() || attribute.front() == '.' || attribute.front() == '[';
+    return {object, kValueAttribute + (element ? attribute : "." + attribute)};
+}
+
+StoredKey WrittenKey(const std::string& name) {
+    const std::size_t scope = name.rfind("::");
+    if (scope == std::string::npos) {
+        return {name, kValueAttribute};
+    }
+    const std::size_t member = name.find_first_of(".[", scope + 2);
+    std::string object = name.substr(0, member);
+    for (std::size_t at = object.find("::"); at != std::string::npos; at = object.find("::", at + 1)) {
+        object.replace(at, 2, ".");
+    }
+    return {object, kValueAttribute + (member == std::string::npos ? std::string() : name.substr(member))};
+}
+
 ObjectImage::ObjectImage(const SubscriptionObject& subscription, const StoredValues& values) {
+    const std::vector<std::string> names = SubscriptionNames(subscription);
     for (const SubscribeObject& object : subscription.objectRef) {
         for (const std::string& attribute : object.attributeNames) {
-            const bool element = attribute.empty() || attribute.front() == '.' || attribute.front() == '[';
             Member member;
-            member.name = element ? object.objectName + attribute : object.objectName + "." + attribute;
-            member.key = {object.objectName, kValueAttribute + (element ? attribute : "." + attribute)};
+            member.name = names[mMembers.size()];
+            member.key = ValueKey(object.objectName, attribute, values);
             const auto found = values.find(member.key);
             const StoredValue& stored = found == values.end() ? kDefaultValue : found->second;
             if (stored.dataType == kUnreadable) {
@@ -151,7 +172,7 @@ std::vector<std::uint8_t> ObjectImage::Encode(const StoredValues& values) const 
     return image;
 }
 
-bool ObjectImage::Holds(const std::pair<std::string, std::string>& key) const {
+bool ObjectImage::Holds(const StoredKey& key) const {
     return std::any_of(mMembers.begin(), mMembers.end(), [&](const Member& member) { return member.key == key; });
 }
 

@@ -4,9 +4,6 @@ namespace Varnix::ControllerSim {
 
 namespace {
 
-constexpr std::uint32_t kFirstRack = 0;
-constexpr std::uint32_t kSecondRack = 1;
-
 // Writes a certificate for both addresses into `files`; false when it cannot be made.
 bool SharedCertificate(const Testing::TempDir& files, ServerConfig& config) {
     Testing::KeyPtr key = Testing::MakeKey();
@@ -32,41 +29,75 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
         }
     }
     config.controller.hwsku = kRedundantSku;
-    config.address = kFirstAddress;
-    if (config.dds) {
-        config.dds->address = kFirstAddress;
+    for (int member : {0, 1}) {
+        pair->mConfigs[member] = config;
+        pair->mConfigs[member].address = Address(member);
     }
-    pair->mFirst = Server::Start(config, error);
-    if (!pair->mFirst) {
+    if (config.dds && !pair->StartDdsSides(*config.dds, error)) {
         return nullptr;
     }
-    config.address = kSecondAddress;
-    config.controller.sessionPrefix += "B";  // the members' session ids differ, as those of two controllers do
-    config.port = pair->mFirst->Port();
-    if (config.dds) {
-        config.dds->address = kSecondAddress;
-        config.dds->port = pair->mFirst->Dds()->Port();
-    }
-    pair->mSecond = Server::Start(config, error);
-    if (!pair->mSecond) {
+    if (!pair->StartMember(0, RedundancyRole::Active, error)) {
         return nullptr;
     }
-    for (Server* server : {pair->mFirst.get(), pair->mSecond.get()}) {
-        StoreExecutionState(server->Model(), true);
+    for (ServerConfig& member : pair->mConfigs) {
+        member.port = pair->First().Port();  // also where the first member comes back
     }
-    StoreRedundancyRole(pair->mFirst->Model(), RedundancyRole::Active, kFirstRack);
-    StoreRedundancyRole(pair->mSecond->Model(), RedundancyRole::Backup, kSecondRack);
-    return pair;
+    return pair->StartMember(1, RedundancyRole::Backup, error) ? std::move(pair) : nullptr;
 }
 
-void RedundantPair::StopFirst() {
-    mFirst->Stop();
-    StoreRedundancyRole(mSecond->Model(), RedundancyRole::Active, kSecondRack);
+// Each member's DDS side on 127.0.0.1, the first at the configured port; the second's reached through 127.0.0.2 at
+// the first's port.
+bool RedundantPair::StartDdsSides(DdsConfig dds, std::string& error) {
+    dds.address = kFirstAddress;
+    for (ServerConfig& member : mConfigs) {
+        member.ddsSide = DdsPublisher::Start(dds, error);
+        if (!member.ddsSide) {
+            return false;
+        }
+        dds.port = 0;
+    }
+    mDdsForwarder = Forwarder::Start(kSecondAddress, DdsPort(), kFirstAddress, mConfigs[1].ddsSide->Port(), error);
+    return mDdsForwarder != nullptr;
 }
 
-void RedundantPair::StopSecond() {
-    mSecond->Stop();
-    StoreRedundancyRole(mFirst->Model(), RedundancyRole::Active, kFirstRack);
+// The session and topic ids of each member, and of each start of it, differ, as those of two controllers do.
+bool RedundantPair::StartMember(int member, RedundancyRole role, std::string& error) {
+    ServerConfig config = mConfigs[member];
+    const std::string mark =
+        (member == 0 ? "" : "B") + (mStarts[member] == 0 ? "" : "R" + std::to_string(mStarts[member]));
+    config.controller.sessionPrefix += mark;
+    config.controller.topicPrefix = mark + config.controller.topicPrefix;
+    std::unique_ptr<Server> started = Server::Start(config, error);
+    if (!started) {
+        return false;
+    }
+    mMembers[member] = std::move(started);
+    ++mStarts[member];
+    StoreExecutionState(mMembers[member]->Model(), true);
+    StoreRedundancyRole(mMembers[member]->Model(), role, static_cast<std::uint32_t>(member));
+    return true;
+}
+
+void RedundantPair::Stop(int member) {
+    if (mStopped != kNone) {
+        return;
+    }
+    mMembers[member]->Stop();
+    mStopped = member;
+    mActive = 1 - member;
+    StoreRedundancyRole(mMembers[mActive]->Model(), RedundancyRole::Active, static_cast<std::uint32_t>(mActive));
+}
+
+bool RedundantPair::Restart(std::string& error) {
+    if (mStopped == kNone) {
+        error = "no member is stopped";
+        return false;
+    }
+    if (!StartMember(mStopped, RedundancyRole::Backup, error)) {
+        return false;
+    }
+    mStopped = kNone;
+    return true;
 }
 
 }  // namespace Varnix::ControllerSim

@@ -61,15 +61,18 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
     if (!server->MakeTlsContext(error) || !server->Listen(error)) {
         return nullptr;
     }
-    if (server->mConfig.dds) {
+    server->mDds = server->mConfig.ddsSide;
+    if (!server->mDds && server->mConfig.dds) {
         server->mDds = DdsPublisher::Start(*server->mConfig.dds, error);
         if (!server->mDds) {
             return nullptr;
         }
-        DdsPublisher* dds = server->mDds.get();
+    }
+    if (DdsPublisher* dds = server->mDds.get()) {
         server->mController.SetSubscriptionObserver(
-            [dds](const std::string& topic, const std::string& sampleType, bool live, Controller::ImageSource image) {
-                live ? dds->AddSubscription(topic, sampleType, std::move(image)) : dds->RemoveSubscription(topic);
+            [dds](const std::string& topic, const std::string& sampleType, bool live, Controller::SampleSource source) {
+                live ? dds->AddSubscription(topic, sampleType, std::move(source.current), source.list)
+                     : dds->RemoveSubscription(topic);
             });
         server->mController.SetValueObserver([dds](const std::string& topic) { dds->PublishImage(topic); });
         server->mAlive = std::make_unique<AlivePublisher>(server->mController, *dds, server->mConfig.alivePeriod);
@@ -152,6 +155,8 @@ void Server::Stop() {
     if (mAcceptThread.joinable()) {
         mAcceptThread.join();
     }
+    Net::CloseSocket(mListener);  // connections that the listener still queued are reset with it
+    mListener = -1;
     EndConnections(SHUT_RDWR);  // also wakes a reply stuck in a write to a client that reads no more
     std::list<std::unique_ptr<Connection>> connections;
     {
@@ -219,7 +224,9 @@ void Server::Serve(Connection& connection) {
     } else if (SSL* ssl = SSL_new(mTls); ssl != nullptr) {
         ERR_clear_error();
         if (Net::AttachSocket(ssl, connection.socket) && SSL_accept(ssl) == 1) {
-            ServeRequests(connection, ssl);
+            ConnectionState state;
+            ServeRequests(connection, ssl, state);
+            mController.EndSession(state);
             SSL_shutdown(ssl);  // the close notice; the socket is closed below either way
         } else if (!Closing(connection)) {
             RecordFailure("handshake of connection " + std::to_string(connection.number) + ": " + LastTlsError());
@@ -233,9 +240,8 @@ void Server::Serve(Connection& connection) {
     mChanged.notify_all();
 }
 
-void Server::ServeRequests(Connection& connection, SSL* ssl) {
+void Server::ServeRequests(Connection& connection, SSL* ssl, ConnectionState& state) {
     TlsSource source(ssl);
-    ConnectionState state;
     for (;;) {
         WireReader reader(source, state.version);
         Request request;

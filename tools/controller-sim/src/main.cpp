@@ -3,21 +3,23 @@
 //   controller-sim [--address A] [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
 //                  [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] [--tick VARIABLE] [--trace]
 //   controller-sim --pair [--port N] [--model-version V] [--cert FILE --key FILE] [--user NAME]
-//                  [--dds-port N] [--dds-period MS]
+//                  [--dds-port N] [--dds-period MS] [--tick VARIABLE]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
 // ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
-// 0 for none) and publishes on each subscription every 1000 ms (--dds-period). With --trace it prints every
+// 0 for none); it publishes the image of each object-mode subscription every 1000 ms (--dds-period) and as its
+// values change, and the sample of each other subscription as its values change. With --trace it prints every
 // request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
 // controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
-// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, both DDS
-// sides on the one DDS port; SIGUSR1 stops the first member and SIGUSR2 the second, the other one becoming Active.
-// --tick VARIABLE makes the variable a counter (DINT) that goes up by one every second, so that a client watching
-// it sees values change.
+// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2 with one DDS
+// side for both on 127.0.0.1, the DDS port of 127.0.0.2 forwarded to it; SIGUSR1 stops the Active member (it
+// refuses connections and ends its sessions) and the other one becomes Active and tells its sessions so; SIGUSR2
+// brings the stopped member back, as Backup. --tick VARIABLE (the option may be given several times) makes the
+// variable a counter (DINT) that goes up by one every second, stored where a write of it is stored, so that a client
+// watching it sees values change.
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/Server.h"
+#include "controller_sim/Ticker.h"
 
 namespace {
 
@@ -39,8 +42,6 @@ constexpr const char* kPasswordVariable = "ZV_SIM_PASSWORD";
 constexpr const char* kDefaultUser = "admin";
 constexpr const char* kDefaultPassword = "admin";
 constexpr std::uint32_t kAdministratorRole = 1;
-constexpr const char* kValueAttribute = "ValueActual";
-constexpr const char* kCounterType = "int32_t";
 
 int Usage() {
     std::cerr << "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] "
@@ -86,20 +87,6 @@ void PrintNewRequests(const Server& server, std::size_t& printed) {
     }
 }
 
-// Raises the ticking variable by one when a second has passed since its last step.
-void Tick(Server& server, const std::string& variable, std::int32_t& count,
-          std::chrono::steady_clock::time_point& next) {
-    const auto now = std::chrono::steady_clock::now();
-    if (variable.empty() || now < next) {
-        return;
-    }
-    next = now + std::chrono::seconds(1);
-    ++count;
-    std::vector<std::uint8_t> bytes(sizeof count);
-    std::memcpy(bytes.data(), &count, sizeof count);
-    server.Model().Store(variable, kValueAttribute, {kCounterType, std::move(bytes)});
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +94,7 @@ int main(int argc, char** argv) {
     config.port = 60000;
     Varnix::ControllerSim::DdsConfig dds;
     std::string user = kDefaultUser;
-    std::string ticking;
+    std::vector<std::string> ticking;
     bool trace = false;
     bool pair = false;
     for (int i = 1; i < argc; ++i) {
@@ -146,7 +133,7 @@ int main(int argc, char** argv) {
         } else if (option == "--dds-period" && ParseNumber(value, 3600000, number)) {
             dds.period = std::chrono::milliseconds(number);
         } else if (option == "--tick") {
-            ticking = value;
+            ticking.push_back(value);
         } else {
             return Usage();
         }
@@ -170,7 +157,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
 
     if (pair) {
-        return Varnix::ControllerSim::ServePair(config, stopSignals);
+        return Varnix::ControllerSim::ServePair(config, stopSignals, ticking);
     }
     std::string error;
     std::unique_ptr<Server> server = Server::Start(config, error);
@@ -191,13 +178,12 @@ int main(int argc, char** argv) {
     }
     const timespec poll{0, 200'000'000};
     std::size_t printed = 0;
-    std::int32_t count = 0;
-    auto nextTick = std::chrono::steady_clock::now();
+    Varnix::ControllerSim::Ticker ticker(ticking);
     for (int signal = 0; signal != SIGINT && signal != SIGTERM; signal = sigtimedwait(&stopSignals, nullptr, &poll)) {
         if (trace) {
             PrintNewRequests(*server, printed);
         }
-        Tick(*server, ticking, count, nextTick);
+        ticker.Step({&server->Model()});
         if (server->Alive() != nullptr && (signal == SIGUSR1 || signal == SIGUSR2)) {
             signal == SIGUSR1 ? server->Alive()->Pause() : server->Alive()->Resume();
             std::cout << "controller-sim: alive flag " << (signal == SIGUSR1 ? "stopped" : "publishing") << std::endl;

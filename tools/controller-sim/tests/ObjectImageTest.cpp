@@ -93,16 +93,17 @@ TEST(ObjectImage, StoredTypesDecodeInTheirIecLayout) {
     EXPECT_EQ(oddValues[0].Name, "A<\"&>B");
 }
 
-TEST(ObjectImage, StoresTellTheObjectTopicsThatHoldTheValue) {
+TEST(ObjectImage, StoresTellTheTopicsThatHoldTheValue) {
     ControllerConfig config;
     config.userManagementActive = false;
     Controller controller(config);
     std::vector<std::string> told;
     std::vector<std::string> imaged;
+    std::vector<std::string> listed;
     controller.SetSubscriptionObserver(
-        [&](const std::string& topic, const std::string&, bool live, Controller::ImageSource image) {
-            if (live && image) {
-                imaged.push_back(topic);
+        [&](const std::string& topic, const std::string&, bool live, Controller::SampleSource source) {
+            if (live && source.current) {
+                (source.list ? listed : imaged).push_back(topic);
             }
         });
     controller.SetValueObserver([&](const std::string& topic) { told.push_back(topic); });
@@ -118,13 +119,14 @@ TEST(ObjectImage, StoresTellTheObjectTopicsThatHoldTheValue) {
     };
     const std::string object = subscribe(4, "M.X");
     const std::string other = subscribe(4, "M.Y");
-    subscribe(1, "M.X");
-    EXPECT_EQ(imaged, (std::vector<std::string>{object, other})) << "list topics have no image";
+    const std::string list = subscribe(1, "M.X");
+    EXPECT_EQ(imaged, (std::vector<std::string>{object, other}));
+    EXPECT_EQ(listed, (std::vector<std::string>{list}));
     EXPECT_EQ(controller.Image(object), (Bytes{1, 0, 0, 0}));
 
     controller.Store("M.X", "ValueActual", {"int32_t", {2, 0, 0, 0}});
     controller.Store("M.X", "Other", {"int32_t", {3, 0, 0, 0}});
-    EXPECT_EQ(told, (std::vector<std::string>{object}));
+    EXPECT_EQ(told, (std::vector<std::string>{object, list}));
     EXPECT_EQ(controller.Image(object), (Bytes{2, 0, 0, 0}));
 
     Request unsubscribe;
@@ -133,7 +135,14 @@ TEST(ObjectImage, StoresTellTheObjectTopicsThatHoldTheValue) {
     controller.Answer(unsubscribe, connection, nullptr);
     EXPECT_FALSE(controller.Image(object));
     controller.Store("M.X", "ValueActual", {"int32_t", {4, 0, 0, 0}});
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told, (std::vector<std::string>{object, list, list}));
+
+    // The session's end ends the rest of its topics.
+    controller.EndSession(connection);
+    EXPECT_TRUE(controller.Subscriptions().empty());
+    EXPECT_FALSE(controller.Image(list));
+    controller.Store("M.X", "ValueActual", {"int32_t", {5, 0, 0, 0}});
+    EXPECT_EQ(told.size(), 3u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "controller_sim/Controller.h"
 #include "controller_sim/TestClient.h"
+#include "testsupport/WaitUntil.h"
 
 namespace Varnix::ControllerSim {
 namespace {
@@ -371,6 +372,26 @@ TEST_F(ServerTest, CloseConnectionsAndStopEndEveryConnection) {
     server->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "a stop that waits for the client would never end";
     EXPECT_LE(third->ReadSome(&byte, 1), 0) << "ended, without a close notice";
+}
+
+// A session that closes without unsubscribing ends its topics, in every mode; another session's stay.
+TEST_F(ServerTest, ClosedSessionEndsItsSubscriptions) {
+    StartServer();
+    std::uint32_t version = 0;
+    auto closing = LoggedIn(version);
+    auto staying = LoggedIn(version);
+    ASSERT_TRUE(closing && staying);
+    for (std::uint32_t mode : {1u, 4u}) {
+        ASSERT_TRUE(closing->Send(Subscribe(closing->NextId(), mode), version));
+        ASSERT_TRUE(closing->Read());
+    }
+    ASSERT_TRUE(staying->Send(Subscribe(staying->NextId(), 1), version));
+    auto kept = staying->Read();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(server->Model().Subscriptions().size(), 3u);
+    closing.reset();
+    EXPECT_TRUE(Varnix::Testing::WaitUntil([&] { return server->Model().Subscriptions().size() == 1; }, 10s));
+    EXPECT_EQ(server->Model().Subscriptions().count(kept->topicId), 1u);
 }
 
 // A reply larger than both sides' socket buffers leaves the server in its write.

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +38,9 @@ struct ControllerConfig {
     // the second session reply says so.
     bool userManagementActive = true;
     std::vector<UserAccount> users;
-    // Session ids are this text followed by a number counting from 1.
+    // Session ids are this text followed by a number counting from 1; topic ids likewise.
     std::string sessionPrefix = "SIM";
+    std::string topicPrefix = "Topic";
 };
 
 // What one connection has settled so far.
@@ -47,6 +50,7 @@ struct ConnectionState {
     std::optional<std::uint32_t> challenge;  // issued, not yet answered
     std::string challengedUser;
     bool granted = false;
+    std::set<std::string> topics;  // subscribed on this connection and not ended yet
 };
 
 // Result codes the controller answers with.
@@ -70,10 +74,13 @@ std::string PasswordDigestText(const std::string& password);
 // followed by the challenge in decimal.
 std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint32_t challenge);
 
+class ListSample;
+
 // Shared by every connection of one simulated controller; thread-safe.
 class Controller {
 public:
     explicit Controller(ControllerConfig config);
+    ~Controller();
 
     const ControllerConfig& Config() const { return mConfig; }
 
@@ -87,20 +94,27 @@ public:
     std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
     // Topics with a live subscription, and the subscription each stands for.
     std::map<std::string, SubscriptionObject> Subscriptions() const;
+    // Ends the subscriptions made on a connection, as its session closes.
+    void EndSession(ConnectionState& connection);
 
-    // The current image of an object topic; none when the topic has no image (list samples, scripted types,
-    // ended).
+    // The current value sample of a topic: an object topic's image, or a list topic's stored values in the layout
+    // of its subscribe reply (a variable without a value as a DINT of zero); none when the topic has neither
+    // (scripted types, ended) or a value does not fit its layout.
     std::optional<std::vector<std::uint8_t>> Image(const std::string& topic) const;
 
     // Told, outside the controller's lock, of each topic it assigns to a subscription (with the type name of
-    // the topic's samples and, for an object topic, the source of its current image) and of each it ends.
-    // Set before requests are served.
-    using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
-    using SubscriptionObserver =
-        std::function<void(const std::string& topic, const std::string& sampleType, bool live, ImageSource image)>;
-    void SetSubscriptionObserver(SubscriptionObserver observer) { mObserver = std::move(observer); }
-    // Told, outside the controller's lock, of each object topic whose image changed. Set before requests are
+    // the topic's samples and the source of its current sample) and of each it ends. Set before requests are
     // served.
+    using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
+    struct SampleSource {
+        ImageSource current;  // none for a layout a script gave
+        bool list = false;    // list samples, not an object image
+    };
+    using SubscriptionObserver =
+        std::function<void(const std::string& topic, const std::string& sampleType, bool live, SampleSource source)>;
+    void SetSubscriptionObserver(SubscriptionObserver observer) { mObserver = std::move(observer); }
+    // Told, outside the controller's lock, of each topic whose sample holds a value that was stored. Set before
+    // requests are served.
     using ValueObserver = std::function<void(const std::string& topic)>;
     void SetValueObserver(ValueObserver observer) { mValueObserver = std::move(observer); }
 
@@ -109,15 +123,30 @@ private:
     Reply AccessStep(const Request& request, ConnectionState& connection);
     std::vector<Reply> ReadAttributes(const Request& request);
     Reply WriteAttribute(const Request& request);
-    Reply Subscribe(const Request& request, const ConnectionState& connection, const ScriptedAnswer* script);
-    Reply Unsubscribe(const Request& request);
-    std::vector<std::string> DefaultTypes(const SubscriptionObject& subscription, std::uint32_t version) const;
+    // A list topic's layout: per member, where its value is stored and its object-model type (an IEC alias of the
+    // reply written as the type it stands for).
+    struct ListTopic {
+        std::vector<StoredKey> keys;
+        std::vector<std::string> types;
+        std::uint32_t version = 0;  // the model version of the connection that subscribed
+        std::unique_ptr<ListSample> sample;
+    };
+
+    Reply Subscribe(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
+    Reply Unsubscribe(const Request& request, ConnectionState& connection);
+    bool EndTopic(const std::string& topic);
+    std::vector<std::string> DefaultTypes(const SubscriptionObject& subscription) const;
+    void AddListTopic(const std::string& topic, const SubscriptionObject& subscription,
+                      const std::vector<std::string>& types, std::uint32_t version);
+    std::optional<std::vector<std::uint8_t>> EncodeList(const ListTopic& list) const;
 
     const ControllerConfig mConfig;
     mutable std::mutex mMutex;
     StoredValues mValues;
     std::map<std::string, SubscriptionObject> mSubscriptions;
     std::map<std::string, ObjectImage> mImages;  // of the object topics
+    std::map<std::string, ListTopic> mLists;     // of the other topics, unless a script gave their types
+    std::map<std::string, int> mHolders;         // sessions that subscribed each live topic
     std::uint32_t mNextSession = 1;
     std::uint32_t mNextTopic = 1;
     SubscriptionObserver mObserver;

@@ -13,6 +13,9 @@ inline constexpr const char* kRedundantSku = "Q7-1500H";
 
 enum class RedundancyRole : std::uint32_t { Active = 0, Backup = 1 };
 
+// A client reads these system objects by name and subscribes them by class id ("630"."RedunInfo"): each value is
+// stored under both, so that a subscription of it is told as it changes.
+
 // Stores the CPU's execution state: running (3) or stopped (1).
 void StoreExecutionState(Controller& controller, bool running);
 // Stores the controller's role in its pair, and its rack.

@@ -3,11 +3,13 @@
 //
 // Writers are reliable, transient local and keep the last sample, in partition "North". An object
 // subscription's value topic carries the raw image of its variables: published when the subscription begins,
-// when PublishImage is told of a change, and every period. Every period it also publishes on each other live
-// subscription a value sample (an 8-byte little-endian counter), and on each the state notice of the
-// configuration; tests publish notices of their own with PublishState. State notices are encoded here,
-// apart from the client's type support: kind as uint32, then the text as length, characters and NUL, all
-// little-endian CDR behind the header 00 01 00 00.
+// when PublishImage is told of a change, and every period. A list subscription's value topic carries a sample of
+// its values when PublishImage is told that one changed, while the side publishes by itself (a period): a
+// controller sends the values of a list subscription, among them the execution state and redundancy role a client
+// follows, as they change. Every period it publishes on each live subscription the state notice of the
+// configuration; tests publish notices and samples of their own with PublishState and PublishValue. State notices
+// are encoded here, apart from the client's type support: kind as uint32, then the text as length, characters and
+// NUL, all little-endian CDR behind the header 00 01 00 00.
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,12 +57,14 @@ public:
 
     std::uint16_t Port() const { return mConfig.port; }
 
-    // The current image of an object subscription; none once it has ended.
+    // The current sample of a subscription: an object image or a list sample; none once it has ended.
     using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
 
     // A subscription began: its value topic (samples of `valueType`) and state topic get their writers. An
-    // object subscription comes with the source of its image, which is published at once.
-    void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {});
+    // object subscription comes with the source of its image, which is published at once; a list subscription
+    // with that of its list samples (`list`).
+    void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {},
+                         bool list = false);
     void RemoveSubscription(const std::string& topic);
     // Publishes one state notice on the subscription's state topic, or the given bytes as the body of one
     // (after the header): false when the subscription is not live or the write fails.
@@ -69,10 +72,9 @@ public:
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes one value sample with the given body (after the header); false as above.
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
-    // Publishes the current image of an object subscription; false when it has none or the write fails.
+    // Publishes the current sample of a subscription, a list sample only while the side has a period; false when
+    // it has none or the write fails.
     bool PublishImage(const std::string& topic);
-    // The periodic value samples leave the topic out: another publisher writes its values.
-    void LeaveOutOfPeriodic(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
     std::int32_t MatchedValueReaders(const std::string& topic);
@@ -86,6 +88,7 @@ private:
         Varnix::dds::IDataWriter* value = nullptr;
         Varnix::dds::IDataWriter* state = nullptr;
         ImageSource image;
+        bool list = false;
     };
 
     explicit DdsPublisher(DdsConfig config);
@@ -105,9 +108,7 @@ private:
     std::condition_variable mWake;
     bool mStopping = false;
     std::map<std::string, Writers> mSubscriptions;
-    std::set<std::string> mLeftOut;
     std::function<void(const std::string&)> mTrace;
-    std::uint64_t mCounter = 0;
     std::thread mPeriodic;
 };
 

@@ -2,8 +2,8 @@
 // layout of its stored type, little-endian, and the XML description that tells a reader where each lies.
 //
 // A variable's value is the attribute "ValueActual" of its object (an element or member of it: "ValueActual[3]",
-// "ValueActual.A"), where writes store it. The layout is fixed when the subscription begins; later values are
-// cut or zero-filled to it. A variable that has no value then is a DINT of zero, as in the other subscription
+// "ValueActual.A"), where writes store it (ValueKey). The layout is fixed when the subscription begins; later values
+// are cut or zero-filled to it. A variable that has no value then is a DINT of zero, as in the other subscription
 // modes; one stored with the type "?" is described as unreadable and takes no bytes.
 #pragma once
 
@@ -24,7 +24,15 @@ struct StoredValue {
 };
 
 // Stored values by object and attribute name.
-using StoredValues = std::map<std::pair<std::string, std::string>, StoredValue>;
+using StoredKey = std::pair<std::string, std::string>;
+using StoredValues = std::map<StoredKey, StoredValue>;
+
+// Where the value of a subscribed object's attribute is stored: under the attribute itself where the controller
+// holds one of that name (a system object's, as "RedunSystem"."RedunInfo"), else as a variable's value.
+StoredKey ValueKey(const std::string& object, const std::string& attribute, const StoredValues& values);
+// Where a write of the variable `name` stores its value, as a client splits the name: "Obj::Var.M[2]" under
+// "Obj.Var" and "ValueActual.M[2]", a name without a scope under itself and "ValueActual".
+StoredKey WrittenKey(const std::string& name);
 
 class ObjectImage {
 public:
@@ -36,15 +44,15 @@ public:
     // The image of the values stored now.
     std::vector<std::uint8_t> Encode(const StoredValues& values) const;
     // Whether the image holds the value stored under the object and attribute.
-    bool Holds(const std::pair<std::string, std::string>& key) const;
+    bool Holds(const StoredKey& key) const;
 
 private:
     struct Member {
-        std::string name;                         // the variable's name in the subscription
-        std::pair<std::string, std::string> key;  // where its value is stored
-        std::string typeInfo;                     // IEC type name; "?" without a value
-        std::uint32_t size = 0;                   // bytes in the image
-        bool text = false;                        // a counted string: room, length, characters
+        std::string name;        // the variable's name in the subscription
+        StoredKey key;           // where its value is stored
+        std::string typeInfo;    // IEC type name; "?" without a value
+        std::uint32_t size = 0;  // bytes in the image
+        bool text = false;       // a counted string: room, length, characters
     };
 
     std::vector<Member> mMembers;

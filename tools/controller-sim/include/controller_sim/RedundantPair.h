@@ -1,14 +1,18 @@
 // A redundant controller pair: two simulated controllers on 127.0.0.1 and 127.0.0.2, on one port and with one
-// certificate, with DDS sides on one port when configured, reporting the redundant SKU, running, the first Active and
-// the second Backup.
+// certificate, reporting the redundant SKU, running, the first Active and the second Backup. Each member has a DDS
+// side of its own, when configured, which a client reaches at the member's address and the DDS port: the DDS engine
+// listens only on addresses an interface carries, which 127.0.0.2 is not, so the second member's DDS side listens on
+// 127.0.0.1 at another port, and the DDS port of 127.0.0.2 is forwarded to it.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "testsupport/Certificates.h"
 #include "testsupport/TempDir.h"
 #include "controller_sim/ControllerStates.h"
+#include "controller_sim/Forwarder.h"
 #include "controller_sim/Server.h"
 
 namespace Varnix::ControllerSim {
@@ -17,24 +21,45 @@ class RedundantPair {
 public:
     static constexpr const char* kFirstAddress = "127.0.0.1";
     static constexpr const char* kSecondAddress = "127.0.0.2";
+    static constexpr int kNone = -1;
 
     // `config` gives the port (0: an ephemeral one), the certificate (none: one made for both addresses), the
     // DDS side (its port: 0 for a free one) and the controller settings of both; null, with the reason, when either
     // cannot start.
     static std::unique_ptr<RedundantPair> Start(ServerConfig config, std::string& error);
 
-    Server& First() { return *mFirst; }
-    Server& Second() { return *mSecond; }
-    // Stops one controller, as a failing member of the pair, and makes the other one Active.
-    void StopFirst();
-    void StopSecond();
+    // A member's controller (0 the first, 1 the second); a member brought back by Restart is a new one.
+    Server& Member(int member) { return *mMembers[member]; }
+    Server& First() { return Member(0); }
+    Server& Second() { return Member(1); }
+    static const char* Address(int member) { return member == 0 ? kFirstAddress : kSecondAddress; }
+    // The DDS port at which a client reaches the DDS side of either member; 0 without DDS sides.
+    std::uint16_t DdsPort() const { return mConfigs[0].ddsSide ? mConfigs[0].ddsSide->Port() : 0; }
+
+    // Stops one member, as a failing member of the pair: it refuses connections and ends its sessions, and the
+    // other one becomes Active and tells its sessions so. Nothing when a member is stopped already.
+    void StopFirst() { Stop(0); }
+    void StopSecond() { Stop(1); }
+    void Stop(int member);
+    // The Active member, and the stopped one (kNone when both run).
+    int Active() const { return mActive; }
+    int Stopped() const { return mStopped; }
+    // Brings the stopped member back as Backup, with new session and topic ids; false, with the reason, when no
+    // member is stopped or it cannot listen again.
+    bool Restart(std::string& error);
 
 private:
     RedundantPair() = default;
+    bool StartDdsSides(DdsConfig dds, std::string& error);
+    bool StartMember(int member, RedundancyRole role, std::string& error);
 
     std::unique_ptr<Testing::TempDir> mFiles;
-    std::unique_ptr<Server> mFirst;
-    std::unique_ptr<Server> mSecond;
+    std::array<ServerConfig, 2> mConfigs;
+    std::array<std::unique_ptr<Server>, 2> mMembers;
+    std::unique_ptr<Forwarder> mDdsForwarder;  // the second member's address to its DDS side
+    std::array<int, 2> mStarts{};              // how often each member was started
+    int mActive = 0;
+    int mStopped = kNone;
 };
 
 }  // namespace Varnix::ControllerSim

@@ -37,6 +37,9 @@ struct ServerConfig {
     ControllerConfig controller;
     // The DDS side; none unless set.
     std::optional<DdsConfig> dds;
+    // A DDS side made already, which outlives the controller (a pair member's, kept when the member comes back);
+    // `dds` is then not used.
+    std::shared_ptr<DdsPublisher> ddsSide;
     // How often the DDS side publishes the alive flag to those who subscribe it.
     std::chrono::milliseconds alivePeriod{200};
 };
@@ -69,8 +72,8 @@ public:
     // The alive flag's publisher, null without a DDS side.
     AlivePublisher* Alive() { return mAlive.get(); }
 
-    // Stops listening and ends every connection at once, without close notices; waits for the threads.
-    // Also done by the destructor.
+    // Stops listening, so that new connections are refused, and ends every connection at once, without close
+    // notices, with the subscriptions made on it; waits for the threads. Also done by the destructor.
     void Stop();
 
     // Scripts apply in the order given; each request takes the first that matches it.
@@ -103,7 +106,7 @@ private:
     bool MakeTlsContext(std::string& error);
     void AcceptLoop();
     void Serve(Connection& connection);
-    void ServeRequests(Connection& connection, SSL* ssl);
+    void ServeRequests(Connection& connection, SSL* ssl, ConnectionState& state);
     std::optional<ScriptedAnswer> TakeScript(const Request& request);
     bool Answer(SSL* ssl, const Request& request, ConnectionState& state, const ScriptedAnswer* script);
     bool Closing(const Connection& connection) const;
@@ -117,7 +120,7 @@ private:
 
     const ServerConfig mConfig;
     Controller mController;
-    std::unique_ptr<DdsPublisher> mDds;
+    std::shared_ptr<DdsPublisher> mDds;
     std::unique_ptr<AlivePublisher> mAlive;  // goes before the DDS side it publishes on
     int mListener = -1;
     int mWake = -1;  // eventfd that ends the accept loop
