@@ -1,6 +1,9 @@
 #include "ShmArchiver.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -179,7 +182,19 @@ void ShmArchiver::Start() {
     // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
     m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     m_running.exchange(true);
-    m_worker = std::thread(&ShmArchiver::Run, this);
+    // The worker takes none of the program's signals. It may start before the program blocks a signal it waits
+    // for (sigwait): a thread of ours that left it unblocked would take it and end the program.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        m_worker = std::thread(&ShmArchiver::Run, this);
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ShmArchiver::Stop() {

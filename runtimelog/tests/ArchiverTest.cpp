@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -193,6 +194,29 @@ TEST_F(ArchiverTest, AppendsEverythingTheRingHolds) {
     Put("third\n");
     WaitDrained();
     EXPECT_EQ(ReadFile(m_path), "earlier\nfirst\nsecond\nthird\n");
+}
+
+// A program that starts logging and then blocks a signal to wait for it gets the signal; the worker does not take it.
+TEST_F(ArchiverTest, AProgramWaitingForASignalGetsItAndTheWorkerNot) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        m_archiver.Start();
+        if (!WaitUntil([&] { return m_archiver.Passes() >= 1; }, std::chrono::seconds(10))) {
+            ::_exit(3);
+        }
+        sigset_t waited;
+        sigemptyset(&waited);
+        sigaddset(&waited, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+        ::kill(::getpid(), SIGUSR1);
+        const timespec bound{30, 0};
+        ::_exit(sigtimedwait(&waited, nullptr, &bound) == SIGUSR1 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST_F(ArchiverTest, ALineTellsWhatAFullRingDropped) {
