@@ -102,6 +102,18 @@ std::shared_ptr<TCPv4TransportDescriptor> MakeTcpTransport(const rtps::TCPTransp
         IPLocator::setPhysicalPort(peer, config.port);
         native.wire_protocol().builtin.initialPeersList.push_back(peer);
     }
+    if (!config.announcedAddress.empty()) {
+        if (config.listeningPort == 0 || !IsDottedIpv4(config.announcedAddress)) {
+            return nullptr;
+        }
+        // Logical ports stay 0: the engine gives each list its own.
+        eprosima::fastrtps::rtps::Locator_t announced;
+        announced.kind = LOCATOR_KIND_TCPv4;
+        IPLocator::setIPv4(announced, config.announcedAddress);
+        IPLocator::setPhysicalPort(announced, config.announcedPort != 0 ? config.announcedPort : config.listeningPort);
+        native.wire_protocol().builtin.metatrafficUnicastLocatorList.push_back(announced);
+        native.wire_protocol().default_unicast_locator_list.push_back(announced);
+    }
     if (!interface.empty()) {
         transport->interfaceWhiteList.push_back(interface);
     }

@@ -91,6 +91,8 @@ bool DdsPublisher::Open(std::string& error) {
     transport->name = mTransportName;
     transport->listeningPort = mConfig.port;
     transport->interfaceAddress = mConfig.address;
+    transport->announcedAddress = mConfig.announcedAddress;
+    transport->announcedPort = mConfig.announcedPort;
     if (Varnix::rtps::TransportStack::GetInstance()->AddConfig(transport) != 0) {
         error = "DDS transport " + mTransportName + " registered already";
         return false;

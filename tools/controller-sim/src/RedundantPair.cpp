@@ -46,15 +46,19 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
 }
 
 // Each member's DDS side on 127.0.0.1, the first at the configured port; the second's reached through 127.0.0.2 at
-// the first's port.
+// the first's port, which it announces, so that a client keeps to the one connection it made there.
 bool RedundantPair::StartDdsSides(DdsConfig dds, std::string& error) {
     dds.address = kFirstAddress;
-    for (ServerConfig& member : mConfigs) {
-        member.ddsSide = DdsPublisher::Start(dds, error);
-        if (!member.ddsSide) {
-            return false;
-        }
-        dds.port = 0;
+    mConfigs[0].ddsSide = DdsPublisher::Start(dds, error);
+    if (!mConfigs[0].ddsSide) {
+        return false;
+    }
+    dds.port = 0;
+    dds.announcedAddress = kSecondAddress;
+    dds.announcedPort = DdsPort();
+    mConfigs[1].ddsSide = DdsPublisher::Start(dds, error);
+    if (!mConfigs[1].ddsSide) {
+        return false;
     }
     mDdsForwarder = Forwarder::Start(kSecondAddress, DdsPort(), kFirstAddress, mConfigs[1].ddsSide->Port(), error);
     return mDdsForwarder != nullptr;

@@ -48,6 +48,10 @@ struct TCPTransportConfig : BasicTransportConfig {
     // client takes the one through which the system routes to its peer.
     std::string interfaceAddress;
     bool noDelay = true;  // TCP_NODELAY: without it a sample can wait for the peer's delayed ACK
+    // Where peers reach a server that listens behind a forwarder: the address and port it announces instead of
+    // where it listens, so that a peer keeps to the one connection it made. Empty: where it listens.
+    std::string announcedAddress;
+    std::uint16_t announcedPort = 0;
 };
 
 class TransportStack {

@@ -36,6 +36,9 @@ namespace Varnix::ControllerSim {
 struct DdsConfig {
     std::string address = "127.0.0.1";            // dotted IPv4 to listen on
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
+    // Where clients reach it when it listens behind a forwarder (empty: where it listens).
+    std::string announcedAddress;
+    std::uint16_t announcedPort = 0;
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
     std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
     std::uint32_t stateKind = 0;                  // the periodic state notice
