@@ -2,6 +2,7 @@
 // blocks, bounded by block and value, with the block states of missing values and of a stopped controller.
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
+#include "controller_sim/ControllerStates.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -127,7 +128,9 @@ TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     EXPECT_EQ(Data(raw), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(WaitForLog("Some tags can not be read in the batch data."));
 
+    // The controller stops, and says so at once: its own samples of the state then agree.
     const std::string session = SessionOf("127.0.0.1");
+    Sim::StoreExecutionState(sim->Model(), false);
     ASSERT_TRUE(NotifyExecutionState(session, false));
     Pass(device);
     HostDrv::ClearCalls();
@@ -140,6 +143,7 @@ TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     EXPECT_EQ(Data(text), Text("abc", 256)) << "nothing is written while the controller is stopped";
     EXPECT_FALSE(LogsWith("SubscibeCallback PLC status[Stop]. Device[plc1] .").empty());
 
+    Sim::StoreExecutionState(sim->Model(), true);
     ASSERT_TRUE(NotifyExecutionState(session, true));
     Pass(device);
     EXPECT_TRUE(WaitForData(text, Text("new", 256)));
