@@ -106,7 +106,12 @@ std::shared_ptr<TCPv4TransportDescriptor> MakeTcpTransport(const rtps::TCPTransp
         if (config.listeningPort == 0 || !IsDottedIpv4(config.announcedAddress)) {
             return nullptr;
         }
-        // Logical ports stay 0: the engine gives each list its own.
+        // What was measured: with Fast DDS 2.9, a client that reached such a server through a forwarder also
+        // connected to where the server announced it listens, and now and then deadlocked as it replaced one of
+        // the two connections: the thread holding the transport's lock joins the connection's receive thread,
+        // which waits for that lock (a plug-in's failover test hung in 2 of 36 runs; a session on the second
+        // member of the simulated pair hung at once). Announcing where the client reached it leaves it one
+        // connection. Logical ports stay 0: the engine gives each list its own.
         eprosima::fastrtps::rtps::Locator_t announced;
         announced.kind = LOCATOR_KIND_TCPv4;
         IPLocator::setIPv4(announced, config.announcedAddress);

@@ -12,8 +12,8 @@
 // values change, and the sample of each other subscription as its values change. With --trace it prints every
 // request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
 // controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
-// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2 with one DDS
-// side for both on 127.0.0.1, the DDS port of 127.0.0.2 forwarded to it; SIGUSR1 stops the Active member (it
+// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, each member
+// with a DDS side of its own reached at its address and the DDS port; SIGUSR1 stops the Active member (it
 // refuses connections and ends its sessions) and the other one becomes Active and tells its sessions so; SIGUSR2
 // brings the stopped member back, as Backup. --tick VARIABLE (the option may be given several times) makes the
 // variable a counter (DINT) that goes up by one every second, stored where a write of it is stored, so that a client

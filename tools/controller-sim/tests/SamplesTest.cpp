@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/RedundantPair.h"
@@ -40,6 +43,23 @@ Bytes Le32(std::uint32_t number) {
     Bytes bytes(4);
     std::memcpy(bytes.data(), &number, 4);
     return bytes;
+}
+
+// The established TCP connections that 127.0.0.1 took at `port`.
+int ConnectionsTakenAt(std::uint16_t port) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state;
+        fields >> slot >> from >> to >> state;
+        count += from == local && state == "01" ? 1 : 0;
+    }
+    return count;
 }
 
 class Samples : public ::testing::Test {
@@ -215,6 +235,8 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
         },
         [&] { return !SamplesOf(topic).empty() && SamplesOf(topic).back().at("MAIN.V") == Le32(7); }, 50ms, kWait))
         << "values of the second member over DDS";
+    // A second connection of the client's, straight to where the DDS side listens, could deadlock the engine.
+    EXPECT_EQ(ConnectionsTakenAt(pair->Second().Dds()->Port()), 1) << "only the one through 127.0.0.2";
 
     pair->StopFirst();
     EXPECT_TRUE(role("Active")) << "the notice of the member that takes over";

@@ -2,7 +2,8 @@
 // certificate, reporting the redundant SKU, running, the first Active and the second Backup. Each member has a DDS
 // side of its own, when configured, which a client reaches at the member's address and the DDS port: the DDS engine
 // listens only on addresses an interface carries, which 127.0.0.2 is not, so the second member's DDS side listens on
-// 127.0.0.1 at another port, and the DDS port of 127.0.0.2 is forwarded to it.
+// 127.0.0.1 at another port, the DDS port of 127.0.0.2 is forwarded to it, and it announces 127.0.0.2 and the DDS
+// port, so that a client keeps to the one connection it made there.
 #pragma once
 
 #include <array>
