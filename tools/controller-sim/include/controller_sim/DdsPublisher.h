@@ -36,14 +36,14 @@ namespace Varnix::ControllerSim {
 struct DdsConfig {
     std::string address = "127.0.0.1";            // dotted IPv4 to listen on
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
-    // Where clients reach it when it listens behind a forwarder (empty: where it listens).
-    std::string announcedAddress;
-    std::uint16_t announcedPort = 0;
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
     std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
     std::uint32_t stateKind = 0;                  // the periodic state notice
     std::string stateText = "{}";
     std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
+    // Where clients reach it when it listens behind a forwarder (empty: where it listens).
+    std::string announcedAddress;
+    std::uint16_t announcedPort = 0;
 };
 
 // One state notice as written: kind as uint32, then the text as length n + 1, characters and NUL, behind the
