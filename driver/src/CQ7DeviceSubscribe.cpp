@@ -26,7 +26,7 @@ std::string DeviceName(DrvDeviceHandle device) {
 // A failure the library made itself because the controller never answered: the request could not be made or
 // sent, or the link broke, closed or timed out before the reply came. A controller's own refusal carries the error
 // it chose instead. Results hold their subsystem in bits 59-52 and its error in bits 51-36; these errors are the
-// session subsystem's (1).
+// session subsystem's (1). The library's own decoders are internal: the plug-in sees only the session interface.
 bool NeverAnswered(std::int64_t result) {
     constexpr std::uint64_t kSessionSubsystem = 1;
     enum SessionError : std::uint64_t {
