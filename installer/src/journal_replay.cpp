@@ -96,7 +96,7 @@ private:
     Outcome CopyBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
                      const std::string& name, const FileIdentity& current);
     // A name beside the path where nothing stands, for the copy written anew; none when every one tried is taken.
-    std::optional<std::string> FreeStagedName(const std::string& key, const HeldFolder& parent, uint64_t backup) const;
+    std::optional<std::string> FreeStagedName(const std::string& key, const HeldFolder& parent) const;
     // Writes the copy anew under the name, recorded there as it is made; its identity, kind None when it could not be.
     FileIdentity Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
                        const std::string& name);
@@ -357,7 +357,7 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
                          const std::string& name, const FileIdentity& current) {
     // A folder goes to another volume entry by entry, and nothing else is kept there.
     if (entry.identity.kind != EntryKind::File && entry.identity.kind != EntryKind::Link) return Outcome::Refused;
-    const auto free = FreeStagedName(key, parent, entry.backup);
+    const auto free = FreeStagedName(key, parent);
     if (!free) return Outcome::Retry;
     const std::string& staged = *free;
     const std::string stagedPath = zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + staged);
@@ -383,11 +383,11 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
     return outcome == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
 }
 
-std::optional<std::string> Replay::FreeStagedName(const std::string& key, const HeldFolder& parent,
-                                                  uint64_t backup) const {
-    const std::string base = std::string(kStagedName) + std::to_string(backup);
+std::optional<std::string> Replay::FreeStagedName(const std::string& key, const HeldFolder& parent) const {
     for (int tried = 0; tried < kStagedNames; ++tried) {
-        const std::string name = tried == 0 ? base : base + "." + std::to_string(tried);
+        const auto unguessed = UnguessedPart();
+        if (!unguessed) break;
+        const std::string name = std::string(kStagedName) + *unguessed;
         if (parent.IdentityOf(name).kind == EntryKind::None) return name;
         // Not the replay's: it stays as it is, and the log says what stood in the way.
         WriteLogLine(kLogError, std::string(kTextStagedNameTaken) +
@@ -404,8 +404,14 @@ FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, c
     if (parent.IdentityOf(name).kind != EntryKind::None ||
         !store_.Append(EntryLine({kCreated, 0, {}, path}) + MadeLine({path, kMaking}), true))
         return {};
-    if (entry.identity.kind == EntryKind::Link)
-        return parent.MakeLinkLike(name, copies, copy) ? parent.IdentityOf(name) : FileIdentity{};
+    if (entry.identity.kind == EntryKind::Link) {
+        if (!parent.MakeLinkLike(name, copies, copy)) return {};
+        // Known as made as soon as it stands, so that a later start takes it away.
+        const FileIdentity made = parent.IdentityOf(name);
+        if (made.kind == EntryKind::Link && store_.Append(MadeLine({path, made}), true)) return made;
+        Discard(path, parent, name, made);
+        return {};
+    }
     const UniqueFd source = copies.OpenForReading(copy);
     UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
     if (!target.IsOpen()) return {};
@@ -480,12 +486,19 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     if (made != record_.made.end() && !making) return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
     // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
-    // stands at its path, and a file before it stands under a name of the run's own: without one, only the empty
-    // folder that the run was about to make under a name of its own is the run's.
+    // stands at its path: without one, only what the run was about to make under a name of its own is the run's, the
+    // empty folder, or an empty file or a link of the run's owner (where the volume makes no file without a name, and
+    // where a restore writes its copy anew, a file or link stands under that name before its identity is recorded).
     const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
                              (!programsKey_.empty() && IsBelowKey(key, programsKey_));
-    const bool folderAside = IsOwnName(key) && making && made->second.identity == kMakingFolder;
-    if (usersFolder && !(folderAside && identity.kind == EntryKind::Folder)) return false;
+    if (usersFolder) {
+        const bool aside = IsOwnName(key) && making;
+        const bool folderAside = aside && made->second.identity == kMakingFolder && identity.kind == EntryKind::Folder;
+        const bool ownersAside = aside && made->second.identity == kMaking &&
+                                 (identity.kind == EntryKind::File || identity.kind == EntryKind::Link) &&
+                                 parent.OwnerOf(name) == geteuid();
+        if (!folderAside && !ownersAside) return false;
+    }
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;

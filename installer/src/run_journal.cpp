@@ -1,7 +1,5 @@
 #include "quillset/run_journal.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 
 #include "journal_record.h"
@@ -27,18 +25,6 @@ constexpr int kAsideNames = 100;
 RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
     const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
     return {stable.volume, stable.index, stable.makeTime};
-}
-
-// A part of a name of the run's own that no one can guess: random bytes in hexadecimal; none without them.
-std::optional<std::string> UnguessedPart() {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
-    std::string part;
-    for (const unsigned char byte : bytes) {
-        part += "0123456789abcdef"[byte >> 4];
-        part += "0123456789abcdef"[byte & 15];
-    }
-    return part;
 }
 
 // The path of a name in the folder of `path`.
@@ -404,9 +390,13 @@ bool RunJournal::Expect(const std::string& path, const zv::win::FileIdentity& id
 }
 
 void RunJournal::Made(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    if (state_ == State::Recording) Made(path, parent.IdentityOf(name));
+}
+
+void RunJournal::Made(const std::string& path, const zv::win::FileIdentity& identity) {
     if (state_ != State::Recording) return;
     const std::string key = PathKey(path);
-    if (key == installKey_ || Noted(key)) RecordMade(path, key, parent.IdentityOf(name), false);
+    if (key == installKey_ || Noted(key)) RecordMade(path, key, identity, false);
 }
 
 void RunJournal::RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity,

@@ -1,16 +1,18 @@
 // Faults of an install run's way back: a full volume, links at the packages' paths and on the way to the installer's
 // store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
 // ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced, as
-// a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
-// ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
-// of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
-// the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
-// about to stand, the user's empty file or link under the run's own names, the user's object exchanged with what the
-// run made aside as it is about to move into place or right after, a folder on the way to a kept path replaced by a
-// link, names taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that
-// is not root, files of the run moved by the packages' programs, and the install folder on another volume than the
-// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
-// byte and changes nothing outside the install folder.
+// a Start-menu folder is made (on a volume that makes no file without a name too), while copies are set aside and
+// inside a restore (to a desktop on another volume too), an install folder replaced after a run ended, a folder of the
+// run swapped with a link while
+// the run is taken back, a record of tens of thousands of files, a user's file that keeps its size and write time, a
+// user's new file on the index of a half-written one, the user's empty file and folder in a folder of the run or where
+// the run's Start-menu folder and desktop link are about to stand, the user's empty file or link under the run's own
+// names, the user's object exchanged with what the run made aside as it is about to move into place, right after, or
+// as it is recorded there, a folder on the way to a kept path replaced by a link, names taken where a restore writes a
+// copy anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by
+// the packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe
+// at the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the
+// install folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -693,6 +695,10 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps, 
                 fs::create_symlink("the user's link", made);
             else
                 std::ofstream{made};
+            // The user's own, as what a user makes on their desktop and in their Start menu is.
+            if (geteuid() == 0) {
+                ASSERT_EQ(lchown(made.c_str(), kOtherUser, kOtherUser), 0);
+            }
             users[made] = kind == EntryKind::Folder ? "<folder>"
                           : kind == EntryKind::Link ? "<link to the user's link>"
                                                     : "";
@@ -738,7 +744,8 @@ void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
 }
 
 // The same, with the user's own empty file or link at each name of the run's own that the record gives, where nothing
-// stands yet: none is taken for what the run was about to make there.
+// stands yet: none is taken for what the run was about to make there (an empty file or a link is told from the run's
+// by its owner, which needs another user).
 void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, EntryKind kind) {
     EndedAtEachChange(t, MakesItsLinks, [kind](const JournalRecord& left) {
         std::vector<UsersOwn> own;
@@ -746,6 +753,20 @@ void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, Entry
             if (IsOwnName(PathKey(entry.path))) own.push_back({entry.path, kind});
         return own;
     });
+}
+
+// While set, no volume makes a file without a name, as vfat or a network share does not.
+class NoUnnamedFiles {
+public:
+    NoUnnamedFiles() { run_files::NoUnnamedFilesForTesting(true); }
+    ~NoUnnamedFiles() { run_files::NoUnnamedFilesForTesting(false); }
+};
+
+// The same where the volume makes no file without a name: a file made under a name of the run's own stands there
+// before its identity is recorded, and the next start takes it away as the run's, with the run's folder.
+void EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName(JournalFaultTest& t) {
+    NoUnnamedFiles none;
+    EndedAtEachChange(t, MakesItsLinks);
 }
 
 // Something made aside is exchanged by the user with an object of theirs, through a name they can see, as it is about
@@ -802,31 +823,58 @@ void AUsersFolderWhereTheRunsFolderJustMoved(JournalFaultTest& t) {
     t.Fresh();  // the user's side as it was
 }
 
+// A run writes its desktop link, and at the step the user exchanges a file of theirs with it, through a name they can
+// see; the run is then taken back. Whether the link was written, where the user's file went, and the rollback's result.
+struct Exchanged {
+    int written;
+    std::string usersFile;
+    bool rolledBack;
+};
+Exchanged TheRunsDesktopLinkExchangedAt(run_files::AsideStep at) {
+    const std::string desktop = zv::win::DesktopFolder();
+    TempRoot::Write(desktop + "\\mine.txt", "the user's file");
+    UserExchanges user(
+        at, [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(desktop + "\\App"); },
+        TempRoot::Linux(desktop + "\\mine.txt"));
+    RunJournal& journal = RunJournal::Instance();
+    EXPECT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    EXPECT_TRUE(journal.Begin(ProductKey));
+    const int written =
+        CInstallHelper::Instance()->CreateShortcut("D:\\P\\notes.txt", "", desktop, "App", "D:\\P", 0, "", "", 1);
+    journal.End(true);
+    const bool rolledBack = journal.Rollback();
+    journal.Finish();
+    return {written, user.Exchanged(), rolledBack};
+}
+
 // As the run's desktop link is about to move into place the user exchanges a file of theirs with it, under the run's
 // name: what stands there is not what the run made, so nothing moves and the log says so, and neither the run nor its
 // rollback takes or removes the user's file; the run's link stays where the user put it.
 void AUsersFileExchangedForTheRunsLinkBeforeItsMove(JournalFaultTest& t) {
     const std::string desktop = zv::win::DesktopFolder();
-    TempRoot::Write(desktop + "\\mine.txt", "the user's file");
-    UserExchanges user(
-        run_files::AsideStep::Moving,
-        [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(desktop + "\\App"); },
-        TempRoot::Linux(desktop + "\\mine.txt"));
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    EXPECT_EQ(CInstallHelper::Instance()->CreateShortcut("D:\\P\\notes.txt", "", desktop, "App", "D:\\P", 0, "", "", 1),
-              0);
+    const Exchanged exchanged = TheRunsDesktopLinkExchangedAt(run_files::AsideStep::Moving);
+    EXPECT_EQ(exchanged.written, 0);
     EXPECT_TRUE(t.LogHas(std::string(kTextNotWhatWasMade) + desktop + "\\App"));
-    journal.End(true);
-    journal.Rollback();
-    journal.Finish();
-    ASSERT_FALSE(user.Exchanged().empty());
+    ASSERT_FALSE(exchanged.usersFile.empty());
     Tree files;
     RunTest::Collect(TempRoot::Linux(desktop), files);
     EXPECT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[user.Exchanged()], "the user's file");
+    EXPECT_EQ(files[exchanged.usersFile], "the user's file");
     EXPECT_NE(files[TempRoot::Linux(desktop + "\\mine.txt")], "");
+    t.Fresh();  // the user's side as it was
+}
+
+// The user exchanges a file of theirs with the run's desktop link once the link was found in place, before it is
+// recorded there: the record names the link the run checked, so the rollback leaves the user's file at the path and
+// says so; the run's link stays where the user put it.
+void AUsersFileExchangedForTheRunsLinkAsItIsRecorded(JournalFaultTest& t) {
+    const std::string desktop = zv::win::DesktopFolder();
+    const Exchanged exchanged = TheRunsDesktopLinkExchangedAt(run_files::AsideStep::Checked);
+    EXPECT_EQ(exchanged.written, 1);
+    ASSERT_EQ(exchanged.usersFile, TempRoot::Linux(desktop + "\\App"));
+    EXPECT_FALSE(exchanged.rolledBack);
+    EXPECT_EQ(TempRoot::Read(desktop + "\\App"), "the user's file");
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackNotRemoved) + desktop + "\\App"));
     t.Fresh();  // the user's side as it was
 }
 
@@ -929,6 +977,25 @@ void EndedAsAReadOnlyFileIsReplaced(JournalFaultTest& t) {
     });
 }
 
+// The recovery of the run that `endedRun` leaves ended (it gives what `now` saw before that run), ended at each of its
+// changes and after the last: the next start takes the rest back, leaving what `now` sees as it was, and sets no copy
+// aside.
+void RecoveryEndedAtEachChange(JournalFaultTest& t, const std::function<Tree()>& endedRun,
+                               const std::function<Tree()>& now) {
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        const Tree before = endedRun();
+        RunInChild(recover, stop);
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        EXPECT_EQ(now(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
+    }
+}
+
 // The install folder on another volume: a run that replaced the user's files, read-only and another user's among
 // them, is taken back by starts ended at each change of theirs: the place of each file holds the run's file or the
 // user's whole file, with its mode, owner and times, never an empty or half-written one.
@@ -952,18 +1019,40 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
         });
         return before;
     };
-    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
-    endedRun();
-    const ChildEnd whole = RunInChild(recover);
-    ASSERT_FALSE(whole.ended);
-    ASSERT_EQ(whole.code, 0);
-    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
-        const Tree before = endedRun();
-        RunInChild(recover, stop);
-        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
-        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
-    }
+    RecoveryEndedAtEachChange(t, endedRun, [&] { return t.WholeInstallFolder(); });
+}
+
+// The desktop on another volume than the installer's store: a run wrote its links in place of the user's desktop file
+// and of a link of theirs; starts ended at each change of the recovery write the user's file and link anew beside
+// their paths, under names of their own: the next start leaves the desktop as it was, owners, modes and times
+// included, with nothing of the way back on it.
+void EndedInsideARestoreToADesktopOnAnotherVolume(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    DesktopOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    const std::string desktop = zv::win::DesktopFolder();
+    auto desktopNow = [&] {
+        Tree tree;
+        RunTest::Collect(TempRoot::Linux(desktop), tree, RunTest::Detail::Whole);
+        return tree;
+    };
+    auto endedRun = [&] {
+        t.Fresh();
+        TempRoot::Write(desktop + "\\App", "the user's file");
+        fs::create_symlink("the user's target", TempRoot::Linux(desktop + "\\Web"));
+        Tree before = desktopNow();
+        RunInChild([&] {
+            RunJournal& journal = RunJournal::Instance();
+            bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey);
+            for (const char* link : {"\\App", "\\Web"})
+                done = done && journal.WillWriteShortcut(desktop + link) &&
+                       run_files::WriteFile(desktop + link, "the run's link");
+            return done ? 0 : 1;  // the installer ends there, its record left
+        });
+        EXPECT_EQ(TempRoot::Read(desktop + "\\App"), "the run's link");
+        return before;
+    };
+    RecoveryEndedAtEachChange(t, endedRun, desktopNow);
 }
 
 // The install folder on another volume: the user's link at a package's file path goes with the run and comes back
@@ -1162,9 +1251,9 @@ void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
     EXPECT_TRUE(t.SetAsideCopies().empty());
 }
 
-// The names beside a path under which a restore to another volume writes its copy anew are taken, by a link, a pipe,
-// a folder, an empty file and another name of a file: the restore takes a free name, leaves what stood there, and the
-// log names it.
+// The names beside a path under which a restore to another volume wrote its copy anew before they had a part no one can
+// guess are taken, by a link, a pipe, a folder, an empty file and another name of a file: the restore leaves what
+// stands there.
 void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
     DriveOnAnotherVolume volume;
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
@@ -1188,7 +1277,9 @@ void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
         std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(taken(number), 0) == 0; });
     }
     EXPECT_EQ(after, before);
-    EXPECT_TRUE(t.LogHas(std::string(kTextStagedNameTaken) + "D:\\P\\installjournal.restore.1"));
+    // The restore's names cannot be guessed: what was planted at the numbered names of earlier installers is never in
+    // its way.
+    EXPECT_FALSE(t.LogHasText(std::string(kTextStagedNameTaken)));
 }
 
 // A read-only file at a package path that has another name outside the install folder: the copy of the package
@@ -1488,15 +1579,18 @@ const Fault kFaults[] = {
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
     {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
-    {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", false,
+    {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", true,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::File); }},
-    {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", false,
+    {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", true,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::Link); }},
     {"AUsersFolderWhereTheRunsFolderJustMoved", false, AUsersFolderWhereTheRunsFolderJustMoved},
     {"AUsersFileExchangedForTheRunsLinkBeforeItsMove", false, AUsersFileExchangedForTheRunsLinkBeforeItsMove},
     {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
+    {"EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName", false, EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName},
+    {"AUsersFileExchangedForTheRunsLinkAsItIsRecorded", false, AUsersFileExchangedForTheRunsLinkAsItIsRecorded},
+    {"EndedInsideARestoreToADesktopOnAnotherVolume", false, EndedInsideARestoreToADesktopOnAnotherVolume},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

@@ -72,6 +72,8 @@ public:
     bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
+    // The same of what the run found at the path with this identity, as it checked it.
+    void Made(const std::string& path, const zv::win::FileIdentity& identity);
     // Whether a new file or folder at the path is made aside: while a run is recorded, below the user's desktop and
     // Start-menu folders, where a user's own empty file or folder may come to stand at a path the record names, the
     // run's own is known by its identity before it stands at its path. It is made under a name of the run's own in
