@@ -142,7 +142,7 @@ private:
 Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(record), store_(store) {
     installDir_ = WithBackslash(record.installDir);
     installKey_ = PathKey(installDir_);
-    spared_ = PathKey(installDir_ + "installlog.txt");
+    spared_ = PathKey(installDir_ + std::string(kInstallLogName));
     for (auto [base, key, folder] : {std::tuple{zv::win::DesktopFolder(), &desktopKey_, &desktop_},
                                      std::tuple{zv::win::ProgramsFolder(), &programsKey_, &programs_}}) {
         if (base.empty()) continue;

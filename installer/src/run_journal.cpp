@@ -5,6 +5,7 @@
 #include "journal_record.h"
 #include "journal_replay.h"
 #include "journal_store.h"
+#include "quillset/globals.h"
 #include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
@@ -164,6 +165,7 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
     const bool recovered = TakeBackUnfinished(*store_, why);
     if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
+    FollowLog();
     return recovered ? Started::Ready : Started::Waits;
 }
 
@@ -195,7 +197,17 @@ bool RunJournal::Begin(const std::string& productKey) {
         Clear();
         return false;
     }
+    FollowLog();
     return true;
+}
+
+void RunJournal::FollowLog() {
+    if (!installFolder_.IsOpen() || !InstallLog.IsOpen()) return;
+    const zv::win::FileIdentity open = InstallLog.Identity();
+    if (open.kind != EntryKind::None &&
+        zv::win::StillIs(zv::win::WritingIdentity(open), installFolder_.IdentityOf(kInstallLogName)))
+        return;
+    InstallLog.Open(installFolder_, kInstallLogName, false);
 }
 
 void RunJournal::Finish() {
@@ -566,7 +578,7 @@ std::string RunJournal::CopiesPath(const std::string& installDir) { return Journ
 void RunJournal::SetInstallDir(const std::string& installDir) {
     installDir_ = WithBackslash(installDir);
     installKey_ = PathKey(installDir_);
-    spared_ = PathKey(installDir_ + "installlog.txt");
+    spared_ = PathKey(installDir_ + std::string(kInstallLogName));
 }
 
 void RunJournal::ResetRun() {

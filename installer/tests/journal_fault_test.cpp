@@ -2,8 +2,8 @@
 // store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
 // ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced, as
 // a Start-menu folder is made (on a volume that makes no file without a name too), while copies are set aside and
-// inside a restore (to a desktop on another volume too), an install folder replaced after a run ended, a folder of the
-// run swapped with a link while
+// inside a restore (to a desktop on another volume too), an install folder replaced after a run ended or made again
+// after the path page, a folder of the run swapped with a link while
 // the run is taken back, a record of tens of thousands of files, a user's file that keeps its size and write time, a
 // user's new file on the index of a half-written one, the user's empty file and folder in a folder of the run or where
 // the run's Start-menu folder and desktop link are about to stand, the user's empty file or link under the run's own
@@ -1495,6 +1495,21 @@ void ANewInstallIntoAFolderThatDoesNotStandYet(JournalFaultTest& t) {
     EXPECT_TRUE(t.LogHasText("[info][" + std::string(kLogTime) + "]:Installing standalone version\r\n"));
 }
 
+// The install folder is removed and made again after the path page opened its log there: the run's lines go to the
+// log of the folder the run works in.
+void TheInstallFolderMadeAgainAfterThePathPage(JournalFaultTest& t) {
+    t.TwoPackages(true);  // the second package fails, which the run's log says
+    InstallLog.Close();
+    WizardDriver wizard;
+    ASSERT_EQ(PathPageNext(wizard, "D:\\P\\"), kPageContent);
+    fs::remove_all(TempRoot::Linux("D:\\P"));
+    fs::create_directory(TempRoot::Linux("D:\\P"));
+    wizard.Press(zv::ui::ID_WIZNEXT);
+    ASSERT_TRUE(wizard.PumpUntil([&] { return wizard.Page() == kPageComplete; }));
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_TRUE(t.LogHas(std::string(IDS_EXTRACT) + "extra-5.4.0.zip" + std::string(IDS_FAILED)));
+}
+
 const Fault kFaults[] = {
     {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
     {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
@@ -1591,6 +1606,7 @@ const Fault kFaults[] = {
     {"EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName", false, EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName},
     {"AUsersFileExchangedForTheRunsLinkAsItIsRecorded", false, AUsersFileExchangedForTheRunsLinkAsItIsRecorded},
     {"EndedInsideARestoreToADesktopOnAnotherVolume", false, EndedInsideARestoreToADesktopOnAnotherVolume},
+    {"TheInstallFolderMadeAgainAfterThePathPage", false, TheInstallFolderMadeAgainAfterThePathPage},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

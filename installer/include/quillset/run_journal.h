@@ -34,17 +34,18 @@ public:
 
     // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
     // and so is the folder standing at the path, by what it is, whatever path reached it; then the install folder is
-    // checked, and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the
-    // folder is locked, but the record left there cannot be read, or its rollback did not finish. Refused: a user
-    // other than root and the installer's own can change the install folder, a folder in it or one above it, or the
-    // store; or another installer works on the folder; nothing is locked. The log says why, but the log of a folder
-    // that another installer holds, unless this installer had it open; Refusal says it too. The folder stays locked
-    // until Finish.
+    // checked, and a run that an ended installer left there is taken back. An install log open in another folder than
+    // the one standing at the path now (the folder was made again since the log was opened) is opened again in it.
+    // Ready: no earlier run waits. Waits: the folder is locked, but the record left there cannot be read, or its
+    // rollback did not finish. Refused: a user other than root and the installer's own can change the install folder, a
+    // folder in it or one above it, or the store; or another installer works on the folder; nothing is locked. The log
+    // says why, but the log of a folder that another installer holds, unless this installer had it open; Refusal says
+    // it too. The folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
     // Starts recording the started run of the product, then makes every missing level of the install folder, from the
-    // top, each recorded before it is made, and locks the install folder as Start does. False when the record cannot
-    // be made, or another installer took the folder made: no run may begin then.
+    // top, each recorded before it is made, and locks the install folder as Start does, whose log follows it as there.
+    // False when the record cannot be made, or another installer took the folder made: no run may begin then.
     bool Begin(const std::string& productKey);
     // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
     void Finish();
@@ -143,6 +144,8 @@ private:
     bool KeepCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     bool KeepMoved(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
                    const zv::win::FileIdentity& identity);
+    // The install log, open in another folder than the install folder held, is opened again there.
+    void FollowLog();
     // Records that a copy is about to be made of what stands at the path, with this identity; its number, or none.
     std::optional<uint64_t> NoteCopying(const zv::win::FileIdentity& identity, const std::string& path);
     // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
