@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run_fixture.h"
 #include "zv/win/service.h"
 
@@ -60,7 +62,8 @@ TEST_F(UpgradeRunTest, PatchesRunTheirScriptsInVersionOrderAndAFailedScriptOnlyM
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PatchSvc;") + '\0');
     EXPECT_TRUE(zv::win::QueryService("PatchSvc"));
     EXPECT_EQ(Read("D:\\P\\executable\\app.exe"), "app");
-    EXPECT_EQ(LogBytes(), ErrorLine("执行可执行程序D:/P/tools/Setup.PY", "失败\r\n"));
+    EXPECT_EQ(LogBytes(), ErrorLine(std::string(kTextUpgradeScriptFailed) + "2: D:\\P\\\\temp\\5.4.0.9.zip\\fail.py") +
+                              ErrorLine("执行可执行程序D:/P/tools/Setup.PY", "失败\r\n"));
 }
 
 TEST_F(UpgradeRunTest, AScriptThatCannotStartCountsAsFailed) {
@@ -88,6 +91,24 @@ TEST_F(UpgradeRunTest, ALastPatchThatCannotBeUnpackedRollsTheInstallationBack) {
     EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "installlog.txt"}));
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
     EXPECT_NE(LogBytes().find("5.4.0.2.zip"), std::string::npos);
+}
+
+// An install folder with a blank in its path, as "C:\Program Files\..." has: the script gets its whole path as one
+// argument, and a script that fails is named in the install log with its exit code.
+TEST_F(UpgradeRunTest, AScriptGetsItsWholePathInAFolderWithABlankAndItsFailureIsLogged) {
+    InstallLog.Close();
+    InstallDir = "D:\\Plant Apps\\QX\\";
+    std::filesystem::create_directories(TempRoot::Linux(InstallDir));
+    ASSERT_TRUE(InstallLog.Open(InstallDir + "installlog.txt", true));
+    Executable(".\\patch\\Python3\\python.exe", "printf '%s|' \"$#\" \"$@\" > args.txt; exit 2");
+    Package(".\\patch\\5.4.0.1.zip", {{"upgrade.py", "print()"}}, "exefile1=upgrade.py\r\n");
+    PlanUpgrade({"5.4.0.1"});
+
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u) << "a failed script does not roll back";
+    EXPECT_FALSE(UpgradeScriptsOk);
+    const std::string script = "D:\\Plant Apps\\QX\\\\temp\\5.4.0.1.zip\\upgrade.py";
+    EXPECT_EQ(Read(InstallDir + "args.txt"), "1|" + script + "|");
+    EXPECT_EQ(LogBytes(), ErrorLine(std::string(kTextUpgradeScriptFailed) + "2: " + script));
 }
 
 }  // namespace

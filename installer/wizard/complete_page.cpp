@@ -70,7 +70,8 @@ bool CInstallationCompleteDialog::OnInitDialog() {
             // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.
             result->text = RunRefusal;
         } else if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
-            std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + "\\install_patch.log");
+            // The install log, which names each script that failed.
+            std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + std::string(kInstallLogName));
             result->text = text;
             MessageBox(text, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONERROR);
         } else if (InstallMode != kModeUninstall && InstallFailed == 0) {

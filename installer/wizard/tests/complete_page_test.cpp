@@ -37,7 +37,8 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         std::string result;
         const char* finishCaption;
     };
-    const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\\\install_patch.log";
+    // The install log, where the run names each script that failed.
+    const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\installlog.txt";
     const Case cases[] = {
         {kModeInstall, true, 0, true, "", std::string(IDS_INSTALL_DONE), "完成"},
         {kModeInstall, true, 0, true, "a.dll b.dll ", std::string(IDS_INSTALL_DONE), "关闭"},
