@@ -306,12 +306,13 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     if (kept.kind == EntryKind::None)
         return current.kind != EntryKind::None && IsMade(key, current, parent, name) ? Outcome::Refused : Outcome::Done;
     if (!IsKeptCopy(kept, entry.identity)) return ReturnStray(entry, kept, parent, name, current);
-    if (current.kind != EntryKind::None && AsKept(entry, current, parent, name)) {
-        result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
-        return Outcome::Done;
-    }
-    // Only what the run made gives way to the copy; anything else stays, and so does the copy, set aside.
+    // Only what the run made gives way to the copy, even with the same bytes: the copy comes back with its owner, mode
+    // and times. Anything else stays, and so does the copy, set aside, unless it is as the copy keeps it.
     if (current.kind != EntryKind::None && !IsMade(key, current, parent, name)) {
+        if (AsKept(entry, current, parent, name)) {
+            result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
+            return Outcome::Done;
+        }
         result_.refused.push_back({{entry.backup, entry.identity}, entry.path, kWhyNotTheRuns});
         return Outcome::Refused;
     }

@@ -1,9 +1,9 @@
 // Faults of an install run's way back: a full volume, links at the packages' paths and on the way to the installer's
 // store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
 // ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced, as
-// a Start-menu folder is made (on a volume that makes no file without a name too), while copies are set aside and
-// inside a restore (to a desktop on another volume too), an install folder replaced after a run ended or made again
-// after the path page, a folder of the run swapped with a link while
+// a Start-menu folder is made (on a volume that makes no file without a name too), as an upgrade keeps the folder for
+// its programs, while copies are set aside and inside a restore (to a desktop on another volume too), an install
+// folder replaced after a run ended or made again after the path page, a folder of the run swapped with a link while
 // the run is taken back, a record of tens of thousands of files, a user's file that keeps its size and write time, a
 // user's new file on the index of a half-written one, the user's empty file and folder in a folder of the run or where
 // the run's Start-menu folder and desktop link are about to stand, the user's empty file or link under the run's own
@@ -1495,6 +1495,11 @@ void ANewInstallIntoAFolderThatDoesNotStandYet(JournalFaultTest& t) {
     EXPECT_TRUE(t.LogHasText("[info][" + std::string(kLogTime) + "]:Installing standalone version\r\n"));
 }
 
+// A run of an upgrade, which keeps the way back of the whole install folder before the packages' programs run.
+void EndedAsTheFolderIsKeptForThePrograms(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] { return RunJournal::Instance().KeepForPrograms(); });
+}
+
 // The install folder is removed and made again after the path page opened its log there: the run's lines go to the
 // log of the folder the run works in.
 void TheInstallFolderMadeAgainAfterThePathPage(JournalFaultTest& t) {
@@ -1604,6 +1609,7 @@ const Fault kFaults[] = {
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
     {"EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName", false, EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName},
+    {"EndedAsTheFolderIsKeptForThePrograms", false, EndedAsTheFolderIsKeptForThePrograms},
     {"AUsersFileExchangedForTheRunsLinkAsItIsRecorded", false, AUsersFileExchangedForTheRunsLinkAsItIsRecorded},
     {"EndedInsideARestoreToADesktopOnAnotherVolume", false, EndedInsideARestoreToADesktopOnAnotherVolume},
     {"TheInstallFolderMadeAgainAfterThePathPage", false, TheInstallFolderMadeAgainAfterThePathPage},

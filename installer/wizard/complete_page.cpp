@@ -69,6 +69,9 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         if (!RunRefusal.empty()) {
             // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.
             result->text = RunRefusal;
+        } else if (InstallFailed != 0 && InstallMode == kModeUpgrade) {
+            // The upgrade was taken back whatever its scripts did; the log names what failed and what stayed.
+            result->text = std::string(RollbackComplete ? kTextUpgradeRolledBack : kTextUpgradeRollbackFailed);
         } else if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
             // The install log, which names each script that failed.
             std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + std::string(kInstallLogName));

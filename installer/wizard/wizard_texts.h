@@ -48,6 +48,11 @@ inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任�
 // The result after a rollback that left files of the run behind: string 204 with string 154 "失败" in place of
 // its "完成".
 inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";
+// The same three of a failed upgrade, which is taken back to the installation as it was before: strings 203 and 204
+// with "升级" in place of "安装", and the result after a whole rollback also says that nothing changed.
+inline constexpr std::string_view kTextUpgradeRollingBack = "升级失败,正在回退";
+inline constexpr std::string_view kTextUpgradeRolledBack = "升级失败,回退完成,产品未作改动";
+inline constexpr std::string_view kTextUpgradeRollbackFailed = "升级失败,回退失败";
 
 // Captions and texts of the dialog templates.
 inline constexpr std::string_view kPageCaption = "Tonel-QX 安装程序";

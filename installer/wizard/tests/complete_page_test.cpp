@@ -45,6 +45,10 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         {kModeUpgrade, false, 0, true, "", scriptsFailed, "完成"},
         {kModeInstall, true, -1, true, "", std::string(IDS_ROLLED_BACK), "完成"},
         {kModeInstall, true, -1, false, "", "安装失败,回退失败", "完成"},
+        // A failed upgrade is taken back whatever its scripts did, and says so.
+        {kModeUpgrade, true, -1, true, "", "升级失败,回退完成,产品未作改动", "完成"},
+        {kModeUpgrade, false, -1, true, "", "升级失败,回退完成,产品未作改动", "完成"},
+        {kModeUpgrade, true, -1, false, "", "升级失败,回退失败", "完成"},
         {kModeUninstall, true, 0, true, "", std::string(IDS_UNINSTALL_DONE), "完成"},
     };
     for (const auto& c : cases) {
@@ -66,8 +70,9 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         if (*c.failedFiles) {
             EXPECT_EQ(files->text, std::string(IDS_COPY_FAILED_HEAD) + c.failedFiles);
         }
-        EXPECT_EQ(dialogs_.shownBoxes.size(), c.scriptsOk ? 0u : 1u);
-        if (!c.scriptsOk) {
+        const bool scriptsMessage = !c.scriptsOk && c.failed == 0;
+        EXPECT_EQ(dialogs_.shownBoxes.size(), scriptsMessage ? 1u : 0u);
+        if (scriptsMessage) {
             EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
         }
         app_.reset();

@@ -5,13 +5,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "xvfb_display.h"
+#include "zip_writer.h"
 #include "zv/ui/sheet_window.h"
+#include "zv/win/codepage.h"
+#include "zv/win/path.h"
+#include "zv/win/shortcut.h"
 
 // The toolkit's libraries keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -97,13 +103,13 @@ std::pair<std::vector<int>, int> Walk(CInstallApp& app, zv::ui::ScriptedDialogs&
 const auto always = [](WindowProbe&) { return true; };
 const auto nothing = [](WindowProbe&) {};
 
-// The worker waits in its sends while the window holds its messages: the progress page is
+// The worker waits in its sends while the window holds its messages: the progress page, or the rollback page, is
 // pictured with the bar partly filled.
-std::function<void(WindowProbe&)> HoldAtFirstProgress(CInstallApp& app) {
-    return [&app](WindowProbe& w) {
+std::function<void(WindowProbe&)> HoldAtFirstProgress(CInstallApp& app, CInstallationProgressDialog& page) {
+    return [&app, &page](WindowProbe& w) {
         w.HoldMessages(true);
         zv::ui::PropertySheet& sheet = app.Sheet();
-        const zv::ui::Control* bar = app.m_progressPage.GetDlgItem(IDC_PROGRESS);
+        const zv::ui::Control* bar = page.GetDlgItem(IDC_PROGRESS);
         // One message at a time: the run must not get past its first position meanwhile.
         for (int i = 0; i < 500 && bar->position == 0; ++i) {
             sheet.Queue().WaitForMessage(10);
@@ -156,7 +162,7 @@ TEST_F(QuillsetWindow, RunsThroughEveryPageOfANewInstall) {
          },
          ClickOn(ID_WIZNEXT)},
         {kPageProgress, "4-progress", [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_INSTALLING; },
-         HoldAtFirstProgress(app),
+         HoldAtFirstProgress(app, app.m_progressPage),
          [](WindowProbe& w) {
              EXPECT_GT(w.Value(IDC_PROGRESS), 0);
              EXPECT_FALSE(w.Text(IDC_STATUS).empty());
@@ -215,14 +221,96 @@ TEST_F(QuillsetWindow, ShowsTheMarkedPatchListOfAnUpgrade) {
          },
          ClickOn(ID_WIZNEXT)},
         {kPageProgress, "upgrade-4-progress",
-         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; }, HoldAtFirstProgress(app),
-         [](WindowProbe& w) { EXPECT_GT(w.Value(IDC_PROGRESS), 0); }, release},
+         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; },
+         HoldAtFirstProgress(app, app.m_progressPage), [](WindowProbe& w) { EXPECT_GT(w.Value(IDC_PROGRESS), 0); },
+         release},
         {kPageComplete, "upgrade-5-complete", always, nothing,
          [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
     };
     auto [visited, result] = Walk(app, dialogs_, steps);
     EXPECT_EQ(result, ID_WIZFINISH);
     EXPECT_EQ(visited, (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageComplete}));
+}
+
+// The installed product as the user sees it: the install folder, the desktop, the Start menu, the product key and
+// the package's registry value.
+std::map<std::string, std::string> InstalledProduct() {
+    std::map<std::string, std::string> seen;
+    for (const std::string& folder : {std::string("C:\\tonelqx"), zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
+        RunTest::Collect(zv::win::ToLinuxPath(folder), seen);
+    seen.erase(zv::win::ToLinuxPath("C:\\tonelqx\\installlog.txt"));
+    seen["Directory"] = RunTest::RegBytes(zv::win::RootKey::LocalMachine, ProductKey, "Directory");
+    seen["Level"] = RunTest::RegBytes(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level");
+    return seen;
+}
+
+// A product installed with the wizard, the user's own files added to it, and a damaged patch beside the installer: the
+// upgrade fails at the patch, is rolled back on the rollback page under the upgrade's title, and the completion page
+// says that the upgrade failed and nothing changed; the product, its links, its key and the user's files are as they
+// were.
+TEST_F(QuillsetWindow, AFailedUpgradeLeavesTheInstalledProductAsItWas) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    const std::string manifest = zv::win::Utf8ToCp936(
+        "[general]\r\nserver=服务端\\基础||基础服务||2\r\nstartmenu1=Tonel-QX||应用程序||executable\\app.exe\r\n"
+        "desktop1=||应用程序||executable\\app.exe\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_"
+        "DWORD\r\n");
+    ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
+                        {{"executable/app.exe", "app"}, {"config/plant.cfg", "cfg"}, {"manifest.ini", manifest}}));
+    zv::win::CreateDirectory("C:\\tonelqx");
+    {
+        zv::ui::SteadyClock clock;
+        CInstallApp app(clock);
+        const std::vector<Step> install = {
+            {kPageMode, "failed-upgrade-0-install", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "failed-upgrade-0-path", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPageContent, "failed-upgrade-0-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "failed-upgrade-0-installed", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        ASSERT_EQ(Walk(app, dialogs_, install).first.size(), install.size());
+    }
+    zv::win::testing::TempRoot::Write("C:\\tonelqx\\config\\user.cfg", "the user's settings");
+    zv::win::testing::TempRoot::Write("C:\\tonelqx\\executable\\my-notes.txt", "the user's notes");
+    zv::win::testing::TempRoot::Write(".\\patch\\5.4.2.0.zip", "not a zip");
+    const auto installed = InstalledProduct();
+    ASSERT_EQ(installed.at("Directory"), std::string("C:\\tonelqx\\") + '\0');
+
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    const std::vector<Step> upgrade = {
+        {kPageMode, "failed-upgrade-1-mode", always, nothing,
+         [](WindowProbe& w) { EXPECT_TRUE(w.IsChecked(IDC_MODE_UPGRADE)); }, ClickOn(ID_WIZNEXT)},
+        {kPagePath, "failed-upgrade-2-path", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "C:\\tonelqx\\"); }, ClickOn(ID_WIZNEXT)},
+        {kPageUpdate, "failed-upgrade-3-patches", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.TreeLines(IDC_PATCH_TREE), std::vector<std::string>{"5.4.2.0[3]"}); },
+         ClickOn(ID_WIZNEXT)},
+        {kPageProgress, "failed-upgrade-4-progress",
+         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; },
+         HoldAtFirstProgress(app, app.m_progressPage), nothing, release},
+        {kPageRollback, "failed-upgrade-5-rollback",
+         [](WindowProbe& w) { return w.Text(IDC_ROLLBACK_NOTE) == kTextUpgradeRollingBack; },
+         HoldAtFirstProgress(app, app.m_rollbackPage),
+         [](WindowProbe& w) {
+             EXPECT_EQ(w.Text(IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
+             EXPECT_FALSE(w.IsEnabled(ID_WIZNEXT));
+         },
+         release},
+        {kPageComplete, "failed-upgrade-6-complete", always, nothing,
+         [](WindowProbe& w) {
+             EXPECT_EQ(w.Text(IDC_RESULT), kTextUpgradeRolledBack);
+             EXPECT_EQ(w.Text(ID_WIZFINISH), IDS_FINISH);
+         },
+         ClickOn(ID_WIZFINISH)},
+    };
+    auto [visited, result] = Walk(app, dialogs_, upgrade);
+    EXPECT_EQ(result, ID_WIZFINISH);
+    EXPECT_EQ(visited,
+              (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageRollback, kPageComplete}));
+    EXPECT_TRUE(dialogs_.shownBoxes.empty());
+    EXPECT_EQ(InstalledProduct(), installed);
+    EXPECT_NE(LogBytes().find(zv::win::Utf8ToCp936("解压5.4.2.0.zip失败")), std::string::npos);
 }
 
 }  // namespace
