@@ -108,6 +108,9 @@ private:
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
+    // Whether the link at the name of the run's own `key` has the text of a link copy kept for a path of its folder:
+    // one that a restore was writing anew there.
+    bool IsStagedLink(const std::string& key, const HeldFolder& parent, const std::string& name) const;
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
     // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
     // it was about to make; below the user's desktop and Start-menu folders that holds only for a name of the run's
@@ -407,9 +410,11 @@ FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, c
         return {};
     if (entry.identity.kind == EntryKind::Link) {
         if (!parent.MakeLinkLike(name, copies, copy)) return {};
-        // Known as made as soon as it stands, so that a later start takes it away.
+        // Known as made as soon as it stands, so that a later start takes it away. Only a link with the copy's text is
+        // the one just made: anything else put there meanwhile stays, and so does the entry.
         const FileIdentity made = parent.IdentityOf(name);
-        if (made.kind == EntryKind::Link && store_.Append(MadeLine({path, made}), true)) return made;
+        if (made.kind != EntryKind::Link || parent.LinkText(name) != copies.LinkText(copy)) return {};
+        if (store_.Append(MadeLine({path, made}), true)) return made;
         Discard(path, parent, name, made);
         return {};
     }
@@ -479,6 +484,22 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
     return outcome;
 }
 
+bool Replay::IsStagedLink(const std::string& key, const HeldFolder& parent, const std::string& name) const {
+    const size_t cut = key.rfind('/');
+    if (!std::string_view(key).substr(cut + 1).starts_with(kStagedName)) return false;
+    const auto text = parent.LinkText(name);
+    const HeldFolder& copies = store_.Copies();
+    if (!text || !copies.IsOpen()) return false;
+    for (const auto& entry : record_.entries) {
+        if (entry.kind != kKept || entry.backup == 0 || entry.identity.kind != EntryKind::Link) continue;
+        const std::string kept = PathKey(entry.path);
+        if (kept.compare(0, cut + 1, key, 0, cut + 1) == 0 && kept.find('/', cut + 1) == std::string::npos &&
+            copies.LinkText(std::to_string(entry.backup)) == text)
+            return true;
+    }
+    return false;
+}
+
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                     const std::string& name) const {
     auto made = record_.made.find(key);
@@ -488,17 +509,19 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     if (made == record_.made.end() && !named_.count(key)) return false;
     // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
     // stands at its path: without one, only what the run was about to make under a name of its own is the run's, the
-    // empty folder, or an empty file or a link of the run's owner (where the volume makes no file without a name, and
-    // where a restore writes its copy anew, a file or link stands under that name before its identity is recorded).
+    // empty folder, the empty file of the run's owner (where the volume makes no file without a name, and where a
+    // restore writes a copy anew, a file stands under that name before its identity is recorded), or the link a
+    // restore writes anew there, with the text of a link it keeps for that folder.
     const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
                              (!programsKey_.empty() && IsBelowKey(key, programsKey_));
     if (usersFolder) {
         const bool aside = IsOwnName(key) && making;
         const bool folderAside = aside && made->second.identity == kMakingFolder && identity.kind == EntryKind::Folder;
-        const bool ownersAside = aside && made->second.identity == kMaking &&
-                                 (identity.kind == EntryKind::File || identity.kind == EntryKind::Link) &&
-                                 parent.OwnerOf(name) == geteuid();
-        if (!folderAside && !ownersAside) return false;
+        const bool fileAside = aside && made->second.identity == kMaking && identity.kind == EntryKind::File &&
+                               parent.OwnerOf(name) == geteuid();
+        const bool linkAside = aside && made->second.identity == kMaking && identity.kind == EntryKind::Link &&
+                               IsStagedLink(key, parent, name);
+        if (!folderAside && !fileAside && !linkAside) return false;
     }
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();

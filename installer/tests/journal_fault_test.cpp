@@ -744,8 +744,8 @@ void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
 }
 
 // The same, with the user's own empty file or link at each name of the run's own that the record gives, where nothing
-// stands yet: none is taken for what the run was about to make there (an empty file or a link is told from the run's
-// by its owner, which needs another user).
+// stands yet: none is taken for what the run was about to make there (an empty file is told from the run's by its
+// owner, which needs another user).
 void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, EntryKind kind) {
     EndedAtEachChange(t, MakesItsLinks, [kind](const JournalRecord& left) {
         std::vector<UsersOwn> own;
@@ -1040,6 +1040,11 @@ void EndedInsideARestoreToADesktopOnAnotherVolume(JournalFaultTest& t) {
         t.Fresh();
         TempRoot::Write(desktop + "\\App", "the user's file");
         fs::create_symlink("the user's target", TempRoot::Linux(desktop + "\\Web"));
+        // The user's own, as what stands on a user's desktop is: a copy written anew takes their owner at once.
+        if (geteuid() == 0) {
+            for (const char* own : {"\\App", "\\Web"})
+                EXPECT_EQ(lchown(TempRoot::Linux(desktop + own).c_str(), kOtherUser, kOtherUser), 0);
+        }
         Tree before = desktopNow();
         RunInChild([&] {
             RunJournal& journal = RunJournal::Instance();
@@ -1601,7 +1606,7 @@ const Fault kFaults[] = {
     {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
     {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", true,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::File); }},
-    {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", true,
+    {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", false,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::Link); }},
     {"AUsersFolderWhereTheRunsFolderJustMoved", false, AUsersFolderWhereTheRunsFolderJustMoved},
     {"AUsersFileExchangedForTheRunsLinkBeforeItsMove", false, AUsersFileExchangedForTheRunsLinkBeforeItsMove},

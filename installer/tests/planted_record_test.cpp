@@ -73,23 +73,22 @@ const Planted kPlanted[] = {
     {"AnotherProgramsStartMenuFolder", [] { return Header() + Created(Programs("Other")); }, nullptr,
      [] { return NotRemoved({Programs("Other")}); }},
     // The user's own empty file and link under such names: the record tells nothing of what stands there now. An empty
-    // file or a link of the installer's own user might be the run's, so the user's are another user's, which needs
-    // root; without it the user's file there holds bytes, and there is no link.
+    // file of the installer's own user might be the run's, so the user's is another user's, which needs root; without
+    // it the user's file there holds bytes.
     {"TheUsersEmptyFileAndLinkAtAnEarlierRunsNames",
      [] {
          const std::string file = TempRoot::Linux(Desktop("installjournal.new.2"));
-         const std::string link = TempRoot::Linux(Programs("installjournal.new.3"));
          std::ofstream{file} << (geteuid() == 0 ? "" : "the user's");
-         fs::remove(link);
          if (geteuid() == 0) {
-             fs::create_symlink("the user's link", link);
-             for (const std::string& own : {file, link}) EXPECT_EQ(lchown(own.c_str(), kOtherUser, kOtherUser), 0);
+             EXPECT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
          }
+         const std::string link = TempRoot::Linux(Programs("installjournal.new.3"));
+         fs::remove(link);
+         fs::create_symlink("the user's link", link);
          return Header() + Making(Desktop("installjournal.new.2")) + Making(Programs("installjournal.new.3"));
      },
      nullptr,
      [] {
-         if (geteuid() != 0) return NotRemoved({Desktop("installjournal.new.2")});
          return NotRemoved({Desktop("installjournal.new.2"), Programs("installjournal.new.3")});
      }},
     {"TheUsersFilesInTheInstallFolder",
