@@ -35,11 +35,11 @@ struct RegistryState {
     std::map<std::string, std::string> DiagSessionMap;
 };
 
-// The process-wide registry behind one mutex. The bridges take a call of a callback (CallbackCall) under it and
-// call the caller's callback after it is released: no lock of the library is held across a caller's callback, so
-// one of them never waits for another. A callback may then make the interface's calls that ISessionExternal.h
-// names; those that would wait for what the callback's thread holds answer SER:IlegalCallInterface at once
-// (RefusalInsideCallback).
+// The process-wide registry behind one mutex. The bridges take a call of a caller's callback (CallbackCall) under it
+// and make the call after it is released, so that the mutex is never held across a caller's callback. What holds
+// for a callback that uses the interface again is what ISessionExternal.h says: the calls that would wait for what
+// the callback's thread holds (the DDS engine's receive thread, a session's monitor, a DisConnect's locks) answer
+// SER:IlegalCallInterface at once (RefusalInsideCallback), and a replacement made there does not wait (LetGo).
 class ExternalRegistry {
 public:
     static ExternalRegistry& Instance();
