@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 extern char** environ;
@@ -56,6 +58,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    ::close(Varnix::Testing::ListenOnLoopback(1, port));
+    return port;
+}
 
 ControllerProcess::~ControllerProcess() { End(); }
 

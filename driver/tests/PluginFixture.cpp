@@ -17,6 +17,13 @@ constexpr const char* kValueAttribute = "ValueActual";
 
 }  // namespace
 
+Varnix::PF::External::TestHook::Timing QuickLossNotice() {
+    Varnix::PF::External::TestHook::Timing timing = Loaded().library.currentTiming();
+    timing.monitorPeriod = std::chrono::milliseconds(100);
+    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    return timing;
+}
+
 bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
                    const std::function<void()>& release) {
     std::atomic<bool> returned{false};

@@ -11,9 +11,7 @@ namespace {
 namespace Hook = Varnix::PF::External::TestHook;
 
 Hook::Timing Shortened() {
-    Hook::Timing timing = Loaded().library.currentTiming();
-    timing.monitorPeriod = std::chrono::milliseconds(100);
-    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    Hook::Timing timing = QuickLossNotice();
     // Above the 2 s a pass waits for a reconnect, by far more than the next pass takes to come; the test waits
     // out two such handshakes.
     timing.handshakeDeadline = std::chrono::milliseconds(3500);
