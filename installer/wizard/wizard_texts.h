@@ -49,6 +49,10 @@ inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任�
 // its "完成".
 inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";
 
+// The captions of the message boxes' buttons, as the system gives them in Chinese.
+inline constexpr std::string_view kTextOk = "确定";
+inline constexpr std::string_view kTextCancel = "取消";
+
 // Captions and texts of the dialog templates.
 inline constexpr std::string_view kPageCaption = "Tonel-QX 安装程序";
 inline constexpr std::string_view kModeTitle = "安装向导-安装方式选择";
