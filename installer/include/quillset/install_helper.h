@@ -115,6 +115,8 @@ public:
                       int size, uint32_t type);
     int ConvertRegValue(const std::string& text, const std::string& typeName, std::vector<uint8_t>& data, int& size,
                         int& type);
+    // A value below HKEY_LOCAL_MACHINE, read whole whatever its length, up to its terminating zero: 0, or -1 when the
+    // key or the value cannot be read.
     int ReadRegValue(const std::string& key, const std::string& name, std::string& value);
     int DeleteRegTree(std::string key, zv::win::RootKey root);
     int SetSystemEnv(const std::string& name, uint32_t type, const std::string& text);
