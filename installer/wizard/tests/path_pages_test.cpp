@@ -58,21 +58,25 @@ protected:
     }
 };
 
+// The modes offered, with the note of the one checked; where none is, the note says that the package folder is
+// missing and Next stays off: there is nothing to install.
 TEST_F(ModePage, OffersTheModesThatFitWhatIsInstalledAndWhatTheFolderHolds) {
     struct Case {
         const char* program;
         bool directory, uninstallEntry, package, patch;
         const char* buttons;
         int mode;
+        std::string_view note;
     };
     const Case cases[] = {
-        {"UNINSTALL.EXE", false, false, true, true, "[卸载] ", kModeUninstall},
-        {"setup.exe", true, false, true, true, "全新安装 [升级安装] 卸载 ", kModeUpgrade},
-        {"setup.exe", true, false, true, false, "[全新安装] 卸载 ", kModeInstall},
-        {"setup.exe", true, false, false, false, "[卸载] ", kModeUninstall},
-        {"setup.exe", false, true, false, true, "[升级安装] ", kModeUpgrade},
-        {"setup.exe", false, true, false, false, "", kModeInstall},
-        {"setup.exe", false, false, true, true, "[全新安装] ", kModeInstall},
+        {"UNINSTALL.EXE", false, false, true, true, "[卸载] ", kModeUninstall, IDS_UNINSTALL_NOTE},
+        {"setup.exe", true, false, true, true, "全新安装 [升级安装] 卸载 ", kModeUpgrade, IDS_UPGRADE_NOTE},
+        {"setup.exe", true, false, true, false, "[全新安装] 卸载 ", kModeInstall, IDS_NEW_INSTALL_NOTE},
+        {"setup.exe", true, false, false, false, "[卸载] ", kModeUninstall, IDS_UNINSTALL_NOTE},
+        {"setup.exe", false, true, false, true, "[升级安装] ", kModeUpgrade, IDS_UPGRADE_NOTE},
+        {"setup.exe", false, true, false, false, "", kModeInstall, kTextNoPackageFolder},
+        {"setup.exe", false, false, true, true, "[全新安装] ", kModeInstall, IDS_NEW_INSTALL_NOTE},
+        {"setup.exe", false, false, false, false, "", kModeInstall, kTextNoPackageFolder},
     };
     for (const auto& c : cases) {
         zv::win::testing::TempRoot root;
@@ -93,6 +97,12 @@ TEST_F(ModePage, OffersTheModesThatFitWhatIsInstalledAndWhatTheFolderHolds) {
         Start();
         EXPECT_EQ(Buttons(), c.buttons) << c.program << c.directory << c.uninstallEntry << c.package << c.patch;
         EXPECT_EQ(InstallMode, c.mode) << c.buttons;
+        EXPECT_EQ(Text(kPageMode, IDC_MODE_NOTE), c.note) << c.buttons;
+        EXPECT_EQ(Button(ID_WIZNEXT), *c.buttons ? "下一步(N) >" : "下一步(N) >(off)") << c.buttons;
+        if (!*c.buttons) {
+            Press(ID_WIZNEXT);
+            EXPECT_EQ(Page(), kPageMode);
+        }
         app_.reset();
     }
 }
@@ -111,6 +121,7 @@ TEST_F(ModePage, AnUnsafeLanguageIsRefusedWithAMessageAndTheProductIdNamesTheKey
 class PathPage : public WizardTest {
 protected:
     void ToPathPage() {
+        zv::win::CreateDirectory(".\\package");  // a new install is offered
         Start();
         Press(ID_WIZNEXT);
         ASSERT_EQ(Page(), kPagePath);
