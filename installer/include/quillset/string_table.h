@@ -60,6 +60,12 @@ inline constexpr std::string_view kTextRecordNotUpdated = "无法更新安装记
 inline constexpr std::string_view kTextNotWhatWasMade = "新建的文件或文件夹在移入时已被替换, 两者均保留: ";
 // The install folder, or a folder above or in it, can be changed by another user; followed by that folder and why.
 inline constexpr std::string_view kTextInstallFolderNotPrivate = "安装目录可被其他用户更改, 未开始: ";
+// Install folders the path page refuses, each followed by the folder, drive or level that makes it refuse.
+inline constexpr std::string_view kTextInstallFolderRelative =
+    "安装目录必须是带盘符的完整路径(例如 D:\\tonelqx), 不能是: ";
+inline constexpr std::string_view kTextNoSuchDrive = "驱动器不存在, 请选择其他驱动器: ";
+inline constexpr std::string_view kTextInstallFolderIsAFile = "安装目录的路径上是一个文件, 不是文件夹: ";
+inline constexpr std::string_view kTextInstallFolderNotWritable = "安装程序无法在此文件夹中写入, 不能安装到这里: ";
 inline constexpr std::string_view kWhyLink = "是链接";
 inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";
 inline constexpr std::string_view kWhyOthersOwnIt = "属于其他用户";
