@@ -36,6 +36,8 @@ TextList SplitCommaList(const std::string& value);
 TextList SplitTokens(const std::string& value, char separator);
 // The name of a package's manifest for the installer's language.
 std::string ManifestFileName();
+// Whether a path lies below a folder, both as the file system names them ("." and ".." resolved).
+bool IsPathWithin(const std::string& path, const std::string& folder);
 
 using ZipHandle = void*;  // an open archive of the zip reader
 
@@ -139,6 +141,8 @@ public:
     // Links
     int GetDesktopDir(std::string& path);
     int GetProgramsDir(std::string& path);
+    // 1 when the link was saved at linkFolder\linkName, where nothing stood; 0 otherwise, the last error
+    // kErrorAlreadyExists where something stands at that name, which is kept as it is.
     int CreateShortcut(const std::string& target, const std::string& arguments, const std::string& linkFolder,
                        const std::string& linkName, const std::string& workingFolder, uint16_t hotkey,
                        const std::string& description, const std::string& iconPath, int showCommand);

@@ -31,6 +31,9 @@ inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH�
 inline constexpr std::string_view kTextPathOutsideInstallDir = "路径不在安装目录内, 已拒绝: ";
 inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越出目标文件夹, 已拒绝: ";
 inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
+// The user's own file at a link's name: it stays, and the link is not made, or not removed.
+inline constexpr std::string_view kTextLinkNameTaken = "快捷方式位置已有同名文件, 保留原文件, 未创建快捷方式: ";
+inline constexpr std::string_view kTextNotAProductLink = "不是本产品的快捷方式, 未删除: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
 inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
