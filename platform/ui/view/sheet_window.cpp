@@ -129,6 +129,10 @@ public:
         event.SetEventObject(w);
         w->GetEventHandler()->ProcessEvent(event);
     }
+    void Type(int id, const std::string& text) override {
+        auto* edit = dynamic_cast<wxTextCtrl*>(Find(id));
+        if (edit && edit->IsShown() && edit->IsEnabled()) edit->SetValue(Utf8(text));
+    }
     bool SaveScreenshot(const std::string& pngPath) override {
         Update();
         wxSize size = GetClientSize();
