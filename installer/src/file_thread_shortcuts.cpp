@@ -68,12 +68,12 @@ void RemoveProductLink(CInstallHelper& helper, const std::string& link, const st
         helper.WriteErrorLog(std::string(kTextNotAProductLink) + link);
 }
 
-// The files in the folders, where an earlier installer's record names the folders its links went into and not the
-// links themselves.
-PathSet FilesIn(const PathSet& folders) {
+// The files in the folders below Programs, where an earlier installer's record names the folders its links went into
+// and not the links themselves.
+PathSet FilesIn(const PathSet& folders, const std::string& programs) {
     PathSet files;
     for (const auto& folder : folders)
-        if (const auto listed = run_files::List(folder))
+        if (const auto listed = IsPathWithin(folder, programs) ? run_files::List(folder) : std::nullopt)
             for (const auto& entry : *listed)
                 if (!entry.folder) files.insert(folder + "\\" + entry.name);
     return files;
@@ -164,7 +164,8 @@ int CFileThread::RemoveShortcuts() {
         else
             helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + link);
     }
-    for (const auto& link : record.startMenuLinks ? *record.startMenuLinks : FilesIn(record.startMenuFolders)) {
+    for (const auto& link :
+         record.startMenuLinks ? *record.startMenuLinks : FilesIn(record.startMenuFolders, programs)) {
         if (IsPathWithin(link, programs))
             RemoveProductLink(helper, link, installFolder);
         else
