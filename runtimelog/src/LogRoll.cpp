@@ -33,12 +33,16 @@ constexpr int kAsideNames = 20;
 constexpr std::string_view kTimeForm = "0000-00-00 00:00:00.000";
 constexpr std::size_t kLineHeadBytes = 64;
 
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
 std::atomic<void (*)(RollStep)> gRollStepHook{nullptr};
+#endif
 
-void Passed(RollStep step) {
+void Passed([[maybe_unused]] RollStep step) {
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
     if (const auto hook = gRollStepHook.load(std::memory_order_relaxed)) {
         hook(step);
     }
+#endif
 }
 
 std::string RolledName(const std::string& path, int index) {
@@ -263,6 +267,7 @@ void FinishHalfRolls(const std::string& path, int rollLimit, bool quiet) {
         if (IdentityAtPath(file.name) != file.id) {
             continue;
         }
+        Passed(RollStep::LeftoverChecked);
         int rollCount = NextRollCount(path, rollLimit);
         const int position = PlaceAmongCopies(path, file.firstTime, rollCount - 1);
         PlaceCopy(path, file.name, position, rollCount, rollLimit, quiet);
@@ -379,6 +384,8 @@ void FinishRollOvers(const std::string& path, int rollLimit) {
     }
 }
 
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
 void SetRollStepHook(void (*hook)(RollStep step)) { gRollStepHook.store(hook); }
+#endif
 
 }  // namespace PF::Utils::LOG

@@ -39,13 +39,18 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
 // it is older than every copy kept.
 void FinishRollOvers(const std::string& path, int rollLimit);
 
-// The changes a roll-over makes on disk, in the order it makes them.
+// The steps of a roll-over, in the order it takes them: its changes on disk, and the look before a file left beside
+// the log moves.
 enum class RollStep {
-    MovedAside,     // the file left the log's name for one beside it
-    OldestRemoved,  // the oldest copy went, at the roll limit
-    CopyMovedUp,    // a copy took the next number; the last one is the file becoming copy 1
+    MovedAside,       // the file left the log's name for one beside it
+    OldestRemoved,    // the oldest copy went, at the roll limit
+    CopyMovedUp,      // a copy took the next number; the last one is the file becoming copy 1
+    LeftoverChecked,  // a file left beside the log was found to be a half-ended roll-over's, and is about to move
 };
-// Tests end a process between two changes: while set, the hook is called after each change.
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+// In the library's test build, tests end a process between two steps, or act there: while set, the hook is called
+// after each step.
 void SetRollStepHook(void (*hook)(RollStep step));
+#endif
 
 }  // namespace PF::Utils::LOG
