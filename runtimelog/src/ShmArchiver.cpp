@@ -41,8 +41,13 @@ constexpr int kDefaultReaderInterval = 200;
 constexpr const char* kDisablingLogDir = "/usb/log";
 constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
 constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
-// Longer than any roll-over of this program's processes holds the roll's lock.
+// How long another process may hold the roll's lock before standard error says that roll-overs are held off: a
+// roll-over takes a few milliseconds, one of a high roll limit on a slow disk may take longer. It bounds nothing: the
+// roll-overs stay held off for as long as the lock is held.
 constexpr auto kHeldOffTold = std::chrono::seconds(1);
+// Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
+// program's own handler rather than ending it at once.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
 // The drop lines begin alike whatever the cause, so that a reader finds them all.
 constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
@@ -182,11 +187,15 @@ void ShmArchiver::Start() {
     // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
     m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     m_running.exchange(true);
-    // The worker takes none of the program's signals. It may start before the program blocks a signal it waits
-    // for (sigwait): a thread of ours that left it unblocked would take it and end the program.
+    // The worker takes none of the program's signals but those of its own faults. It may start before the program
+    // blocks a signal it waits for (sigwait): a thread of ours that left it unblocked would take it and end the
+    // program.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
+    for (const int fault : kFaultSignals) {
+        sigdelset(&all, fault);
+    }
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         m_worker = std::thread(&ShmArchiver::Run, this);
