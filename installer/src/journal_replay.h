@@ -12,9 +12,9 @@
 // folders only the links of the run's shortcut list count, and the Start-menu folders the run made, each known there
 // by the identity recorded for it, and what the run made under a name of its own beside them, known by its identity
 // too, or, before it has one, as the empty folder or the empty file of the run's owner that the run was about to make
-// there, or as the link with a kept link's text that a restore was writing anew there; the install folder and the folders above it are never emptied whole. The replay makes nothing but what
-// it restores. Every entry left alone is named in the log; an entry whose path holds nothing, and that keeps no copy,
-// is done.
+// there, or as the link with a kept link's text that a restore was writing anew there; the install folder and the
+// folders above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is
+// named in the log; an entry whose path holds nothing, and that keeps no copy, is done.
 #pragma once
 
 #include <string>

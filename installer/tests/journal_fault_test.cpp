@@ -15,7 +15,6 @@
 // install folder.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,7 +54,6 @@ using namespace std::chrono_literals;
 using zv::win::EntryKind;
 using zv::win::testing::TempRoot;
 
-constexpr uid_t kOtherUser = 65534;
 using Tree = std::map<std::string, std::string>;
 
 // Syncs cost time and guard against a machine that stops, which no case here brings about.
@@ -65,27 +63,13 @@ public:
     ~NoSyncs() { zv::win::SkipSyncsForTesting(false); }
 };
 
-// Runs `work` as another user in a child process; true when it succeeded.
-bool AsAnotherUser(const std::function<bool()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool changed = setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-                             setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
-        _exit(changed && work() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Another user exchanging pairs of names in a loop (renameat2 with RENAME_EXCHANGE), from its start to its end.
 class Swapper {
 public:
     explicit Swapper(std::vector<std::pair<std::string, std::string>> pairs) {
         child_ = fork();
         if (child_ != 0) return;
-        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-            _exit(1);
+        if (!BecomeAnotherUser()) _exit(1);
         for (;;)
             for (const auto& [a, b] : pairs)
                 syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
@@ -320,7 +304,8 @@ void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
     for (const auto& folder : folders) {
         const std::string path = TempRoot::Linux("D:\\P\\" + folder), swap = path + ".swap";
         for (int i = 0; i < 10; ++i) TempRoot::Write("D:\\P\\" + folder + "\\root" + std::to_string(i), "root's");
-        ASSERT_TRUE(AsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
+        ASSERT_TRUE(
+            RunAsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
         pairs.emplace_back(path, swap);
     }
     // A file below one of the swapped folders is in place below either of its two names.
@@ -482,17 +467,17 @@ void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
     const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
-    ASSERT_TRUE(
-        AsAnotherUser([&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
+    ASSERT_TRUE(RunAsAnotherUser(
+        [&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
     t.PlanTwoPackages();
     t.ExpectRefusedFor(kModeInstall, "D:\\P", kWhyOthersMayWriteIt);
     struct stat st {};
     ASSERT_EQ(stat(theirs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_uid, kAnotherUser);
     // Nor can they reach the installer's store.
     const std::string home = fs::path(StoreFolder()).parent_path();
     if (!fs::exists(home)) return;
-    EXPECT_FALSE(AsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
+    EXPECT_FALSE(RunAsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
 }
 
 // The user wrote a file of the ended run anew in place, with its size and write time: only its change time tells,
@@ -633,7 +618,7 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     t.TwoPackages(true);
     t.UserFolder();
     const std::string runtime = TempRoot::Linux("D:\\P\\vc8");
-    ASSERT_EQ(chown(runtime.c_str(), 0, kOtherUser), 0);
+    ASSERT_EQ(chown(runtime.c_str(), 0, kAnotherUser), 0);
     ASSERT_EQ(chmod(runtime.c_str(), 0750), 0);
     const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
@@ -697,7 +682,7 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps, 
                 std::ofstream{made};
             // The user's own, as what a user makes on their desktop and in their Start menu is.
             if (geteuid() == 0) {
-                ASSERT_EQ(lchown(made.c_str(), kOtherUser, kOtherUser), 0);
+                ASSERT_EQ(lchown(made.c_str(), kAnotherUser, kAnotherUser), 0);
             }
             users[made] = kind == EntryKind::Folder ? "<folder>"
                           : kind == EntryKind::Link ? "<link to the user's link>"
@@ -1007,7 +992,7 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
     auto endedRun = [&] {
         t.Fresh();
         if (geteuid() == 0) {
-            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kAnotherUser, kAnotherUser), 0);
         }
         Tree before = t.WholeInstallFolder();
         RunInChild([] {
@@ -1044,7 +1029,7 @@ void EndedInsideARestoreToADesktopOnAnotherVolume(JournalFaultTest& t) {
         // The user's own, as what stands on a user's desktop is: a copy written anew takes their owner at once.
         if (geteuid() == 0) {
             for (const char* own : {"\\App", "\\Web"})
-                EXPECT_EQ(lchown(TempRoot::Linux(desktop + own).c_str(), kOtherUser, kOtherUser), 0);
+                EXPECT_EQ(lchown(TempRoot::Linux(desktop + own).c_str(), kAnotherUser, kAnotherUser), 0);
         }
         Tree before = desktopNow();
         RunInChild([&] {
@@ -1087,13 +1072,13 @@ void ARestoredFileKeepsItsOwner(JournalFaultTest& t) {
     t.UserFolder();
     t.LetOthersReachTheDrive();
     const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
-    ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(notes.c_str(), kAnotherUser, kAnotherUser), 0);
     const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
     ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
     EXPECT_TRUE(RollbackComplete);
     EXPECT_EQ(t.WholeInstallFolder(), before);
-    EXPECT_TRUE(AsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
+    EXPECT_TRUE(RunAsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
 }
 
 // An installer ended while it wrote a new file; the user then saved a file of their own at that path, which the volume
@@ -1204,7 +1189,7 @@ void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
 // no run begins, nothing changes, and the page and the log name the folder and why.
 void GiveAway(const std::string& folder) {
     fs::create_directories(TempRoot::Linux(folder));
-    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kAnotherUser, kAnotherUser), 0);
 }
 
 void OthersMayWrite(const std::string& folder) {
@@ -1243,7 +1228,7 @@ void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
     t.EndedAfterItReplacedTheNotes([] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's a"); });
     RunJournal& journal = RunJournal::Instance();
     const std::string mine = TempRoot::Linux("D:\\P\\mine");
-    ASSERT_EQ(chown(mine.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(mine.c_str(), kAnotherUser, kAnotherUser), 0);
     const Tree ended = t.WholeInstallFolder();
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
     EXPECT_TRUE(t.LogHas(std::string(kTextRollbackBlocked) + "D:\\P\\mine (" + std::string(kWhyOthersOwnIt) + ")"));
@@ -1336,11 +1321,11 @@ void AnInstallerThatIsNotRoot(JournalFaultTest& t) {
     }
     GiveAway("C:\\ProgramData\\Quillset");
     for (const auto& entry : fs::recursive_directory_iterator(TempRoot::Linux("D:\\P")))
-        ASSERT_EQ(lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chown(TempRoot::Linux("D:\\P").c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, 0), 0);
+        ASSERT_EQ(lchown(entry.path().c_str(), kAnotherUser, kAnotherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P").c_str(), kAnotherUser, kAnotherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kAnotherUser, 0), 0);
     const Tree before = t.WholeInstallFolder();
-    EXPECT_TRUE(AsAnotherUser([] {
+    EXPECT_TRUE(RunAsAnotherUser([] {
         RunJournal& journal = RunJournal::Instance();
         return journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
                run_files::WriteFile("D:\\P\\notes.txt", "the package's notes") &&
@@ -1474,7 +1459,7 @@ void TheLogBehindAnotherUsersLinkAboveTheInstallFolder(JournalFaultTest& t) {
     fs::remove_all(TempRoot::Linux("D:\\P"));
     t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\"), fs::perms::all);
-    ASSERT_TRUE(AsAnotherUser([&] { return symlink(rootsFolder.c_str(), TempRoot::Linux("D:\\P").c_str()) == 0; }));
+    ASSERT_TRUE(RunAsAnotherUser([&] { return symlink(rootsFolder.c_str(), TempRoot::Linux("D:\\P").c_str()) == 0; }));
     WizardDriver wizard;
     EXPECT_EQ(PathPageNext(wizard, "D:\\P"), kPagePath);
     std::vector<std::string> shown;
@@ -1532,7 +1517,7 @@ const Fault kFaults[] = {
              t,
              [] {
                  MakeStore(fs::perms::owner_all);
-                 ASSERT_EQ(chown(StoreFolder().c_str(), kOtherUser, kOtherUser), 0);
+                 ASSERT_EQ(chown(StoreFolder().c_str(), kAnotherUser, kAnotherUser), 0);
              },
              zv::win::ToWindowsPath(StoreFolder()));
      }},
@@ -1558,7 +1543,7 @@ const Fault kFaults[] = {
              t,
              [] {
                  fs::create_directories(TempRoot::Linux("C:\\ProgramData"));
-                 ASSERT_EQ(chown(TempRoot::Linux("C:\\ProgramData").c_str(), kOtherUser, kOtherUser), 0);
+                 ASSERT_EQ(chown(TempRoot::Linux("C:\\ProgramData").c_str(), kAnotherUser, kAnotherUser), 0);
              },
              "C:\\ProgramData");
      }},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
@@ -21,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zv::win::testing::TempRoot;
-
-constexpr uid_t kOtherUser = 65534;
 
 // A record line: kind, fields, the length of the path and the path.
 std::string Line(char kind, const std::string& fields, const std::string& path) {
@@ -80,7 +79,7 @@ const Planted kPlanted[] = {
          const std::string file = TempRoot::Linux(Desktop("installjournal.new.2"));
          std::ofstream{file} << (geteuid() == 0 ? "" : "the user's");
          if (geteuid() == 0) {
-             EXPECT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+             EXPECT_EQ(chown(file.c_str(), kAnotherUser, kAnotherUser), 0);
          }
          const std::string link = TempRoot::Linux(Programs("installjournal.new.3"));
          fs::remove(link);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.h"
 #include "quillset/string_table.h"
+#include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "xvfb_display.h"
