@@ -60,8 +60,13 @@ bool CInstallationCompleteDialog::OnSetActive() {
 }
 
 bool CInstallationCompleteDialog::OnInitDialog() {
-    if (!FailedCopyList.empty())
-        SetControlText(IDC_FAILED_FILES, std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList);
+    // The files that could not be copied, and the packages and patches that could not be unpacked, by name.
+    std::string failed;
+    if (!FailedCopyList.empty()) failed = std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList;
+    if (!FailedPackageList.empty())
+        failed += (failed.empty() ? "" : "\r\n") + std::string(kTextExtractFailedHead) + FailedPackageList;
+    if (!failed.empty())
+        SetControlText(IDC_FAILED_FILES, failed);
     else
         GetDlgItem(IDC_FAILED_FILES)->visible = false;
     InstallMode = SavedInstallMode;

@@ -59,6 +59,7 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         InstallFailed = c.failed;
         RollbackComplete = c.rolledBackWhole;
         FailedCopyList = c.failedFiles;
+        FailedPackageList.clear();
         dialogs_.shownBoxes.clear();
         ShowCompletion();
         EXPECT_EQ(InstallMode, c.savedMode);
@@ -75,6 +76,30 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         if (scriptsMessage) {
             EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
         }
+        app_.reset();
+    }
+}
+
+// The packages and patches that could not be unpacked are named under the files that could not be copied.
+TEST_F(CompletePage, NamesThePackagesThatCouldNotBeUnpacked) {
+    const struct {
+        const char* failedFiles;
+        std::string shown;
+    } cases[] = {
+        {"", "解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+        {"a.dll ", "复制以下文件失败:a.dll \r\n解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+    };
+    for (const auto& c : cases) {
+        SavedInstallMode = kModeUpgrade;
+        InstallFailed = -1;
+        RollbackComplete = true;
+        FailedCopyList = c.failedFiles;
+        FailedPackageList = "5.4.2.0.zip 5.4.3.0.zip ";
+        ShowCompletion();
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT), "升级失败,回退完成,产品未作改动");
+        const zv::ui::Control* files = app_->m_completePage.GetDlgItem(IDC_FAILED_FILES);
+        EXPECT_TRUE(files->visible);
+        EXPECT_EQ(files->text, c.shown);
         app_.reset();
     }
 }

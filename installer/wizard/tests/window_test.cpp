@@ -308,8 +308,11 @@ void UpgradeInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pic
     EXPECT_TRUE(dialogs.shownBoxes.empty());
 }
 
+// The upgrade failed at the damaged patch 5.4.2.0, which the page names.
 const auto rolledBack = [](WindowProbe& w) {
     EXPECT_EQ(w.Text(IDC_RESULT), kTextUpgradeRolledBack);
+    EXPECT_TRUE(w.IsShown(IDC_FAILED_FILES));
+    EXPECT_EQ(w.Text(IDC_FAILED_FILES), std::string(kTextExtractFailedHead) + "5.4.2.0.zip ");
     EXPECT_EQ(w.Text(ID_WIZFINISH), IDS_FINISH);
 };
 
@@ -360,8 +363,10 @@ TEST_F(QuillsetWindow, AnUpgradeInAFolderWithABlankRunsItsScriptAndFailsWithADam
 
     std::filesystem::remove(zv::win::testing::TempRoot::Linux(".\\patch\\5.4.2.0.zip"));
     std::filesystem::remove(called);
-    UpgradeInTheWindow(dialogs_, "blank-upgrade-done", folder, {"5.4.1.0[3]"}, false,
-                       [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); });
+    UpgradeInTheWindow(dialogs_, "blank-upgrade-done", folder, {"5.4.1.0[3]"}, false, [](WindowProbe& w) {
+        EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE);
+        EXPECT_FALSE(w.IsShown(IDC_FAILED_FILES));
+    });
     EXPECT_EQ(RunTest::Read("D:\\script-call.txt"), wholeCall);
     EXPECT_EQ(RunTest::Read(folder + "\\executable\\app.exe"), "patched");
     EXPECT_EQ(RunTest::Read(folder + "\\config\\user.cfg"), "the user's settings");
