@@ -7,6 +7,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "registry_way_back.h"
 #include "run_steps.h"
 #include "zv/win/registry.h"
 
@@ -51,20 +52,26 @@ void CFileThread::SendStatus(std::string_view text) {
     if (m_pOwner) m_pOwner->OnStatusText(std::string(text));
 }
 
-InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded) {
+InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool upgrade) {
     if (!m_pOwner) return nullptr;
     SendProgress(position);
     InstallPlan* chosen = (m_pOwner->*plan)();
     if (!chosen) return nullptr;
     RunJournal& journal = RunJournal::Instance();
     RunRefusal.clear();
+    FailedPackageList.clear();
     run_steps::RemoveUnpackedManifest();
     // A run begins only where no other installer works and no earlier run waits to be taken back, its kept copies
     // may be the user's only ones; and only with its record, for its own way back.
-    if (journal.Start(InstallDir) != RunJournal::Started::Ready || (recorded && !journal.Begin(ProductKey))) {
+    if (journal.Start(InstallDir) != RunJournal::Started::Ready || !journal.Begin(ProductKey, upgrade)) {
         run_steps::RefuseRun();
         return nullptr;
     }
+    // An upgrade keeps the way back of its registry values and services as well; an install is taken back whole.
+    if (upgrade)
+        RegistryWayBack::Instance().Begin();
+    else
+        RegistryWayBack::Instance().Clear();
     // Only a run that begins takes the product's uninstall entry away.
     CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();

@@ -71,7 +71,7 @@ void SetUpJava(CFileThread& worker, CInstallHelper& helper) {
 
 int CFileThread::InstallRun() {
     int position = 1;
-    InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position, true);
+    InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position, false);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
 

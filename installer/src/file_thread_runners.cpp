@@ -63,14 +63,16 @@ uint32_t CFileThread::RunPythonScript(const std::string& scriptName) {
     size_t cut = self.find_last_of("\\/");
     const std::string interpreter =
         (cut == std::string::npos ? std::string() : self.substr(0, cut)) + "\\patch\\Python3\\python.exe";
-    const std::string params = InstallDir + "\\temp\\" + scriptName;
-    auto pid = zv::win::StartProgram(interpreter, zv::win::SplitCommandLine(params), InstallDir);
+    const std::string script = InstallDir + "\\temp\\" + scriptName;
+    // The script is one argument, whatever blanks its path holds.
+    auto pid = zv::win::StartProgram(interpreter, {script}, InstallDir);
     if (!pid) {
         LogStartFailure(interpreter);
         return kScriptNotStarted;
     }
     uint32_t code = 0;
     zv::win::WaitForProgram(*pid, zv::win::kInfinite, &code);
+    if (code != 0) WriteErrorLineIfOpen(std::string(kTextUpgradeScriptFailed) + std::to_string(code) + ": " + script);
     return code;
 }
 

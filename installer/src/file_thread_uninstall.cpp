@@ -8,6 +8,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "registry_way_back.h"
 #include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -69,10 +70,32 @@ void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
 
 }  // namespace
 
+void CFileThread::RollbackUpgrade() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    RunJournal& journal = RunJournal::Instance();
+    SendProgress(2);
+    SendStatus(kTextRestoringUpgrade);
+    // The product's programs let go of its files, and the services the run made stop, before the files go back.
+    helper.EnableDebugPrivilege();
+    helper.KillProductProcesses();
+    const bool registryBack = RegistryWayBack::Instance().TakeBack();
+    RollbackComplete = journal.Rollback() && registryBack;
+    SendProgress(kFirstFolderPosition + static_cast<int>(kProductFolders.size()) - 1);
+    journal.Finish();
+    if (m_pOwner) m_pOwner->OnUninstallDone();
+    RollbackPending = 0;
+}
+
 int CFileThread::UninstallRun() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     RunJournal& journal = RunJournal::Instance();
     const bool rollback = RollbackPending != 0;
+    // A failed upgrade takes back only what it did: the product it upgraded stays installed.
+    if (rollback && journal.HoldsFailedUpgrade()) {
+        RunRefusal.clear();
+        RollbackUpgrade();
+        return 0;
+    }
     std::string directory;
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
     if (!rollback) InstallDir = registered ? directory : OwnFolder();

@@ -1,10 +1,12 @@
 // The upgrade run: the checked patches are unpacked and their own scripts and programs, in patch
-// version order, do the upgrading; then registry entries, services and controls.
+// version order, do the upgrading; then registry entries, services and controls. Like the install run it keeps its way
+// back before each change, so that a failed upgrade is taken back to the installation as it was.
 #include <algorithm>
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
 #include "zv/win/file.h"
@@ -26,12 +28,15 @@ int UnpackPythonRuntime(CInstallHelper& helper) {
 
 int CFileThread::UpgradeRun() {
     int position = 1;
-    InstallPlan* plan = BeginRun(&IInstallSink::UpdatePlan, position, false);
+    InstallPlan* plan = BeginRun(&IInstallSink::UpdatePlan, position, true);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
+    RunJournal& journal = RunJournal::Instance();
 
-    int failed = UnpackPythonRuntime(helper);
-    failed = run_steps::ExtractSelected(".\\patch\\", plan->m_selectedZips, m_pOwner, position);
+    // A runtime or a patch that could not be unpacked whole leaves the upgrade incomplete: the run fails whatever the
+    // registry writes below report, and is taken back.
+    const bool runtimeFailed = UnpackPythonRuntime(helper) != 0;
+    const bool patchFailed = run_steps::ExtractSelected(".\\patch\\", plan->m_selectedZips, m_pOwner, position) != 0;
     UpgradeScriptsOk = true;
 
     auto components = plan->m_components;
@@ -41,11 +46,15 @@ int CFileThread::UpgradeRun() {
         SendStatus(std::string(IDS_COPYING) + component.first);
     }
 
+    // The scripts and programs change the installed product: its way back is kept whole before the first of them
+    // runs, or none of them runs and the run fails.
+    const bool programsRun = plan->m_exeFiles.empty() || journal.KeepForPrograms();
+    if (programsRun) journal.WatchForNewFiles();
     auto programs = plan->m_exeFiles;
     std::stable_sort(programs.begin(), programs.end(), CompareExeEntryVersion);
     for (const auto& [zip, program] : programs) {
         const std::string& file = FieldAt(program, 0);
-        if (NamesServiceController(program)) continue;
+        if (!programsRun || NamesServiceController(program)) continue;
         if (EndsWith(file.c_str(), ".py")) {
             if (RunPythonScript(zip + "\\" + file) > 0) UpgradeScriptsOk = false;
         } else {
@@ -59,12 +68,14 @@ int CFileThread::UpgradeRun() {
     SendStatus(IDS_CREATING_SHORTCUTS);
     SendProgress(position++);
     SendStatus(IDS_WRITING_REGISTRY);
+    int failed = 0;
     run_steps::WriteRegistryEntries(plan->m_regEntries, failed);
 
     for (const auto& [zip, program] : plan->m_exeFiles)
-        if (NamesServiceController(program)) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
+        if (programsRun && NamesServiceController(program)) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
+    if (programsRun) journal.RecordNewFiles();
 
     helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
     SendProgress(position++);
-    return FinishRun(*plan, position, failed);
+    return FinishRun(*plan, position, runtimeFailed || patchFailed ? -1 : failed);
 }

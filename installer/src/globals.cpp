@@ -8,6 +8,7 @@ std::string Language = "zh_cn";
 std::string ProductKey = kDefaultProductKey;
 InstallLogFile InstallLog;
 std::string FailedCopyList;
+std::string FailedPackageList;
 int RollbackPending = 0;
 int InstallFailed = 0;
 bool RollbackComplete = true;

@@ -308,7 +308,10 @@ int CInstallHelper::ExtractPackages(const std::string& sourceFolder, std::string
         int rc = ExtractZip(sourceFolder, targetFolder, zip);
         if (progress) progress->SetPosition(position);
         ++position;
-        if (rc != 0) WriteErrorLineIfOpen(std::string(IDS_EXTRACT) + zip + std::string(IDS_FAILED));
+        if (rc != 0) {
+            WriteErrorLineIfOpen(std::string(IDS_EXTRACT) + zip + std::string(IDS_FAILED));
+            FailedPackageList += zip + " ";
+        }
         if (result == 0) result = rc;
     }
     return result;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::string_view kLogName = "installlog.txt";
-
 std::string_view WhyExposed(zv::win::Exposure exposure) {
     switch (exposure) {
         case zv::win::Exposure::Link:
@@ -90,8 +88,8 @@ bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::
         Leave();
         return false;
     }
-    logMade_ = logMade_ || folder_.IdentityOf(kLogName).kind == zv::win::EntryKind::None;
-    InstallLog.Open(folder_, kLogName, truncate);
+    logMade_ = logMade_ || folder_.IdentityOf(kInstallLogName).kind == zv::win::EntryKind::None;
+    InstallLog.Open(folder_, kInstallLogName, truncate);
     return true;
 }
 
@@ -101,7 +99,7 @@ void InstallFolderHold::Leave() {
         const zv::win::FileIdentity log = InstallLog.Identity();
         const bool onlyOurs = logMade_ && log.kind == zv::win::EntryKind::File && log.size == InstallLog.Written();
         InstallLog.Close();
-        if (onlyOurs && folder_.IdentityOf(kLogName) == log) folder_.Remove(kLogName);
+        if (onlyOurs && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
         for (auto level = made_.rbegin(); level != made_.rend(); ++level)
             if (level->at.parent.IdentityOf(level->at.name) == level->identity)
                 level->at.parent.RemoveFolder(level->at.name);

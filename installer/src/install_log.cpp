@@ -73,7 +73,7 @@ void WriteErrorLineIfOpen(std::string_view text, std::string_view ending) {
 }
 
 void WriteLogLine(std::string_view tag, std::string_view text) {
-    if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + "installlog.txt", false);
+    if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + std::string(kInstallLogName), false);
     InstallLog.WriteBytes(FormatLogLine(tag, text));
 }
 

@@ -1,5 +1,7 @@
 #include "journal_record.h"
 
+#include <sys/random.h>
+
 #include <charconv>
 #include <cstdio>
 
@@ -99,6 +101,17 @@ Step All(Steps... steps) {
 }
 
 }  // namespace
+
+std::optional<std::string> UnguessedPart() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+    std::string part;
+    for (const unsigned char byte : bytes) {
+        part += "0123456789abcdef"[byte >> 4];
+        part += "0123456789abcdef"[byte & 15];
+    }
+    return part;
+}
 
 void JournalRecord::Add(JournalEntry entry) {
     if (entry.kind == kKeptByEntry)

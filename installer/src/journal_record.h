@@ -40,9 +40,13 @@ inline constexpr zv::win::FileIdentity kMakingFolder{zv::win::EntryKind::Folder,
 
 // Names of the run's own beside a path: where a new file or folder below the user's desktop or Start-menu folder is
 // made before it is renamed to its path, followed by a part no one can guess (by a number in a record of an earlier
-// run), and where a copy on another volume is written anew before it is renamed to its path, followed by a number.
+// run), and where a copy on another volume is written anew before it is renamed to its path, followed by such a part
+// too (by a number in a record of an earlier run).
 inline constexpr std::string_view kMakingName = "installjournal.new.";
 inline constexpr std::string_view kStagedName = "installjournal.restore.";
+// The part of a name of the run's own that follows kMakingName or kStagedName and that no one can guess: random bytes
+// in hexadecimal; none without them.
+std::optional<std::string> UnguessedPart();
 
 struct MadeEntry {
     std::string path;

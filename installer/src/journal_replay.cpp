@@ -96,7 +96,7 @@ private:
     Outcome CopyBack(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
                      const std::string& name, const FileIdentity& current);
     // A name beside the path where nothing stands, for the copy written anew; none when every one tried is taken.
-    std::optional<std::string> FreeStagedName(const std::string& key, const HeldFolder& parent, uint64_t backup) const;
+    std::optional<std::string> FreeStagedName(const std::string& key, const HeldFolder& parent) const;
     // Writes the copy anew under the name, recorded there as it is made; its identity, kind None when it could not be.
     FileIdentity Stage(const JournalEntry& entry, const std::string& path, const HeldFolder& parent,
                        const std::string& name);
@@ -108,6 +108,9 @@ private:
     // Removes what stands at the name while it is what the run made there, a folder with everything in it.
     Outcome RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key);
     Outcome RemoveMadeContents(const HeldFolder& folder, const std::string& key);
+    // Whether the link at the name of the run's own `key` has the text of a link copy kept for a path of its folder:
+    // one that a restore was writing anew there.
+    bool IsStagedLink(const std::string& key, const HeldFolder& parent, const std::string& name) const;
     // Whether what stands at the name is what the run made there: what its last identity names, or, where the run
     // named the path but recorded no identity yet (it was ended before it could), an empty file or folder, or a link
     // it was about to make; below the user's desktop and Start-menu folders that holds only for a name of the run's
@@ -142,7 +145,7 @@ private:
 Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(record), store_(store) {
     installDir_ = WithBackslash(record.installDir);
     installKey_ = PathKey(installDir_);
-    spared_ = PathKey(installDir_ + "installlog.txt");
+    spared_ = PathKey(installDir_ + std::string(kInstallLogName));
     for (auto [base, key, folder] : {std::tuple{zv::win::DesktopFolder(), &desktopKey_, &desktop_},
                                      std::tuple{zv::win::ProgramsFolder(), &programsKey_, &programs_}}) {
         if (base.empty()) continue;
@@ -306,12 +309,13 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     if (kept.kind == EntryKind::None)
         return current.kind != EntryKind::None && IsMade(key, current, parent, name) ? Outcome::Refused : Outcome::Done;
     if (!IsKeptCopy(kept, entry.identity)) return ReturnStray(entry, kept, parent, name, current);
-    if (current.kind != EntryKind::None && AsKept(entry, current, parent, name)) {
-        result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
-        return Outcome::Done;
-    }
-    // Only what the run made gives way to the copy; anything else stays, and so does the copy, set aside.
+    // Only what the run made gives way to the copy, even with the same bytes: the copy comes back with its owner, mode
+    // and times. Anything else stays, and so does the copy, set aside, unless it is as the copy keeps it.
     if (current.kind != EntryKind::None && !IsMade(key, current, parent, name)) {
+        if (AsKept(entry, current, parent, name)) {
+            result_.spent.push_back({entry.backup, entry.identity});  // as it was: a file the run could not change
+            return Outcome::Done;
+        }
         result_.refused.push_back({{entry.backup, entry.identity}, entry.path, kWhyNotTheRuns});
         return Outcome::Refused;
     }
@@ -357,7 +361,7 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
                          const std::string& name, const FileIdentity& current) {
     // A folder goes to another volume entry by entry, and nothing else is kept there.
     if (entry.identity.kind != EntryKind::File && entry.identity.kind != EntryKind::Link) return Outcome::Refused;
-    const auto free = FreeStagedName(key, parent, entry.backup);
+    const auto free = FreeStagedName(key, parent);
     if (!free) return Outcome::Retry;
     const std::string& staged = *free;
     const std::string stagedPath = zv::win::ToWindowsPath(key.substr(0, key.rfind('/') + 1) + staged);
@@ -383,11 +387,11 @@ Outcome Replay::CopyBack(const JournalEntry& entry, const std::string& key, cons
     return outcome == Outcome::Retry ? Outcome::Retry : Outcome::Refused;
 }
 
-std::optional<std::string> Replay::FreeStagedName(const std::string& key, const HeldFolder& parent,
-                                                  uint64_t backup) const {
-    const std::string base = std::string(kStagedName) + std::to_string(backup);
+std::optional<std::string> Replay::FreeStagedName(const std::string& key, const HeldFolder& parent) const {
     for (int tried = 0; tried < kStagedNames; ++tried) {
-        const std::string name = tried == 0 ? base : base + "." + std::to_string(tried);
+        const auto unguessed = UnguessedPart();
+        if (!unguessed) break;
+        const std::string name = std::string(kStagedName) + *unguessed;
         if (parent.IdentityOf(name).kind == EntryKind::None) return name;
         // Not the replay's: it stays as it is, and the log says what stood in the way.
         WriteLogLine(kLogError, std::string(kTextStagedNameTaken) +
@@ -404,8 +408,16 @@ FileIdentity Replay::Stage(const JournalEntry& entry, const std::string& path, c
     if (parent.IdentityOf(name).kind != EntryKind::None ||
         !store_.Append(EntryLine({kCreated, 0, {}, path}) + MadeLine({path, kMaking}), true))
         return {};
-    if (entry.identity.kind == EntryKind::Link)
-        return parent.MakeLinkLike(name, copies, copy) ? parent.IdentityOf(name) : FileIdentity{};
+    if (entry.identity.kind == EntryKind::Link) {
+        if (!parent.MakeLinkLike(name, copies, copy)) return {};
+        // Known as made as soon as it stands, so that a later start takes it away. Only a link with the copy's text is
+        // the one just made: anything else put there meanwhile stays, and so does the entry.
+        const FileIdentity made = parent.IdentityOf(name);
+        if (made.kind != EntryKind::Link || parent.LinkText(name) != copies.LinkText(copy)) return {};
+        if (store_.Append(MadeLine({path, made}), true)) return made;
+        Discard(path, parent, name, made);
+        return {};
+    }
     const UniqueFd source = copies.OpenForReading(copy);
     UniqueFd target = source.IsOpen() ? parent.CreateFile(name, kPrivateFile) : UniqueFd();
     if (!target.IsOpen()) return {};
@@ -472,6 +484,22 @@ Outcome Replay::RemoveMadeContents(const HeldFolder& folder, const std::string& 
     return outcome;
 }
 
+bool Replay::IsStagedLink(const std::string& key, const HeldFolder& parent, const std::string& name) const {
+    const size_t cut = key.rfind('/');
+    if (!std::string_view(key).substr(cut + 1).starts_with(kStagedName)) return false;
+    const auto text = parent.LinkText(name);
+    const HeldFolder& copies = store_.Copies();
+    if (!text || !copies.IsOpen()) return false;
+    for (const auto& entry : record_.entries) {
+        if (entry.kind != kKept || entry.backup == 0 || entry.identity.kind != EntryKind::Link) continue;
+        const std::string kept = PathKey(entry.path);
+        if (kept.compare(0, cut + 1, key, 0, cut + 1) == 0 && kept.find('/', cut + 1) == std::string::npos &&
+            copies.LinkText(std::to_string(entry.backup)) == text)
+            return true;
+    }
+    return false;
+}
+
 bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const HeldFolder& parent,
                     const std::string& name) const {
     auto made = record_.made.find(key);
@@ -480,12 +508,21 @@ bool Replay::IsMade(const std::string& key, const FileIdentity& identity, const 
     if (made != record_.made.end() && !making) return zv::win::StillIs(made->second.identity, identity);
     if (made == record_.made.end() && !named_.count(key)) return false;
     // Below the user's desktop and Start-menu folders what the run makes has its identity in the record before it
-    // stands at its path, and a file before it stands under a name of the run's own: without one, only the empty
-    // folder that the run was about to make under a name of its own is the run's.
+    // stands at its path: without one, only what the run was about to make under a name of its own is the run's, the
+    // empty folder, the empty file of the run's owner (where the volume makes no file without a name, and where a
+    // restore writes a copy anew, a file stands under that name before its identity is recorded), or the link a
+    // restore writes anew there, with the text of a link it keeps for that folder.
     const bool usersFolder = (!desktopKey_.empty() && IsBelowKey(key, desktopKey_)) ||
                              (!programsKey_.empty() && IsBelowKey(key, programsKey_));
-    const bool folderAside = IsOwnName(key) && making && made->second.identity == kMakingFolder;
-    if (usersFolder && !(folderAside && identity.kind == EntryKind::Folder)) return false;
+    if (usersFolder) {
+        const bool aside = IsOwnName(key) && making;
+        const bool folderAside = aside && made->second.identity == kMakingFolder && identity.kind == EntryKind::Folder;
+        const bool fileAside = aside && made->second.identity == kMaking && identity.kind == EntryKind::File &&
+                               parent.OwnerOf(name) == geteuid();
+        const bool linkAside = aside && made->second.identity == kMaking && identity.kind == EntryKind::Link &&
+                               IsStagedLink(key, parent, name);
+        if (!folderAside && !fileAside && !linkAside) return false;
+    }
     if (identity.kind == EntryKind::File) return identity.size == 0;
     if (identity.kind == EntryKind::Link) return made != record_.made.end();
     if (identity.kind != EntryKind::Folder) return false;

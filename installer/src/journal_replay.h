@@ -11,9 +11,10 @@
 // set aside otherwise. No link is followed: one the run made goes as a link. Below the user's desktop and Start-menu
 // folders only the links of the run's shortcut list count, and the Start-menu folders the run made, each known there
 // by the identity recorded for it, and what the run made under a name of its own beside them, known by its identity
-// too, or, before it has one, as the empty folder the run was about to make there; the install folder and the folders
-// above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is named in
-// the log; an entry whose path holds nothing, and that keeps no copy, is done.
+// too, or, before it has one, as the empty folder or the empty file of the run's owner that the run was about to make
+// there, or as the link with a kept link's text that a restore was writing anew there; the install folder and the
+// folders above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is
+// named in the log; an entry whose path holds nothing, and that keeps no copy, is done.
 #pragma once
 
 #include <string>
@@ -41,8 +42,9 @@ struct ReplayResult {
 };
 
 // The store holds the run's copies. A copy put back to another volume is written anew beside its path under a
-// temporary name where nothing stands (the log names what stood at a name passed over), recorded in the store's record
-// before it is made and as it is, and renamed to the path once whole and durable.
+// temporary name of the run's own where nothing stands (the log names what stood at a name passed over), recorded in
+// the store's record before it is made and with its identity as soon as it stands, and renamed to the path once whole
+// and durable.
 ReplayResult ReplayRecord(const JournalRecord& record, JournalStore& store);
 
 // After a replay that left nothing to try again: the folders that the run created down to the install folder go

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "journal_record.h"
@@ -29,9 +30,12 @@ bool Fail(uint32_t code) {
 
 std::optional<zv::win::HeldPath> Reach(const std::string& path) { return RunJournal::Instance().Reach(path); }
 
+std::atomic<bool> noUnnamedFiles{false};
+
 // A file without a name in the folder, open for writing: nothing stands for it anywhere until it is linked. None
 // where the volume makes no such file.
 UniqueFd UnnamedFile(const HeldFolder& parent, uint32_t mode) {
+    if (noUnnamedFiles) return UniqueFd();
     return UniqueFd(openat(parent.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
 }
 
@@ -56,6 +60,8 @@ std::function<void(AsideStep, const std::string&, const std::string&)>& AsideHoo
 void AtAsideStepForTesting(std::function<void(AsideStep step, const std::string& aside, const std::string& path)> act) {
     AsideHook() = std::move(act);
 }
+
+void NoUnnamedFilesForTesting(bool none) { noUnnamedFiles = none; }
 
 std::optional<MadeAside> MadeAside::File(HeldFolder parent, std::string name, std::string path, uint32_t mode) {
     RunJournal& journal = RunJournal::Instance();
@@ -138,8 +144,11 @@ bool MadeAside::PutInPlace() {
         return false;
     }
     step(AsideStep::Moved);
-    if (!zv::win::SameMoved(made_, parent_.IdentityOf(name_))) return NotWhatWasMade();
-    RunJournal::Instance().Made(parent_, name_, path_);
+    // Recorded as it was checked: what another user puts at the path meanwhile is never taken for the run's.
+    const zv::win::FileIdentity placed = parent_.IdentityOf(name_);
+    if (!zv::win::SameMoved(made_, placed)) return NotWhatWasMade();
+    step(AsideStep::Checked);
+    RunJournal::Instance().Made(path_, placed);
     return closed;
 }
 

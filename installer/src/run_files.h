@@ -67,11 +67,13 @@ private:
     bool settled_ = false;        // moved, or left where it stands
 };
 
-// Test hook: `act` runs as something made aside is about to move to its path, before what stands under the run's name
-// is compared with what was made, and again right after the move, with the Linux paths of the run's name and of the
-// path. Empty: nothing runs.
-enum class AsideStep { Moving, Moved };
+// Test hooks. `act` runs as something made aside is about to move to its path, before what stands under the run's name
+// is compared with what was made, again right after the move, and once what stands at the path was found to be what
+// was made, before it is recorded there, with the Linux paths of the run's name and of the path. Empty: nothing runs.
+enum class AsideStep { Moving, Moved, Checked };
 void AtAsideStepForTesting(std::function<void(AsideStep step, const std::string& aside, const std::string& path)> act);
+// While set, no volume makes a file without a name, as vfat or a network share does not.
+void NoUnnamedFilesForTesting(bool none);
 
 // A file of the run being written, made anew in place of what stood at its path.
 class NewFile {

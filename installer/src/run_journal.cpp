@@ -1,12 +1,11 @@
 #include "quillset/run_journal.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 
 #include "journal_record.h"
 #include "journal_replay.h"
 #include "journal_store.h"
+#include "quillset/globals.h"
 #include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
@@ -27,18 +26,6 @@ constexpr int kAsideNames = 100;
 RunJournal::StableIdentity StableKey(const zv::win::FileIdentity& identity) {
     const zv::win::FileIdentity stable = zv::win::WritingIdentity(identity);
     return {stable.volume, stable.index, stable.makeTime};
-}
-
-// A part of a name of the run's own that no one can guess: random bytes in hexadecimal; none without them.
-std::optional<std::string> UnguessedPart() {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
-    std::string part;
-    for (const unsigned char byte : bytes) {
-        part += "0123456789abcdef"[byte >> 4];
-        part += "0123456789abcdef"[byte & 15];
-    }
-    return part;
 }
 
 // The path of a name in the folder of `path`.
@@ -178,13 +165,15 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
     const bool recovered = TakeBackUnfinished(*store_, why);
     if (!recovered) refusal_ = why;
     installFolder_ = HeldFolder::Open(installDir_);
+    FollowLog();
     return recovered ? Started::Ready : Started::Waits;
 }
 
-bool RunJournal::Begin(const std::string& productKey) {
+bool RunJournal::Begin(const std::string& productKey, bool upgrade) {
     if (!store_) return false;
     ResetRun();
     state_ = State::Recording;
+    upgrade_ = upgrade;
     record_->installDir = installDir_;
     record_->productKey = productKey;
     // No record stands: what is left among the copies is no run's any more, and is set aside.
@@ -209,7 +198,17 @@ bool RunJournal::Begin(const std::string& productKey) {
         Clear();
         return false;
     }
+    FollowLog();
     return true;
+}
+
+void RunJournal::FollowLog() {
+    if (!installFolder_.IsOpen() || !InstallLog.IsOpen()) return;
+    const zv::win::FileIdentity open = InstallLog.Identity();
+    if (open.kind != EntryKind::None &&
+        zv::win::StillIs(zv::win::WritingIdentity(open), installFolder_.IdentityOf(kInstallLogName)))
+        return;
+    InstallLog.Open(installFolder_, kInstallLogName, false);
 }
 
 void RunJournal::Finish() {
@@ -337,11 +336,54 @@ bool RunJournal::KeepMoved(const HeldFolder& parent, const std::string& name, co
     // stays as it is, and the change is not made.
     if (zv::win::GetLastError() != zv::win::kErrorNotSameDevice || identity.kind != EntryKind::Link)
         return Refuse(path);
-    const auto linkNumber = NoteCopying(identity, path);
-    const auto copy = linkNumber ? store_->CopyLinkIn(parent, name, identity, *linkNumber) : std::nullopt;
-    if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
+    if (!KeepLinkCopy(parent, name, path, identity)) return false;
     if (!zv::win::SameMoved(identity, parent.IdentityOf(name)) || !parent.Remove(name)) return Refuse(path);
+    return true;
+}
+
+bool RunJournal::KeepLinkCopy(const HeldFolder& parent, const std::string& name, const std::string& path,
+                              const zv::win::FileIdentity& identity) {
+    const auto number = NoteCopying(identity, path);
+    const auto copy = number ? store_->CopyLinkIn(parent, name, identity, *number) : std::nullopt;
+    if (!copy || !Record({kKept, copy->number, copy->identity, path})) return Refuse(path);
     return Kept(PathKey(path));
+}
+
+bool RunJournal::KeepForPrograms() {
+    if (state_ != State::Recording) return true;
+    return installFolder_.IsOpen() ? KeepBelow(installFolder_, installDir_) : Refuse(installDir_);
+}
+
+bool RunJournal::KeepBelow(const HeldFolder& folder, const std::string& path) {
+    const auto names = folder.Names();
+    if (!names) return Refuse(path);
+    for (const auto& name : *names) {
+        const std::string child = WithBackslash(path) + name;
+        const std::string key = PathKey(child);
+        // The install log stays out of every record; what the run made or kept already has its way back.
+        if (key == spared_ || Noted(key)) continue;
+        const auto identity = folder.IdentityOf(name);
+        if (identity.kind == EntryKind::Folder) {
+            // Recorded before what it holds: the way back makes it again where a program removed it, and gives it
+            // back its owner, mode and times.
+            const HeldFolder below = folder.Folder(name);
+            const auto attributes = below.IsOpen() && below.Identity() == identity
+                                        ? zv::win::AttributesOf(below.Descriptor())
+                                        : std::nullopt;
+            if (!attributes || !Record({kKeptByEntry, 0, {}, child, attributes})) return Refuse(child);
+            Kept(key);
+            keptForPrograms_[key] = identity;
+            if (!KeepBelow(below, child)) return false;
+            continue;
+        }
+        // A pipe or a device holds nothing to keep.
+        if (identity.kind != EntryKind::File && identity.kind != EntryKind::Link) continue;
+        const bool kept = identity.kind == EntryKind::File ? KeepCopy(folder, name, child)
+                                                           : KeepLinkCopy(folder, name, child, identity);
+        if (!kept) return false;
+        keptForPrograms_[key] = identity;
+    }
+    return true;
 }
 
 std::optional<uint64_t> RunJournal::NoteCopying(const zv::win::FileIdentity& identity, const std::string& path) {
@@ -404,9 +446,13 @@ bool RunJournal::Expect(const std::string& path, const zv::win::FileIdentity& id
 }
 
 void RunJournal::Made(const HeldFolder& parent, const std::string& name, const std::string& path) {
+    if (state_ == State::Recording) Made(path, parent.IdentityOf(name));
+}
+
+void RunJournal::Made(const std::string& path, const zv::win::FileIdentity& identity) {
     if (state_ != State::Recording) return;
     const std::string key = PathKey(path);
-    if (key == installKey_ || Noted(key)) RecordMade(path, key, parent.IdentityOf(name), false);
+    if (key == installKey_ || Noted(key)) RecordMade(path, key, identity, false);
 }
 
 void RunJournal::RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity,
@@ -477,14 +523,19 @@ void RunJournal::RecordNewFiles() {
     if (state_ != State::Recording) return;
     std::vector<Listed> listed;
     ListInstallFolder(installFolder_, installDir_, listed);
-    // The run's own files are known by the identities its record gives them, wherever they stand now.
+    // The run's own files are known by the identities its record gives them, wherever they stand now; so is what the
+    // run kept for the programs.
     std::set<StableIdentity> runs;
     for (const auto& [key, made] : record_->made) runs.insert(StableKey(made.identity));
+    for (const auto& [key, identity] : keptForPrograms_) runs.insert(StableKey(identity));
     for (const auto& [path, identity] : listed) {
         const std::string key = PathKey(path);
+        // Where the way back was kept for the programs, what stands now in place of what was kept is theirs.
+        const auto kept = keptForPrograms_.find(key);
+        const bool changedThere = kept != keptForPrograms_.end() && kept->second != identity;
         // What stood before the programs ran and is not the run's is not theirs, wherever it stands now: moved there
         // by them, or by anyone else who may write the folder.
-        if (!runs.count(StableKey(identity)) && watchedFiles_.count(StableKey(identity))) continue;
+        if (!changedThere && !runs.count(StableKey(identity)) && watchedFiles_.count(StableKey(identity))) continue;
         const auto known = record_->made.find(key);
         const bool isNew = !watched_.count(key);
         if (isNew && !Noted(key)) {
@@ -502,8 +553,9 @@ void RunJournal::RecordNewFiles() {
             continue;
         }
         // What the programs made in the run's folders, and changed of the run's own, is known by what stands there now.
-        if (isNew || known != record_->made.end()) RecordMade(path, key, identity, false);
+        if (isNew || changedThere || known != record_->made.end()) RecordMade(path, key, identity, false);
     }
+    keptForPrograms_.clear();
     watched_.clear();
     watchedFiles_.clear();
 }
@@ -576,15 +628,17 @@ std::string RunJournal::CopiesPath(const std::string& installDir) { return Journ
 void RunJournal::SetInstallDir(const std::string& installDir) {
     installDir_ = WithBackslash(installDir);
     installKey_ = PathKey(installDir_);
-    spared_ = PathKey(installDir_ + "installlog.txt");
+    spared_ = PathKey(installDir_ + std::string(kInstallLogName));
 }
 
 void RunJournal::ResetRun() {
     state_ = State::Idle;
+    upgrade_ = false;
     stepRefused_ = false;
     *record_ = JournalRecord();
     created_.clear();
     noted_.clear();
+    keptForPrograms_.clear();
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();

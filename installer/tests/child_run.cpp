@@ -50,13 +50,14 @@ bool ReadWithin(int fd, void* data, size_t size, std::chrono::milliseconds limit
 
 }  // namespace
 
+bool BecomeAnotherUser() {
+    return setgroups(0, nullptr) == 0 && setresgid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
+           setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0;
+}
+
 bool RunAsAnotherUser(const std::function<bool()>& work) {
     const pid_t child = fork();
-    if (child == 0) {
-        const bool became = setgroups(0, nullptr) == 0 && setresgid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
-                            setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0;
-        _exit(became && work() ? 0 : 1);
-    }
+    if (child == 0) _exit(BecomeAnotherUser() && work() ? 0 : 1);
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

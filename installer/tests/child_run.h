@@ -23,8 +23,10 @@ ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
 
 // The user that stands for another user of the machine.
 inline constexpr uid_t kAnotherUser = 65534;
-// Runs `work` in a child process as that user, with its group alone; true when the child became that user and `work`
-// returned true. Only root may become another user.
+// Makes the calling process that user, with its group alone, for good; true when it became that user. Only root may
+// become another user: called in a child process.
+bool BecomeAnotherUser();
+// Runs `work` in a child process as that user; true when the child became that user and `work` returned true.
 bool RunAsAnotherUser(const std::function<bool()>& work);
 
 // A child process that runs the planned install, and the rollback of an install that failed, and holds still, a live

@@ -1,19 +1,20 @@
 // Faults of an install run's way back: a full volume, links at the packages' paths and on the way to the installer's
 // store, an install folder (or a folder of it) that another user can change, two installers on one folder, installers
 // ended between the steps of a run's end, inside the record's rewrite, while a file is written, copied or replaced, as
-// a Start-menu folder is made, while copies are set aside and inside a restore, an install folder replaced after a run
-// ended, a folder of the run swapped with a link while the run is taken back, a record of tens of thousands
-// of files, a user's file that keeps its size and write time, a user's new file on the index of a half-written one,
-// the user's empty file and folder in a folder of the run or where the run's Start-menu folder and desktop link are
-// about to stand, the user's empty file or link under the run's own names, the user's object exchanged with what the
-// run made aside as it is about to move into place or right after, a folder on the way to a kept path replaced by a
-// link, names taken where a restore writes a copy anew, a read-only file with another name elsewhere, an installer that
-// is not root, files of the run moved by the packages' programs, and the install folder on another volume than the
-// installer's store, with a link and a pipe at the packages' paths. Each case leaves every file of the user byte for
-// byte and changes nothing outside the install folder.
+// a Start-menu folder is made (on a volume that makes no file without a name too), as an upgrade keeps the folder for
+// its programs, while copies are set aside and inside a restore (to a desktop on another volume too), an install
+// folder replaced after a run ended or made again after the path page, a folder of the run swapped with a link while
+// the run is taken back, a record of tens of thousands of files, a user's file that keeps its size and write time, a
+// user's new file on the index of a half-written one, the user's empty file and folder in a folder of the run or where
+// the run's Start-menu folder and desktop link are about to stand, the user's empty file or link under the run's own
+// names, the user's object exchanged with what the run made aside as it is about to move into place, right after, or
+// as it is recorded there, a folder on the way to a kept path replaced by a link, names taken where a restore writes a
+// copy anew, a read-only file with another name elsewhere, an installer that is not root, files of the run moved by
+// the packages' programs, and the install folder on another volume than the installer's store, with a link and a pipe
+// at the packages' paths. Each case leaves every file of the user byte for byte and changes nothing outside the
+// install folder.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,7 +54,6 @@ using namespace std::chrono_literals;
 using zv::win::EntryKind;
 using zv::win::testing::TempRoot;
 
-constexpr uid_t kOtherUser = 65534;
 using Tree = std::map<std::string, std::string>;
 
 // Syncs cost time and guard against a machine that stops, which no case here brings about.
@@ -63,27 +63,13 @@ public:
     ~NoSyncs() { zv::win::SkipSyncsForTesting(false); }
 };
 
-// Runs `work` as another user in a child process; true when it succeeded.
-bool AsAnotherUser(const std::function<bool()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool changed = setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-                             setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
-        _exit(changed && work() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Another user exchanging pairs of names in a loop (renameat2 with RENAME_EXCHANGE), from its start to its end.
 class Swapper {
 public:
     explicit Swapper(std::vector<std::pair<std::string, std::string>> pairs) {
         child_ = fork();
         if (child_ != 0) return;
-        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-            _exit(1);
+        if (!BecomeAnotherUser()) _exit(1);
         for (;;)
             for (const auto& [a, b] : pairs)
                 syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
@@ -318,7 +304,8 @@ void AnotherUsersSwapsOfRootsFolders(JournalFaultTest& t) {
     for (const auto& folder : folders) {
         const std::string path = TempRoot::Linux("D:\\P\\" + folder), swap = path + ".swap";
         for (int i = 0; i < 10; ++i) TempRoot::Write("D:\\P\\" + folder + "\\root" + std::to_string(i), "root's");
-        ASSERT_TRUE(AsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
+        ASSERT_TRUE(
+            RunAsAnotherUser([&] { return symlink(TempRoot::Linux("D:\\outside").c_str(), swap.c_str()) == 0; }));
         pairs.emplace_back(path, swap);
     }
     // A file below one of the swapped folders is in place below either of its two names.
@@ -480,17 +467,17 @@ void AnotherUsersInstalljournalBak(JournalFaultTest& t) {
     t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\P"), fs::perms::all | fs::perms::sticky_bit);
     const std::string theirs = TempRoot::Linux("D:\\P\\installjournal.bak");
-    ASSERT_TRUE(
-        AsAnotherUser([&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
+    ASSERT_TRUE(RunAsAnotherUser(
+        [&] { return mkdir(theirs.c_str(), 0777) == 0 && mkdir((theirs + "/1").c_str(), 0777) == 0; }));
     t.PlanTwoPackages();
     t.ExpectRefusedFor(kModeInstall, "D:\\P", kWhyOthersMayWriteIt);
     struct stat st {};
     ASSERT_EQ(stat(theirs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_uid, kAnotherUser);
     // Nor can they reach the installer's store.
     const std::string home = fs::path(StoreFolder()).parent_path();
     if (!fs::exists(home)) return;
-    EXPECT_FALSE(AsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
+    EXPECT_FALSE(RunAsAnotherUser([&] { return opendir(home.c_str()) != nullptr; }));
 }
 
 // The user wrote a file of the ended run anew in place, with its size and write time: only its change time tells,
@@ -631,7 +618,7 @@ void AFolderKeptEntryByEntryKeepsItsOwnerAndMode(JournalFaultTest& t) {
     t.TwoPackages(true);
     t.UserFolder();
     const std::string runtime = TempRoot::Linux("D:\\P\\vc8");
-    ASSERT_EQ(chown(runtime.c_str(), 0, kOtherUser), 0);
+    ASSERT_EQ(chown(runtime.c_str(), 0, kAnotherUser), 0);
     ASSERT_EQ(chmod(runtime.c_str(), 0750), 0);
     const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
@@ -693,6 +680,10 @@ void EndedAtEachChange(JournalFaultTest& t, const std::function<bool()>& steps, 
                 fs::create_symlink("the user's link", made);
             else
                 std::ofstream{made};
+            // The user's own, as what a user makes on their desktop and in their Start menu is.
+            if (geteuid() == 0) {
+                ASSERT_EQ(lchown(made.c_str(), kAnotherUser, kAnotherUser), 0);
+            }
             users[made] = kind == EntryKind::Folder ? "<folder>"
                           : kind == EntryKind::Link ? "<link to the user's link>"
                                                     : "";
@@ -738,7 +729,8 @@ void EndedAsLinksAreMadeWhereTheUserMakesTheirOwn(JournalFaultTest& t) {
 }
 
 // The same, with the user's own empty file or link at each name of the run's own that the record gives, where nothing
-// stands yet: none is taken for what the run was about to make there.
+// stands yet: none is taken for what the run was about to make there (an empty file is told from the run's by its
+// owner, which needs another user).
 void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, EntryKind kind) {
     EndedAtEachChange(t, MakesItsLinks, [kind](const JournalRecord& left) {
         std::vector<UsersOwn> own;
@@ -746,6 +738,20 @@ void EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(JournalFaultTest& t, Entry
             if (IsOwnName(PathKey(entry.path))) own.push_back({entry.path, kind});
         return own;
     });
+}
+
+// While set, no volume makes a file without a name, as vfat or a network share does not.
+class NoUnnamedFiles {
+public:
+    NoUnnamedFiles() { run_files::NoUnnamedFilesForTesting(true); }
+    ~NoUnnamedFiles() { run_files::NoUnnamedFilesForTesting(false); }
+};
+
+// The same where the volume makes no file without a name: a file made under a name of the run's own stands there
+// before its identity is recorded, and the next start takes it away as the run's, with the run's folder.
+void EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName(JournalFaultTest& t) {
+    NoUnnamedFiles none;
+    EndedAtEachChange(t, MakesItsLinks);
 }
 
 // Something made aside is exchanged by the user with an object of theirs, through a name they can see, as it is about
@@ -803,31 +809,58 @@ void AUsersFolderWhereTheRunsFolderJustMoved(JournalFaultTest& t) {
     t.Fresh();  // the user's side as it was
 }
 
+// A run writes its desktop link, and at the step the user exchanges a file of theirs with it, through a name they can
+// see; the run is then taken back. Whether the link was written, where the user's file went, and the rollback's result.
+struct Exchanged {
+    int written;
+    std::string usersFile;
+    bool rolledBack;
+};
+Exchanged TheRunsDesktopLinkExchangedAt(run_files::AsideStep at) {
+    const std::string desktop = zv::win::DesktopFolder();
+    TempRoot::Write(desktop + "\\mine.txt", "the user's file");
+    UserExchanges user(
+        at, [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(desktop + "\\App"); },
+        TempRoot::Linux(desktop + "\\mine.txt"));
+    RunJournal& journal = RunJournal::Instance();
+    EXPECT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    EXPECT_TRUE(journal.Begin(ProductKey));
+    const int written =
+        CInstallHelper::Instance()->CreateShortcut("D:\\P\\notes.txt", "", desktop, "App", "D:\\P", 0, "", "", 1);
+    journal.End(true);
+    const bool rolledBack = journal.Rollback();
+    journal.Finish();
+    return {written, user.Exchanged(), rolledBack};
+}
+
 // As the run's desktop link is about to move into place the user exchanges a file of theirs with it, under the run's
 // name: what stands there is not what the run made, so nothing moves and the log says so, and neither the run nor its
 // rollback takes or removes the user's file; the run's link stays where the user put it.
 void AUsersFileExchangedForTheRunsLinkBeforeItsMove(JournalFaultTest& t) {
     const std::string desktop = zv::win::DesktopFolder();
-    TempRoot::Write(desktop + "\\mine.txt", "the user's file");
-    UserExchanges user(
-        run_files::AsideStep::Moving,
-        [&](const std::string&, const std::string& path) { return path == TempRoot::Linux(desktop + "\\App"); },
-        TempRoot::Linux(desktop + "\\mine.txt"));
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    ASSERT_TRUE(journal.Begin(ProductKey));
-    EXPECT_EQ(CInstallHelper::Instance()->CreateShortcut("D:\\P\\notes.txt", "", desktop, "App", "D:\\P", 0, "", "", 1),
-              0);
+    const Exchanged exchanged = TheRunsDesktopLinkExchangedAt(run_files::AsideStep::Moving);
+    EXPECT_EQ(exchanged.written, 0);
     EXPECT_TRUE(t.LogHas(std::string(kTextNotWhatWasMade) + desktop + "\\App"));
-    journal.End(true);
-    journal.Rollback();
-    journal.Finish();
-    ASSERT_FALSE(user.Exchanged().empty());
+    ASSERT_FALSE(exchanged.usersFile.empty());
     Tree files;
     RunTest::Collect(TempRoot::Linux(desktop), files);
     EXPECT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[user.Exchanged()], "the user's file");
+    EXPECT_EQ(files[exchanged.usersFile], "the user's file");
     EXPECT_NE(files[TempRoot::Linux(desktop + "\\mine.txt")], "");
+    t.Fresh();  // the user's side as it was
+}
+
+// The user exchanges a file of theirs with the run's desktop link once the link was found in place, before it is
+// recorded there: the record names the link the run checked, so the rollback leaves the user's file at the path and
+// says so; the run's link stays where the user put it.
+void AUsersFileExchangedForTheRunsLinkAsItIsRecorded(JournalFaultTest& t) {
+    const std::string desktop = zv::win::DesktopFolder();
+    const Exchanged exchanged = TheRunsDesktopLinkExchangedAt(run_files::AsideStep::Checked);
+    EXPECT_EQ(exchanged.written, 1);
+    ASSERT_EQ(exchanged.usersFile, TempRoot::Linux(desktop + "\\App"));
+    EXPECT_FALSE(exchanged.rolledBack);
+    EXPECT_EQ(TempRoot::Read(desktop + "\\App"), "the user's file");
+    EXPECT_TRUE(t.LogHas(std::string(kTextRollbackNotRemoved) + desktop + "\\App"));
     t.Fresh();  // the user's side as it was
 }
 
@@ -930,6 +963,25 @@ void EndedAsAReadOnlyFileIsReplaced(JournalFaultTest& t) {
     });
 }
 
+// The recovery of the run that `endedRun` leaves ended (it gives what `now` saw before that run), ended at each of its
+// changes and after the last: the next start takes the rest back, leaving what `now` sees as it was, and sets no copy
+// aside.
+void RecoveryEndedAtEachChange(JournalFaultTest& t, const std::function<Tree()>& endedRun,
+                               const std::function<Tree()>& now) {
+    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
+    endedRun();
+    const ChildEnd whole = RunInChild(recover);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
+        const Tree before = endedRun();
+        RunInChild(recover, stop);
+        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
+        EXPECT_EQ(now(), before) << stop;
+        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
+    }
+}
+
 // The install folder on another volume: a run that replaced the user's files, read-only and another user's among
 // them, is taken back by starts ended at each change of theirs: the place of each file holds the run's file or the
 // user's whole file, with its mode, owner and times, never an empty or half-written one.
@@ -940,7 +992,7 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
     auto endedRun = [&] {
         t.Fresh();
         if (geteuid() == 0) {
-            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+            EXPECT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kAnotherUser, kAnotherUser), 0);
         }
         Tree before = t.WholeInstallFolder();
         RunInChild([] {
@@ -953,18 +1005,45 @@ void EndedInsideARestoreOnAnotherVolume(JournalFaultTest& t) {
         });
         return before;
     };
-    auto recover = [] { return RunJournal::Instance().RecoverUnfinished("D:\\P\\") ? 0 : 1; };
-    endedRun();
-    const ChildEnd whole = RunInChild(recover);
-    ASSERT_FALSE(whole.ended);
-    ASSERT_EQ(whole.code, 0);
-    for (uint64_t stop = 1; stop <= whole.changes + 1; ++stop) {
-        const Tree before = endedRun();
-        RunInChild(recover, stop);
-        EXPECT_TRUE(RunJournal::Instance().RecoverUnfinished("D:\\P\\")) << stop;
-        EXPECT_EQ(t.WholeInstallFolder(), before) << stop;
-        EXPECT_TRUE(t.SetAsideCopies().empty()) << stop;
-    }
+    RecoveryEndedAtEachChange(t, endedRun, [&] { return t.WholeInstallFolder(); });
+}
+
+// The desktop on another volume than the installer's store: a run wrote its links in place of the user's desktop file
+// and of a link of theirs; starts ended at each change of the recovery write the user's file and link anew beside
+// their paths, under names of their own: the next start leaves the desktop as it was, owners, modes and times
+// included, with nothing of the way back on it.
+void EndedInsideARestoreToADesktopOnAnotherVolume(JournalFaultTest& t) {
+    NoSyncs noSyncs;
+    DesktopOnAnotherVolume volume;
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    const std::string desktop = zv::win::DesktopFolder();
+    auto desktopNow = [&] {
+        Tree tree;
+        RunTest::Collect(TempRoot::Linux(desktop), tree, RunTest::Detail::Whole);
+        return tree;
+    };
+    auto endedRun = [&] {
+        t.Fresh();
+        TempRoot::Write(desktop + "\\App", "the user's file");
+        fs::create_symlink("the user's target", TempRoot::Linux(desktop + "\\Web"));
+        // The user's own, as what stands on a user's desktop is: a copy written anew takes their owner at once.
+        if (geteuid() == 0) {
+            for (const char* own : {"\\App", "\\Web"})
+                EXPECT_EQ(lchown(TempRoot::Linux(desktop + own).c_str(), kAnotherUser, kAnotherUser), 0);
+        }
+        Tree before = desktopNow();
+        RunInChild([&] {
+            RunJournal& journal = RunJournal::Instance();
+            bool done = journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey);
+            for (const char* link : {"\\App", "\\Web"})
+                done = done && journal.WillWriteShortcut(desktop + link) &&
+                       run_files::WriteFile(desktop + link, "the run's link");
+            return done ? 0 : 1;  // the installer ends there, its record left
+        });
+        EXPECT_EQ(TempRoot::Read(desktop + "\\App"), "the run's link");
+        return before;
+    };
+    RecoveryEndedAtEachChange(t, endedRun, desktopNow);
 }
 
 // The install folder on another volume: the user's link at a package's file path goes with the run and comes back
@@ -993,13 +1072,13 @@ void ARestoredFileKeepsItsOwner(JournalFaultTest& t) {
     t.UserFolder();
     t.LetOthersReachTheDrive();
     const std::string notes = TempRoot::Linux("D:\\P\\notes.txt");
-    ASSERT_EQ(chown(notes.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(notes.c_str(), kAnotherUser, kAnotherUser), 0);
     const Tree before = t.WholeInstallFolder();
     t.PlanTwoPackages();
     ASSERT_EQ(t.RunAsTheWizard(kModeInstall).size(), 2u);
     EXPECT_TRUE(RollbackComplete);
     EXPECT_EQ(t.WholeInstallFolder(), before);
-    EXPECT_TRUE(AsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
+    EXPECT_TRUE(RunAsAnotherUser([&] { return open(notes.c_str(), O_WRONLY | O_APPEND) >= 0; }));
 }
 
 // An installer ended while it wrote a new file; the user then saved a file of their own at that path, which the volume
@@ -1110,7 +1189,7 @@ void ACopyThatCannotBeSetAside(JournalFaultTest& t) {
 // no run begins, nothing changes, and the page and the log name the folder and why.
 void GiveAway(const std::string& folder) {
     fs::create_directories(TempRoot::Linux(folder));
-    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux(folder).c_str(), kAnotherUser, kAnotherUser), 0);
 }
 
 void OthersMayWrite(const std::string& folder) {
@@ -1149,7 +1228,7 @@ void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
     t.EndedAfterItReplacedTheNotes([] { return run_files::WriteFile("D:\\P\\mine\\a.txt", "the package's a"); });
     RunJournal& journal = RunJournal::Instance();
     const std::string mine = TempRoot::Linux("D:\\P\\mine");
-    ASSERT_EQ(chown(mine.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(mine.c_str(), kAnotherUser, kAnotherUser), 0);
     const Tree ended = t.WholeInstallFolder();
     EXPECT_FALSE(journal.RecoverUnfinished("D:\\P\\"));
     EXPECT_TRUE(t.LogHas(std::string(kTextRollbackBlocked) + "D:\\P\\mine (" + std::string(kWhyOthersOwnIt) + ")"));
@@ -1163,9 +1242,9 @@ void ARecoveryWhereAFolderOfItIsAnotherUsers(JournalFaultTest& t) {
     EXPECT_TRUE(t.SetAsideCopies().empty());
 }
 
-// The names beside a path under which a restore to another volume writes its copy anew are taken, by a link, a pipe,
-// a folder, an empty file and another name of a file: the restore takes a free name, leaves what stood there, and the
-// log names it.
+// The names beside a path under which a restore to another volume wrote its copy anew before they had a part no one can
+// guess are taken, by a link, a pipe, a folder, an empty file and another name of a file: the restore leaves what
+// stands there.
 void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
     DriveOnAnotherVolume volume;
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
@@ -1189,7 +1268,9 @@ void TakenNamesBesideAPathOfARestore(JournalFaultTest& t) {
         std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(taken(number), 0) == 0; });
     }
     EXPECT_EQ(after, before);
-    EXPECT_TRUE(t.LogHas(std::string(kTextStagedNameTaken) + "D:\\P\\installjournal.restore.1"));
+    // The restore's names cannot be guessed: what was planted at the numbered names of earlier installers is never in
+    // its way.
+    EXPECT_FALSE(t.LogHasText(std::string(kTextStagedNameTaken)));
 }
 
 // A read-only file at a package path that has another name outside the install folder: the copy of the package
@@ -1240,11 +1321,11 @@ void AnInstallerThatIsNotRoot(JournalFaultTest& t) {
     }
     GiveAway("C:\\ProgramData\\Quillset");
     for (const auto& entry : fs::recursive_directory_iterator(TempRoot::Linux("D:\\P")))
-        ASSERT_EQ(lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chown(TempRoot::Linux("D:\\P").c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kOtherUser, 0), 0);
+        ASSERT_EQ(lchown(entry.path().c_str(), kAnotherUser, kAnotherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P").c_str(), kAnotherUser, kAnotherUser), 0);
+    ASSERT_EQ(chown(TempRoot::Linux("D:\\P\\notes.txt").c_str(), kAnotherUser, 0), 0);
     const Tree before = t.WholeInstallFolder();
-    EXPECT_TRUE(AsAnotherUser([] {
+    EXPECT_TRUE(RunAsAnotherUser([] {
         RunJournal& journal = RunJournal::Instance();
         return journal.Start("D:\\P\\") == RunJournal::Started::Ready && journal.Begin(ProductKey) &&
                run_files::WriteFile("D:\\P\\notes.txt", "the package's notes") &&
@@ -1378,7 +1459,7 @@ void TheLogBehindAnotherUsersLinkAboveTheInstallFolder(JournalFaultTest& t) {
     fs::remove_all(TempRoot::Linux("D:\\P"));
     t.LetOthersReachTheDrive();
     fs::permissions(TempRoot::Linux("D:\\"), fs::perms::all);
-    ASSERT_TRUE(AsAnotherUser([&] { return symlink(rootsFolder.c_str(), TempRoot::Linux("D:\\P").c_str()) == 0; }));
+    ASSERT_TRUE(RunAsAnotherUser([&] { return symlink(rootsFolder.c_str(), TempRoot::Linux("D:\\P").c_str()) == 0; }));
     WizardDriver wizard;
     EXPECT_EQ(PathPageNext(wizard, "D:\\P"), kPagePath);
     std::vector<std::string> shown;
@@ -1405,6 +1486,26 @@ void ANewInstallIntoAFolderThatDoesNotStandYet(JournalFaultTest& t) {
     EXPECT_TRUE(t.LogHasText("[info][" + std::string(kLogTime) + "]:Installing standalone version\r\n"));
 }
 
+// A run of an upgrade, which keeps the way back of the whole install folder before the packages' programs run.
+void EndedAsTheFolderIsKeptForThePrograms(JournalFaultTest& t) {
+    EndedAtEachChange(t, [] { return RunJournal::Instance().KeepForPrograms(); });
+}
+
+// The install folder is removed and made again after the path page opened its log there: the run's lines go to the
+// log of the folder the run works in.
+void TheInstallFolderMadeAgainAfterThePathPage(JournalFaultTest& t) {
+    t.TwoPackages(true);  // the second package fails, which the run's log says
+    InstallLog.Close();
+    WizardDriver wizard;
+    ASSERT_EQ(PathPageNext(wizard, "D:\\P\\"), kPageContent);
+    fs::remove_all(TempRoot::Linux("D:\\P"));
+    fs::create_directory(TempRoot::Linux("D:\\P"));
+    wizard.Press(zv::ui::ID_WIZNEXT);
+    ASSERT_TRUE(wizard.PumpUntil([&] { return wizard.Page() == kPageComplete; }));
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_TRUE(t.LogHas(std::string(IDS_EXTRACT) + "extra-5.4.0.zip" + std::string(IDS_FAILED)));
+}
+
 const Fault kFaults[] = {
     {"ADiskFullWhileAFileIsKept", false, DiskFullWhileAFileIsKept},
     {"LinksAtPackagePathsOfARunRolledBack", false, [](auto& t) { LinksAtPackagePaths(t, true); }},
@@ -1416,7 +1517,7 @@ const Fault kFaults[] = {
              t,
              [] {
                  MakeStore(fs::perms::owner_all);
-                 ASSERT_EQ(chown(StoreFolder().c_str(), kOtherUser, kOtherUser), 0);
+                 ASSERT_EQ(chown(StoreFolder().c_str(), kAnotherUser, kAnotherUser), 0);
              },
              zv::win::ToWindowsPath(StoreFolder()));
      }},
@@ -1442,7 +1543,7 @@ const Fault kFaults[] = {
              t,
              [] {
                  fs::create_directories(TempRoot::Linux("C:\\ProgramData"));
-                 ASSERT_EQ(chown(TempRoot::Linux("C:\\ProgramData").c_str(), kOtherUser, kOtherUser), 0);
+                 ASSERT_EQ(chown(TempRoot::Linux("C:\\ProgramData").c_str(), kAnotherUser, kAnotherUser), 0);
              },
              "C:\\ProgramData");
      }},
@@ -1489,7 +1590,7 @@ const Fault kFaults[] = {
     {"ANewInstallIntoAFolderThatDoesNotStandYet", false, ANewInstallIntoAFolderThatDoesNotStandYet},
     {"EndedAsAStartMenuFolderIsMade", false, EndedAsAStartMenuFolderIsMade},
     {"EndedAsLinksAreMadeWhereTheUserMakesTheirOwn", false, EndedAsLinksAreMadeWhereTheUserMakesTheirOwn},
-    {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", false,
+    {"EndedAsLinksAreMadeWithTheUsersFilesAtTheRunsNames", true,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::File); }},
     {"EndedAsLinksAreMadeWithTheUsersLinksAtTheRunsNames", false,
      [](JournalFaultTest& t) { EndedAsLinksAreMadeWithTheUsersOwnAtTheRunsNames(t, EntryKind::Link); }},
@@ -1498,6 +1599,11 @@ const Fault kFaults[] = {
     {"AFolderOnTheWayReplacedByALink", false, AFolderOnTheWayReplacedByALink},
     {"TheInstallFolderReplacedAfterARunEnded", false, TheInstallFolderReplacedAfterARunEnded},
     {"EndedAsCopiesAreSetAside", false, EndedAsCopiesAreSetAside},
+    {"EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName", false, EndedAsLinksAreMadeWhereNoFileIsMadeWithoutAName},
+    {"EndedAsTheFolderIsKeptForThePrograms", false, EndedAsTheFolderIsKeptForThePrograms},
+    {"AUsersFileExchangedForTheRunsLinkAsItIsRecorded", false, AUsersFileExchangedForTheRunsLinkAsItIsRecorded},
+    {"EndedInsideARestoreToADesktopOnAnotherVolume", false, EndedInsideARestoreToADesktopOnAnotherVolume},
+    {"TheInstallFolderMadeAgainAfterThePathPage", false, TheInstallFolderMadeAgainAfterThePathPage},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

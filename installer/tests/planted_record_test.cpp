@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
@@ -70,10 +71,16 @@ const Planted kPlanted[] = {
      }},
     {"AnotherProgramsStartMenuFolder", [] { return Header() + Created(Programs("Other")); }, nullptr,
      [] { return NotRemoved({Programs("Other")}); }},
-    // The user's own empty file and link under such names: the record tells nothing of what stands there now.
+    // The user's own empty file and link under such names: the record tells nothing of what stands there now. An empty
+    // file of the installer's own user might be the run's, so the user's is another user's, which needs root; without
+    // it the user's file there holds bytes.
     {"TheUsersEmptyFileAndLinkAtAnEarlierRunsNames",
      [] {
-         std::ofstream{TempRoot::Linux(Desktop("installjournal.new.2"))};
+         const std::string file = TempRoot::Linux(Desktop("installjournal.new.2"));
+         std::ofstream{file} << (geteuid() == 0 ? "" : "the user's");
+         if (geteuid() == 0) {
+             EXPECT_EQ(chown(file.c_str(), kAnotherUser, kAnotherUser), 0);
+         }
          const std::string link = TempRoot::Linux(Programs("installjournal.new.3"));
          fs::remove(link);
          fs::create_symlink("the user's link", link);

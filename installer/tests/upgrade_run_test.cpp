@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/service.h"
+#include "zv/win/shortcut.h"
 
 namespace {
 
@@ -10,12 +15,14 @@ using zv::win::testing::TempRoot;
 
 class UpgradeRunTest : public RunTest {
 protected:
-    // A product installed from the product's packages, and the install log open again as the
-    // wizard's path page leaves it.
+    // A product installed from the product's packages, with files the user added to it, and the install log open
+    // again as the wizard's path page leaves it.
     void Installed() {
         ProductPackages();
         PlanProduct();
         ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+        TempRoot::Write("D:\\P\\config\\user.cfg", "the user's settings");
+        TempRoot::Write("D:\\P\\executable\\my-notes.txt", "the user's notes");
         InstallLog.Open(InstallDir + "installlog.txt", true);
     }
     // The installer's Python runtime: it records each script it is given in "order.txt" of the
@@ -60,7 +67,8 @@ TEST_F(UpgradeRunTest, PatchesRunTheirScriptsInVersionOrderAndAFailedScriptOnlyM
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PatchSvc;") + '\0');
     EXPECT_TRUE(zv::win::QueryService("PatchSvc"));
     EXPECT_EQ(Read("D:\\P\\executable\\app.exe"), "app");
-    EXPECT_EQ(LogBytes(), ErrorLine("执行可执行程序D:/P/tools/Setup.PY", "失败\r\n"));
+    EXPECT_EQ(LogBytes(), ErrorLine(std::string(kTextUpgradeScriptFailed) + "2: D:\\P\\\\temp\\5.4.0.9.zip\\fail.py") +
+                              ErrorLine("执行可执行程序D:/P/tools/Setup.PY", "失败\r\n"));
 }
 
 TEST_F(UpgradeRunTest, AScriptThatCannotStartCountsAsFailed) {
@@ -73,21 +81,148 @@ TEST_F(UpgradeRunTest, AScriptThatCannotStartCountsAsFailed) {
     EXPECT_NE(LogBytes().find("patch\\Python3\\python.exe"), std::string::npos);
 }
 
-TEST_F(UpgradeRunTest, ALastPatchThatCannotBeUnpackedRollsTheInstallationBack) {
+// What an upgrade may change besides the files: the product key's values, the packages' registry values, the services.
+std::map<std::string, std::string> RegistryAndServices() {
+    std::map<std::string, std::string> state;
+    for (const char* name : {"Directory", "RegisteredService"})
+        state[name] = RunTest::RegBytes(RootKey::LocalMachine, ProductKey, name);
+    for (const char* name : {"Level", "Patch"})
+        state[name] = RunTest::RegBytes(RootKey::LocalMachine, "Software\\Plant", name);
+    state["Name"] = RunTest::RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name");
+    state["Software\\Patch"] = zv::win::RegKeyExists(RootKey::LocalMachine, "Software\\Patch") ? "<key>" : "<none>";
+    for (const char* service : {"PlantDb", "PlantWeb", "PatchSvc"})
+        state[service] = zv::win::QueryService(service) ? "<service>" : "<none>";
+    return state;
+}
+
+// Where the script of PatchThatChangesTheProduct says that it ran, outside the install folder.
+constexpr const char* kScriptRan = "D:\\script-ran.txt";
+
+// A patch whose script changes the installed product as upgrade scripts do: files written in place, the user's file
+// among them, removed, moved and added, a folder removed and one added; it registers a service and writes registry
+// values, one in a key of its own.
+void PatchThatChangesTheProduct(const std::string& zip) {
+    RunTest::Executable(".\\patch\\Python3\\python.exe",
+                        "printf patched > executable/app.exe; printf ' changed' >> config/user.cfg; rm doc/readme.txt; "
+                        "mv executable/my-notes.txt executable/moved.txt; rm -r mysql-5.7; "
+                        "printf new > executable/new.dll; mkdir plugins && printf p > plugins/p.dll; printf ran > " +
+                            TempRoot::Linux(kScriptRan));
+    RunTest::Package(".\\patch\\" + zip, {{"upgrade.py", "print()"}},
+                     "exefile1=upgrade.py\r\nservice1=PatchSvc||executable\\patch.exe||1\r\n"
+                     "reg1=HKEY_LOCAL_MACHINE||Software\\Plant||Patch||10||REG_SZ\r\n"
+                     "reg2=HKEY_LOCAL_MACHINE||Software\\Patch\\Sub||On||1||REG_DWORD\r\n");
+}
+
+void DamagedPatch(const std::string& zip) { TempRoot::Write(".\\patch\\" + zip, "not a zip"); }
+
+struct FailedUpgrade {
+    const char* name;
+    std::function<void()> patches;  // lays the patches beside the installer
+    std::vector<std::string> planned;
+    const char* failedPatch;  // named in the log; none where the registry refuses the patch's writes
+    bool scriptRuns;          // the script of PatchThatChangesTheProduct changed the product before the run failed
+};
+
+const FailedUpgrade kFailedUpgrades[] = {
+    {"OnlyADamagedPatch", [] { DamagedPatch("5.4.2.0.zip"); }, {"5.4.2.0"}, "5.4.2.0.zip", false},
+    // The good patch's registry writes come last and succeed: the damaged one fails the run all the same.
+    {"ADamagedPatchAfterOneThatChangedTheProduct",
+     [] {
+         PatchThatChangesTheProduct("5.4.1.0.zip");
+         DamagedPatch("5.4.2.0.zip");
+     },
+     {"5.4.1.0", "5.4.2.0"},
+     "5.4.2.0.zip",
+     true},
+    // The manifests are read no further than a damaged patch: the good one after it brings nothing.
+    {"ADamagedPatchBeforeAGoodOne",
+     [] {
+         DamagedPatch("5.4.1.0.zip");
+         PatchThatChangesTheProduct("5.4.2.0.zip");
+     },
+     {"5.4.1.0", "5.4.2.0"},
+     "5.4.1.0.zip",
+     false},
+    {"ARegistryWriteRefusedAfterTheScriptChangedTheProduct",
+     [] {
+         PatchThatChangesTheProduct("5.4.1.0.zip");
+         zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
+     },
+     {"5.4.1.0"},
+     nullptr,
+     true},
+};
+
+void PrintTo(const FailedUpgrade& c, std::ostream* out) { *out << c.name; }
+
+// The paths where two trees differ, each with what stands there in both, the bytes cut short.
+std::string Differences(const std::map<std::string, std::string>& expected,
+                        const std::map<std::string, std::string>& actual) {
+    std::map<std::string, std::pair<std::string, std::string>> both;
+    for (const auto& [path, what] : expected) both[path].first = what.substr(0, 200);
+    for (const auto& [path, what] : actual) both[path].second = what.substr(0, 200);
+    std::string text;
+    for (const auto& [path, what] : both)
+        if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
+    return text;
+}
+
+class FailedUpgradeTest : public UpgradeRunTest, public ::testing::WithParamInterface<FailedUpgrade> {};
+
+// A failed upgrade is taken back to the installation as it was: the product's files and the user's, with their
+// modes, owners and times, the links, the product key, the registry values and the services; the log names the patch
+// that failed.
+TEST_P(FailedUpgradeTest, LeavesTheInstallationAsItWas) {
+    const FailedUpgrade& c = GetParam();
     Installed();
-    Interpreter();
-    Package(".\\patch\\5.4.0.1.zip", {{"upgrade.py", "print()"}}, "exefile1=upgrade.py\r\n");
-    Package(".\\patch\\5.4.0.2.zip", {{"upgrade.py", "print()"}}, "exefile1=upgrade.py\r\n");
-    PlanUpgrade({"5.4.0.1", "5.4.0.2"});
-    TempRoot::Write(".\\patch\\5.4.0.2.zip", "PK\x03\x04 broken");
+    const auto folder = WholeInstallFolder();
+    const auto desktop = Snapshot(zv::win::DesktopFolder()), menu = Snapshot(zv::win::ProgramsFolder());
+    const auto registry = RegistryAndServices();
+    ASSERT_EQ(Read("D:\\P\\executable\\app.exe"), "app");
+    c.patches();
+    PlanUpgrade(c.planned);
 
     const auto runs = RunAsTheWizard(kModeUpgrade);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_NE(InstallFailed, 0);
+    zv::win::RefuseRegistryWritesForTesting(false);
+
+    ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+    EXPECT_EQ(InstallFailed, -1);
+    EXPECT_TRUE(RollbackComplete);
     EXPECT_EQ(runs[1].back(), "finished");
-    EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "installlog.txt"}));
-    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
-    EXPECT_NE(LogBytes().find("5.4.0.2.zip"), std::string::npos);
+    EXPECT_EQ(Differences(folder, WholeInstallFolder()), "");
+    EXPECT_EQ(Read("D:\\P\\config\\user.cfg"), "the user's settings");
+    EXPECT_EQ(Read("D:\\P\\executable\\my-notes.txt"), "the user's notes");
+    EXPECT_EQ(Snapshot(zv::win::DesktopFolder()), desktop);
+    EXPECT_EQ(Snapshot(zv::win::ProgramsFolder()), menu);
+    EXPECT_EQ(RegistryAndServices(), registry);
+    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
+    EXPECT_EQ(Exists(kScriptRan), c.scriptRuns);
+    if (c.failedPatch) {
+        EXPECT_NE(LogBytes().find(ErrorLine(std::string(IDS_EXTRACT) + c.failedPatch + std::string(IDS_FAILED))),
+                  std::string::npos)
+            << c.failedPatch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedUpgradeTest, ::testing::ValuesIn(kFailedUpgrades),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An install folder with a blank in its path, as "C:\Program Files\..." has: the script gets its whole path as one
+// argument, and a script that fails is named in the install log with its exit code.
+TEST_F(UpgradeRunTest, AScriptGetsItsWholePathInAFolderWithABlankAndItsFailureIsLogged) {
+    InstallLog.Close();
+    InstallDir = "D:\\Plant Apps\\QX\\";
+    std::filesystem::create_directories(TempRoot::Linux(InstallDir));
+    ASSERT_TRUE(InstallLog.Open(InstallDir + "installlog.txt", true));
+    Executable(".\\patch\\Python3\\python.exe", "printf '%s|' \"$#\" \"$@\" > args.txt; exit 2");
+    Package(".\\patch\\5.4.0.1.zip", {{"upgrade.py", "print()"}}, "exefile1=upgrade.py\r\n");
+    PlanUpgrade({"5.4.0.1"});
+
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u) << "a failed script does not roll back";
+    EXPECT_FALSE(UpgradeScriptsOk);
+    const std::string script = "D:\\Plant Apps\\QX\\\\temp\\5.4.0.1.zip\\upgrade.py";
+    EXPECT_EQ(Read(InstallDir + "args.txt"), "1|" + script + "|");
+    EXPECT_EQ(LogBytes(), ErrorLine(std::string(kTextUpgradeScriptFailed) + "2: " + script));
 }
 
 }  // namespace

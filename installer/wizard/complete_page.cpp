@@ -60,8 +60,13 @@ bool CInstallationCompleteDialog::OnSetActive() {
 }
 
 bool CInstallationCompleteDialog::OnInitDialog() {
-    if (!FailedCopyList.empty())
-        SetControlText(IDC_FAILED_FILES, std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList);
+    // The files that could not be copied, and the packages and patches that could not be unpacked, by name.
+    std::string failed;
+    if (!FailedCopyList.empty()) failed = std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList;
+    if (!FailedPackageList.empty())
+        failed += (failed.empty() ? "" : "\r\n") + std::string(kTextExtractFailedHead) + FailedPackageList;
+    if (!failed.empty())
+        SetControlText(IDC_FAILED_FILES, failed);
     else
         GetDlgItem(IDC_FAILED_FILES)->visible = false;
     InstallMode = SavedInstallMode;
@@ -69,8 +74,12 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         if (!RunRefusal.empty()) {
             // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.
             result->text = RunRefusal;
+        } else if (InstallFailed != 0 && InstallMode == kModeUpgrade) {
+            // The upgrade was taken back whatever its scripts did; the log names what failed and what stayed.
+            result->text = std::string(RollbackComplete ? kTextUpgradeRolledBack : kTextUpgradeRollbackFailed);
         } else if (InstallMode != kModeUninstall && !UpgradeScriptsOk) {
-            std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + "\\install_patch.log");
+            // The install log, which names each script that failed.
+            std::string text = FormatText(IDS_UPGRADE_SCRIPTS_FAILED, InstallDir + std::string(kInstallLogName));
             result->text = text;
             MessageBox(text, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONERROR);
         } else if (InstallMode != kModeUninstall && InstallFailed == 0) {

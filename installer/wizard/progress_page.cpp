@@ -55,8 +55,9 @@ intptr_t CInstallationProgressDialog::StartWork() {
     if (InstallMode == kModeUninstall) {
         InstallLog.Close();
         if (RollbackPending) {
-            SetControlText(IDC_PROGRESS_TITLE, IDS_TITLE_INSTALLING);
-            SetControlText(IDC_ROLLBACK_NOTE, IDS_ROLLING_BACK);
+            const bool upgrade = SavedInstallMode == kModeUpgrade;
+            SetControlText(IDC_PROGRESS_TITLE, upgrade ? IDS_TITLE_UPGRADING : IDS_TITLE_INSTALLING);
+            SetControlText(IDC_ROLLBACK_NOTE, upgrade ? kTextUpgradeRollingBack : IDS_ROLLING_BACK);
         } else {
             SetControlText(IDC_PROGRESS_TITLE, IDS_TITLE_UNINSTALLING);
         }

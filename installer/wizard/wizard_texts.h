@@ -11,11 +11,12 @@ inline constexpr std::string_view IDS_NEW_INSTALL_NOTE = "全新安装模式：�
 inline constexpr std::string_view IDS_UPGRADE_NOTE =
     "升级安装模式：如果您已经安装过本产品，需要进行升级更新，请选择本模式。";  // 151
 inline constexpr std::string_view IDS_UNINSTALL_NOTE =
-    "卸载模式：如果您选择了卸载模式，点击下一步后将开始卸载本产品。";                  // 152
-inline constexpr std::string_view IDS_SETTINGS_KEY = "莫凡塔软件";                     // 176
-inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导";           // 177
-inline constexpr std::string_view IDS_CLOSE = "关闭";                                  // 178
-inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";          // 179
+    "卸载模式：如果您选择了卸载模式，点击下一步后将开始卸载本产品。";          // 152
+inline constexpr std::string_view IDS_SETTINGS_KEY = "莫凡塔软件";             // 176
+inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导";   // 177
+inline constexpr std::string_view IDS_CLOSE = "关闭";                          // 178
+inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";  // 179
+inline constexpr std::string_view kTextExtractFailedHead = "解压以下文件失败:";
 inline constexpr std::string_view IDS_INSTALL_DONE = "安装完毕。";                     // 180
 inline constexpr std::string_view IDS_UNINSTALL_DONE = "卸载完毕。";                   // 181
 inline constexpr std::string_view IDS_CONFIRM_UNINSTALL = "将卸载本产品，是否继续？";  // 185
@@ -51,6 +52,11 @@ inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任�
 // The result after a rollback that left files of the run behind: string 204 with string 154 "失败" in place of
 // its "完成".
 inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";
+// The same three of a failed upgrade, which is taken back to the installation as it was before: strings 203 and 204
+// with "升级" in place of "安装", and the result after a whole rollback also says that nothing changed.
+inline constexpr std::string_view kTextUpgradeRollingBack = "升级失败,正在回退";
+inline constexpr std::string_view kTextUpgradeRolledBack = "升级失败,回退完成,产品未作改动";
+inline constexpr std::string_view kTextUpgradeRollbackFailed = "升级失败,回退失败";
 
 // The captions of the message boxes' buttons, as the system gives them in Chinese.
 inline constexpr std::string_view kTextOk = "确定";

@@ -63,12 +63,15 @@ private:
     void SendStatus(std::string_view text);
 
     // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, the
-    // install folder locked for the run, a run left unfinished there taken back, the run's record begun when
-    // `recorded`, the product's uninstall entry deleted and the install folder made ready; null without an owner
-    // (nothing sent), without that plan, or when no run may begin: another installer works on the folder, the
+    // install folder locked for the run, a run left unfinished there taken back, the run's record begun (as an
+    // upgrade's with `upgrade`), the product's uninstall entry deleted and the install folder made ready; null without
+    // an owner (nothing sent), without that plan, or when no run may begin: another installer works on the folder, the
     // installer's store for it can be changed by another user, or the unfinished run could not be taken back whole
     // (the run is then reported as failed, its rollback as not finished, RunRefusal says why, and nothing changed).
-    InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool recorded);
+    InstallPlan* BeginRun(InstallPlan* (IInstallSink::*plan)(), int position, bool upgrade);
+    // The rollback of a failed upgrade: what the run did goes back, by its record and its registry way back; the
+    // installed product, its links and its key stay.
+    void RollbackUpgrade();
     // The end of the install and the upgrade run: the plan's services and controls, the bar moved from `position`
     // on, and EndRun's result for `failed`.
     int FinishRun(const InstallPlan& plan, int position, int failed);

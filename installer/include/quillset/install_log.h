@@ -37,6 +37,8 @@ private:
     uint64_t written_ = 0;
 };
 
+inline constexpr std::string_view kInstallLogName = "installlog.txt";  // in the install folder
+
 inline constexpr std::string_view kLogError = "[error][";
 inline constexpr std::string_view kLogInfo = "[info][";
 

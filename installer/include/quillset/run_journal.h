@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,18 +35,20 @@ public:
 
     // The start of a run on the install folder (ending with a backslash): the folder's store is checked and locked,
     // and so is the folder standing at the path, by what it is, whatever path reached it; then the install folder is
-    // checked, and a run that an ended installer left there is taken back. Ready: no earlier run waits. Waits: the
-    // folder is locked, but the record left there cannot be read, or its rollback did not finish. Refused: a user
-    // other than root and the installer's own can change the install folder, a folder in it or one above it, or the
-    // store; or another installer works on the folder; nothing is locked. The log says why, but the log of a folder
-    // that another installer holds, unless this installer had it open; Refusal says it too. The folder stays locked
-    // until Finish.
+    // checked, and a run that an ended installer left there is taken back. An install log open in another folder than
+    // the one standing at the path now (the folder was made again since the log was opened) is opened again in it.
+    // Ready: no earlier run waits. Waits: the folder is locked, but the record left there cannot be read, or its
+    // rollback did not finish. Refused: a user other than root and the installer's own can change the install folder, a
+    // folder in it or one above it, or the store; or another installer works on the folder; nothing is locked. The log
+    // says why, but the log of a folder that another installer holds, unless this installer had it open; Refusal says
+    // it too. The folder stays locked until Finish.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
-    // Starts recording the started run of the product, then makes every missing level of the install folder, from the
-    // top, each recorded before it is made, and locks the install folder as Start does. False when the record cannot
-    // be made, or another installer took the folder made: no run may begin then.
-    bool Begin(const std::string& productKey);
+    // Starts recording the started run of the product (an upgrade of it with `upgrade`), then makes every missing level
+    // of the install folder, from the top, each recorded before it is made, and locks the install folder as Start does,
+    // whose log follows it as there. False when the record cannot be made, or another installer took the folder made:
+    // no run may begin then.
+    bool Begin(const std::string& productKey, bool upgrade = false);
     // The end of the started run's work: the folder is unlocked, unless a failed run waits for its rollback.
     void Finish();
 
@@ -72,6 +75,8 @@ public:
     bool Expect(const std::string& path, const zv::win::FileIdentity& identity);
     // While a run is recorded: the run has made or written what stands at `name` in `parent` now.
     void Made(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
+    // The same of what the run found at the path with this identity, as it checked it.
+    void Made(const std::string& path, const zv::win::FileIdentity& identity);
     // Whether a new file or folder at the path is made aside: while a run is recorded, below the user's desktop and
     // Start-menu folders, where a user's own empty file or folder may come to stand at a path the record names, the
     // run's own is known by its identity before it stands at its path. It is made under a name of the run's own in
@@ -89,9 +94,16 @@ public:
     // What was made for the path is not at the path: the path is no longer counted as the run's creation. Nothing is
     // removed.
     void NotMade(const std::string& path);
+    // While a run is recorded, before the packages' programs run in an install folder whose contents they are to
+    // change (the scripts of an upgrade): the way back of everything there but the install log and what the run made
+    // is kept, a file copied, a link copied as a link, a folder recorded with its owner, mode and times, so that
+    // whatever the programs change, move or remove comes back. False when that cannot be kept whole: the programs must
+    // not run, and the run fails.
+    bool KeepForPrograms();
     // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
-    // install folder is recorded as created by the run, and what they changed of the run's own is recorded again; the
-    // run's own files are told by the identities its record gives them, never by times.
+    // install folder is recorded as created by the run, and what they changed of the run's own, or where the run kept
+    // the way back for them, is recorded again; the run's own files are told by the identities its record gives them,
+    // never by times.
     void WatchForNewFiles();
     void RecordNewFiles();
     // The end of the recorded run: a run that succeeded drops its record and then its copies, a failed one keeps
@@ -100,8 +112,9 @@ public:
     // Whether a change of the run was refused because its way back could not be kept.
     bool StepRefused() const { return stepRefused_; }
 
-    // True while the record of a failed run waits for its rollback.
+    // True while the record of a failed run waits for its rollback; of a failed upgrade.
     bool HoldsFailedRun() const { return state_ == State::Held; }
+    bool HoldsFailedUpgrade() const { return state_ == State::Held && upgrade_; }
     // Whether the recorded run created or replaced the file at `path`.
     bool Touched(const std::string& path) const;
     // Takes the failed run back: what it created goes, what it replaced or removed comes back, the install log
@@ -141,6 +154,13 @@ private:
     bool KeepCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     bool KeepMoved(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
                    const zv::win::FileIdentity& identity);
+    // A link kept as a copy of it, which stays where it is.
+    bool KeepLinkCopy(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
+                      const zv::win::FileIdentity& identity);
+    // KeepForPrograms below the held folder at the path.
+    bool KeepBelow(const zv::win::HeldFolder& folder, const std::string& path);
+    // The install log, open in another folder than the install folder held, is opened again there.
+    void FollowLog();
     // Records that a copy is about to be made of what stands at the path, with this identity; its number, or none.
     std::optional<uint64_t> NoteCopying(const zv::win::FileIdentity& identity, const std::string& path);
     // Records that what stands at the path is kept as a new copy, which it names; none when that cannot be recorded.
@@ -161,6 +181,7 @@ private:
     void ListInstallFolder(const zv::win::HeldFolder& folder, const std::string& path, std::vector<Listed>& out) const;
 
     State state_ = State::Idle;
+    bool upgrade_ = false;
     bool stepRefused_ = false;
     std::string refusal_;
     std::string installDir_;
@@ -169,11 +190,12 @@ private:
     std::unique_ptr<JournalStore> store_;
     zv::win::HeldFolder installFolder_;
     std::unique_ptr<JournalRecord> record_;
-    std::set<std::string> created_;          // keys of what the run created
-    std::set<std::string> noted_;            // keys with an entry
-    std::set<std::string> watched_;          // keys that were there before the programs ran
-    std::set<StableIdentity> watchedFiles_;  // what stood there then
-    std::set<std::string> shortcuts_;        // keys of the links of the run's shortcut list
+    std::set<std::string> created_;                                 // keys of what the run created
+    std::set<std::string> noted_;                                   // keys with an entry
+    std::map<std::string, zv::win::FileIdentity> keptForPrograms_;  // what was kept before the programs ran, by key
+    std::set<std::string> watched_;                                 // keys that were there before the programs ran
+    std::set<StableIdentity> watchedFiles_;                         // what stood there then
+    std::set<std::string> shortcuts_;                               // keys of the links of the run's shortcut list
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";

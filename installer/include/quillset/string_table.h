@@ -38,6 +38,11 @@ inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
 inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
 
+// The status while a failed upgrade is taken back.
+inline constexpr std::string_view kTextRestoringUpgrade = "正在恢复升级前的文件";
+// The line of an upgrade script that failed: its exit code, then the script.
+inline constexpr std::string_view kTextUpgradeScriptFailed = "升级脚本执行失败, 退出码";
+
 // Lines of the rollback of an install run by its record, each followed by a path.
 inline constexpr std::string_view kTextUnfinishedRunRolledBack = "发现未完成的安装, 先回退其改动: ";
 inline constexpr std::string_view kTextRollbackNotRemoved = "回退时无法删除: ";

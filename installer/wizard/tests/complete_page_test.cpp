@@ -37,13 +37,18 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         std::string result;
         const char* finishCaption;
     };
-    const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\\\install_patch.log";
+    // The install log, where the run names each script that failed.
+    const std::string scriptsFailed = "升级脚本执行失败, 请查看日志文件: D:\\P\\installlog.txt";
     const Case cases[] = {
         {kModeInstall, true, 0, true, "", std::string(IDS_INSTALL_DONE), "完成"},
         {kModeInstall, true, 0, true, "a.dll b.dll ", std::string(IDS_INSTALL_DONE), "关闭"},
         {kModeUpgrade, false, 0, true, "", scriptsFailed, "完成"},
         {kModeInstall, true, -1, true, "", std::string(IDS_ROLLED_BACK), "完成"},
         {kModeInstall, true, -1, false, "", "安装失败,回退失败", "完成"},
+        // A failed upgrade is taken back whatever its scripts did, and says so.
+        {kModeUpgrade, true, -1, true, "", "升级失败,回退完成,产品未作改动", "完成"},
+        {kModeUpgrade, false, -1, true, "", "升级失败,回退完成,产品未作改动", "完成"},
+        {kModeUpgrade, true, -1, false, "", "升级失败,回退失败", "完成"},
         {kModeUninstall, true, 0, true, "", std::string(IDS_UNINSTALL_DONE), "完成"},
     };
     for (const auto& c : cases) {
@@ -54,6 +59,7 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         InstallFailed = c.failed;
         RollbackComplete = c.rolledBackWhole;
         FailedCopyList = c.failedFiles;
+        FailedPackageList.clear();
         dialogs_.shownBoxes.clear();
         ShowCompletion();
         EXPECT_EQ(InstallMode, c.savedMode);
@@ -65,10 +71,35 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         if (*c.failedFiles) {
             EXPECT_EQ(files->text, std::string(IDS_COPY_FAILED_HEAD) + c.failedFiles);
         }
-        EXPECT_EQ(dialogs_.shownBoxes.size(), c.scriptsOk ? 0u : 1u);
-        if (!c.scriptsOk) {
+        const bool scriptsMessage = !c.scriptsOk && c.failed == 0;
+        EXPECT_EQ(dialogs_.shownBoxes.size(), scriptsMessage ? 1u : 0u);
+        if (scriptsMessage) {
             EXPECT_EQ(dialogs_.shownBoxes[0].text, scriptsFailed);
         }
+        app_.reset();
+    }
+}
+
+// The packages and patches that could not be unpacked are named under the files that could not be copied.
+TEST_F(CompletePage, NamesThePackagesThatCouldNotBeUnpacked) {
+    const struct {
+        const char* failedFiles;
+        std::string shown;
+    } cases[] = {
+        {"", "解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+        {"a.dll ", "复制以下文件失败:a.dll \r\n解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+    };
+    for (const auto& c : cases) {
+        SavedInstallMode = kModeUpgrade;
+        InstallFailed = -1;
+        RollbackComplete = true;
+        FailedCopyList = c.failedFiles;
+        FailedPackageList = "5.4.2.0.zip 5.4.3.0.zip ";
+        ShowCompletion();
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT), "升级失败,回退完成,产品未作改动");
+        const zv::ui::Control* files = app_->m_completePage.GetDlgItem(IDC_FAILED_FILES);
+        EXPECT_TRUE(files->visible);
+        EXPECT_EQ(files->text, c.shown);
         app_.reset();
     }
 }

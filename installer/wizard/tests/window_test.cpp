@@ -5,16 +5,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "quillset/string_table.h"
+#include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "xvfb_display.h"
 #include "zip_writer.h"
 #include "zv/ui/sheet_window.h"
 #include "zv/win/codepage.h"
+#include "zv/win/path.h"
 #include "zv/win/shortcut.h"
 
 // The toolkit's libraries keep caches for the life of the process.
@@ -101,13 +104,13 @@ std::pair<std::vector<int>, int> Walk(CInstallApp& app, zv::ui::ScriptedDialogs&
 const auto always = [](WindowProbe&) { return true; };
 const auto nothing = [](WindowProbe&) {};
 
-// The worker waits in its sends while the window holds its messages: the progress page is
+// The worker waits in its sends while the window holds its messages: the progress page, or the rollback page, is
 // pictured with the bar partly filled.
-std::function<void(WindowProbe&)> HoldAtFirstProgress(CInstallApp& app) {
-    return [&app](WindowProbe& w) {
+std::function<void(WindowProbe&)> HoldAtFirstProgress(CInstallApp& app, CInstallationProgressDialog& page) {
+    return [&app, &page](WindowProbe& w) {
         w.HoldMessages(true);
         zv::ui::PropertySheet& sheet = app.Sheet();
-        const zv::ui::Control* bar = app.m_progressPage.GetDlgItem(IDC_PROGRESS);
+        const zv::ui::Control* bar = page.GetDlgItem(IDC_PROGRESS);
         // One message at a time: the run must not get past its first position meanwhile.
         for (int i = 0; i < 500 && bar->position == 0; ++i) {
             sheet.Queue().WaitForMessage(10);
@@ -160,7 +163,7 @@ TEST_F(QuillsetWindow, RunsThroughEveryPageOfANewInstall) {
          },
          ClickOn(ID_WIZNEXT)},
         {kPageProgress, "4-progress", [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_INSTALLING; },
-         HoldAtFirstProgress(app),
+         HoldAtFirstProgress(app, app.m_progressPage),
          [](WindowProbe& w) {
              EXPECT_GT(w.Value(IDC_PROGRESS), 0);
              EXPECT_FALSE(w.Text(IDC_STATUS).empty());
@@ -219,14 +222,156 @@ TEST_F(QuillsetWindow, ShowsTheMarkedPatchListOfAnUpgrade) {
          },
          ClickOn(ID_WIZNEXT)},
         {kPageProgress, "upgrade-4-progress",
-         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; }, HoldAtFirstProgress(app),
-         [](WindowProbe& w) { EXPECT_GT(w.Value(IDC_PROGRESS), 0); }, release},
+         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; },
+         HoldAtFirstProgress(app, app.m_progressPage), [](WindowProbe& w) { EXPECT_GT(w.Value(IDC_PROGRESS), 0); },
+         release},
         {kPageComplete, "upgrade-5-complete", always, nothing,
          [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
     };
     auto [visited, result] = Walk(app, dialogs_, steps);
     EXPECT_EQ(result, ID_WIZFINISH);
     EXPECT_EQ(visited, (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageComplete}));
+}
+
+// The installed product as the user sees it: the install folder, the desktop, the Start menu, the product key and
+// the package's registry value.
+std::map<std::string, std::string> InstalledProduct(const std::string& folder) {
+    std::map<std::string, std::string> seen;
+    for (const std::string& shown : {folder, zv::win::DesktopFolder(), zv::win::ProgramsFolder()})
+        RunTest::Collect(zv::win::ToLinuxPath(shown), seen);
+    seen.erase(zv::win::ToLinuxPath(folder + "\\installlog.txt"));
+    seen["Directory"] = RunTest::RegBytes(zv::win::RootKey::LocalMachine, ProductKey, "Directory");
+    seen["Level"] = RunTest::RegBytes(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level");
+    return seen;
+}
+
+// The product installed with the wizard into `folder` (typed on the path page), from a package with a link on the
+// desktop and in the Start menu and a registry value; then the user's own files added to it.
+void InstallWithTheUsersFiles(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures,
+                              const std::string& folder) {
+    const std::string manifest = zv::win::Utf8ToCp936(
+        "[general]\r\nserver=服务端\\基础||基础服务||2\r\nstartmenu1=Tonel-QX||应用程序||executable\\app.exe\r\n"
+        "desktop1=||应用程序||executable\\app.exe\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_"
+        "DWORD\r\n");
+    ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
+                        {{"executable/app.exe", "app"}, {"config/plant.cfg", "cfg"}, {"manifest.ini", manifest}}));
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    const std::vector<Step> install = {
+        {kPageMode, pictures + "-0-install", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPagePath, pictures + "-0-path", always, [folder](WindowProbe& w) { w.Type(IDC_INSTALL_DIR, folder); },
+         nothing, ClickOn(ID_WIZNEXT)},
+        {kPageContent, pictures + "-0-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageComplete, pictures + "-0-installed", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+    };
+    ASSERT_EQ(Walk(app, dialogs, install).first.size(), install.size());
+    zv::win::testing::TempRoot::Write(folder + "\\config\\user.cfg", "the user's settings");
+    zv::win::testing::TempRoot::Write(folder + "\\executable\\my-notes.txt", "the user's notes");
+}
+
+// An upgrade walked in the window at the next start, of the product in `folder` with the patches listed as
+// `patches`: one that fails is rolled back on the rollback page under the upgrade's title; `result` checks the
+// completion page.
+void UpgradeInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures, const std::string& folder,
+                        const std::vector<std::string>& patches, bool fails,
+                        const std::function<void(WindowProbe&)>& result) {
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    std::vector<Step> upgrade = {
+        {kPageMode, pictures + "-1-mode", always, nothing,
+         [](WindowProbe& w) { EXPECT_TRUE(w.IsChecked(IDC_MODE_UPGRADE)); }, ClickOn(ID_WIZNEXT)},
+        {kPagePath, pictures + "-2-path", always, nothing,
+         [folder](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_INSTALL_DIR), folder + "\\"); }, ClickOn(ID_WIZNEXT)},
+        {kPageUpdate, pictures + "-3-patches", always, nothing,
+         [patches](WindowProbe& w) { EXPECT_EQ(w.TreeLines(IDC_PATCH_TREE), patches); }, ClickOn(ID_WIZNEXT)},
+        {kPageProgress, pictures + "-4-progress",
+         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_UPGRADING; },
+         HoldAtFirstProgress(app, app.m_progressPage), nothing, release},
+    };
+    if (fails)
+        upgrade.push_back({kPageRollback, pictures + "-5-rollback",
+                           [](WindowProbe& w) { return w.Text(IDC_ROLLBACK_NOTE) == kTextUpgradeRollingBack; },
+                           HoldAtFirstProgress(app, app.m_rollbackPage),
+                           [](WindowProbe& w) {
+                               EXPECT_EQ(w.Text(IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
+                               EXPECT_FALSE(w.IsEnabled(ID_WIZNEXT));
+                           },
+                           release});
+    upgrade.push_back({kPageComplete, pictures + "-6-complete", always, nothing, result, ClickOn(ID_WIZFINISH)});
+    auto [visited, ended] = Walk(app, dialogs, upgrade);
+    EXPECT_EQ(ended, ID_WIZFINISH);
+    std::vector<int> pages;
+    for (const Step& step : upgrade) pages.push_back(step.page);
+    EXPECT_EQ(visited, pages);
+    EXPECT_TRUE(dialogs.shownBoxes.empty());
+}
+
+// The upgrade failed at the damaged patch 5.4.2.0, which the page names.
+const auto rolledBack = [](WindowProbe& w) {
+    EXPECT_EQ(w.Text(IDC_RESULT), kTextUpgradeRolledBack);
+    EXPECT_TRUE(w.IsShown(IDC_FAILED_FILES));
+    EXPECT_EQ(w.Text(IDC_FAILED_FILES), std::string(kTextExtractFailedHead) + "5.4.2.0.zip ");
+    EXPECT_EQ(w.Text(ID_WIZFINISH), IDS_FINISH);
+};
+
+// The log line of a patch that could not be unpacked.
+std::string ExtractFailed(const std::string& zip) { return zv::win::Utf8ToCp936("解压" + zip + "失败"); }
+
+// A product installed with the wizard, the user's own files added to it, and a damaged patch beside the installer: the
+// upgrade fails at the patch, is rolled back on the rollback page under the upgrade's title, and the completion page
+// says that the upgrade failed and nothing changed; the product, its links, its key and the user's files are as they
+// were.
+TEST_F(QuillsetWindow, AFailedUpgradeLeavesTheInstalledProductAsItWas) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    InstallWithTheUsersFiles(dialogs_, "failed-upgrade", "C:\\tonelqx");
+    zv::win::testing::TempRoot::Write(".\\patch\\5.4.2.0.zip", "not a zip");
+    const auto installed = InstalledProduct("C:\\tonelqx");
+    ASSERT_EQ(installed.at("Directory"), std::string("C:\\tonelqx\\") + '\0');
+
+    UpgradeInTheWindow(dialogs_, "failed-upgrade", "C:\\tonelqx", {"5.4.2.0[3]"}, true, rolledBack);
+    EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
+    EXPECT_NE(LogBytes().find(ExtractFailed("5.4.2.0.zip")), std::string::npos);
+}
+
+// In an install folder with a blank in its path, as "C:\Program Files\..." has: a good patch whose script changes the
+// product's program, and a damaged one after it. The upgrade fails naming the damaged patch, though the good one's
+// script ran and its registry writes come last, and is taken back to the product as it was. Without the damaged
+// patch the upgrade is done: the script gets its whole path as one argument and changes the program.
+TEST_F(QuillsetWindow, AnUpgradeInAFolderWithABlankRunsItsScriptAndFailsWithADamagedPatchAfterIt) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    const std::string folder = "C:\\Plant Apps\\QX";
+    InstallWithTheUsersFiles(dialogs_, "blank-upgrade", folder);
+    // The installer's Python runtime: it says how it was called, outside the product, and changes the program.
+    const std::string called = zv::win::testing::TempRoot::Linux("D:\\script-call.txt");
+    RunTest::Executable(".\\patch\\Python3\\python.exe",
+                        "printf '%s|' \"$#\" \"$@\" > '" + called + "'; printf patched > executable/app.exe");
+    RunTest::Package(".\\patch\\5.4.1.0.zip", {{"upgrade.py", "print()"}},
+                     "exefile1=upgrade.py\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||8||REG_DWORD\r\n");
+    zv::win::testing::TempRoot::Write(".\\patch\\5.4.2.0.zip", "not a zip");
+    const std::string wholeCall = "1|" + folder + "\\\\temp\\5.4.1.0.zip\\upgrade.py|";
+    const auto installed = InstalledProduct(folder);
+    ASSERT_EQ(RunTest::Read(folder + "\\executable\\app.exe"), "app");
+
+    UpgradeInTheWindow(dialogs_, "blank-upgrade-failed", folder, {"5.4.1.0[3]", "5.4.2.0[3]"}, true, rolledBack);
+    EXPECT_EQ(RunTest::Read("D:\\script-call.txt"), wholeCall);
+    EXPECT_EQ(InstalledProduct(folder), installed);
+    EXPECT_NE(LogBytes().find(ExtractFailed("5.4.2.0.zip")), std::string::npos);
+
+    std::filesystem::remove(zv::win::testing::TempRoot::Linux(".\\patch\\5.4.2.0.zip"));
+    std::filesystem::remove(called);
+    UpgradeInTheWindow(dialogs_, "blank-upgrade-done", folder, {"5.4.1.0[3]"}, false, [](WindowProbe& w) {
+        EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE);
+        EXPECT_FALSE(w.IsShown(IDC_FAILED_FILES));
+    });
+    EXPECT_EQ(RunTest::Read("D:\\script-call.txt"), wholeCall);
+    EXPECT_EQ(RunTest::Read(folder + "\\executable\\app.exe"), "patched");
+    EXPECT_EQ(RunTest::Read(folder + "\\config\\user.cfg"), "the user's settings");
+    EXPECT_EQ(RunTest::RegBytes(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level"),
+              std::string("\x08\0\0\0", 4));
 }
 
 // A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where

@@ -97,7 +97,7 @@ TEST_F(WizardFlow, AFailedInstallRollsBackOnPageFiveAndEndsAsANewInstall) {
     EXPECT_TRUE(app_->Sheet().IsEnded());
 }
 
-TEST_F(WizardFlow, AFailedUpgradeRollsBackUnderTheInstallTitle) {
+TEST_F(WizardFlow, AFailedUpgradeRollsBackUnderTheUpgradeTitle) {
     RegisterProduct("D:\\Prod\\", "bit=\"64\"");
     zv::win::testing::TempRoot::Write(".\\patch\\5.4.1.0.zip", "not a zip");
     Start();
@@ -108,11 +108,12 @@ TEST_F(WizardFlow, AFailedUpgradeRollsBackUnderTheInstallTitle) {
     ASSERT_EQ(Page(), kPageProgress);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
-    EXPECT_EQ(Text(kPageRollback, IDC_PROGRESS_TITLE), IDS_TITLE_INSTALLING);
-    EXPECT_EQ(Text(kPageRollback, IDC_ROLLBACK_NOTE), IDS_ROLLING_BACK);
+    EXPECT_EQ(Text(kPageRollback, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
+    EXPECT_EQ(Text(kPageRollback, IDC_ROLLBACK_NOTE), kTextUpgradeRollingBack);
     app_->Sheet().Pump();
     EXPECT_EQ(InstallMode, kModeUpgrade);
-    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_ROLLED_BACK);
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), kTextUpgradeRolledBack);
+    EXPECT_TRUE(zv::win::testing::TempRoot::Exists("D:\\Prod\\tonelqx_version.xml")) << "the product stays";
 }
 
 TEST_F(WizardFlow, AnUninstallIsConfirmedAndRunsFromPageThreeToCompletion) {

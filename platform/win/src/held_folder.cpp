@@ -141,6 +141,13 @@ uint32_t HeldFolder::ModeOf(std::string_view name) const {
 
 bool HeldFolder::IsReadOnly(std::string_view name) const { return (ModeOf(name) & 0222) == 0; }
 
+std::optional<uint32_t> HeldFolder::OwnerOf(std::string_view name) const {
+    struct stat st {};
+    if (!IsName(name) || fstatat(Descriptor(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return st.st_uid;
+}
+
 bool HeldFolder::InUse(std::string_view name) const { return IsName(name) && detail::UseOf(LinuxPathOf(name)); }
 
 HeldFolder HeldFolder::Folder(std::string_view name) const {

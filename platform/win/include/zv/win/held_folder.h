@@ -63,6 +63,8 @@ public:
     uint32_t ModeOf(std::string_view name) const;
     // Whether what stands at the name has no write permission at all: a file's read-only mark.
     bool IsReadOnly(std::string_view name) const;
+    // The user who owns what stands at the name, not followed; none when nothing stands there.
+    std::optional<uint32_t> OwnerOf(std::string_view name) const;
     // Whether a test hook holds the file at the name as a running program would (file.h).
     bool InUse(std::string_view name) const;
     // A child folder; none when the name is missing, a link or anything but a folder (last error set).
