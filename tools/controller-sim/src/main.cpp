@@ -8,10 +8,10 @@
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
 // certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
 // ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
-// 0 for none); it publishes the image of each object-mode subscription every 1000 ms (--dds-period) and as its
-// values change, and the sample of each other subscription as its values change. With --trace it prints every
-// request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
-// controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
+// 0 for none); it publishes the sample of each subscription at once, every 1000 ms (--dds-period) and as its values
+// change, but those of execution state and role, which a client takes as they change, not periodically. With --trace it
+// prints every request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a
+// Q8 controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
 // again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, each member
 // with a DDS side of its own reached at its address and the DDS port; SIGUSR1 stops the Active member (it
 // refuses connections and ends its sessions) and the other one becomes Active and tells its sessions so; SIGUSR2
