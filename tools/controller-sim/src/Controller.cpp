@@ -9,6 +9,7 @@
 
 #include "controller_sim/AlivePublisher.h"
 #include "controller_sim/ListTopic.h"
+#include "controller_sim/PairedStore.h"
 
 namespace Varnix::ControllerSim {
 namespace ResultCodes {
@@ -220,7 +221,12 @@ Reply Controller::WriteAttribute(const Request& request) {
         reply.result = ResultCodes::Error(ResultCodes::kAttributeNameError);
         return reply;
     }
-    Store(request.objectName, request.attribute.attrName, {request.attribute.dataType, request.attribute.value});
+    const StoredValue value{request.attribute.dataType, request.attribute.value};
+    if (mConfig.pairedStore) {
+        mConfig.pairedStore->Write(*this, request.objectName, request.attribute.attrName, value);
+    } else {
+        Store(request.objectName, request.attribute.attrName, value);
+    }
     return reply;
 }
 
@@ -352,6 +358,11 @@ std::optional<Controller::StoredValue> Controller::Stored(const std::string& obj
     std::lock_guard lock(mMutex);
     auto found = mValues.find({object, attribute});
     return found == mValues.end() ? std::nullopt : std::optional(found->second);
+}
+
+StoredValues Controller::Values() const {
+    std::lock_guard lock(mMutex);
+    return mValues;
 }
 
 std::map<std::string, SubscriptionObject> Controller::Subscriptions() const {

@@ -354,12 +354,12 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
     EXPECT_FALSE(TestClient::Connect(RedundantPair::kFirstAddress, port, nullptr, error));
     EXPECT_EQ(error, "TCP connect failed") << "the stopped member refuses connections";
 
-    ASSERT_TRUE(pair->Restart(error)) << error;
+    ASSERT_TRUE(pair->Restart(0, error)) << error;
     auto client = TestClient::Connect(RedundantPair::kFirstAddress, port, nullptr, error);
     ASSERT_TRUE(client) << error;
     EXPECT_EQ(client->Handshake(), 11u);
-    EXPECT_EQ(pair->Stopped(), RedundantPair::kNone);
-    EXPECT_FALSE(pair->Restart(error)) << "no member is stopped";
+    EXPECT_TRUE(pair->Running(0) && pair->Running(1));
+    EXPECT_FALSE(pair->Restart(0, error)) << "it runs";
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace Varnix::ControllerSim {
 
+class PairedStore;
+
 struct UserAccount {
     std::string name;
     std::string password;
@@ -41,6 +43,8 @@ struct ControllerConfig {
     // Session ids are this text followed by a number counting from 1; topic ids likewise.
     std::string sessionPrefix = "SIM";
     std::string topicPrefix = "Topic";
+    // A redundant pair member's: what keeps the values clients write in step with the other member's.
+    std::shared_ptr<PairedStore> pairedStore;
 };
 
 // What one connection has settled so far.
@@ -89,9 +93,11 @@ public:
     std::vector<Reply> Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
 
     using StoredValue = ControllerSim::StoredValue;
-    // Stores a value; then tells the value observer of each topic whose sample holds it.
+    // Stores a value; then tells the value observer of each topic whose sample holds it. A client's write goes
+    // through the pair's store instead when the controller is a pair member's.
     void Store(const std::string& object, const std::string& attribute, StoredValue value);
     std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
+    StoredValues Values() const;
     // Topics with a live subscription, and the subscription each stands for.
     std::map<std::string, SubscriptionObject> Subscriptions() const;
     // Ends the subscriptions made on a connection, as its session closes.
