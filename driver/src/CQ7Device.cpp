@@ -129,6 +129,8 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
                    link.IP.c_str());
         return -1;
     }
+    // Events recorded until now are of earlier sessions, whatever the id this one is given.
+    const EventOrdinal sessionBegins = LastEventOrdinal();
     const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
@@ -140,6 +142,7 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         DisConnectLocked(link);
         return -1;
     }
+    DropSessionEvents(info.SessionId, sessionBegins);
     SetSessionId(link, info.SessionId);
     // A disconnect that came while the connect ran takes the link down once this call is over.
     if (!call.Undisturbed()) {
@@ -197,6 +200,8 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
     }
     MARDEL_LOG(kLogNormal, "CQ7Device::q7DisConnect", "Device[IP:%s] DisConnect Success", link.IP.c_str());
     link.m_nConnStatus = kLinkNotConnected;
+    // The session has ended and reports nothing more: what it reported goes with it.
+    DropSessionEvents(link.m_sessionId, LastEventOrdinal());
     SetSessionId(link, {});
     return 0;
 }

@@ -49,12 +49,17 @@ struct DeviceLinkInfo {
     bool closed = false;                   // the device is being deleted: no call begins any more
     std::atomic<bool> plcRunning{true};    // the controller reported Run (true) or Stop (false)
     bool variablesChanged = false;         // cleared by each timer pass over the link
+    // The timer found the link lost while it was in charge, and has not yet told the host: the other link may take
+    // charge in the same pass, before the loss is handled. Timer thread only.
+    bool lostInCharge = false;
     // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
     // runs, the timer leaves the link alone.
     std::future<std::int32_t> reconnect;
 
     bool Connected() const { return m_nConnStatus.load() == kLinkConnected; }
     bool IsActive() const { return deviceRole.load() == DeviceRole::Active; }
+    // The link's losses are the device's: it is in charge, or was when it was found lost.
+    bool ReportsForDevice() const { return IsActive() || lostInCharge; }
 };
 
 // A call of a link's session that may wait for the controller up to the session's request time-outs: a request of

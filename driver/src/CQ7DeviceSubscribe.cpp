@@ -216,7 +216,7 @@ void CQ7Device::ClearDeviceTopic(DevTopicMap& map, DeviceLinkInfo& link) {
         if (topic.topicId != kInvalidTopic) {
             SetTopicId(map, topic, kInvalidTopic);
             topic.needReSubscribe = true;
-            if (link.IsActive()) {
+            if (link.ReportsForDevice()) {
                 ReportTopicStatus(topic, kBlockPending);
             }
         }

@@ -1,18 +1,70 @@
 #include "ChangeEvents.h"
 
+#include <atomic>
+
 #include "MardelLog.h"
 
 std::mutex g_ConnectCBMutex;
-std::map<std::string, std::int32_t> g_ConnectCB;
+std::map<std::string, RecordedEvent<std::int32_t>> g_ConnectCB;
 std::mutex g_SubchangeCBMutex;
-std::map<std::string, SubChangeEvent> g_SubchangeCB;
+std::map<std::string, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
 
 using Mardel::kLogNormal;
 using Mardel::kLogWarning;
 
+namespace {
+
+std::atomic<EventOrdinal> gLastOrdinal{0};
+
+// The event with the next ordinal; taken under the map's mutex, so that a drop sees every event of its ordinals.
+template <typename Event>
+RecordedEvent<Event> Recorded(const Event& event) {
+    return {event, ++gLastOrdinal};
+}
+
+// Erases the session's entry of `events` when it was recorded at or before `upTo`; true when it did.
+template <typename Event>
+bool EraseUpTo(std::map<std::string, RecordedEvent<Event>>& events, const std::string& sessionId, EventOrdinal upTo,
+               Event& erased) {
+    const auto entry = events.find(sessionId);
+    if (entry == events.end() || entry->second.ordinal > upTo) {
+        return false;
+    }
+    erased = std::move(entry->second.event);
+    events.erase(entry);
+    return true;
+}
+
+}  // namespace
+
+EventOrdinal LastEventOrdinal() { return gLastOrdinal.load(); }
+
+void DropSessionEvents(const std::string& sessionId, EventOrdinal upTo) {
+    std::int32_t state = 0;
+    bool dropped = false;
+    {
+        std::lock_guard lock(g_ConnectCBMutex);
+        dropped = EraseUpTo(g_ConnectCB, sessionId, upTo, state);
+    }
+    if (dropped) {
+        MARDEL_LOG(kLogNormal, "DropSessionEvents", " DropSessionEvents [ConnectCB] session[%s] connectState[%d]",
+                   sessionId.c_str(), state);
+    }
+    SubChangeEvent event;
+    {
+        std::lock_guard lock(g_SubchangeCBMutex);
+        dropped = EraseUpTo(g_SubchangeCB, sessionId, upTo, event);
+    }
+    if (dropped) {
+        MARDEL_LOG(kLogNormal, "DropSessionEvents",
+                   " DropSessionEvents [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
+                   event.topic.c_str(), static_cast<int>(event.state));
+    }
+}
+
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
     std::lock_guard lock(g_ConnectCBMutex);
-    const auto [entry, inserted] = g_ConnectCB.insert_or_assign(sessionId, state);
+    const auto [entry, inserted] = g_ConnectCB.insert_or_assign(sessionId, Recorded(state));
     if (inserted) {
         MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [emplace] session[%s] connectState [%d]",
                    sessionId.c_str(), state);
@@ -29,7 +81,7 @@ std::int32_t PopMapConnectCB(const std::string& sessionId) {
         MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [NOCONNCHG] session[%s]", sessionId.c_str());
         return 0;
     }
-    const std::int32_t state = entry->second;
+    const std::int32_t state = entry->second.event;
     g_ConnectCB.erase(entry);
     MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [ConnectCB] session[%s] connectState[%d]",
                sessionId.c_str(), state);
@@ -38,7 +90,7 @@ std::int32_t PopMapConnectCB(const std::string& sessionId) {
 
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event) {
     std::lock_guard lock(g_SubchangeCBMutex);
-    const auto [entry, inserted] = g_SubchangeCB.insert_or_assign(sessionId, event);
+    const auto [entry, inserted] = g_SubchangeCB.insert_or_assign(sessionId, Recorded(event));
     const auto state = static_cast<int>(event.state);
     if (inserted) {
         MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
@@ -58,7 +110,7 @@ SubChangeEvent PopMapSubchangeCB(const std::string& sessionId) {
         MARDEL_LOG(kLogNormal, "PopMapSubchangeCB", " PopMapSubchangeCB [NOSUBCHG] session[%s]", sessionId.c_str());
         return {};
     }
-    SubChangeEvent event = std::move(entry->second);
+    SubChangeEvent event = std::move(entry->second.event);
     g_SubchangeCB.erase(entry);
     MARDEL_LOG(kLogNormal, "PopMapSubchangeCB",
                " PopMapSubchangeCB [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),

@@ -204,11 +204,12 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
                    link.m_nConnStatus.load());
         // The host learns of the lost link now, not once the reconnect, which may take long, has ended.
-        if (link.IsActive()) {
+        if (link.ReportsForDevice()) {
             Drv_UpdateDevStatus(handle, kDeviceNotConnected);
         }
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
+        link.lostInCharge = false;
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
         TakeReconnect(handle, device, link, name, kReconnectWait);
         return;
@@ -269,6 +270,7 @@ void DropConnections(CQ7Device& device) {
 void TakeLostConnection(DeviceLinkInfo& link) {
     if (!link.reconnect.valid() && PopMapConnectCB(link.m_sessionId) == kConnectStateLost) {
         link.m_nConnStatus = kLinkNotConnected;
+        link.lostInCharge = link.IsActive();
     }
 }
 

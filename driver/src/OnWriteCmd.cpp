@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::int32_t kNoLinkInCharge = 15043;
 constexpr std::int32_t kBadBitLength = 15055;
-constexpr std::int32_t kNotStarted = -1;
+// The write never got its answer: it could not go out, or the link broke before the answer came.
+constexpr std::int32_t kNotAnswered = -1;
 constexpr std::int32_t kMaxWriteBytes = 512;
 constexpr std::int32_t kHexTextSize = 2048;
 constexpr const char* kRawBytesType = "vector<uint8_t>";
@@ -86,7 +87,7 @@ std::int32_t OnWriteCmd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHandle
         case kWriteNotSent:
             return kNoLinkInCharge;
         case kWriteUnanswered:
-            return kNotStarted;
+            return kNotAnswered;
         default:
             return 0;
     }

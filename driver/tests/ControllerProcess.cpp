@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "testsupport/Certificates.h"
+#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 extern char** environ;
@@ -57,14 +60,45 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    ::close(Varnix::Testing::ListenOnLoopback(1, port));
+    return port;
+}
+
 ControllerProcess::~ControllerProcess() { End(); }
 
 bool ControllerProcess::Start(const std::string& user, const std::string& password, std::string& error,
                               const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {ZV_CONTROLLER_SIM_PATH, "--address", "127.0.0.1", "--port", "0",
-                                          "--dds-port",           "0",         "--user",    user};
+    const Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
+    const Varnix::Testing::CertificatePtr certificate =
+        key ? Varnix::Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1", "IP:127.0.0.2"}}) : nullptr;
+    if (!certificate) {
+        error = "no certificate for the simulated controller";
+        return false;
+    }
+    mArguments = {"--address",  "127.0.0.1",
+                  "--port",     "0",
+                  "--dds-port", "0",
+                  "--user",     user,
+                  "--cert",     mFolder.Write("cert.pem", Varnix::Testing::ToPem(certificate.get())).string(),
+                  "--key",      mFolder.Write("key.pem", Varnix::Testing::ToPem(key.get())).string()};
+    mArguments.insert(mArguments.end(), options.begin(), options.end());
+    mPassword = password;
+    return Launch(mArguments, error);
+}
+
+bool ControllerProcess::Restart(std::string& error) {
+    End();
+    std::vector<std::string> arguments = mArguments;
+    arguments.insert(arguments.end(), {"--port", std::to_string(mPort)});
+    return Launch(arguments, error);
+}
+
+bool ControllerProcess::Launch(const std::vector<std::string>& options, std::string& error) {
+    std::vector<std::string> arguments = {ZV_CONTROLLER_SIM_PATH};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<std::string> environment = EnvironmentWith(password);
+    std::vector<std::string> environment = EnvironmentWith(mPassword);
     const std::string output = mFolder / "out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

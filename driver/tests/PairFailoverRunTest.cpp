@@ -1,14 +1,12 @@
 // The plug-in on a redundant pair that the simulated controller program serves, as a host runs it: the Active
 // member stops, and the values go on from the other member; a host that starts after the stop gets values too.
 #include <signal.h>
-#include <unistd.h>
 
 #include <sstream>
 
 #include "ControllerProcess.h"
 #include "PluginFixture.h"
 #include "drvhost/HostRun.h"
-#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -21,13 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::chrono::seconds kTakeOver{8};
 // Between two passes of the host's timer.
 constexpr std::chrono::milliseconds kTimerPeriod{200};
-
-// A port that nothing listens on now.
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    ::close(Varnix::Testing::ListenOnLoopback(1, port));
-    return port;
-}
 
 TEST_F(PairFailoverRun, ValuesGoOnFromTheMemberThatTakesOver) {
     ControllerProcess pair;

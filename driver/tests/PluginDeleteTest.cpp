@@ -24,14 +24,6 @@ constexpr const char* kAddress = "MAIN.V";
 constexpr const char* kSubscribed = "Subscribe [[[Topic";
 constexpr const char* kWritten = "SetAttribute Success";
 
-// The library notices a lost link at its monitor's next heartbeat: soon, here.
-Hook::Timing QuickLossNotice() {
-    Hook::Timing timing = Loaded().library.currentTiming();
-    timing.monitorPeriod = std::chrono::milliseconds(100);
-    timing.heartbeatIdle = std::chrono::milliseconds(200);
-    return timing;
-}
-
 class PluginDeleteTest : public PluginTest {
 protected:
     void SetUp() override {

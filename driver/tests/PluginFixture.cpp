@@ -17,6 +17,13 @@ constexpr const char* kValueAttribute = "ValueActual";
 
 }  // namespace
 
+Varnix::PF::External::TestHook::Timing QuickLossNotice() {
+    Varnix::PF::External::TestHook::Timing timing = Loaded().library.currentTiming();
+    timing.monitorPeriod = std::chrono::milliseconds(100);
+    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    return timing;
+}
+
 bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
                    const std::function<void()>& release) {
     std::atomic<bool> returned{false};
@@ -73,8 +80,8 @@ Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::C
     server.certificateFile = (mFiles->Path() / "cert.pem").string();
     server.keyFile = (mFiles->Path() / "key.pem").string();
     config.users.push_back({kUser, kPassword, 1});
-    // Session ids stay unique in the test program, as those of real controllers do: the plug-in keeps the
-    // events of a session by its id.
+    // Each controller of the test program numbers its sessions apart from the others: the plug-in keeps the events
+    // of a session by its id, which only a controller that restarts hands out once more.
     static int controllers = 0;
     config.sessionPrefix = "C" + std::to_string(++controllers) + "S";
     server.controller = std::move(config);

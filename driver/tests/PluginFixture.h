@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternalTestHook.h"
 #include "testsupport/Certificates.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
@@ -24,6 +25,9 @@ namespace Sim = Varnix::ControllerSim;
 inline constexpr const char* kUser = "operator";
 inline constexpr const char* kPassword = "pl4nt-s3cret";
 inline constexpr std::chrono::seconds kWait{10};
+
+// The library's timing with its monitor shortened, so that it notices a lost link at its next heartbeat soon.
+Varnix::PF::External::TestHook::Timing QuickLossNotice();
 
 // Runs `call` on a thread of its own; true when it returned within `limit`. A call still running then is let go on
 // by `release`, which ends what it waits for, before this returns false.

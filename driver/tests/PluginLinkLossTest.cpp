@@ -1,5 +1,7 @@
 // Links that the controller drops. The library notices a lost link at its monitor's next heartbeat, and a
 // reconnect to a controller that answers nothing ends at the handshake's deadline; the test shortens both.
+#include <algorithm>
+
 #include "ControllerNotices.h"
 #include "LoadedPlugin.h"
 #include "PluginFixture.h"
@@ -11,9 +13,7 @@ namespace {
 namespace Hook = Varnix::PF::External::TestHook;
 
 Hook::Timing Shortened() {
-    Hook::Timing timing = Loaded().library.currentTiming();
-    timing.monitorPeriod = std::chrono::milliseconds(100);
-    timing.heartbeatIdle = std::chrono::milliseconds(200);
+    Hook::Timing timing = QuickLossNotice();
     // Above the 2 s a pass waits for a reconnect, by far more than the next pass takes to come; the test waits
     // out two such handshakes.
     timing.handshakeDeadline = std::chrono::milliseconds(3500);
@@ -21,6 +21,22 @@ Hook::Timing Shortened() {
 }
 
 class PluginLinkLossTest : public PluginTest {
+protected:
+    // A redundant pair, and a device on both its members with one block, connected and subscribed.
+    void ConnectToAPair() {
+        pair = StartPair();
+        ASSERT_NE(pair, nullptr);
+        device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+        block = AddBlock(device, "MAIN.V");
+        Plugin().OnDeviceTimer(device);
+        Pass(device);
+    }
+
+    Sim::RedundantPair* pair = nullptr;
+    DrvDeviceHandle device = nullptr;
+    DrvBlockHandle block = nullptr;
+
+private:
     Hook::ScopedTiming timing{Loaded().library, Shortened()};
 };
 
@@ -54,12 +70,7 @@ TEST_F(PluginLinkLossTest, LostLinkIsConnectedAndSubscribedAgainAtTheNextPass) {
 // The first member hangs: it drops its links and keeps its port open but answers no handshake, so that a reconnect to
 // it hangs until the library's handshake time-out; the timer's passes stay short meanwhile.
 TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimerItsCadence) {
-    Sim::RedundantPair* pair = StartPair();
-    ASSERT_NE(pair, nullptr);
-    DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
-    DrvBlockHandle block = AddBlock(device, "MAIN.V");
-    Plugin().OnDeviceTimer(device);
-    Pass(device);
+    ASSERT_NO_FATAL_FAILURE(ConnectToAPair());
     const std::string mainSession = SessionOf("127.0.0.1");
     const std::string backupSession = SessionOf("127.0.0.2");
     ASSERT_EQ(TopicsOf("127.0.0.2").size(), 1u);
@@ -97,6 +108,48 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
     // A device deleted while its reconnect runs waits for it.
     EXPECT_LT(timedPass(), kPassBound);
     DeleteDevice(device);
+}
+
+// The member in charge of a pair stops, and the other one tells its session that it takes over; the timer takes the
+// loss and the notice in one pass. The host hears of the loss whichever member was in charge, also when the link
+// taking over is handled first and puts the lost one in the Backup role.
+TEST_F(PluginLinkLossTest, LossOfTheLinkInChargeIsReportedWhicheverMemberItIs) {
+    for (const int lost : {0, 1}) {
+        SCOPED_TRACE(std::string("the member in charge is ") + Sim::RedundantPair::Address(lost));
+        ASSERT_NO_FATAL_FAILURE(ConnectToAPair());
+        const std::string sessions[] = {SessionOf(Sim::RedundantPair::Address(0)),
+                                        SessionOf(Sim::RedundantPair::Address(1))};
+        if (lost == 1) {
+            ASSERT_TRUE(NotifyRole(sessions[1], true));  // the pair switches
+            Pass(device);
+            ASSERT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x55", 8), 0);
+            ASSERT_EQ(Requests(pair->Second(), Sim::kSetAttributesRequest).size(), 1u)
+                << "the second member is in charge";
+        }
+
+        pair->Stop(lost);
+        ASSERT_TRUE(NotifyRole(sessions[1 - lost], true));
+        ASSERT_TRUE(
+            WaitForLog("UpdateMapConnectCB [emplace] session[" + sessions[lost] + "] connectState [10]", kLossNoticed));
+        HostDrv::ClearCalls();
+        Pass(device);
+        const auto calls = HostDrv::Calls();
+        const auto reported = [&](const HostDrv::HostCall& expected) {
+            return std::any_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+                return call.function == expected.function && call.device == expected.device &&
+                       call.block == expected.block && call.value == expected.value;
+            });
+        };
+        EXPECT_TRUE(reported(HostDrv::Call("Drv_UpdateDevStatus", device, nullptr, 0)))
+            << "the device is not connected";
+        EXPECT_TRUE(reported(HostDrv::Call("Drv_UpdateBlockStatus", device, block, 2))) << "its values wait";
+        EXPECT_EQ(LogsWith(std::string("SubchangeCB [active] plc[plc1] m_nConnStatus[0] ip[") +
+                           Sim::RedundantPair::Address(1 - lost) + "]")
+                      .size(),
+                  1u)
+            << "the other member is in charge";
+        DeleteDevice(device);
+    }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string SizeText(const std::string& callbackName, std::size_t count) {
     return callbackName + " mapSize: " + std::to_string(count);
 }
 
-void ReportChangedTopics(const SubChangeCallback& onChange, const std::string& sessionId,
+void ReportChangedTopics(const CallbackCall<SubChangeCallback>& onChange, const std::string& sessionId,
                          const std::vector<std::uint8_t>& bytes) {
     const std::map<std::string, std::string> topics = ReadLinePairs(bytes);
     std::vector<std::string> names;
@@ -79,7 +79,7 @@ void SubCB(const std::string& callbackName, const std::vector<AttributeData>& va
     for (const AttributeData& value : values) {
         items.push_back(AttributeInfo{value.Name, value.Value, value.DataType});
     }
-    const DataCallback onData = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+    const CallbackCall<DataCallback> onData = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         return CallbackFor(registry.PendingDataCallbacks, registry.UserDataCallback, callbackName);
     });
     if (onData) {
@@ -89,11 +89,9 @@ void SubCB(const std::string& callbackName, const std::vector<AttributeData>& va
 }
 
 void SubChangeCountCB(const std::string& callbackName, const std::vector<AttributeData>& values) {
-    SubChangeCallback onChange;
     std::optional<std::string> changeSession;
     std::optional<std::string> stateSession;
-    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        onChange = registry.UserSubChangeCallback;
+    const auto onChange = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         if (const auto found = registry.SubChangeSessionMap.find(callbackName);
             found != registry.SubChangeSessionMap.end()) {
             changeSession = found->second;
@@ -101,6 +99,7 @@ void SubChangeCountCB(const std::string& callbackName, const std::vector<Attribu
                    state != registry.PlcStateSessionMap.end()) {
             stateSession = state->second;
         }
+        return CallbackCall(registry.UserSubChangeCallback);
     });
     if (!onChange) {
         return;
@@ -140,8 +139,8 @@ void HMIMonitorL4CB(const std::string& sessionId, Service::eL4State state, const
         std::cout << "State error: " << number << std::endl;
         return;
     }
-    const ConnectStateCallback onState =
-        ExternalRegistry::Instance().Locked([](RegistryState& registry) { return registry.UserConnectStateCallback; });
+    const auto onState = ExternalRegistry::Instance().Locked(
+        [](RegistryState& registry) { return CallbackCall(registry.UserConnectStateCallback); });
     if (onState) {
         onState(sessionId, kStateTexts[number]);
     }

@@ -140,15 +140,14 @@ void SubDiagDataCB(const std::string& callbackName, const std::vector<AttributeD
            "callback begin, topicId: ", callbackName + " mapSize: " + std::to_string(values.size()));
     std::optional<std::int32_t> language;
     std::string sessionId;
-    DiagDataCallback onDiag;
-    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+    const auto onDiag = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         if (const auto found = registry.DiagLanguageMap.find(callbackName); found != registry.DiagLanguageMap.end()) {
             language = found->second;
         }
         if (const auto found = registry.DiagSessionMap.find(callbackName); found != registry.DiagSessionMap.end()) {
             sessionId = found->second;
         }
-        onDiag = CallbackFor(registry.PendingDiagCallbacks, registry.UserDiagDataCallback, callbackName);
+        return CallbackFor(registry.PendingDiagCallbacks, registry.UserDiagDataCallback, callbackName);
     });
     std::vector<DiagText> records;
     if (language) {

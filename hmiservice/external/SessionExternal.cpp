@@ -1,8 +1,11 @@
 // Construction and destruction of a session object, and its operations that need no exchange of their own.
 #include "SessionExternal.h"
 
+#include "common/LogStatement.h"
+#include "common/ResultCode.h"
 #include "common/ResultCodeToString.h"
 #include "CallbackBridges.h"
+#include "CallbackRegistration.h"
 #include "ExternalRegistry.h"
 #include "service/SessionBaseService.h"
 
@@ -52,6 +55,9 @@ void SessionExternal::DropRegistryEntries() {
 }
 
 std::int64_t SessionExternal::DisConnect() {
+    if (const auto refused = RefusalInsideCallback("SessionExternal::DisConnect")) {
+        return *refused;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_sessionBase == nullptr) {
         return -1;
@@ -64,6 +70,15 @@ std::int64_t SessionExternal::DisConnect() {
     return result;
 }
 
+std::optional<std::int64_t> SessionExternal::ClosedInsideCallback(const char* operation) {
+    if (!InsideCallback() || m_sessionBase->GetL4State() == Service::Connected) {
+        return std::nullopt;
+    }
+    ZV_LOG(Error, "Varnix::PF::External::SessionExternal::ClosedInsideCallback",
+           "Session not connected, refused inside a callback: ", operation);
+    return ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionService_CPP);
+}
+
 std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) {
     return m_sessionBase->SetPort(static_cast<std::uint16_t>(requestPort), static_cast<std::uint16_t>(subscribePort))
         .Msg;
@@ -73,8 +88,7 @@ std::int64_t SessionExternal::MonitorConnectState(ConnectStateCallback onState) 
     Service::SessionBase::Call call(*m_sessionBase);
     const std::int64_t result = m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg;
     if (result > 0) {
-        ExternalRegistry::Instance().Locked(
-            [&onState](RegistryState& registry) { std::swap(registry.UserConnectStateCallback, onState); });
+        ExternalRegistry::Instance().Replace(&RegistryState::UserConnectStateCallback, std::move(onState));
     }
     return call.Finish(result);
 }

@@ -8,6 +8,7 @@
 #include "common/ResultCodeToString.h"
 #include "AliveTiming.h"
 #include "CallbackBridges.h"
+#include "CallbackRegistration.h"
 #include "CallbackName.h"
 #include "ExternalRegistry.h"
 #include "LoginDigest.h"
@@ -98,6 +99,9 @@ std::int64_t SessionExternal::FailConnect(const char* what, std::int64_t code) {
 }
 
 std::int64_t SessionExternal::Connect(ConnectInfo& info, SubChangeCallback onChange, const ConnectOption& option) {
+    if (const auto refused = RefusalInsideCallback("SessionExternal::Connect")) {
+        return *refused;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     if (info.Address.empty()) {
         ZV_LOG(Error, ZV_FN_CONNECT, "Address is empty!", "");
@@ -148,9 +152,8 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
         return FailConnect("SubscribeChangedTopics fail, do disconnect: ", result);
     }
     m_changeCbName = record.Name;
-    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+    ExternalRegistry::Instance().Replace(&RegistryState::UserSubChangeCallback, onChange, [&](RegistryState& registry) {
         registry.SubChangeSessionMap[m_changeCbName] = info.SessionId;
-        registry.UserSubChangeCallback = onChange;
     });
     m_address = info.Address;
     m_serverSessionId = info.SessionId;
@@ -162,10 +165,9 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
             return FailConnect("Subscribe PLCState Error, do disconnect: ", result);
         }
         m_plcStateCbName = record.Name;
-        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-            registry.PlcStateSessionMap[m_plcStateCbName] = info.SessionId;
-            registry.UserSubChangeCallback = onChange;
-        });
+        ExternalRegistry::Instance().Replace(
+            &RegistryState::UserSubChangeCallback, onChange,
+            [&](RegistryState& registry) { registry.PlcStateSessionMap[m_plcStateCbName] = info.SessionId; });
         std::vector<AttributeData> state = OneAttribute("ExeState");
         result = m_sessionBase->GetAttributes("CPUExecutionSystem", state, kDomain).Msg;
         if (result < 0) {

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "CallbackName.h"
+#include "CallbackRegistration.h"
 #include "common/LogStatement.h"
 #include "common/ResultCode.h"
 #include "DiagRecords.h"
@@ -18,6 +19,9 @@ constexpr std::int32_t kDiagnosisMode = 2;
 }  // namespace
 
 std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
+    if (const auto closed = ClosedInsideCallback("SessionExternal::GetDiagData")) {
+        return *closed;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     try {
         std::vector<AttributeData> stored(1);
@@ -39,6 +43,9 @@ std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<Dia
 }
 
 std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) {
+    if (const auto refused = RefusalInsideCallback("SessionExternal::SubscribeDiag")) {
+        return *refused;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);

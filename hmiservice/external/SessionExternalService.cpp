@@ -1,6 +1,7 @@
 #include "external/SessionExternalService.h"
 
 #include "common/LogStatement.h"
+#include "CallbackRegistration.h"
 #include "SessionExternal.h"
 
 namespace Varnix::PF::External {
@@ -12,6 +13,9 @@ SessionExternalService& SessionExternalService::operator=(SessionExternalService
 ISessionExternal* SessionExternalService::CreateSessionExternal() { return new SessionExternal(); }
 
 bool SessionExternalService::DestroySessionExternal(ISessionExternal*& session) {
+    if (RefusalInsideCallback("SessionExternalService::DestroySessionExternal")) {
+        return false;
+    }
     if (session == nullptr) {
         ZV_LOG(Error, "Varnix::PF::External::SessionExternalService::DestroySessionExternal", "NULL ISession*", "");
         return false;

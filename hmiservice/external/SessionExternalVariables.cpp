@@ -3,6 +3,7 @@
 
 #include "common/LogStatement.h"
 #include "CallbackBridges.h"
+#include "CallbackRegistration.h"
 #include "CallbackName.h"
 #include "ExternalRegistry.h"
 #include "NameSplit.h"
@@ -28,6 +29,9 @@ void EraseItem(std::vector<Item>& items, const Item& item) {
 }  // namespace
 
 std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData) {
+    if (const auto refused = RefusalInsideCallback("SessionExternal::Subscribe")) {
+        return *refused;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     SubscriptionRefData subscription;
     subscription.Type = static_cast<eObjectType>(SubscriptionRefData::kClassId);
@@ -71,6 +75,9 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
 }
 
 std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
+    if (const auto refused = RefusalInsideCallback("SessionExternal::UnSubscribe")) {
+        return *refused;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     const std::int64_t result = m_sessionBase->UnSubscribe(topicId, 0).Msg;
     if (result <= 0) {
@@ -106,6 +113,9 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
 }
 
 std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values) {
+    if (const auto closed = values.empty() ? std::nullopt : ClosedInsideCallback("SessionExternal::SetValues")) {
+        return *closed;
+    }
     Service::SessionBase::Call call(*m_sessionBase);
     std::int64_t result = 0;
     for (const AttributeInfo& value : values) {

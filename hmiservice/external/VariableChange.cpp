@@ -108,12 +108,11 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
     std::string address;
     std::string sessionId;
     std::string callbackName;
-    SubChangeCallback onChange;
-    ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+    const auto onChange = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         address = Lookup(registry.TopicSubAddressMap, topicId);
         sessionId = Lookup(registry.SubChangeSessionMap, topicId);
         callbackName = Lookup(registry.TopicCallbackNameMap, topicId);
-        onChange = registry.UserSubChangeCallback;
+        return CallbackCall(registry.UserSubChangeCallback);
     });
     const std::shared_ptr<DDSAgent::NorthCLICBProxy> proxy =
         Service::ClientSubDriver::GetInstance()->FindProxy(address, topicId);

@@ -118,6 +118,10 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         if (!refusal.empty()) {
             fields += " Certificate refused: " + refusal;
         }
+        // On this blocking socket TLS wants more only once a read or write waited out the handshake's deadline.
+        if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+            fields += " TLS handshake time-out";
+        }
         try {
             ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::TCPConnect", "",
                    "SSL socket connect fail! ErrCode:" + fields);

@@ -1,43 +1,24 @@
 // Desktop and Start-menu links of a new install and their record "shortcut.ini".
 #include <algorithm>
-#include <cstdio>
 #include <optional>
-#include <set>
 
-#include "ansi_order.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_files.h"
-#include "zv/win/file.h"
+#include "shortcut_record.h"
+#include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/path.h"
-#include "zv/win/profile.h"
 
 namespace {
-
-constexpr const char* kSection = "general";
-constexpr size_t kWholeValue = 1 << 20;  // the record's lists are read whole, never cut
-
-bool IsWithin(const std::string& path, const std::string& folder) {
-    std::string inner = zv::win::ToLinuxPath(path), outer = zv::win::ToLinuxPath(folder);
-    if (outer.back() != '/') outer += '/';
-    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
-}
 
 bool IsDirectlyIn(const std::string& path, const std::string& folder) {
     std::string inner = zv::win::ToLinuxPath(path), outer = zv::win::ToLinuxPath(folder);
     size_t cut = inner.rfind('/');
     return cut != std::string::npos && cut > 0 && inner.substr(0, cut) == outer;
-}
-
-// The record lists each path once, in the byte order of the system code page.
-using PathSet = std::set<std::string, AnsiOrder>;
-
-std::string Join(const PathSet& items) {
-    std::string out;
-    for (const auto& i : items) out += i + ",";
-    return out;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -60,16 +41,50 @@ std::optional<LinkFiles> EntryFiles(CInstallHelper& helper, const TextList& entr
     return files;
 }
 
-bool MakeLink(CInstallHelper& helper, const TextList& entry, const LinkFiles& files, const std::string& folder) {
-    return helper.CreateShortcut(files.target, entry[3], folder, entry[1], FolderOf(files.target), 0, "", files.icon,
-                                 1) != 0;
+// Makes the entry's link in the folder where nothing stands at its name. A link of the product found there, an
+// earlier install's, counts as the install's own; anything else there is the user's: it stays, the link is not made,
+// and the log says so.
+bool PlaceLink(CInstallHelper& helper, const TextList& entry, const LinkFiles& files, const std::string& folder) {
+    if (helper.CreateShortcut(files.target, entry[3], folder, entry[1], FolderOf(files.target), 0, "", files.icon, 1))
+        return true;
+    if (zv::win::GetLastError() != zv::win::kErrorAlreadyExists) return false;
+    const std::string link = folder + "\\" + entry[1];
+    const auto reach = RunJournal::Instance().Reach(link);
+    if (reach && IsProductLink(reach->parent, reach->name, InstallDir)) return true;
+    helper.WriteErrorLog(std::string(kTextLinkNameTaken) + link);
+    return false;
+}
+
+// Removes the link at the path while it is a link of the product installed into `installFolder`; anything else there
+// is the user's and stays, with a line in the log.
+void RemoveProductLink(CInstallHelper& helper, const std::string& link, const std::string& installFolder) {
+    const auto reach = RunJournal::Instance().Reach(link);
+    if (!reach) return;
+    const zv::win::FileIdentity standing = reach->parent.IdentityOf(reach->name);
+    if (standing.kind == zv::win::EntryKind::None) return;
+    if (IsProductLink(reach->parent, reach->name, installFolder) && reach->parent.IdentityOf(reach->name) == standing)
+        reach->parent.Remove(reach->name);
+    else
+        helper.WriteErrorLog(std::string(kTextNotAProductLink) + link);
+}
+
+// The files in the folders below Programs, where an earlier installer's record names the folders its links went into
+// and not the links themselves.
+PathSet FilesIn(const PathSet& folders, const std::string& programs) {
+    PathSet files;
+    for (const auto& folder : folders)
+        if (const auto listed = IsPathWithin(folder, programs) ? run_files::List(folder) : std::nullopt)
+            for (const auto& entry : *listed)
+                if (!entry.folder) files.insert(folder + "\\" + entry.name);
+    return files;
 }
 
 }  // namespace
 
 int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntrySet* startMenuEntries) {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    PathSet desktopLinks, startMenuFolders;
+    ShortcutRecord record;
+    record.startMenuLinks.emplace();
     std::string desktop, programs;
     helper.GetDesktopDir(desktop);
     helper.GetProgramsDir(programs);
@@ -83,11 +98,12 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
             continue;
         }
         auto files = EntryFiles(helper, entry);
-        if (files && helper.IsFileExist(files->target) && MakeLink(helper, entry, *files, desktop))
-            desktopLinks.insert(link);
+        if (files && helper.IsFileExist(files->target) && PlaceLink(helper, entry, *files, desktop))
+            record.desktopLinks.insert(link);
     }
 
     if (!startMenuEntries) return -1;
+    PathSet madeFolders;  // the Start-menu folders this install made; one that stood before is not the product's
     for (TextList entry : *startMenuEntries) {
         entry.resize(std::max<size_t>(entry.size(), 5));
         std::string folderText = entry[0];
@@ -103,11 +119,11 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
             if (end == std::string::npos) end = folderText.size();
             if (end > pos) {
                 folder += "\\" + folderText.substr(pos, end - pos);
-                if (!IsWithin(folder, programs)) {
+                if (!IsPathWithin(folder, programs)) {
                     inside = false;
                     break;
                 }
-                helper.CreateDirectories(folder);
+                if (helper.CreateDirectories(folder) == 1) madeFolders.insert(folder);
             }
             pos = end + 1;
         }
@@ -117,46 +133,53 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
             continue;
         }
         auto files = EntryFiles(helper, entry);
-        if (!files || !helper.IsFileExist(files->target) || !MakeLink(helper, entry, *files, folder)) continue;
-        // The Programs folder itself is never recorded: the uninstall removes recorded folders whole.
-        if (folder != programs) startMenuFolders.insert(folder);
+        if (!files || !helper.IsFileExist(files->target) || !PlaceLink(helper, entry, *files, folder)) continue;
+        record.startMenuLinks->insert(link);
+        // The uninstall removes a recorded folder once the links in it are gone and nothing else is left; the
+        // Programs folder itself is never recorded.
+        if (folder != programs && madeFolders.count(folder)) record.startMenuFolders.insert(folder);
     }
 
     if (!theProductConfig.NameEngVersion.empty()) DeleteIconCache();
 
-    const std::string record = InstallDir + "\\shortcut.ini";
-    std::string text = zv::win::ProfileWithValue("", kSection, "DeskTop", Join(desktopLinks));
-    text = zv::win::ProfileWithValue(text, kSection, "StartMenu", Join(startMenuFolders));
-    return run_files::WriteFile(record, text) ? 0 : -1;
+    return run_files::WriteFile(InstallDir + "\\shortcut.ini", ShortcutRecordText(record)) ? 0 : -1;
 }
 
 int CFileThread::RemoveShortcuts() {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    std::string folder;
-    helper.ReadRegValue(ProductKey, "Directory", folder);
-    const std::string record = folder + "\\shortcut.ini";
-    if (!helper.IsFileExist(record)) return -1;
+    std::string installFolder;
+    helper.ReadRegValue(ProductKey, "Directory", installFolder);
+    const std::string recordPath = installFolder + "\\shortcut.ini";
+    if (!helper.IsFileExist(recordPath)) return -1;
     std::string desktop, programs;
     helper.GetDesktopDir(desktop);
     helper.GetProgramsDir(programs);
 
-    // The record can name any path: only links on the desktop and folders below Programs go.
-    std::string links;
-    zv::win::GetPrivateProfileString(kSection, "DeskTop", "", links, kWholeValue, record);
-    for (const auto& link : SplitCommaList(links)) {
+    // The record can name any path: only the product's links on the desktop and below Programs go, and the folders
+    // below Programs that the install made, once nothing is left in them.
+    const ShortcutRecord record = ReadShortcutRecord(recordPath);
+    for (const auto& link : record.desktopLinks) {
         if (IsDirectlyIn(link, desktop))
-            helper.DeleteOneFile(link);
+            RemoveProductLink(helper, link, installFolder);
         else
             helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + link);
     }
-    std::string folders;
-    size_t length = zv::win::GetPrivateProfileString(kSection, "StartMenu", "", folders, kWholeValue, record);
-    for (const auto& dir : SplitCommaList(folders)) {
-        if (IsWithin(dir, programs))
-            helper.RemoveDirectoryTree(dir);
+    for (const auto& link :
+         record.startMenuLinks ? *record.startMenuLinks : FilesIn(record.startMenuFolders, programs)) {
+        if (IsPathWithin(link, programs))
+            RemoveProductLink(helper, link, installFolder);
         else
-            helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + dir);
+            helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + link);
     }
-    helper.DeleteOneFile(record);
-    return static_cast<int>(length);
+    // The deepest first: a folder's own folders come after it in the record's order.
+    for (auto folder = record.startMenuFolders.rbegin(); folder != record.startMenuFolders.rend(); ++folder) {
+        if (IsPathWithin(*folder, programs))
+            run_files::RemoveFolder(*folder);
+        else
+            helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + *folder);
+    }
+    helper.DeleteOneFile(recordPath);
+    std::string folders;
+    for (const auto& folder : record.startMenuFolders) folders += folder + ",";
+    return static_cast<int>(zv::win::Utf8ToCp936(folders).size());
 }

@@ -116,10 +116,13 @@ void CInstallHelper::ReplaceTokenInFile(const std::string& path, std::string tok
                       "失败: errorcode: " + std::to_string(zv::win::GetLastError()));
 }
 
+bool IsPathWithin(const std::string& path, const std::string& folder) {
+    std::string outer = zv::win::ToLinuxPath(folder);
+    if (outer.back() != '/') outer += '/';
+    const std::string inner = zv::win::ToLinuxPath(path);
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
+}
+
 bool CInstallHelper::IsInsideInstallDir(const std::string& path) {
-    if (InstallDir.empty()) return false;
-    std::string folder = zv::win::ToLinuxPath(InstallDir);
-    if (folder.back() != '/') folder += '/';
-    std::string target = zv::win::ToLinuxPath(path);
-    return target.size() > folder.size() && target.compare(0, folder.size(), folder) == 0;
+    return !InstallDir.empty() && IsPathWithin(path, InstallDir);
 }

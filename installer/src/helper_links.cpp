@@ -20,7 +20,7 @@ int CInstallHelper::CreateShortcut(const std::string& target, const std::string&
                                    const std::string& iconPath, int showCommand) {
     zv::win::ShortcutInfo info{target, arguments, workingFolder, hotkey, description, iconPath, 0, showCommand};
     const std::string link = linkFolder + "\\" + linkName;
-    const bool saved =
-        RunJournal::Instance().WillWriteShortcut(link) && run_files::WriteFile(link, zv::win::ShortcutText(info));
+    const bool saved = RunJournal::Instance().WillWriteShortcut(link) &&
+                       run_files::WriteFile(link, zv::win::ShortcutText(info), false, run_files::Standing::Keep);
     return saved ? 1 : 0;
 }

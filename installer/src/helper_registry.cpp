@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "quillset/install_helper.h"
 #include "zv/win/error.h"
@@ -10,8 +11,6 @@
 using zv::win::RootKey;
 
 namespace {
-
-constexpr size_t kReadValueCapacity = 128;
 
 void StoreLittleEndian(std::vector<uint8_t>& data, uint64_t value, size_t bytes) {
     data.assign(bytes, 0);
@@ -54,6 +53,22 @@ size_t FindWholeEntry(const std::string& list, const std::string& entry) {
     return std::string::npos;
 }
 
+// A value's bytes, whole whatever their length; none when the key or the value cannot be read.
+std::optional<std::string> ReadWholeValue(RootKey root, const std::string& key, const std::string& name) {
+    size_t size = 0;
+    if (zv::win::RegQueryValue(root, key, name, nullptr, nullptr, &size) != zv::win::kErrorSuccess) return std::nullopt;
+    for (;;) {
+        std::string data(size, '\0');
+        const uint32_t result = zv::win::RegQueryValue(root, key, name, nullptr, data.data(), &size);
+        if (result == zv::win::kErrorSuccess) return data.substr(0, size);
+        // The value grew since its size was asked: again with its new size.
+        if (result != zv::win::kErrorMoreData) return std::nullopt;
+    }
+}
+
+// A text value as stored, up to its terminating zero.
+std::string TextOf(const std::string& data) { return data.substr(0, strnlen(data.c_str(), data.size())); }
+
 }  // namespace
 
 int CInstallHelper::WriteRegValue(RootKey root, const std::string& key, const std::string& name, const void* data,
@@ -94,11 +109,9 @@ int CInstallHelper::ConvertRegValue(const std::string& text, const std::string& 
 }
 
 int CInstallHelper::ReadRegValue(const std::string& key, const std::string& name, std::string& value) {
-    char buf[kReadValueCapacity] = {};
-    size_t size = sizeof buf;
-    if (zv::win::RegQueryValue(RootKey::LocalMachine, key, name, nullptr, buf, &size) != zv::win::kErrorSuccess)
-        return -1;
-    value.assign(buf, strnlen(buf, size));
+    const auto data = ReadWholeValue(RootKey::LocalMachine, key, name);
+    if (!data) return -1;
+    value = TextOf(*data);
     return 0;
 }
 
@@ -133,16 +146,13 @@ int CInstallHelper::DeleteSystemEnv(const std::string& name) {
 }
 
 uint32_t CInstallHelper::ReadSystemEnv(const std::string& name, std::string* text) {
-    size_t size = 0;
-    if (zv::win::RegQueryValue(RootKey::LocalMachine, kEnvironmentKey, name, nullptr, nullptr, &size) !=
-        zv::win::kErrorSuccess) {
+    const auto data = ReadWholeValue(RootKey::LocalMachine, kEnvironmentKey, name);
+    if (!data) {
         WriteErrorLog("无法读取环境变量注册表");
         return 0;
     }
-    std::string data(size, '\0');
-    zv::win::RegQueryValue(RootKey::LocalMachine, kEnvironmentKey, name, nullptr, data.data(), &size);
-    if (text) text->assign(data.c_str(), strnlen(data.c_str(), data.size()));
-    return static_cast<uint32_t>(size);
+    if (text) *text = TextOf(*data);
+    return static_cast<uint32_t>(data->size());
 }
 
 int CInstallHelper::AddToEnvList(const std::string& name, const std::string& entry, int position) {

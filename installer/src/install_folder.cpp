@@ -1,8 +1,11 @@
 #include "quillset/install_folder.h"
 
+#include <cctype>
+
 #include "journal_store.h"
 #include "quillset/globals.h"
 #include "quillset/string_table.h"
+#include "zv/win/file.h"
 #include "zv/win/path.h"
 
 namespace {
@@ -24,6 +27,16 @@ std::string_view WhyExposed(zv::win::Exposure exposure) {
     }
 }
 
+// The refusal of a folder whose check found a level that does not pass: a file where a folder is wanted is no matter
+// of other users.
+std::string RefusalOf(const zv::win::FolderCheck& check) {
+    if (check.exposure == zv::win::Exposure::NotAFolder)
+        return std::string(kTextInstallFolderIsAFile) + zv::win::ToWindowsPath(check.level);
+    return std::string(kTextInstallFolderNotPrivate) + ExposedLevel(check);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 }  // namespace
 
 std::string ExposedLevel(const zv::win::FolderCheck& check) {
@@ -33,6 +46,22 @@ std::string ExposedLevel(const zv::win::FolderCheck& check) {
 
 std::string ExposedFolder(const std::string& installDir) {
     return ExposedLevel(zv::win::CheckGuardedFolder(installDir));
+}
+
+std::string InstallFolderRefusal(const std::string& installDir) {
+    // Only a drive letter with its root, or a root, leads to the same folder from wherever the program starts.
+    const bool onDrive = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
+                         installDir[1] == ':' && IsSeparator(installDir[2]);
+    if (!onDrive && (installDir.empty() || !IsSeparator(installDir[0])))
+        return std::string(kTextInstallFolderRelative) + installDir;
+    if (onDrive && !zv::win::IsDirectory(installDir.substr(0, 3)))
+        return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
+    if (const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
+        check.exposure != zv::win::Exposure::None)
+        return RefusalOf(check);
+    if (std::string nearest; !zv::win::MayWriteIn(installDir, nearest))
+        return std::string(kTextInstallFolderNotWritable) + nearest;
+    return {};
 }
 
 bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {
@@ -47,19 +76,22 @@ bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::
     InstallLog.Close();
     zv::win::FolderCheck check;
     folder_ = zv::win::OpenGuardedFolder(installDir, check, &made_);
-    if (check.exposure != zv::win::Exposure::None) {
-        refusal = std::string(kTextInstallFolderNotPrivate) + ExposedLevel(check);
+    if (check.exposure != zv::win::Exposure::None || !folder_.IsOpen()) {
+        // A level that could not be made is named with nothing else found against it.
+        refusal = check.exposure != zv::win::Exposure::None
+                      ? RefusalOf(check)
+                      : std::string(kTextInstallFolderNotWritable) + zv::win::ToWindowsPath(check.level);
         Leave();
         return false;
     }
     // A folder made just now is locked once it stands, before its log is opened.
-    if (folder_.IsOpen()) refusal = NotOpenedText(JournalStore::LockClaimed(folder_, failed), installDir, failed, true);
+    refusal = NotOpenedText(JournalStore::LockClaimed(folder_, failed), installDir, failed, true);
     if (!refusal.empty()) {
         Leave();
         return false;
     }
-    logMade_ = logMade_ || (folder_.IsOpen() && folder_.IdentityOf(kLogName).kind == zv::win::EntryKind::None);
-    if (folder_.IsOpen()) InstallLog.Open(folder_, kLogName, truncate);
+    logMade_ = logMade_ || folder_.IdentityOf(kLogName).kind == zv::win::EntryKind::None;
+    InstallLog.Open(folder_, kLogName, truncate);
     return true;
 }
 

@@ -143,13 +143,15 @@ bool MadeAside::PutInPlace() {
     return closed;
 }
 
-std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode, ReadOnlyTarget readOnly) {
+std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uint32_t mode, ReadOnlyTarget readOnly,
+                                       Standing standing) {
     RunJournal& journal = RunJournal::Instance();
     auto reach = Reach(path);
     if (!reach) return std::nullopt;
     HeldFolder& parent = reach->parent;
     const std::string& name = reach->name;
     const EntryKind kind = parent.IdentityOf(name).kind;
+    if (standing == Standing::Keep && kind != EntryKind::None) return Fail(zv::win::kErrorAlreadyExists), std::nullopt;
     if (parent.InUse(name)) return Fail(zv::win::kErrorSharingViolation), std::nullopt;
     const bool readOnlyFile = kind == EntryKind::File && parent.IsReadOnly(name);
     if (kind == EntryKind::Folder || (readOnlyFile && readOnly == ReadOnlyTarget::Refuse))
@@ -159,7 +161,8 @@ std::optional<NewFile> NewFile::Create(const std::string& path, bool append, uin
     const UniqueFd old = append && kind == EntryKind::File ? parent.OpenForReading(name) : UniqueFd();
     // What stands there now goes: its way back is kept, or a run that is not recorded replaces it. Until it is gone
     // it stays known by what the record says of it.
-    if (parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name)) return std::nullopt;
+    if (standing == Standing::Replace && parent.IdentityOf(name).kind != EntryKind::None && !parent.Remove(name))
+        return std::nullopt;
     std::optional<NewFile> file;
     if (journal.MakesAside(path)) {
         auto aside = MadeAside::File(std::move(parent), name, path, mode);
@@ -199,8 +202,8 @@ bool NewFile::Close() {
     return closed && !failed_;
 }
 
-bool WriteFile(const std::string& path, std::string_view bytes, bool append) {
-    auto file = NewFile::Create(path, append);
+bool WriteFile(const std::string& path, std::string_view bytes, bool append, Standing standing) {
+    auto file = NewFile::Create(path, append, 0666, ReadOnlyTarget::Refuse, standing);
     if (!file) return false;
     const bool written = file->Write(bytes.data(), bytes.size());
     return file->Close() && written;

@@ -22,6 +22,10 @@ namespace run_files {
 // cleared (the file replaced is never changed in place: another name of it keeps its mark).
 enum class ReadOnlyTarget { Refuse, Replace };
 
+// What a new file of the run does with anything that stands at its path: replaces it, or keeps it and is not made
+// (kErrorAlreadyExists), whatever comes to stand there before the new file is in place.
+enum class Standing { Replace, Keep };
+
 // A new file or folder made under a name of the run's own beside its path (RunJournal::MakesAside), owned from the
 // record of that name to its move to the path or its removal. It is known by the identity it had as it was made, a
 // file's from its descriptor, a folder's from the folder held; a file is given its name only once that identity is
@@ -76,7 +80,8 @@ public:
     // new file starts with the bytes of the file it replaces. A new file where none stood gets `mode`; one that
     // replaces a file, its mode.
     static std::optional<NewFile> Create(const std::string& path, bool append, uint32_t mode = 0666,
-                                         ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
+                                         ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse,
+                                         Standing standing = Standing::Replace);
 
     bool Write(const void* data, size_t size);
     // Writes what is left to read of the descriptor.
@@ -99,7 +104,8 @@ private:
 };
 
 // The whole file at once.
-bool WriteFile(const std::string& path, std::string_view bytes, bool append = false);
+bool WriteFile(const std::string& path, std::string_view bytes, bool append = false,
+               Standing standing = Standing::Replace);
 // Copies a plain file, never through a link, onto a new file or over one that is not in use, and not read-only unless
 // told to replace such a file.
 bool CopyFile(const std::string& from, const std::string& to, ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);

@@ -1,5 +1,6 @@
 #include "child_run.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,6 +49,17 @@ bool ReadWithin(int fd, void* data, size_t size, std::chrono::milliseconds limit
 }
 
 }  // namespace
+
+bool RunAsAnotherUser(const std::function<bool()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool became = setgroups(0, nullptr) == 0 && setresgid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
+                            setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0;
+        _exit(became && work() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop) {
     int fds[2];

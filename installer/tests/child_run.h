@@ -21,6 +21,12 @@ struct ChildEnd {
 // again for appending.
 ChildEnd RunInChild(const std::function<int()>& work, uint64_t stop = 0);
 
+// The user that stands for another user of the machine.
+inline constexpr uid_t kAnotherUser = 65534;
+// Runs `work` in a child process as that user, with its group alone; true when the child became that user and `work`
+// returned true. Only root may become another user.
+bool RunAsAnotherUser(const std::function<bool()>& work);
+
 // A child process that runs the planned install, and the rollback of an install that failed, and holds still, a live
 // installer, at a message of its pages ("status TEXT" or "bar N"); or one that only holds an install folder's store,
 // as an installer at work on the folder does, or as the wizard's path page holds it from its Next on (its log kept).

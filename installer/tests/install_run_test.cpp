@@ -49,8 +49,9 @@ TEST_F(InstallRunTest, ANewInstallPutsEveryPartOfThePlanInPlace) {
     auto help = zv::win::LoadShortcut(programs + "\\Plant\\Help.lnk");
     ASSERT_TRUE(help);
     EXPECT_EQ(help->target, "D:\\P\\\\Doc\\Help.chm");
-    EXPECT_EQ(Read("D:\\P\\shortcut.ini"),
-              "[general]\r\nDeskTop=" + desktop + "\\App,\r\nStartMenu=" + programs + "\\Plant,\r\n");
+    EXPECT_EQ(Read("D:\\P\\shortcut.ini"), "[general]\r\nDeskTop=" + desktop + "\\App,\r\nStartMenu=" + programs +
+                                               "\\Plant,\r\nStartMenuLinks=" + programs + "\\Plant\\App," + programs +
+                                               "\\Plant\\Help.lnk,\r\n");
 
     // Registry: the product key, the manifests' entries, the services and their record.
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), std::string("D:\\P\\") + '\0');

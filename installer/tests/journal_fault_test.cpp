@@ -773,8 +773,8 @@ private:
 };
 
 // Right after the run's Start-menu folder moved into place the user exchanges it with a folder of theirs that holds a
-// file of the link's name. The folder there is not the run's, and the log says so: the link keeps the user's file as
-// its way back, and the rollback puts it back; the run's empty folder stays where the user put it.
+// file of the link's name. The folder there is not the run's, and the log says so: the link is not made over the
+// user's file, which stays through the rollback; the run's empty folder stays where the user put it.
 void AUsersFolderWhereTheRunsFolderJustMoved(JournalFaultTest& t) {
     const std::string programs = zv::win::ProgramsFolder(), plant = programs + "\\Plant";
     TempRoot::Write(programs + "\\Mine\\Plant.lnk", "the user's file");
@@ -789,8 +789,9 @@ void AUsersFolderWhereTheRunsFolderJustMoved(JournalFaultTest& t) {
     EXPECT_EQ(helper.CreateDirectories(plant), 0);
     EXPECT_EQ(user.Exchanged(), TempRoot::Linux(plant));
     EXPECT_TRUE(t.LogHas(std::string(kTextNotWhatWasMade) + plant));
-    // The shortcuts of a new install go on to their link all the same.
-    EXPECT_EQ(helper.CreateShortcut("D:\\P\\notes.txt", "", plant, "Plant.lnk", "D:\\P", 0, "", "", 1), 1);
+    // The shortcuts of a new install go on to their link all the same, and leave the user's file at its name alone.
+    EXPECT_EQ(helper.CreateShortcut("D:\\P\\notes.txt", "", plant, "Plant.lnk", "D:\\P", 0, "", "", 1), 0);
+    EXPECT_EQ(zv::win::GetLastError(), zv::win::kErrorAlreadyExists);
     journal.End(true);
     journal.Rollback();
     journal.Finish();

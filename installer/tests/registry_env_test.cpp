@@ -29,12 +29,18 @@ TEST_F(RegistryEnvTest, ValuesAreWrittenAndReadWithinTheirLimits) {
     zv::win::RegQueryValue(RootKey::LocalMachine, ProductKey, "Directory", &type, nullptr, &size);
     EXPECT_EQ(size, 6u) << "the terminating zero is stored";
 
-    const std::string fits(127, 'a'), tooLong(128, 'a');
-    helper().WriteRegValue(RootKey::LocalMachine, "Software\\T", "fits", fits.c_str(), -1, zv::win::kRegSz);
-    helper().WriteRegValue(RootKey::LocalMachine, "Software\\T", "long", tooLong.c_str(), -1, zv::win::kRegSz);
-    EXPECT_EQ(helper().ReadRegValue("Software\\T", "fits", value), 0);
-    EXPECT_EQ(value, fits);
-    EXPECT_EQ(helper().ReadRegValue("Software\\T", "long", value), -1);
+    // Texts are read whole, whatever their length: a folder of 60 Chinese characters takes 180 bytes.
+    const std::string folder = "D:\\" + [] {
+        std::string text;
+        for (int i = 0; i < 60; ++i) text += "长";
+        return text;
+    }() + "\\";
+    for (const std::string& text : {std::string(127, 'a'), std::string(128, 'a'), std::string(5000, 'b'), folder}) {
+        helper().WriteRegValue(RootKey::LocalMachine, "Software\\T", "text", text.c_str(), -1, zv::win::kRegSz);
+        value.clear();
+        EXPECT_EQ(helper().ReadRegValue("Software\\T", "text", value), 0) << text.size();
+        EXPECT_EQ(value, text);
+    }
     EXPECT_EQ(helper().ReadRegValue("Software\\T", "none", value), -1);
 
     zv::win::RefuseRegistryWritesForTesting(true);

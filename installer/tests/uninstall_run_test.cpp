@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
@@ -136,6 +137,54 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
                 << c.name;
         }
     }
+}
+
+// The user's own Start-menu folder, where the product's link goes, and their own file at the desktop link's name stay
+// theirs through an install and its uninstall.
+TEST_F(UninstallRunTest, TheUsersStartMenuFolderAndDesktopFileOutliveTheProduct) {
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    TempRoot::Write(programs + "\\Plant\\我的工具", "my tool");
+    TempRoot::Write(desktop + "\\App", "my notes");
+    Installed();
+    EXPECT_EQ(Read(desktop + "\\App"), "my notes");
+    EXPECT_TRUE(zv::win::LoadShortcut(programs + "\\Plant\\App"));
+    InstallLog.Close();
+    EXPECT_NE(Read("D:\\P\\installlog.txt").find(zv::win::Utf8ToCp936(std::string(kTextLinkNameTaken) + desktop)),
+              std::string::npos);
+
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(Listing(programs + "\\Plant"), std::vector<std::string>{"我的工具"});
+    EXPECT_EQ(Read(programs + "\\Plant\\我的工具"), "my tool");
+    EXPECT_EQ(Listing(desktop), std::vector<std::string>{"App"});
+    EXPECT_EQ(Read(desktop + "\\App"), "my notes");
+}
+
+// An install folder whose path passes the 127 bytes that "Directory" was once read into is known to the uninstall as
+// to every other reader: its links, Start-menu folder, files and key go.
+TEST_F(UninstallRunTest, AnInstallFolderWithALongChinesePathIsRemovedWhole) {
+    std::string folder = "D:\\";
+    for (int i = 0; i < 50; ++i) folder += "长";
+    folder += "\\工厂应用\\";
+    InstallLog.Close();
+    InstallDir = folder;
+    ASSERT_TRUE(std::filesystem::create_directories(TempRoot::Linux(folder)));
+    InstallLog.Open(folder + "installlog.txt", true);
+    TwoPackages(false);
+    PlanTwoPackages();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    ASSERT_TRUE(zv::win::LoadShortcut(desktop + "\\App"));
+    ASSERT_TRUE(zv::win::LoadShortcut(programs + "\\Plant\\App"));
+
+    NewProcess(folder + "uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(InstallDir, folder);
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+    EXPECT_EQ(Listing(desktop), std::vector<std::string>{});
+    EXPECT_EQ(Listing(programs), std::vector<std::string>{});
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
 }
 
 }  // namespace

@@ -160,5 +160,10 @@ intptr_t CInstallationContentDialog::OnWizardNext() {
     m_plan.CollectSelectedZips();
     m_plan.BuildInstallLists();
     if (!CheckInstalledProduct(*this)) return -1;
+    // A run with no package would install nothing and still end as done.
+    if (m_plan.m_components.empty()) {
+        MessageBox(std::string(kTextNothingToInstall), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
     return 0;
 }

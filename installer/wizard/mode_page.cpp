@@ -100,6 +100,8 @@ int CInstallationModeDialog::InitModes() {
             ShowMode(IDC_MODE_INSTALL, true);
         else if (GetDlgItem(IDC_MODE_UNINSTALL))
             ShowMode(IDC_MODE_UNINSTALL, true);
+        else  // nothing to install, upgrade or remove: the page says why, and Next stays off
+            SetControlText(IDC_MODE_NOTE, kTextNoPackageFolder);
         return 0;
     }
     CheckRadioButton(IDC_MODE_UNINSTALL);
@@ -110,7 +112,8 @@ int CInstallationModeDialog::InitModes() {
 }
 
 bool CInstallationModeDialog::OnSetActive() {
-    Sheet()->SetWizardButtons(zv::ui::PSWIZB_NEXT | zv::ui::PSWIZB_CANCEL);
+    const bool offered = GetDlgItem(IDC_MODE_INSTALL) || GetDlgItem(IDC_MODE_UPGRADE) || GetDlgItem(IDC_MODE_UNINSTALL);
+    Sheet()->SetWizardButtons(offered ? zv::ui::PSWIZB_NEXT | zv::ui::PSWIZB_CANCEL : zv::ui::PSWIZB_CANCEL);
     return true;
 }
 

@@ -109,6 +109,11 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         MessageBox(std::string(kTextDriveRootInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }
+    // What the folder's path and what stands there say against it, before anything is made for it.
+    if (const std::string refusal = InstallFolderRefusal(folder); !refusal.empty()) {
+        MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
     auto* mode = static_cast<CInstallationModeDialog*>(Sheet()->GetPage(kPageMode));
     if (mode->m_bModeChanged == 1) {
         static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();

@@ -43,11 +43,18 @@ inline constexpr std::string_view IDS_UPGRADE_SCRIPTS_FAILED = "升级脚本执�
 inline constexpr std::string_view kTextEmptyInstallDir = "请输入安装目录。";
 inline constexpr std::string_view kTextDriveRootInstallDir = "不能安装到磁盘根目录，请选择一个文件夹。";
 inline constexpr std::string_view kTextBadLanguage = "安装程序文件名中的语言无效: ";
+inline constexpr std::string_view kTextNoPackageFolder =
+    "安装程序所在的文件夹中没有安装包文件夹package，无法安装。请将package文件夹与安装程序放在同一文件夹中后重新运行。";
+inline constexpr std::string_view kTextNothingToInstall = "没有可安装的组件，安装包文件夹package中没有本产品的安装包。";
 inline constexpr std::string_view kTextWorkerNotStarted = "无法启动安装线程，请关闭安装程序后重试。";
 inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任务，请等待完成后再关闭安装程序。";
 // The result after a rollback that left files of the run behind: string 204 with string 154 "失败" in place of
 // its "完成".
 inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";
+
+// The captions of the message boxes' buttons, as the system gives them in Chinese.
+inline constexpr std::string_view kTextOk = "确定";
+inline constexpr std::string_view kTextCancel = "取消";
 
 // Captions and texts of the dialog templates.
 inline constexpr std::string_view kPageCaption = "Tonel-QX 安装程序";

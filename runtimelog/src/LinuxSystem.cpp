@@ -57,12 +57,16 @@ std::FILE* OpenRegularFileToAppend(const std::string& path) {
     return file;
 }
 
+FileIdentity IdentityOfStatus(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::optional<FileIdentity> IdentityAtPath(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return IdentityOfStatus(status);
 }
 
 std::optional<FileIdentity> IdentityOf(std::FILE* file) {
@@ -70,7 +74,7 @@ std::optional<FileIdentity> IdentityOf(std::FILE* file) {
     if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return IdentityOfStatus(status);
 }
 
 std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* file) {
@@ -105,9 +109,7 @@ std::optional<char> LastByteOf(std::FILE* file, const std::string& path) {
     }
     struct stat status {};
     char last = 0;
-    const bool read = ::fstat(fd, &status) == 0 &&
-                      IdentityOf(file) == FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                                       static_cast<std::uint64_t>(status.st_ino)} &&
+    const bool read = ::fstat(fd, &status) == 0 && IdentityOf(file) == IdentityOfStatus(status) &&
                       ::pread(fd, &last, 1, static_cast<off_t>(*size - 1)) == 1;
     ::close(fd);
     return read ? std::optional<char>(last) : std::nullopt;

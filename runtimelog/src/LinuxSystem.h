@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace PF::Utils::LOG {
 
 // Full path of the running program's executable; empty when it cannot be read.
@@ -30,6 +32,8 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityAtPath(const std::string& path);
 // The open file's identity; none without a file or when it cannot be read.
 std::optional<FileIdentity> IdentityOf(std::FILE* file);
+// The identity a file's status gives.
+FileIdentity IdentityOfStatus(const struct stat& status);
 // The size of the open file (not of whatever stands at its path now); none without a file or when it cannot be read.
 std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* file);
 // The same, 0 without a file or when it cannot be read.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace PF::Utils::LOG {
@@ -15,37 +16,51 @@ int FindRollIndex(const std::string& path);
 // standard error unless `quiet`.
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
-// The roll-overs' lock of the log at `path`: a file beside it that only the program's own user may open.
-std::string RollLockName(const std::string& path);
-
 enum class RollResult {
     Rolled,    // the file left the log's name and became copy 1 (or went, with a roll limit of one)
     Refused,   // the file cannot leave its name, or the folder refuses the roll's lock file (nothing moved)
     LeftName,  // the file held no longer stands at the log's name: another process rolled it over, or it was moved
     HeldOff,   // another process of this user holds the roll's lock
-    NoLock,    // what stands at the lock's name is not a lock file of this user's own (nothing moved)
+};
+
+// What a roll-over, or the finishing of those ended half-way, found that its caller says or tries again.
+struct RollNotes {
+    // What to say about the roll's lock file (RollLock::Note): empty when it was used as it stood; none when it was
+    // not looked at.
+    std::optional<std::string> lock;
+    // Whether a file that a roll-over left beside the log was not taken because another process holds its lock: a
+    // later pass tries again. None when those files were not looked at.
+    std::optional<bool> leftHeld;
 };
 
 // Rolls the log file over, `held` being this process's open file of it. One process at a time rolls the file at the
-// name: the one that takes the roll's lock (RollLockName), while the name still holds the file. Every file that a
-// roll-over ended half-way left beside the log first takes its place among the copies (FinishRollOvers). Rename
-// failures are told as RollFiles tells them.
-RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, bool quiet);
-// What a process does at its start, once it holds a file at the log's name (the copies are counted from it): the
-// roll-overs that ended half-way are finished, unless another process holds the roll. A file a roll-over left beside
-// the log is one of this user's own, not empty, that begins as the log's lines begin (scrambled in shared mode);
-// anything else at those names is left as it is. Each takes its place among the copies by the time of its first line,
-// the copies staying in time order, and at the roll limit the oldest file goes: the oldest copy, or the file left when
-// it is older than every copy kept.
-void FinishRollOvers(const std::string& path, int rollLimit);
+// name: the one that takes the roll's lock (RollLock.h), while the name still holds the file; it holds the file's own
+// lock (flock) as well where it can have it at once, until the file is copy 1. Where something that cannot be the
+// roll's lock stands at its name, the roll-over goes on without it: the one process whose move takes the file from
+// the name goes on. Every file that a roll-over ended half-way left beside the log takes its place among the copies
+// before the file held (FinishRollOvers). Rename failures are told as RollFiles tells them.
+RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, bool quiet, RollNotes& notes);
+// What a process does at its start, once it holds a file at the log's name (the copies are counted from it), and
+// again while a file left beside the log is held: the roll-overs that ended half-way are finished, unless another
+// process holds the roll, or there is no roll's lock to hold (roll-overs finish them then). A file a roll-over left
+// beside the log is one of this user's own, not empty, that begins as the log's lines begin (scrambled in shared
+// mode), whose lock no other process holds; anything else at those names is left as it is. Each takes its place among
+// the copies by the time of its first line, the copies staying in time order, and at the roll limit the oldest file
+// goes: the oldest copy, or the file left when it is older than every copy kept.
+RollNotes FinishRollOvers(const std::string& path, int rollLimit);
 
-// The changes a roll-over makes on disk, in the order it makes them.
+// The steps of a roll-over, in the order it takes them: its changes on disk, and the look before a file left beside
+// the log moves.
 enum class RollStep {
-    MovedAside,     // the file left the log's name for one beside it
-    OldestRemoved,  // the oldest copy went, at the roll limit
-    CopyMovedUp,    // a copy took the next number; the last one is the file becoming copy 1
+    MovedAside,       // the file left the log's name for one beside it
+    OldestRemoved,    // the oldest copy went, at the roll limit
+    CopyMovedUp,      // a copy took the next number; the last one is the file becoming copy 1
+    LeftoverChecked,  // a file left beside the log was found to be a half-ended roll-over's, and is about to move
 };
-// Tests end a process between two changes: while set, the hook is called after each change.
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+// In the library's test build, tests end a process between two steps, or act there: while set, the hook is called
+// after each step.
 void SetRollStepHook(void (*hook)(RollStep step));
+#endif
 
 }  // namespace PF::Utils::LOG

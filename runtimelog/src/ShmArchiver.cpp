@@ -23,6 +23,7 @@
 #include "runtimelog/LogFormat.h"
 #include "RingBlocks.h"
 #include "RingControl.h"
+#include "RollLock.h"
 #include "runtimelog/RingHead.h"
 #include "runtimelog/WriteLog.h"
 
@@ -41,8 +42,13 @@ constexpr int kDefaultReaderInterval = 200;
 constexpr const char* kDisablingLogDir = "/usb/log";
 constexpr const char* kNewFileNotEmpty = "new create file size not equal 0";
 constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file size not equal 0";
-// Longer than any roll-over of this program's processes holds the roll's lock.
+// How long another process may hold the roll's lock before standard error says that roll-overs are held off: a
+// roll-over takes a few milliseconds, one of a high roll limit on a slow disk may take longer. It bounds nothing: the
+// roll-overs stay held off for as long as the lock is held.
 constexpr auto kHeldOffTold = std::chrono::seconds(1);
+// Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
+// program's own handler rather than ending it at once.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
 // The drop lines begin alike whatever the cause, so that a reader finds them all.
 constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
@@ -182,11 +188,15 @@ void ShmArchiver::Start() {
     // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
     m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     m_running.exchange(true);
-    // The worker takes none of the program's signals. It may start before the program blocks a signal it waits
-    // for (sigwait): a thread of ours that left it unblocked would take it and end the program.
+    // The worker takes none of the program's signals but those of its own faults. It may start before the program
+    // blocks a signal it waits for (sigwait): a thread of ours that left it unblocked would take it and end the
+    // program.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
+    for (const int fault : kFaultSignals) {
+        sigdelset(&all, fault);
+    }
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         m_worker = std::thread(&ShmArchiver::Run, this);
@@ -266,7 +276,7 @@ bool ShmArchiver::IsFull(std::uint64_t incoming) const {
 }
 
 void ShmArchiver::TellHeldOff(RollResult result) {
-    if (result != RollResult::HeldOff && result != RollResult::NoLock) {
+    if (result != RollResult::HeldOff) {
         m_heldOffSince.reset();
         m_heldOffTold = false;
         return;
@@ -275,23 +285,35 @@ void ShmArchiver::TellHeldOff(RollResult result) {
     if (!m_heldOffSince.has_value()) {
         m_heldOffSince = now;
     }
-    if (m_heldOffTold || (result == RollResult::HeldOff && now - *m_heldOffSince < kHeldOffTold)) {
+    if (m_heldOffTold || now - *m_heldOffSince < kHeldOffTold) {
         return;
     }
     m_heldOffTold = true;
-    const std::string lock = RollLockName(m_filePath);
-    std::cerr << "log file not rolled over: "
-              << (result == RollResult::HeldOff ? "another process holds its roll lock " + lock
-                                                : lock + " is not a lock file of this user's own")
+    std::cerr << "log file not rolled over: another process holds its roll lock " << RollLockName(m_filePath)
               << "; the lines go on into it" << std::endl;
+}
+
+void ShmArchiver::TakeNotes(const RollNotes& notes) {
+    if (notes.leftHeld.has_value()) {
+        m_leftHeld = *notes.leftHeld;
+    }
+    if (!notes.lock.has_value()) {
+        return;
+    }
+    if (!notes.lock->empty() && *notes.lock != m_lockTold) {
+        std::cerr << *notes.lock << std::endl;
+    }
+    m_lockTold = *notes.lock;
 }
 
 bool ShmArchiver::RollHeldFile() {
     // Every process of this program appends to the file at the name: the one that takes the roll's lock rolls it
     // over, and only while the name still holds it. The others find that the file left the name, and open the new
     // one.
-    const RollResult result = RollLogFile(m_file, m_filePath, m_rollLimit, m_rollFailed);
+    RollNotes notes;
+    const RollResult result = RollLogFile(m_file, m_filePath, m_rollLimit, m_rollFailed, notes);
     TellHeldOff(result);
+    TakeNotes(notes);
     // Tried again at every pass that writes while the file stays full; said once.
     if (result == RollResult::Rolled || result == RollResult::Refused) {
         m_rollFailed = result == RollResult::Refused;
@@ -367,6 +389,10 @@ bool ShmArchiver::Archive(int read) {
     if (!KeepFileAtName()) {
         return false;
     }
+    if (m_leftHeld) {
+        // A file a roll-over left beside the log was held by another process: it is taken once that lets it go.
+        TakeNotes(FinishRollOvers(m_filePath, m_rollLimit));
+    }
     if (m_file != nullptr && IsFull(n + note.size())) {
         RollOver();
         // Another process of this program may have rolled the file over first.
@@ -388,8 +414,10 @@ int ShmArchiver::Run() {
     m_rollFailed = false;
     m_heldOffSince.reset();
     m_heldOffTold = false;
+    m_leftHeld = false;
+    m_lockTold.clear();
     if (OpenFile(nullptr)) {
-        FinishRollOvers(m_filePath, m_rollLimit);
+        TakeNotes(FinishRollOvers(m_filePath, m_rollLimit));
     } else {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;

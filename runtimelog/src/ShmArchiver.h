@@ -74,9 +74,12 @@ private:
     // The roll-over itself (LogRoll.h), made by one process at a time: true when this process rolled the file held
     // over (false too when another process did, or it was moved: the file held has left the name all the same).
     bool RollHeldFile();
-    // Says once, while it lasts, that roll-overs are held off: at once when the lock's name holds no lock file of
-    // this user's own, and when another process holds the lock longer than any roll-over takes.
+    // Says once, while it lasts, that roll-overs are held off: when another process has held the roll's lock for a
+    // while (kHeldOffTold).
     void TellHeldOff(RollResult result);
+    // Keeps what a roll-over or the finishing of half-ended ones found: says what is to be said about the roll's lock
+    // file, once while it stays so, and whether a file left beside the log waits for another process.
+    void TakeNotes(const RollNotes& notes);
     // A file that does not end in a line end (a process was killed in the middle of a write) gets one, so that the
     // next line is not glued onto the cut one.
     void EndCutLine();
@@ -97,12 +100,16 @@ private:
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
     // name; whether any file was held since the start; whether the last roll-over failed (its message is not
-    // repeated while it is tried again); and since when roll-overs are held off, and whether that was said.
+    // repeated while it is tried again); since when roll-overs are held off, and whether that was said; whether a
+    // file a roll-over left beside the log is held by another process (each pass that writes looks again); and what
+    // was said last about the roll's lock file.
     std::optional<FileIdentity> m_fileId;
     bool m_hadFile = false;
     bool m_rollFailed = false;
     std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;
     bool m_heldOffTold = false;
+    bool m_leftHeld = false;
+    std::string m_lockTold;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
     int m_readerInterval = 0;

@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ArchiverFixture.h"
@@ -217,6 +220,50 @@ TEST_F(ArchiverTest, AProgramWaitingForASignalGetsItAndTheWorkerNot) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// The threads of this process, by their ids.
+std::set<std::string> ThreadsOfThisProcess() {
+    std::set<std::string> threads;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        threads.insert(entry.path().filename().string());
+    }
+    return threads;
+}
+
+// The signals the thread blocks, one bit each (signal n at bit n - 1), as the system reports them.
+std::uint64_t BlockedSignals(const std::string& thread) {
+    std::istringstream status(ReadFile("/proc/self/task/" + thread + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ADD_FAILURE() << "no SigBlk in the status of thread " << thread;
+    return 0;
+}
+
+// The worker takes none of the program's signals but those of its own faults (a bad address, a bus error, a bad
+// operation, an abort), which it leaves open, so that a fault there reaches the program's own handler.
+TEST_F(ArchiverTest, TheWorkerTakesOnlyTheSignalsOfItsOwnFaults) {
+    const std::set<std::string> before = ThreadsOfThisProcess();
+    m_archiver.Start();
+    WaitWholePass();
+    std::vector<std::string> started;
+    for (const std::string& thread : ThreadsOfThisProcess()) {
+        if (before.count(thread) == 0) {
+            started.push_back(thread);
+        }
+    }
+    ASSERT_EQ(started.size(), 1u) << "the worker alone started";
+    const std::uint64_t blocked = BlockedSignals(started.front());
+    const auto isBlocked = [&](int signal) { return (blocked >> (signal - 1) & 1) != 0; };
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        EXPECT_FALSE(isBlocked(fault)) << strsignal(fault);
+    }
+    for (const int other : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD, SIGPIPE, SIGALRM}) {
+        EXPECT_TRUE(isBlocked(other)) << strsignal(other);
+    }
 }
 
 TEST_F(ArchiverTest, ALineTellsWhatAFullRingDropped) {

@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetRollStepHook(KillAtStep);
-    return RollLogFile(file, path, rollLimit, false) == RollResult::Rolled ? 0 : 1;
+    RollNotes notes;
+    return RollLogFile(file, path, rollLimit, false, notes) == RollResult::Rolled ? 0 : 1;
 }

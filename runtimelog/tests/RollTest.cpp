@@ -1,11 +1,8 @@
 // The roll-over of the log file into its numbered copies, as processes of one program make it: the copies the roll
 // limit keeps, roll-overs ended half-way and the files left beside the log, and roll-overs a lock holds off.
 #include <fcntl.h>
-#include <grp.h>
 #include <gmock/gmock.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ArchiverFixture.h"
 #include "ChildProcess.h"
 #include "LogRoll.h"
+#include "RollFixture.h"
+#include "RollLock.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
 #include "testsupport/TempDir.h"
@@ -37,113 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A user other than the one the tests run as.
-constexpr uid_t kOtherUser = 65534;
-
-std::string Line(int writer, std::int64_t sequence) { return kWriterTexts[writer] + std::to_string(sequence) + "\n"; }
-
-// Fills the file with writer 6's lines 0, 1, ... until it holds all but `room` bytes of a full file; gives how many
-// lines it appended.
-std::int64_t FillLog(const std::string& path, std::uint64_t room) {
-    // Built once: a full file of them.
-    static const std::string filler = [] {
-        std::string lines;
-        for (std::int64_t sequence = 0; lines.size() < kRollFileBytes; ++sequence) {
-            lines += Line(6, sequence);
-        }
-        return lines;
-    }();
-    const std::uint64_t size = kRollFileBytes - room;
-    const std::uint64_t held = fs::file_size(path);
-    std::size_t cut = 0;
-    std::int64_t count = 0;
-    for (; held + cut < size; ++count) {
-        cut = filler.find('\n', cut) + 1;
-    }
-    std::ofstream(path, std::ios::binary | std::ios::app).write(filler.data(), static_cast<std::streamsize>(cut));
-    return count;
-}
-
-// The names in the folder, sorted.
-std::vector<std::string> NamesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// While it lives, a process of the given user holds the lock (flock) of the file at `path`, opened read-only (made
-// when missing), as anyone who may read a log file can.
-class LockHolder {
-public:
-    LockHolder(const std::string& path, uid_t user) {
-        int ready[2];
-        int hold[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(hold[1]);
-            char held = 0;
-            if (user == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
-                                        ::setresuid(user, user, user) == 0)) {
-                const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-                held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            }
-            // Then holds it until the other end closes.
-            const bool told = ::write(ready[1], &held, 1) == 1 && ::read(hold[0], &held, 1) >= 0;
-            ::_exit(told ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        m_hold = hold[1];
-        char held = 0;
-        m_held = m_pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        ::close(m_hold);
-        if (m_pid > 0) {
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool Held() const { return m_held; }
-
-private:
-    pid_t m_pid = -1;
-    int m_hold = -1;
-    bool m_held = false;
-};
-
-// While it lives, standard error goes into a file, which Text reads at any time.
-class StderrToFile {
-public:
-    StderrToFile() : m_saved(::dup(2)) {
-        std::fflush(stderr);
-        const int fd = ::open((m_dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrToFile() {
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-    StderrToFile(const StderrToFile&) = delete;
-    StderrToFile& operator=(const StderrToFile&) = delete;
-
-    std::string Text() const { return ReadFile(m_dir / "stderr"); }
-
-private:
-    TempDir m_dir;
-    int m_saved;
-};
 
 TEST(RollFiles, CountsAnUnbrokenRunOfCopies) {
     TempDir dir;
@@ -221,22 +112,6 @@ TEST(RollFiles, FailedRenameIsReportedOnceAndTheOthersGoOn) {
             << "the older copy is gone, written over";
     }
 }
-
-class RollTest : public ArchiverTest {
-protected:
-    // Stops the archiver and starts the case in an empty folder with the given roll limit.
-    void StartCase(int rollLimit) {
-        m_archiver.Stop();
-        for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
-            fs::remove_all(entry.path());
-        }
-        m_sequence[0] = m_sequence[1] = 0;
-        ConfigKeyMap()["maxFileRollNumber"] = std::to_string(rollLimit);
-        m_archiver.Init();
-    }
-
-    std::string Copy(int n) const { return m_path + "_" + std::to_string(n); }
-};
 
 // However high the roll limit, a roll-over keeps every copy up to the limit less one, and the earlier copies move up
 // behind the new ones; past the limit the oldest go.
@@ -435,6 +310,58 @@ TEST(HalfEndedRolls, InSharedModeOnlyScrambledOnesAreFinished) {
     EXPECT_EQ(ReadFile(path + ".rolling"), FormedLine(7, 1, 1));
 }
 
+// What a test does between the look that finds a file a roll-over left beside the log and the file's move.
+std::function<void()> gAtLeftoverChecked;
+
+// Between the look that finds a file a roll-over left beside the log and the file's move, the user's own program puts
+// another file at its name (an exchange), or moves it away. The file put there never becomes a copy and stays where it
+// stood, the file moved away stays where it went, no copy moves (no gap among them), and nothing is said.
+TEST(HalfEndedRolls, OnlyTheFileCheckedBecomesACopy) {
+    for (const bool exchanged : {true, false}) {
+        SCOPED_TRACE(exchanged ? "another file exchanged in" : "the file moved away");
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        const std::string left = path + ".rolling";
+        const std::string elsewhere = dir / "notes";
+        WriteFile(path, "");
+        WriteFile(path + "_1", FormedLine(7, 1, 1));
+        WriteFile(path + "_2", FormedLine(7, 0, 0));
+        WriteFile(left, FormedLine(7, 2, 2));
+        if (exchanged) {
+            WriteFile(elsewhere, "USER NOTES\n");
+        }
+        gAtLeftoverChecked = [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, left.c_str(), AT_FDCWD, elsewhere.c_str(), exchanged ? RENAME_EXCHANGE : 0),
+                      0);
+            gAtLeftoverChecked = nullptr;
+        };
+        SetRollStepHook([](RollStep step) {
+            if (step == RollStep::LeftoverChecked && gAtLeftoverChecked) {
+                gAtLeftoverChecked();
+            }
+        });
+        ::testing::internal::CaptureStderr();
+        FinishRollOvers(path, 10);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        SetRollStepHook(nullptr);
+
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(ReadFile(path + "_1"), FormedLine(7, 1, 1));
+        EXPECT_EQ(ReadFile(path + "_2"), FormedLine(7, 0, 0));
+        EXPECT_FALSE(fs::exists(path + "_3"));
+        EXPECT_EQ(ReadFile(elsewhere), FormedLine(7, 2, 2));
+        if (exchanged) {
+            EXPECT_EQ(ReadFile(left), "USER NOTES\n") << "the file put at the name stays there";
+        }
+        EXPECT_EQ(fs::exists(left), exchanged);
+        const std::string name = "app.log";
+        EXPECT_THAT(NamesIn(dir.Path()),
+                    ::testing::IsSupersetOf({name, name + "_1", name + "_2", std::string("notes")}));
+        EXPECT_EQ(NamesIn(dir.Path()).size(), exchanged ? 6u : 5u)
+            << "the log, its lock, two copies, the file moved away and the one put in its place";
+    }
+}
+
 // Files that half-ended roll-overs left beside the log, of a version before this one that never finished them, or made
 // up: at the next start each takes its place among the copies by the time of its first line, so that the copies stay
 // in time order, and at the roll limit the oldest file goes, one of them when it is older than every copy.
@@ -484,23 +411,21 @@ TEST_F(RollTest, HalfEndedRollsTakeTheirPlaceInTimeOrder) {
 }
 
 // A lock taken as a roll-over in the making would take it: by another user, who may read the log as anyone may, on the
-// full log file or on a file a roll-over left beside it; or by another process of this user on the roll's lock. Or
-// another user's file stands at the lock's name. Another user's lock holds nothing off: the full file is rolled over
-// at the next pass that writes, the file beside becoming the copy before it, and nothing is said. The roll's lock
-// held holds the roll-overs off, the lines going on into the full file, and is said once, naming the lock, when the
-// hold outlasts any roll-over, however many passes find it held before; another user's file at its name, which is
-// not taken for the lock, is said at once. Once the lock goes, the next pass rolls the file over.
+// full log file or on a file a roll-over left beside it; or by another process of this user on the roll's lock.
+// Another user's lock holds nothing off: the full file is rolled over at the next pass that writes, and nothing is
+// said; the file beside, which a roll-over under way would hold so, is left while it is held and then becomes the
+// copy before the full file. The roll's lock held holds the roll-overs off, the lines going on into the full file,
+// and is said once, naming the lock, when the hold outlasts a roll-over's usual time, however many passes find it held
+// before. Once the lock goes, the next pass rolls the file over.
 TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
     struct Case {
         const char* name;
         const char* held;  // the name the lock is held at, after the log's
         uid_t holder;
-        bool squat;  // another user's file stands at the lock's name, unheld
     } cases[] = {
-        {"another user's lock of the log file", "", kOtherUser, false},
-        {"another user's lock of a file beside the log", ".rolling.3", kOtherUser, false},
-        {"this user's lock of the roll's lock", ".lock", ::geteuid(), false},
-        {"another user's file at the lock's name", ".lock", kOtherUser, true},
+        {"another user's lock of the log file", "", kOtherUser},
+        {"another user's lock of a file beside the log", ".rolling.3", kOtherUser},
+        {"this user's lock of the roll's lock", ".lock", ::geteuid()},
     };
     const std::string lock = RollLockName(m_path);
     for (const Case& c : cases) {
@@ -519,25 +444,16 @@ TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
         if (held == beside) {
             WriteFile(beside, FormedLine(7, 0, 0));
         }
-        if (c.squat) {
-            WriteFile(lock, "");
-            ASSERT_EQ(::chown(lock.c_str(), c.holder, c.holder), 0);
-        }
         const std::int64_t filled = FillLog(m_path, 64);
         const bool heldOff = std::string(c.held) == ".lock";
-        const std::string said = !heldOff  ? ""
-                                 : c.squat ? "log file not rolled over: " + lock +
-                                                 " is not a lock file of this user's own; the lines go on into it\n"
-                                           : "log file not rolled over: another process holds its roll lock " + lock +
-                                                 "; the lines go on into it\n";
+        const std::string said = !heldOff ? ""
+                                          : "log file not rolled over: another process holds its roll lock " + lock +
+                                                "; the lines go on into it\n";
         const StderrToFile err;
         {
-            std::optional<LockHolder> hold;
-            if (!c.squat) {
-                hold.emplace(held, c.holder);
-                ASSERT_TRUE(hold->Held());
-            }
-            if (heldOff && !c.squat) {
+            const LockHolder hold(held, c.holder);
+            ASSERT_TRUE(hold.Held());
+            if (heldOff) {
                 // A line at each look: every pass of the archiver writes, and finds the roll held off.
                 EXPECT_TRUE(HoldsFor(
                     [&] {
@@ -558,8 +474,8 @@ TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
                 LogBatch(0);
             }
             EXPECT_EQ(fs::exists(Copy(1)), !heldOff);
-            if (c.squat) {
-                fs::remove(lock);
+            if (held == beside) {
+                EXPECT_EQ(ReadFile(beside), FormedLine(7, 0, 0)) << "a file beside the log that is held is not taken";
             }
         }
         LogBatch(1);

@@ -1,7 +1,5 @@
 #include "ExternalTestHook.h"
 
-#include <utility>
-
 #include "AliveTiming.h"
 #include "CallbackBridges.h"
 #include "ExternalRegistry.h"
@@ -37,7 +35,9 @@ Subscriptions CurrentSubscriptions() {
 
 DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallback&)>& wrap) {
     return ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        return std::exchange(registry.UserDataCallback, wrap(registry.UserDataCallback));
+        const DataCallback registered = registry.UserDataCallback ? registry.UserDataCallback->Function() : nullptr;
+        registry.UserDataCallback = Register(wrap(registered));
+        return registered;
     });
 }
 

@@ -12,7 +12,7 @@ protected:
         ExternalRegistry::Instance().Locked([this](RegistryState& registry) {
             saved = std::move(registry);
             registry = RegistryState{};
-            registry.UserSubChangeCallback = changes.Callback();
+            registry.UserSubChangeCallback = Register(changes.Callback());
             registry.SubChangeSessionMap = {{"changeCb", "S1"}, {"t1", "S1"}};
             registry.PlcStateSessionMap = {{"stateCb", "S2"}};
             registry.TopicCallbackNameMap = {{"t1", "cbA"}, {"t2", "cbB"}, {"t3", "cbA"}};
@@ -32,10 +32,11 @@ TEST_F(CallbackBridges, DataValuesBecomeAttributeInfos) {
     std::string topic;
     std::vector<AttributeInfo> received;
     ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        registry.UserDataCallback = [&](const std::string& id, const std::vector<AttributeInfo>& values) {
-            topic = id;
-            received = values;
-        };
+        registry.UserDataCallback =
+            Register<DataCallback>([&](const std::string& id, const std::vector<AttributeInfo>& values) {
+                topic = id;
+                received = values;
+            });
     });
     SubCB("cbA", {Value("a", {1}, "BOOL"), Value("b", {2, 0, 0, 0}, "DINT"), Value("c", Bytes("xy"), "STRING")});
     EXPECT_EQ(topic, "cbA");
@@ -55,7 +56,7 @@ TEST_F(CallbackBridges, ASubscribeUnderWayTakesItsOwnSamplesOnly) {
     DataLog registered;
     DataLog pending;
     ExternalRegistry::Instance().Locked(
-        [&](RegistryState& registry) { registry.UserDataCallback = registered.Callback(); });
+        [&](RegistryState& registry) { registry.UserDataCallback = Register(registered.Callback()); });
     const auto deliver = [] {
         SubCB("cbNew", {});
         SubCB("cbA", {});
@@ -83,9 +84,8 @@ TEST_F(CallbackBridges, ASubscribeUnderWayTakesItsOwnSamplesOnly) {
 TEST_F(CallbackBridges, ConnectionStatesAsTexts) {
     std::vector<std::pair<std::string, std::string>> states;
     ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        registry.UserConnectStateCallback = [&](const std::string& id, std::string state) {
-            states.emplace_back(id, state);
-        };
+        registry.UserConnectStateCallback = Register<ConnectStateCallback>(
+            [&](const std::string& id, std::string state) { states.emplace_back(id, state); });
     });
     for (int state = 0; state <= 4; ++state) {
         HMIMonitorL4CB("S1", static_cast<Service::eL4State>(state), "");
@@ -154,7 +154,7 @@ TEST_F(CallbackBridges, ChangeSamplesTellTheChangeCallback) {
         SCOPED_TRACE(c.what);
         ChangeLog log;
         ExternalRegistry::Instance().Locked(
-            [&](RegistryState& registry) { registry.UserSubChangeCallback = log.Callback(); });
+            [&](RegistryState& registry) { registry.UserSubChangeCallback = Register(log.Callback()); });
         SubChangeCountCB(c.callbackName, {c.value});
         const auto calls = log.Calls();
         if (c.items.empty()) {
@@ -178,9 +178,10 @@ TEST_F(CallbackBridges, NoChangeCallbackNoCall) {
 TEST_F(CallbackBridges, CallbacksRunOutsideTheRegistryLock) {
     bool reentered = false;
     ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
-            reentered = RegistryMaps().PlcStateSessionMap.count("stateCb") == 1;
-        };
+        registry.UserSubChangeCallback =
+            Register<SubChangeCallback>([&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
+                reentered = RegistryMaps().PlcStateSessionMap.count("stateCb") == 1;
+            });
     });
     SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
     EXPECT_TRUE(reentered);
@@ -201,11 +202,12 @@ TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (int i = 0; i < 2000 || (calls < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
         ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-            registry.UserDataCallback = [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; };
-            registry.UserSubChangeCallback = [&](const std::string&, const std::vector<std::string>&, eSubChangeState) {
-                ++calls;
-            };
-            registry.UserConnectStateCallback = [&](const std::string&, std::string) { ++calls; };
+            registry.UserDataCallback =
+                Register<DataCallback>([&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; });
+            registry.UserSubChangeCallback = Register<SubChangeCallback>(
+                [&](const std::string&, const std::vector<std::string>&, eSubChangeState) { ++calls; });
+            registry.UserConnectStateCallback =
+                Register<ConnectStateCallback>([&](const std::string&, std::string) { ++calls; });
             registry.PlcStateSessionMap["stateCb"] = "S" + std::to_string(i);
             registry.TopicCallbackNameMap["t" + std::to_string(i % 7)] = "cb";
         });

@@ -1,6 +1,12 @@
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "ExternalFixture.h"
+#include "service/SessionTiming.h"
+#include "testsupport/Listeners.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScopedSetting.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
@@ -186,6 +192,45 @@ TEST_F(ConnectSequence, AFailedReadOfTheStateDisconnects) {
     EXPECT_EQ(EntriesOfSession(RegistryMaps().SubChangeSessionMap, info.SessionId), 1u);
     session.reset();
     EXPECT_EQ(EntriesOfSession(RegistryMaps().SubChangeSessionMap, info.SessionId), 0u);
+}
+
+// A refused certificate, a closed port and a handshake that times out all give TCPConnectError; the library's log
+// says which it was.
+TEST_F(ConnectSequence, AFailedConnectNamesItsReasonInTheLog) {
+    constexpr unsigned kErrorLevel = 4;
+    Service::SessionTiming shortHandshake = Service::SessionTimingSetting().Get();
+    shortHandshake.handshakeDeadline = 1s;
+    const Varnix::Testing::ScopedSetting timing(Service::SessionTimingSetting(), shortHandshake);
+    auto server = StartController();
+    ASSERT_NE(server, nullptr);
+    std::uint16_t closedPort = 0;
+    ASSERT_EQ(close(Varnix::Testing::ListenOnLoopback(1, closedPort)), 0);
+    const std::string pin = server->Fingerprint();
+
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::uint16_t port;
+        const char* reason;
+    } cases[] = {
+        {"a certificate that is not the pinned one",
+         [] { setenv("ZV_TLS_PIN_SHA256", std::string(64, '0').c_str(), 1); }, server->Port(), "Certificate refused"},
+        {"a closed port", [] {}, closedPort, "Connection refused!"},
+        {"a handshake that times out", [&] { server->SetStallHandshakes(true); }, server->Port(), "time-out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("ZV_TLS_PIN_SHA256", pin.c_str(), 1);
+        c.prepare();
+        Varnix::Testing::LogCapture logs;
+        logs.Configure(1, kErrorLevel);
+        SessionPtr session(SessionExternalService::CreateSessionExternal());
+        ASSERT_GT(session->SetPort(c.port, server->Dds()->Port()), 0);
+        ConnectInfo info = Info();
+        const std::int64_t code = session->Connect(info, {}, Option());
+        EXPECT_NE(session->GetErrorDesc(code).find("SER:TCPConnectError"), std::string::npos);
+        EXPECT_NE(logs.Take().find(c.reason), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -74,11 +74,7 @@ TEST_F(Diagnosis, AFailedReadLeavesTheRecords) {
 }
 
 TEST_F(Diagnosis, NewRecordsReachTheCallbackWithTheSubscribedLanguage) {
-    // The controller announces the stream as an unbounded byte sequence.
-    Sim::ScriptedAnswer stream;
-    stream.requestType = Sim::kSubscribeRequest;
-    stream.types = std::vector<std::string>{"vector<uint8_t>"};
-    server->Script(stream);
+    ScriptRecordStream(*server);
     DiagSubscribeInfo subscribe;
     subscribe.Language = kChinese;
     ASSERT_GE(session->SubscribeDiag(

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +68,31 @@ public:
 };
 
 using Varnix::Testing::WaitUntil;
+
+// What a call that answers at once may take, and when a call that has not returned hangs.
+inline constexpr auto kPrompt = 1s;
+inline constexpr auto kHung = 10s;
+
+// A call that hangs on a thread of the library or of the DDS engine cannot be undone, and the teardown would wait
+// for it: the test fails and ends its process.
+[[noreturn]] inline void EndHung(const std::string& what) {
+    ADD_FAILURE() << what << " has not returned within " << kHung.count() << " s";
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+// Runs `body` on a thread of its own, for a call that may hang the calling thread, and waits up to kHung for it.
+inline void RunBounded(const std::string& what, const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        body();
+        done = true;
+    });
+    if (!WaitUntil([&] { return done.load(); }, kHung)) {
+        EndHung(what);
+    }
+    runner.join();
+}
 
 // The maps of the process-wide registry, copied.
 inline RegistryState RegistryMaps() {
@@ -125,12 +153,21 @@ protected:
 
     void TearDown() override { unsetenv("ZV_TLS_PIN_SHA256"); }
 
+    // PEM files of a certificate and its key.
+    struct Identity {
+        std::string certificateFile;
+        std::string keyFile;
+    };
+
     // A simulated controller with the test's user, the present execution state and redundancy role stored,
     // trusted by its pinned fingerprint. Its DDS side listens on a free port and publishes only what the test
-    // asks for.
+    // asks for. Controllers given one identity show one certificate, so that the pin trusts each of them.
     static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {},
-                                                        std::chrono::milliseconds alivePeriod = 200ms) {
+                                                        std::chrono::milliseconds alivePeriod = 200ms,
+                                                        const Identity& identity = {}) {
         Sim::ServerConfig config;
+        config.certificateFile = identity.certificateFile;
+        config.keyFile = identity.keyFile;
         config.alivePeriod = alivePeriod;
         config.dds = Sim::DdsConfig{};
         config.dds->port = 0;
@@ -157,6 +194,24 @@ protected:
     // The station of the session's DDS side: the controller address and its subscription port.
     static std::string StationKey(Sim::Server& server) {
         return server.Address() + ":" + std::to_string(server.Dds()->Port());
+    }
+
+    // The controller topic of the subscription whose callback name is `name`; empty when there is none.
+    static std::string TopicOf(Sim::Server& server, const std::string& name) {
+        for (const auto& [topic, subscription] : server.Model().Subscriptions()) {
+            if (subscription.name == name) {
+                return topic;
+            }
+        }
+        return {};
+    }
+
+    // The controller announces the next subscription's diagnosis records as a byte sequence.
+    static void ScriptRecordStream(Sim::Server& server) {
+        Sim::ScriptedAnswer stream;
+        stream.requestType = Sim::kSubscribeRequest;
+        stream.types = std::vector<std::string>{"vector<uint8_t>"};
+        server.Script(stream);
     }
 
     // Waits until the controller topic has `count` matched value readers.

@@ -47,16 +47,6 @@ protected:
         return subscribe;
     }
 
-    // The controller topic of the subscription whose callback name is `name`.
-    std::string TopicOf(const std::string& name) const {
-        for (const auto& [topic, subscription] : server->Model().Subscriptions()) {
-            if (subscription.name == name) {
-                return topic;
-            }
-        }
-        return {};
-    }
-
     // Publishes one int32 value on the topic until `log` holds a call more than `seen`, for topic id `topicId`
     // when given.
     bool DeliverValue(const std::string& topic, const DataLog& log, std::optional<std::string> topicId = {}) {
@@ -98,8 +88,8 @@ TEST_F(ProcessCallbacks, TheLastRegistrationTakesEverySessionsCalls) {
     SubscribeInfo twoSubscribe = Names({{"Prog::B"}});
     ASSERT_GT(one->Subscribe(oneSubscribe, first.Callback()), 0);
     ASSERT_GT(two->Subscribe(twoSubscribe, last.Callback()), 0);
-    const std::string oneTopic = TopicOf(oneSubscribe.TopicId);
-    const std::string twoTopic = TopicOf(twoSubscribe.TopicId);
+    const std::string oneTopic = TopicOf(*server, oneSubscribe.TopicId);
+    const std::string twoTopic = TopicOf(*server, twoSubscribe.TopicId);
 
     EXPECT_TRUE(DeliverValue(oneTopic, last, oneSubscribe.TopicId));
     EXPECT_TRUE(DeliverValue(twoTopic, last, twoSubscribe.TopicId));
@@ -126,7 +116,7 @@ TEST_F(ProcessCallbacks, AFailedSubscribeLeavesTheDataCallback) {
     SessionPtr unconnected = NewSession(*server);
     SubscribeInfo running = Names({{"Prog::A"}});
     ASSERT_GT(session->Subscribe(running, first.Callback()), 0);
-    const std::string topic = TopicOf(running.TopicId);
+    const std::string topic = TopicOf(*server, running.TopicId);
     ASSERT_TRUE(DeliverValue(topic, first));
 
     struct Case {
@@ -166,13 +156,10 @@ TEST_F(ProcessCallbacks, FailedDiagnosisAndStateRegistrationsLeaveTheCallbacks) 
     ConnectInfo info;
     SessionPtr session = Connected(info);
     ASSERT_GT(session->MonitorConnectState(lastStates.Callback()), 0);
-    Sim::ScriptedAnswer stream;  // the controller announces the record stream as a byte sequence
-    stream.requestType = Sim::kSubscribeRequest;
-    stream.types = std::vector<std::string>{"vector<uint8_t>"};
-    server->Script(stream);
+    ScriptRecordStream(*server);
     DiagSubscribeInfo running;
     ASSERT_GE(session->SubscribeDiag(running, diagnoses.Callback()), 0);
-    const std::string topic = TopicOf(running.TopicId);
+    const std::string topic = TopicOf(*server, running.TopicId);
     const std::vector<std::uint8_t> records = Sim::DiagnosisRecord(0x1007, 1000);
     const std::vector<std::uint8_t> body = ListBody(topic, {"vector<uint8_t>"}, {&records});
     const auto deliver = [&] {

@@ -116,17 +116,17 @@ TEST_F(Variables, HmiModeKeepsTheCycle) {
 TEST_F(Variables, ARefusedSubscriptionRecordsNothingAndLeavesTheCallback) {
     const RegistryState before = RegistryMaps();
     ExternalRegistry::Instance().Locked(
-        [this](RegistryState& registry) { registry.UserDataCallback = received.Callback(); });
+        [this](RegistryState& registry) { registry.UserDataCallback = Register(received.Callback()); });
     SubscribeInfo subscribe = Names({});
     int calls = 0;
     EXPECT_LT(session->Subscribe(subscribe, [&](const std::string&, const std::vector<AttributeInfo>&) { ++calls; }),
               0);
     EXPECT_EQ(subscribe.TopicId, "");
     EXPECT_EQ(RegistryMaps().TopicCallbackNameMap, before.TopicCallbackNameMap);
-    const DataCallback kept =
+    const RegistrationPtr<DataCallback> kept =
         ExternalRegistry::Instance().Locked([](RegistryState& registry) { return registry.UserDataCallback; });
-    ASSERT_TRUE(kept);
-    kept("x", {});
+    ASSERT_TRUE(kept && kept->Function());
+    kept->Function()("x", {});
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(received.Calls().size(), 1u);
 }

@@ -13,6 +13,13 @@ std::string ExposedLevel(const zv::win::FolderCheck& check);
 // The same of the install folder at the Windows-form path.
 std::string ExposedFolder(const std::string& installDir);
 
+// Why the install folder that a user gives (Windows form, ending with a backslash) is no folder to install into, as
+// the path page says it; empty when nothing speaks against it. Checked without changing anything: a path that names
+// no drive, or a drive that does not stand; a file on the way to the folder or at its place; a level that another
+// user can change, or a link; a folder, or the nearest folder above one that does not stand yet, that this installer
+// may not write in.
+std::string InstallFolderRefusal(const std::string& installDir);
+
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
 // installer's store, which the run that begins there takes over, and its install log, opened only in the folder held
 // and checked as a run checks it. What the page made for the log alone goes again when the wizard leaves the folder
@@ -27,8 +34,8 @@ public:
 
     // Takes the install folder (ending with a backslash), leaving the one held before when it is another, makes it
     // where missing and opens its log, emptying it or appending. False where another installer holds the folder, its
-    // store or the folder does not pass the check: nothing is made or opened, and `refusal` gets the run's text of
-    // why. The log stays closed when the folder cannot be made or the log not opened.
+    // store or the folder does not pass the check, or the folder cannot be made: nothing is made or opened, and
+    // `refusal` gets the text of why. The log stays closed when it cannot be opened.
     bool Take(const std::string& installDir, bool truncate, std::string& refusal);
     // Lets the folder go, with what the page made for the log, unless a run began there.
     void Leave();

@@ -36,6 +36,8 @@ TextList SplitCommaList(const std::string& value);
 TextList SplitTokens(const std::string& value, char separator);
 // The name of a package's manifest for the installer's language.
 std::string ManifestFileName();
+// Whether a path lies below a folder, both as the file system names them ("." and ".." resolved).
+bool IsPathWithin(const std::string& path, const std::string& folder);
 
 using ZipHandle = void*;  // an open archive of the zip reader
 
@@ -115,6 +117,8 @@ public:
                       int size, uint32_t type);
     int ConvertRegValue(const std::string& text, const std::string& typeName, std::vector<uint8_t>& data, int& size,
                         int& type);
+    // A value below HKEY_LOCAL_MACHINE, read whole whatever its length, up to its terminating zero: 0, or -1 when the
+    // key or the value cannot be read.
     int ReadRegValue(const std::string& key, const std::string& name, std::string& value);
     int DeleteRegTree(std::string key, zv::win::RootKey root);
     int SetSystemEnv(const std::string& name, uint32_t type, const std::string& text);
@@ -137,6 +141,8 @@ public:
     // Links
     int GetDesktopDir(std::string& path);
     int GetProgramsDir(std::string& path);
+    // 1 when the link was saved at linkFolder\linkName, where nothing stood; 0 otherwise, the last error
+    // kErrorAlreadyExists where something stands at that name, which is kept as it is.
     int CreateShortcut(const std::string& target, const std::string& arguments, const std::string& linkFolder,
                        const std::string& linkName, const std::string& workingFolder, uint16_t hotkey,
                        const std::string& description, const std::string& iconPath, int showCommand);

@@ -31,6 +31,9 @@ inline constexpr std::string_view IDS_UNKNOWN_PATH_VALUE = "未知的系统PATH�
 inline constexpr std::string_view kTextPathOutsideInstallDir = "路径不在安装目录内, 已拒绝: ";
 inline constexpr std::string_view kTextEntryOutsideTarget = "压缩包条目越出目标文件夹, 已拒绝: ";
 inline constexpr std::string_view kTextLinkOutsideFolder = "快捷方式不在桌面或开始菜单文件夹内, 已拒绝: ";
+// The user's own file at a link's name: it stays, and the link is not made, or not removed.
+inline constexpr std::string_view kTextLinkNameTaken = "快捷方式位置已有同名文件, 保留原文件, 未创建快捷方式: ";
+inline constexpr std::string_view kTextNotAProductLink = "不是本产品的快捷方式, 未删除: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
 inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
@@ -60,6 +63,12 @@ inline constexpr std::string_view kTextRecordNotUpdated = "无法更新安装记
 inline constexpr std::string_view kTextNotWhatWasMade = "新建的文件或文件夹在移入时已被替换, 两者均保留: ";
 // The install folder, or a folder above or in it, can be changed by another user; followed by that folder and why.
 inline constexpr std::string_view kTextInstallFolderNotPrivate = "安装目录可被其他用户更改, 未开始: ";
+// Install folders the path page refuses, each followed by the folder, drive or level that makes it refuse.
+inline constexpr std::string_view kTextInstallFolderRelative =
+    "安装目录必须是带盘符的完整路径(例如 D:\\tonelqx), 不能是: ";
+inline constexpr std::string_view kTextNoSuchDrive = "驱动器不存在, 请选择其他驱动器: ";
+inline constexpr std::string_view kTextInstallFolderIsAFile = "安装目录的路径上是一个文件, 不是文件夹: ";
+inline constexpr std::string_view kTextInstallFolderNotWritable = "安装程序无法在此文件夹中写入, 不能安装到这里: ";
 inline constexpr std::string_view kWhyLink = "是链接";
 inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";
 inline constexpr std::string_view kWhyOthersOwnIt = "属于其他用户";

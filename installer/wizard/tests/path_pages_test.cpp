@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
-#include "wizard_fixture.h"
+#include "child_run.h"
 #include "installed_product.h"
 #include "quillset/run_journal.h"
+#include "run_fixture.h"
+#include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "zv/win/registry.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using zv::ui::ID_WIZBACK;
 using zv::ui::ID_WIZNEXT;
 using zv::win::testing::TempRoot;
@@ -58,21 +63,25 @@ protected:
     }
 };
 
+// The modes offered, with the note of the one checked; where none is, the note says that the package folder is
+// missing and Next stays off: there is nothing to install.
 TEST_F(ModePage, OffersTheModesThatFitWhatIsInstalledAndWhatTheFolderHolds) {
     struct Case {
         const char* program;
         bool directory, uninstallEntry, package, patch;
         const char* buttons;
         int mode;
+        std::string_view note;
     };
     const Case cases[] = {
-        {"UNINSTALL.EXE", false, false, true, true, "[卸载] ", kModeUninstall},
-        {"setup.exe", true, false, true, true, "全新安装 [升级安装] 卸载 ", kModeUpgrade},
-        {"setup.exe", true, false, true, false, "[全新安装] 卸载 ", kModeInstall},
-        {"setup.exe", true, false, false, false, "[卸载] ", kModeUninstall},
-        {"setup.exe", false, true, false, true, "[升级安装] ", kModeUpgrade},
-        {"setup.exe", false, true, false, false, "", kModeInstall},
-        {"setup.exe", false, false, true, true, "[全新安装] ", kModeInstall},
+        {"UNINSTALL.EXE", false, false, true, true, "[卸载] ", kModeUninstall, IDS_UNINSTALL_NOTE},
+        {"setup.exe", true, false, true, true, "全新安装 [升级安装] 卸载 ", kModeUpgrade, IDS_UPGRADE_NOTE},
+        {"setup.exe", true, false, true, false, "[全新安装] 卸载 ", kModeInstall, IDS_NEW_INSTALL_NOTE},
+        {"setup.exe", true, false, false, false, "[卸载] ", kModeUninstall, IDS_UNINSTALL_NOTE},
+        {"setup.exe", false, true, false, true, "[升级安装] ", kModeUpgrade, IDS_UPGRADE_NOTE},
+        {"setup.exe", false, true, false, false, "", kModeInstall, kTextNoPackageFolder},
+        {"setup.exe", false, false, true, true, "[全新安装] ", kModeInstall, IDS_NEW_INSTALL_NOTE},
+        {"setup.exe", false, false, false, false, "", kModeInstall, kTextNoPackageFolder},
     };
     for (const auto& c : cases) {
         zv::win::testing::TempRoot root;
@@ -93,6 +102,12 @@ TEST_F(ModePage, OffersTheModesThatFitWhatIsInstalledAndWhatTheFolderHolds) {
         Start();
         EXPECT_EQ(Buttons(), c.buttons) << c.program << c.directory << c.uninstallEntry << c.package << c.patch;
         EXPECT_EQ(InstallMode, c.mode) << c.buttons;
+        EXPECT_EQ(Text(kPageMode, IDC_MODE_NOTE), c.note) << c.buttons;
+        EXPECT_EQ(Button(ID_WIZNEXT), *c.buttons ? "下一步(N) >" : "下一步(N) >(off)") << c.buttons;
+        if (!*c.buttons) {
+            Press(ID_WIZNEXT);
+            EXPECT_EQ(Page(), kPageMode);
+        }
         app_.reset();
     }
 }
@@ -111,6 +126,7 @@ TEST_F(ModePage, AnUnsafeLanguageIsRefusedWithAMessageAndTheProductIdNamesTheKey
 class PathPage : public WizardTest {
 protected:
     void ToPathPage() {
+        zv::win::CreateDirectory(".\\package");  // a new install is offered
         Start();
         Press(ID_WIZNEXT);
         ASSERT_EQ(Page(), kPagePath);
@@ -138,32 +154,94 @@ TEST_F(PathPage, BrowsingToADriveRootAppendsTheDefaultFolder) {
     EXPECT_EQ(app_->m_pathPage.GetDlgItem(IDC_FREE_SPACE)->textColor, 0xFF0000u);
 }
 
-TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesAnEmptyOneOrADriveRoot) {
+// Next refuses, with a message that says what is wrong and before anything is made for it, a folder the installer
+// cannot install into: nothing typed, a drive's root, a path that would start from the installer's own folder, a drive
+// that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder the
+// installer may not write in. It takes one it can.
+TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
     struct Case {
         const char* typed;
-        const char* refusal;  // empty: accepted
+        std::string refusal;  // empty: accepted
+        bool asAnotherUser = false;
     };
+    const std::string notPrivate(kTextInstallFolderNotPrivate), isAFile(kTextInstallFolderIsAFile);
+    const std::string relative(kTextInstallFolderRelative);
     const Case cases[] = {
-        {"", kTextEmptyInstallDir.data()},
-        {"D:\\", kTextDriveRootInstallDir.data()},
-        {"D:", kTextDriveRootInstallDir.data()},
+        {"", std::string(kTextEmptyInstallDir)},
+        {"D:\\", std::string(kTextDriveRootInstallDir)},
+        {"D:", std::string(kTextDriveRootInstallDir)},
+        {"myapp", relative + "myapp\\"},
+        {".\\myapp", relative + ".\\myapp\\"},
+        {"..\\myapp\\", relative + "..\\myapp\\"},
+        {"D:myapp", relative + "D:myapp\\"},
+        {"Q:\\Apps", std::string(kTextNoSuchDrive) + "Q:"},
+        {"D:\\notes.txt", isAFile + "D:\\notes.txt"},
+        {"D:\\notes.txt\\App", isAFile + "D:\\notes.txt"},
+        {"D:\\Shared\\App", notPrivate + "D:\\Shared (" + std::string(kWhyOthersMayWriteIt) + ")"},
+        {"D:\\Linked", notPrivate + "D:\\Linked (" + std::string(kWhyLink) + ")"},
+        {"D:\\Locked\\App", std::string(kTextInstallFolderNotWritable) + "D:\\Locked", true},
         {"D:\\Target", ""},
     };
+    TempRoot::Write("D:\\notes.txt", "the user's notes");
+    zv::win::CreateDirectory("D:\\Shared");
+    fs::permissions(TempRoot::Linux("D:\\Shared"), fs::perms::others_write, fs::perm_options::add);
+    zv::win::CreateDirectory("D:\\Real");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\Real"), "D:\\Linked"));
+    zv::win::CreateDirectory("D:\\Locked");
+    // Another user reaches drive D, and finds D:\Locked root's.
+    fs::permissions(root_.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    // What stands on the drives: a refused folder changes none of it, and gets no store of the installer's.
+    const auto drives = [] {
+        std::map<std::string, std::string> tree;
+        for (const char* drive : {"C:\\", "D:\\"}) RunTest::Collect(TempRoot::Linux(drive), tree);
+        return tree;
+    };
     ToPathPage();
+    const auto before = drives();
     for (const auto& c : cases) {
         dialogs_.shownBoxes.clear();
         app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
-        Press(ID_WIZNEXT);
-        if (*c.refusal) {
-            EXPECT_EQ(Page(), kPagePath) << c.typed;
-            ASSERT_EQ(dialogs_.shownBoxes.size(), 1u) << c.typed;
-            EXPECT_EQ(dialogs_.shownBoxes[0].text, c.refusal);
-        } else {
+        if (c.refusal.empty()) {
+            Press(ID_WIZNEXT);
             EXPECT_EQ(Page(), kPageContent);
             EXPECT_EQ(InstallDir, "D:\\Target\\");
             EXPECT_TRUE(dialogs_.shownBoxes.empty());
+            continue;
         }
+        // The page as it refuses: on the path page still, after one message.
+        const auto refused = [&] {
+            return Page() == kPagePath && dialogs_.shownBoxes.size() == 1 && dialogs_.shownBoxes[0].text == c.refusal;
+        };
+        if (c.asAnotherUser) {
+            if (geteuid() != 0) continue;  // only root can be another user
+            EXPECT_TRUE(RunAsAnotherUser([&] {
+                Press(ID_WIZNEXT);
+                return refused();
+            })) << c.typed;
+        } else {
+            Press(ID_WIZNEXT);
+            EXPECT_TRUE(refused()) << c.typed << ": "
+                                   << (dialogs_.shownBoxes.empty() ? "no message" : dialogs_.shownBoxes[0].text);
+        }
+        EXPECT_EQ(drives(), before) << c.typed;
     }
+}
+
+// A product installed into a folder whose path passes the 127 bytes that "Directory" was once read into is known as
+// installed at the next start: uninstall is offered, and a new install shows its folder, locked.
+TEST_F(PathPage, AnInstalledFolderWithALongPathIsKnownAtTheNextStart) {
+    std::string parent = "D:\\";
+    for (int i = 0; i < 50; ++i) parent += "长";
+    const std::string folder = parent + "\\工厂应用\\";
+    zv::win::CreateDirectory(parent);
+    RegisterProduct(folder, "bit=\"64\"");
+    zv::win::CreateDirectory(".\\package");
+    Start();
+    ASSERT_NE(app_->m_modePage.GetDlgItem(IDC_MODE_UNINSTALL), nullptr);
+    EXPECT_TRUE(app_->m_modePage.GetDlgItem(IDC_MODE_INSTALL)->checked);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Folder(), folder);
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
 }
 
 TEST_F(PathPage, AnInstalledFolderIsShownLockedAndAnUpgradeAppendsToTheLog) {

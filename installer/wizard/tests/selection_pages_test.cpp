@@ -42,6 +42,26 @@ TEST_F(ContentPage, ComponentPathsBuildTheTreeAndReuseItemsFoundAnywhere) {
     EXPECT_EQ(page.m_tree.CheckedPaths(), (std::vector<std::string>{"服务端\\数据库", "服务端\\公共", "客户端"}));
 }
 
+// A package folder with no package of the product selected leads on to no install, which would install nothing and
+// end as done: Next says so and stays.
+TEST_F(ContentPage, NextLeadsOnToNoInstallOfNothing) {
+    struct Case {
+        const char* name;
+        const char* manifest;  // the one package's, or none
+    };
+    for (const Case& c : {Case{"EmptyFolder", nullptr}, Case{"NothingChecked", "server=服务端\\A||x||1\r\n"}}) {
+        zv::win::CreateDirectory(".\\package");
+        if (c.manifest) AddPackage("package", "a-1.0.zip", c.manifest);
+        Show();
+        dialogs_.shownBoxes.clear();
+        Press(zv::ui::ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPageContent) << c.name;
+        ASSERT_EQ(dialogs_.shownBoxes.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs_.shownBoxes[0].text, kTextNothingToInstall) << c.name;
+        app_.reset();
+    }
+}
+
 TEST_F(ContentPage, NextSelectsThePackagesOfCheckedPathsWithTheirDependenciesLanguageAndBranding) {
     AddPackage("package", "a-1.0.zip", "server=服务端\\A||x||3\r\ndepends=b-\r\n");
     AddPackage("package", "b-2.0.zip", "server=隐藏||y||9\r\ndepends=c-,a-\r\n");  // cycle b, a
@@ -85,6 +105,7 @@ TEST_F(ContentPage, AnInstalledProductOfAnotherWordSizeIsRefused) {
         {"language=\"zh_cn\" bit=\"64\"", ""},
         {"language=\"\" bit=\"64\"", ""},
     };
+    AddPackage("package", "base-5.4.0.zip", "server=服务端\\基础||基础||2\r\n");  // something to install
     for (const auto& c : cases) {
         RegisterProduct("D:\\Prod\\", c.attributes);
         dialogs_.shownBoxes.clear();
@@ -104,6 +125,7 @@ TEST_F(ContentPage, AnInstalledVersionFileNestedTooDeepTellsNothing) {
     std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tonelqx language=\"en\" bit=\"32\">";
     for (int level = 0; level < 500000; ++level) deep += "<a>";
     zv::win::testing::TempRoot::Write("D:\\Prod\\tonelqx_version.xml", deep);
+    AddPackage("package", "base-5.4.0.zip", "server=服务端\\基础||基础||2\r\n");  // something to install
     CInstallationContentDialog& page = Show();
     EXPECT_EQ(page.OnWizardNext(), 0);
     EXPECT_TRUE(dialogs_.shownBoxes.empty());

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "quillset/string_table.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "xvfb_display.h"
+#include "zip_writer.h"
 #include "zv/ui/sheet_window.h"
+#include "zv/win/codepage.h"
+#include "zv/win/shortcut.h"
 
 // The toolkit's libraries keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -223,6 +227,90 @@ TEST_F(QuillsetWindow, ShowsTheMarkedPatchListOfAnUpgrade) {
     auto [visited, result] = Walk(app, dialogs_, steps);
     EXPECT_EQ(result, ID_WIZFINISH);
     EXPECT_EQ(visited, (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageComplete}));
+}
+
+// A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where
+// the product puts its links, holding their own tool, and their own file on the desktop at a link's name: both stay
+// theirs, and so does the tool. On the way the path page refuses, each with its message, the folders typed that the
+// product cannot go to: one without a drive, one on a drive that does not exist, and a file.
+TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    const std::string manifest =
+        "server=服务端\\数据库||数据库服务||2\r\n"
+        "startmenu1=Tonel-QX||应用程序||executable\\app.exe\r\n"
+        "desktop1=||应用程序||executable\\app.exe\r\n";
+    ASSERT_TRUE(
+        MakeZip(".\\package\\base-5.4.0.zip", {{"manifest.ini", zv::win::Utf8ToCp936("[general]\r\n" + manifest)},
+                                               {"executable/app.exe", "the product's program"}}));
+    zv::win::CreateDirectory("C:\\tonelqx");
+    const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
+    zv::win::testing::TempRoot::Write(programs + "\\Tonel-QX\\我的工具", "my tool");
+    zv::win::testing::TempRoot::Write(desktop + "\\应用程序", "my notes");
+    zv::win::testing::TempRoot::Write("D:\\notes.txt", "the user's notes");
+    zv::ui::SteadyClock clock;
+
+    // On the path page the person types a folder and presses Next; the page stays with a message, the n-th.
+    const auto typeAndNext = [](std::string folder) {
+        return [folder](WindowProbe& w) {
+            w.Type(IDC_INSTALL_DIR, folder);
+            w.Click(ID_WIZNEXT);
+        };
+    };
+    const auto messages = [this](size_t count) {
+        return [this, count](WindowProbe&) { return dialogs_.shownBoxes.size() >= count; };
+    };
+    const auto refusal = [this](size_t count, std::string typed, std::string text) {
+        return [this, count, typed, text](WindowProbe& w) {
+            EXPECT_EQ(w.Text(IDC_INSTALL_DIR), typed);
+            ASSERT_EQ(dialogs_.shownBoxes.size(), count);
+            EXPECT_EQ(dialogs_.shownBoxes.back().text, text);
+        };
+    };
+    {
+        CInstallApp app(clock);
+        const std::vector<Step> install = {
+            {kPageMode, "users-1-mode", always, nothing,
+             [](WindowProbe& w) { EXPECT_TRUE(w.IsChecked(IDC_MODE_INSTALL)); }, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "users-2-path", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "C:\\tonelqx\\"); }, typeAndNext("myapp")},
+            {kPagePath, "users-3-relative", messages(1), nothing,
+             refusal(1, "myapp", std::string(kTextInstallFolderRelative) + "myapp\\"), typeAndNext("Q:\\tonelqx")},
+            {kPagePath, "users-4-no-drive", messages(2), nothing,
+             refusal(2, "Q:\\tonelqx", std::string(kTextNoSuchDrive) + "Q:"), typeAndNext("D:\\notes.txt")},
+            {kPagePath, "users-5-a-file", messages(3), nothing,
+             refusal(3, "D:\\notes.txt", std::string(kTextInstallFolderIsAFile) + "D:\\notes.txt"),
+             typeAndNext("C:\\tonelqx")},
+            {kPageContent, "users-6-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "users-7-installed", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        auto [visited, result] = Walk(app, dialogs_, install);
+        EXPECT_EQ(result, ID_WIZFINISH);
+    }
+    EXPECT_TRUE(zv::win::LoadShortcut(programs + "\\Tonel-QX\\应用程序"));
+    EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
+
+    {
+        CInstallApp app(clock);
+        const std::vector<Step> uninstall = {
+            {kPageMode, "users-8-mode", always, ClickOn(IDC_MODE_UNINSTALL),
+             [](WindowProbe& w) {
+                 EXPECT_TRUE(w.IsChecked(IDC_MODE_UNINSTALL));
+                 EXPECT_EQ(w.Text(IDC_MODE_NOTE), IDS_UNINSTALL_NOTE);
+             },
+             ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "users-9-uninstalled", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_UNINSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        auto [visited, result] = Walk(app, dialogs_, uninstall);
+        EXPECT_EQ(result, ID_WIZFINISH);
+    }
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 4u);
+    EXPECT_EQ(dialogs_.shownBoxes[3].text, IDS_CONFIRM_UNINSTALL);
+    EXPECT_EQ(zv::win::testing::TempRoot::Read(programs + "\\Tonel-QX\\我的工具"), "my tool");
+    EXPECT_FALSE(zv::win::testing::TempRoot::Exists(programs + "\\Tonel-QX\\应用程序"));
+    EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ TEST_F(WizardFlow, AnUninstallIsConfirmedAndRunsFromPageThreeToCompletion) {
     EXPECT_EQ(dialogs_.shownBoxes[0].text, IDS_CONFIRM_UNINSTALL);
     EXPECT_EQ(dialogs_.shownBoxes[0].caption, IDS_CONFIRM_UNINSTALL_CAPTION);
     EXPECT_EQ(dialogs_.shownBoxes[0].type, zv::ui::MB_OKCANCEL | zv::ui::MB_ICONWARNING);
+    // The box's buttons speak the wizard's language, not the toolkit's.
+    EXPECT_EQ(dialogs_.shownBoxes[0].okLabel, kTextOk);
+    EXPECT_EQ(dialogs_.shownBoxes[0].cancelLabel, kTextCancel);
 
     Press(ID_WIZNEXT);  // confirmed: page 2 is passed on the way
     EXPECT_EQ(Page(), kPageProgress);

@@ -62,7 +62,7 @@ void PropertyPage::KillTimer(uintptr_t id) {
 
 int PropertyPage::MessageBox(const std::string& text, const std::string& caption, uint32_t type) {
     if (!sheet_ || !sheet_->Hooks().messageBox) return IDOK;
-    return sheet_->Hooks().messageBox(MessageBoxRequest{text, caption, type});
+    return sheet_->Hooks().messageBox(MessageBoxRequest{text, caption, type, sheet_->OkLabel(), sheet_->CancelLabel()});
 }
 
 void PropertyPage::ClickControl(int id) {

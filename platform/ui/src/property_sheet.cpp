@@ -89,6 +89,11 @@ void PropertySheet::End(int result) {
     if (!result_) result_ = result;
 }
 
+void PropertySheet::SetMessageBoxLabels(std::string ok, std::string cancel) {
+    okLabel_ = std::move(ok);
+    cancelLabel_ = std::move(cancel);
+}
+
 void PropertySheet::SetTimer(Window* target, uintptr_t id, uint32_t intervalMs) {
     timers_[{target, id}] = Timer{intervalMs, clock_.NowMs() + intervalMs};
 }

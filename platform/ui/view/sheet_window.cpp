@@ -129,6 +129,10 @@ public:
         event.SetEventObject(w);
         w->GetEventHandler()->ProcessEvent(event);
     }
+    void Type(int id, const std::string& text) override {
+        auto* edit = dynamic_cast<wxTextCtrl*>(Find(id));
+        if (edit && edit->IsShown() && edit->IsEnabled()) edit->SetValue(Utf8(text));
+    }
     bool SaveScreenshot(const std::string& pngPath) override {
         Update();
         wxSize size = GetClientSize();
@@ -234,6 +238,8 @@ DialogHooks RealDialogs(wxWindow* owner) {
         if ((request.type & 0xF0) == MB_ICONERROR) style |= wxICON_ERROR;
         if ((request.type & 0xF0) == MB_ICONWARNING) style |= wxICON_WARNING;
         wxMessageDialog box(owner, Utf8(request.text), Utf8(request.caption), style);
+        if (!request.okLabel.empty() && !request.cancelLabel.empty())
+            box.SetOKCancelLabels(Utf8(request.okLabel), Utf8(request.cancelLabel));
         return box.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
     };
     hooks.browseFolder = [owner](const std::string& title) -> std::optional<std::string> {

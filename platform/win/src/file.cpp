@@ -128,6 +128,15 @@ bool IsDirectory(std::string_view path) {
     return stat(ToLinuxPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MayWriteIn(std::string_view path, std::string& nearest) {
+    std::string level = ToLinuxPath(path);
+    struct stat st {};
+    while (stat(level.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR) && level != "/")
+        level.resize(std::max<size_t>(level.rfind('/'), 1));
+    nearest = ToWindowsPath(level);
+    return S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, level.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool IsReadOnly(std::string_view path) { return IsFileReadOnly(ToLinuxPath(path)); }
 
 bool SetReadOnly(std::string_view path, bool readOnly) {

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -15,6 +17,8 @@ namespace zv::win {
 namespace {
 
 constexpr std::string_view kHeader = "[ZvShellLink]";
+// More than any link file holds.
+constexpr size_t kLargestLink = 64 * 1024;
 
 bool MakeFolders(const std::string& linuxPath) {
     for (size_t pos = 1; pos <= linuxPath.size(); ++pos) {
@@ -67,6 +71,34 @@ std::string UnescapeLine(std::string_view s) {
     return out;
 }
 
+std::optional<ShortcutInfo> ParseShortcut(std::istream& in) {
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+    ShortcutInfo info;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = UnescapeLine(line.substr(eq + 1));
+        if (key == "Target")
+            info.target = value;
+        else if (key == "Arguments")
+            info.arguments = value;
+        else if (key == "WorkingFolder")
+            info.workingFolder = value;
+        else if (key == "Hotkey")
+            info.hotkey = static_cast<uint16_t>(std::atoi(value.c_str()));
+        else if (key == "Description")
+            info.description = value;
+        else if (key == "Icon")
+            info.iconPath = value;
+        else if (key == "IconIndex")
+            info.iconIndex = std::atoi(value.c_str());
+        else if (key == "ShowCommand")
+            info.showCommand = std::atoi(value.c_str());
+    }
+    return info;
+}
+
 }  // namespace
 
 std::string ShortcutText(const ShortcutInfo& info) {
@@ -93,31 +125,24 @@ bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info) {
 
 std::optional<ShortcutInfo> LoadShortcut(std::string_view linkPath) {
     std::ifstream in(ToLinuxPath(linkPath));
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) return std::nullopt;
-    ShortcutInfo info;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = UnescapeLine(line.substr(eq + 1));
-        if (key == "Target")
-            info.target = value;
-        else if (key == "Arguments")
-            info.arguments = value;
-        else if (key == "WorkingFolder")
-            info.workingFolder = value;
-        else if (key == "Hotkey")
-            info.hotkey = static_cast<uint16_t>(std::atoi(value.c_str()));
-        else if (key == "Description")
-            info.description = value;
-        else if (key == "Icon")
-            info.iconPath = value;
-        else if (key == "IconIndex")
-            info.iconIndex = std::atoi(value.c_str());
-        else if (key == "ShowCommand")
-            info.showCommand = std::atoi(value.c_str());
+    return ParseShortcut(in);
+}
+
+std::optional<ShortcutInfo> LoadShortcut(const HeldFolder& folder, std::string_view name) {
+    const UniqueFd fd = folder.OpenForReading(name);
+    if (!fd.IsOpen()) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > kLargestLink) return std::nullopt;
     }
-    return info;
+    std::istringstream in(bytes);
+    return ParseShortcut(in);
 }
 
 std::string DesktopFolder() { return UserFolder("ZV_WIN_DESKTOP", "\\Desktop"); }

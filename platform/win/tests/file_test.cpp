@@ -149,6 +149,25 @@ TEST(Files, FolderContentsAreDeletedWithoutFollowingLinks) {
     EXPECT_TRUE(TempRoot::Exists("D:\\keep\\precious.txt"));
 }
 
+// Whether this process may make a folder at a path is told by the folder there or, where none stands yet, by the
+// nearest one above it; a file on the way makes nothing possible.
+TEST(Files, WhereAFolderMayBeMadeIsToldByTheNearestFolderThatStands) {
+    TempRoot root;
+    TempRoot::Write("D:\\notes.txt", "text");
+    std::filesystem::create_directories(TempRoot::Linux("D:\\Apps"));
+    struct Case {
+        const char* path;
+        bool may;
+        const char* nearest;
+    };
+    for (const Case& c : {Case{"D:\\Apps", true, "D:\\Apps"}, Case{"D:\\Apps\\New\\Deeper", true, "D:\\Apps"},
+                          Case{"D:\\notes.txt\\New", false, "D:\\notes.txt"}}) {
+        std::string nearest;
+        EXPECT_EQ(MayWriteIn(c.path, nearest), c.may) << c.path;
+        EXPECT_EQ(nearest, c.nearest) << c.path;
+    }
+}
+
 TEST(Files, FoldersAreCreatedOneLevelAtATime) {
     TempRoot root;
     EXPECT_FALSE(CreateDirectory("D:\\A\\B"));

@@ -32,6 +32,22 @@ TEST(Shortcuts, FoldersComeFromTheSettingsAndLinksRoundTrip) {
     EXPECT_FALSE(LoadShortcut("D:\\not-a-link.lnk"));
 }
 
+// Read through the folder it lies in, a link file is read as it is; a link of the file system to one, a file that is
+// no link file and one larger than any link file are none.
+TEST(Shortcuts, ALinkReadThroughItsFolderIsAPlainLinkFile) {
+    TempRoot root;
+    ASSERT_TRUE(SaveShortcut("D:\\App.lnk", {"D:\\P\\app.exe"}));
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\App.lnk"), "D:\\Pointer.lnk"));
+    TempRoot::Write("D:\\notes.txt", "text");
+    TempRoot::Write("D:\\large.lnk", ShortcutText({"D:\\P\\app.exe"}) + "Description=" + std::string(70000, 'x'));
+    const HeldFolder d = HeldFolder::Open("D:\\");
+    const auto link = LoadShortcut(d, "App.lnk");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, "D:\\P\\app.exe");
+    for (const char* none : {"Pointer.lnk", "notes.txt", "large.lnk", "missing.lnk"})
+        EXPECT_FALSE(LoadShortcut(d, none)) << none;
+}
+
 TEST(Shortcuts, DefaultFoldersLieBelowDriveC) {
     TempRoot root;
     unsetenv("ZV_WIN_DESKTOP");

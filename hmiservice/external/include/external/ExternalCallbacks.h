@@ -1,7 +1,11 @@
 #pragma once
 // The caller's callbacks. Each may be empty; the library copies what it is given and calls it on its own
 // threads. Each kind is held once per process: the last registration receives the calls of every session, and what
-// it uses must live until another registration replaces it (ISessionExternal.h tells which calls register).
+// it uses must live until the call that registers another one has returned. ISessionExternal.h tells which calls
+// register, which threads call back and which calls a callback may make.
+//
+// What the library hands to a callback by reference (the texts, the lists and what they hold) is the library's and
+// lives for the call only: a callback copies what it keeps.
 
 #include <functional>
 #include <string>
@@ -11,10 +15,11 @@
 
 namespace Varnix::PF::External {
 
-// Values of a subscription: (its TopicId, one item per subscribed variable). The list lives for the call.
+// Values of a subscription: (its TopicId, one item per subscribed variable). The bytes of each value: AttributeInfo
+// in ExternalRecords.h.
 using DataCallback = std::function<void(const std::string& topicId, const std::vector<AttributeInfo>& values)>;
 
-// Changes of the controller: (session id, items, reason).
+// Changes of the controller: (session id, items, reason); eSubChangeState tells what the items are.
 using SubChangeCallback =
     std::function<void(const std::string& sessionId, const std::vector<std::string>& items, eSubChangeState reason)>;
 

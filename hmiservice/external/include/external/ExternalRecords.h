@@ -46,6 +46,16 @@ struct DiagSubscribeInfo : SubscribeInfo {
 };
 
 // One value crossing the interface: an item of a write, or of a data callback.
+//
+// The bytes of Value are not the same both ways. Numbers are little-endian either way (unless the subscription asked
+// for big-endian raw values). A value delivered to a data callback is the variable's raw bytes: in a subscription
+// outside HMI mode, a "STRING" arrives as its characters alone, with no length and no terminator (the empty text as one
+// byte 0), or, where the controller's subscribe reply gives the variable a size, as that many bytes as stored; in an
+// HMI-mode subscription to a controller of model version 11 or later (the object's image), a "STRING" arrives as the
+// controller holds it, a block of 256 bytes: 0xFE (the 254 characters it can hold), the length n, the n characters, and
+// the rest of the block. A value that the controller cannot read arrives with the type "?" and no bytes. A value
+// written with SetValues is encoded for its DataType: a "STRING" is a 4-byte length (little-endian) and the characters,
+// no terminator.
 struct AttributeInfo {
     std::string Name;  // written: the variable, qualified with "::" where needed; delivered: the attribute
     std::vector<std::uint8_t> Value;  // the value's bytes

@@ -33,10 +33,38 @@
 // MonitorConnectState that succeeds the connection-state callback. The last registration receives the samples, records,
 // changes and states of every session; the topic id (data and diagnosis callbacks) or the session id (change and state
 // callbacks) passed to it tells whose they are. An empty callback registered silences that kind for every session.
-// Whatever a callback uses (what it captured or points to) must live until another registration replaces it: it is
-// called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A Subscribe,
-// SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a Subscribe or
-// SubscribeDiag runs, the subscription it makes reports to the callback it was given.
+// Whatever a callback uses (what it captured or points to) must live until the call that registers another one has
+// returned: it is called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A
+// Subscribe, SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a
+// Subscribe or SubscribeDiag runs, the subscription it makes reports to the callback it was given.
+//
+// A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState) returns only once the calls
+// of the replaced callback under way on other threads have returned, and the replaced callback is never called after it
+// has returned; a Subscribe or SubscribeDiag that fails does the same for the callback it was given. So do not make
+// such a call while holding a lock that the replaced callback takes. Made from inside a callback (of the replacing
+// calls, a callback may make MonitorConnectState only), the replacement does not wait: a call of the replaced callback
+// under way, the one it is made from among them, may still run after it has returned, though none begins after it, and
+// what that call uses must live until it has returned.
+//
+// Threads. The callbacks run on the library's threads and should return promptly. The data and diagnosis callbacks, and
+// the change callback for the controller's changed topics, execution state, redundancy role and variable-change
+// notices, run on the DDS engine's receive thread of the controller's DDS side, one thread for each controller: while a
+// callback runs there, the samples of every subscription to that controller wait, the DDS readers of that controller's
+// sessions are made and deleted (Connect, Subscribe, SubscribeDiag, UnSubscribe, DisConnect) only once it has returned,
+// and a call that waits for the callback (a DisConnect of its session, an UnSubscribe of its subscription, a call that
+// replaces it) returns only after it. The change callback also runs on the thread of Connect, before Connect returns,
+// with the present execution state and redundancy role. The connection-state callback runs on the session's monitor
+// thread ("DisConnected"), on the alive watchdog's thread, and on the thread of the call that closes the session
+// ("NotConnected": DisConnect, destruction, or a Connect that finds the lost link still open).
+//
+// Calls from inside a callback. A callback may call GetErrorDesc, GetVersion, SetPort, SetValues, GetDiagData and
+// MonitorConnectState of any session; they count as calls of that session (one call at a time, above), and SetValues
+// and GetDiagData of a session that is not connected answer SER:NotConnected at once. Connect, DisConnect, Subscribe,
+// SubscribeDiag and UnSubscribe would wait for what the callback's thread holds (they make or delete DDS readers, stop
+// a session's threads, or wait for callbacks): called from inside any callback, for any session, they change nothing
+// and answer SER:IlegalCallInterface at once, and SessionExternalService::DestroySessionExternal answers false and
+// leaves the object as it is. Make those calls on a thread of the program's own, for example one that takes the
+// requests a callback queues.
 //
 // Bounds. Every request waits up to 600 seconds for its reply (each of Connect's exchanges, each item of SetValues,
 // Subscribe, UnSubscribe, GetDiagData, SubscribeDiag); the heartbeat that the session's monitor sends after 3

@@ -22,6 +22,9 @@ struct MessageBoxRequest {
     std::string text;
     std::string caption;
     uint32_t type = MB_OK;
+    // The captions of the OK and Cancel buttons, as the program names them; empty: the toolkit's own.
+    std::string okLabel;
+    std::string cancelLabel;
 };
 
 struct DialogHooks {

@@ -67,6 +67,10 @@ public:
     MessageQueue& Queue() { return queue_; }
     const Clock& GetClock() const { return clock_; }
     DialogHooks& Hooks() { return hooks_; }
+    // The captions of the OK and Cancel buttons of the pages' message boxes.
+    void SetMessageBoxLabels(std::string ok, std::string cancel);
+    const std::string& OkLabel() const { return okLabel_; }
+    const std::string& CancelLabel() const { return cancelLabel_; }
 
     void SetTimer(Window* target, uintptr_t id, uint32_t intervalMs);
     void KillTimer(Window* target, uintptr_t id);
@@ -90,6 +94,7 @@ private:
     std::optional<int> result_;
     MessageQueue queue_;
     DialogHooks hooks_;
+    std::string okLabel_, cancelLabel_;
     struct Timer {
         uint32_t interval;
         uint64_t due;

@@ -31,6 +31,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 bool PathExists(std::string_view path);
 bool IsDirectory(std::string_view path);
+// Whether this process may make entries in the folder at the path or, where nothing stands at the path, in the
+// nearest folder above it that stands; `nearest` gets the Windows form of the folder looked at.
+bool MayWriteIn(std::string_view path, std::string& nearest);
 
 bool IsReadOnly(std::string_view path);
 bool SetReadOnly(std::string_view path, bool readOnly);

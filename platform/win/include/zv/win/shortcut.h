@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "zv/win/held_folder.h"
+
 namespace zv::win {
 
 struct ShortcutInfo {
@@ -24,6 +26,9 @@ struct ShortcutInfo {
 std::string ShortcutText(const ShortcutInfo& info);
 bool SaveShortcut(std::string_view linkPath, const ShortcutInfo& info);
 std::optional<ShortcutInfo> LoadShortcut(std::string_view linkPath);
+// The link file at the name in a held folder, read through it: none for a link of the file system, anything but a
+// plain file, or a file that is no link file.
+std::optional<ShortcutInfo> LoadShortcut(const HeldFolder& folder, std::string_view name);
 
 // Windows form of the folders, created when missing; empty when they cannot be had.
 std::string DesktopFolder();

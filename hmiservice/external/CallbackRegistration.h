@@ -1,0 +1,124 @@
+#pragma once
+// A caller's callback as the process holds it, and the calls of it that the bridges make on the library's threads.
+//
+// A registration counts its calls under way, so that the call that replaces it can wait for them: once the replacing
+// call has returned, the replaced callback runs nowhere and is never called again. A thread that runs a caller's
+// callback is marked as such for the time of the call; the interface refuses it the calls that would wait for what
+// that thread holds, and a replacement made on it does not wait (it would wait for itself, or for a callback on another
+// thread that waits for it).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace Varnix::PF::External {
+
+// Whether the calling thread runs a caller's callback.
+bool InsideCallback();
+
+// None outside a callback. Inside one: the result word of a call that is refused there, with an ERROR line naming
+// the call (`operation`, as "SessionExternal::Subscribe").
+std::optional<std::int64_t> RefusalInsideCallback(const char* operation);
+
+// Marks the calling thread as running a caller's callback for its lifetime.
+class CallbackScope {
+public:
+    CallbackScope();
+    ~CallbackScope();
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
+template <class Callback>
+class CallbackRegistration {
+public:
+    explicit CallbackRegistration(Callback callback) : m_callback(std::move(callback)) {}
+    CallbackRegistration(const CallbackRegistration&) = delete;
+    CallbackRegistration& operator=(const CallbackRegistration&) = delete;
+
+    const Callback& Function() const { return m_callback; }
+
+    // Returns once no call of the callback runs. Called when no holder hands it out any more, so none begins after.
+    void WaitForCalls() const {
+        for (int running = m_running.load(); running != 0; running = m_running.load()) {
+            m_running.wait(running);
+        }
+    }
+
+private:
+    template <class>
+    friend class CallbackCall;
+
+    void Enter() { m_running.fetch_add(1); }
+    void Leave() {
+        if (m_running.fetch_sub(1) == 1) {
+            m_running.notify_all();
+        }
+    }
+
+    const Callback m_callback;
+    std::atomic<int> m_running{0};
+};
+
+template <class Callback>
+using RegistrationPtr = std::shared_ptr<CallbackRegistration<Callback>>;
+
+template <class Callback>
+RegistrationPtr<Callback> Register(Callback callback) {
+    return std::make_shared<CallbackRegistration<Callback>>(std::move(callback));
+}
+
+// Lets go of a registration that its holder no longer hands out: returns once its calls under way have returned,
+// unless the calling thread runs a callback itself. The callback ends with the last of those calls.
+template <class Callback>
+void LetGo(RegistrationPtr<Callback> replaced) {
+    if (replaced && !InsideCallback()) {
+        replaced->WaitForCalls();
+    }
+}
+
+// One call of a registered callback, counted from its making to its end. Made under the holder's lock, so that a
+// replacement that follows finds it counted.
+template <class Callback>
+class CallbackCall;
+
+template <class... Args>
+class CallbackCall<std::function<void(Args...)>> {
+public:
+    using Callback = std::function<void(Args...)>;
+
+    CallbackCall() = default;
+    explicit CallbackCall(RegistrationPtr<Callback> registration) : m_registration(std::move(registration)) {
+        if (m_registration) {
+            m_registration->Enter();
+        }
+    }
+    ~CallbackCall() {
+        if (m_registration) {
+            m_registration->Leave();
+        }
+    }
+    CallbackCall(CallbackCall&& other) noexcept : m_registration(std::move(other.m_registration)) {}
+    CallbackCall& operator=(CallbackCall&&) = delete;
+    CallbackCall(const CallbackCall&) = delete;
+    CallbackCall& operator=(const CallbackCall&) = delete;
+
+    // False when there is no callback to call.
+    explicit operator bool() const { return m_registration && m_registration->Function(); }
+
+    void operator()(Args... args) const {
+        const CallbackScope inside;
+        m_registration->Function()(std::forward<Args>(args)...);
+    }
+
+private:
+    RegistrationPtr<Callback> m_registration;
+};
+
+template <class Callback>
+CallbackCall(RegistrationPtr<Callback>) -> CallbackCall<Callback>;
+
+}  // namespace Varnix::PF::External

@@ -1,0 +1,243 @@
+// A callback that a registration replaces has returned before the replacing call does, and is not called after it:
+// what the callback uses may go once that call has returned. The replaced callback is held in a call on the threads
+// of one controller while the replacing call talks to another, so that nothing but the replacement makes it wait.
+#include <algorithm>
+
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
+#include "ExternalFixture.h"
+
+namespace Varnix::PF::External::Testing {
+namespace {
+
+constexpr auto kHeldFor = 500ms;
+constexpr std::uint32_t kVariableChange = 2;
+constexpr const char* kAllDeleted = R"({"delete":"deleted"})";
+
+// A callback held in its first call after Arm until Release, or until kHung has passed. It counts its calls and
+// stamps its return on the test's clock.
+class HeldCallback {
+public:
+    explicit HeldCallback(std::atomic<int>& clock) : m_clock(clock) {}
+
+    void Arm() { m_armed = true; }
+    bool Entered() const {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int Calls() const { return m_calls.load(); }
+    int ReturnedAt() const { return m_returnedAt.load(); }
+
+    // The callback's body.
+    void Call() {
+        ++m_calls;
+        if (!m_armed.exchange(false)) {
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.wait_for(lock, kHung, [this] { return m_released; });
+        m_returnedAt = ++m_clock;
+    }
+
+private:
+    std::atomic<int>& m_clock;
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_calls{0};
+    std::atomic<int> m_returnedAt{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+class ReplacedCallbacks : public ExternalSessionTest {
+protected:
+    void SetUp() override {
+        const Identity identity = SharedIdentity();
+        near = StartController({}, 200ms, identity);
+        far = StartController({}, 200ms, identity);
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(far, nullptr);
+        ASSERT_EQ(near->Fingerprint(), far->Fingerprint());
+    }
+
+    // A key and its self-signed certificate for both controllers.
+    Identity SharedIdentity() const {
+        const Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
+        const Varnix::Testing::CertificatePtr certificate =
+            Varnix::Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1"}});
+        return {folder.Write("controller.pem", Varnix::Testing::ToPem(certificate.get())).string(),
+                folder.Write("controller.key", Varnix::Testing::ToPem(key.get())).string()};
+    }
+
+    static SessionPtr Connected(Sim::Server& server, SubChangeCallback onChange = {}) {
+        SessionPtr session = NewSession(server);
+        ConnectInfo info = Info();
+        EXPECT_GT(session->Connect(info, std::move(onChange), Option()), 0);
+        return session;
+    }
+
+    static SubscribeInfo OneVariable(const std::string& name) {
+        SubscribeInfo subscribe;
+        subscribe.Mode = 1;
+        subscribe.VariableNames = {{name}};
+        return subscribe;
+    }
+
+    // Holds the registered callback in a call that `callOld` brings about, makes the replacing call on another
+    // thread and checks that it returns only after the held call has; then `callNew` must reach the new callback,
+    // and the old one is not called again.
+    void ExpectReplacementWaits(const std::function<bool()>& callOld, const std::function<bool()>& replace,
+                                const std::function<bool()>& callNew) {
+        held.Arm();
+        ASSERT_TRUE(callOld());
+        std::atomic<bool> replaced{false};
+        std::atomic<int> replacedAt{0};
+        std::atomic<bool> succeeded{false};
+        std::thread replacing([&] {
+            succeeded = replace();
+            replacedAt = ++clock;
+            replaced = true;
+        });
+        EXPECT_TRUE(Varnix::Testing::HoldsFor([&] { return !replaced.load(); }, kHeldFor))
+            << "the replacing call returned while the callback it replaced ran";
+        held.Release();
+        if (!WaitUntil([&] { return replaced.load(); }, kHung)) {
+            EndHung("the replacing call");
+        }
+        replacing.join();
+        EXPECT_TRUE(succeeded.load());
+        EXPECT_LT(held.ReturnedAt(), replacedAt.load());
+        const int callsThen = held.Calls();
+        EXPECT_TRUE(callNew());
+        EXPECT_EQ(held.Calls(), callsThen);
+    }
+
+    Varnix::Testing::TempDir folder;
+    std::atomic<int> clock{0};
+    // The callbacks' records outlive the sessions, whose threads call them.
+    HeldCallback held{clock};
+    DataLog values;
+    Varnix::Testing::CallLog<std::string> diagnoses;  // the diagnosis subscriptions' names
+    ChangeLog changes;
+    Varnix::Testing::CallLog<std::string> states;  // the session ids
+    std::unique_ptr<Sim::Server> near;
+    std::unique_ptr<Sim::Server> far;
+};
+
+TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheReplacingSubscribe) {
+    SessionPtr one = Connected(*near);
+    SessionPtr two = Connected(*far);
+    SubscribeInfo heldSubscription = OneVariable("Prog::A");
+    ASSERT_GT(one->Subscribe(heldSubscription,
+                             [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }),
+              0);
+    const std::string topic = TopicOf(*near, heldSubscription.TopicId);
+    const std::int32_t value = 1;
+    const std::vector<std::uint8_t> sample = ListBody(topic, {"int32_t"}, {&value});
+    const auto reachedNew = [&] {
+        for (const auto& [topicId, delivered] : values.Calls()) {
+            if (topicId == heldSubscription.TopicId) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    ExpectReplacementWaits([&] { return PublishUntil(*near, topic, sample, [&] { return held.Entered(); }); },
+                           [&] {
+                               SubscribeInfo other = OneVariable("Prog::B");
+                               return two->Subscribe(other, values.Callback()) > 0;
+                           },
+                           [&] { return PublishUntil(*near, topic, sample, reachedNew); });
+}
+
+TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubscribeDiag) {
+    SessionPtr one = Connected(*near);
+    SessionPtr two = Connected(*far);
+    ScriptRecordStream(*near);
+    ScriptRecordStream(*far);
+    DiagSubscribeInfo heldSubscription;
+    ASSERT_GE(one->SubscribeDiag(heldSubscription, [this](const std::string&, const std::string&,
+                                                          const std::vector<DiagText>&) { held.Call(); }),
+              0);
+    const std::string topic = TopicOf(*near, heldSubscription.TopicId);
+    const std::vector<std::uint8_t> records = Sim::DiagnosisRecord(0x1007, 1000);
+    const std::vector<std::uint8_t> body = ListBody(topic, {"vector<uint8_t>"}, {&records});
+    const auto reachedNew = [&] {
+        const auto names = diagnoses.Calls();
+        return std::find(names.begin(), names.end(), heldSubscription.TopicId) != names.end();
+    };
+
+    ExpectReplacementWaits([&] { return PublishUntil(*near, topic, body, [&] { return held.Entered(); }); },
+                           [&] {
+                               DiagSubscribeInfo other;
+                               return two->SubscribeDiag(
+                                          other, [this](const std::string& name, const std::string&,
+                                                        const std::vector<DiagText>&) { diagnoses.Add(name); }) >= 0;
+                           },
+                           [&] { return PublishUntil(*near, topic, body, reachedNew); });
+}
+
+// The state callback is held in the state that a DisConnect reports on its caller's thread.
+TEST_F(ReplacedCallbacks, AStateCallbackHeldInAStateDelaysTheReplacingMonitorConnectState) {
+    SessionPtr one = Connected(*near);
+    ConnectInfo twoInfo = Info();
+    SessionPtr two = NewSession(*far);
+    ASSERT_GT(two->Connect(twoInfo, {}, Option()), 0);
+    ASSERT_GT(one->MonitorConnectState([this](const std::string&, std::string) { held.Call(); }), 0);
+    std::jthread disconnecting;
+
+    ExpectReplacementWaits(
+        [&] {
+            disconnecting = std::jthread([&] { one->DisConnect(); });
+            return WaitUntil([&] { return held.Entered(); }, kHung);
+        },
+        [&] {
+            return two->MonitorConnectState(
+                       [this](const std::string& sessionId, std::string) { states.Add(sessionId); }) > 0;
+        },
+        [&] {
+            return two->DisConnect() > 0 && states.WaitForCalls(1, kHung) && states.Calls().back() == twoInfo.SessionId;
+        });
+}
+
+// The change callback is held in a variable-change notice, which the controller's DDS side sends.
+TEST_F(ReplacedCallbacks, AChangeCallbackHeldInANoticeDelaysTheReplacingConnect) {
+    SessionPtr one =
+        Connected(*near, [this](const std::string&, const std::vector<std::string>&, eSubChangeState) { held.Call(); });
+    SubscribeInfo subscription = OneVariable("Prog::A");
+    ASSERT_GT(one->Subscribe(subscription, {}), 0);
+    const std::string topic = TopicOf(*near, subscription.TopicId);
+    ASSERT_TRUE(WaitUntil([&] { return near->Dds()->MatchedStateReaders(topic) == 1; }, 10s));
+    SessionPtr two = NewSession(*far);
+    const auto notice = [&] { return near->Dds()->PublishState(topic, kVariableChange, kAllDeleted); };
+    const auto reachedNew = [&] {
+        for (const ChangeCall& call : changes.Calls()) {
+            if (call.reason == Variable && call.items == std::vector<std::string>{subscription.TopicId}) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    ExpectReplacementWaits(
+        [&] {
+            return Varnix::Testing::RepeatUntil(
+                notice, [&] { return held.Entered(); }, 20ms, kHung);
+        },
+        [&] {
+            ConnectInfo info = Info();
+            return two->Connect(info, changes.Callback(), Option()) > 0;
+        },
+        [&] { return Varnix::Testing::RepeatUntil(notice, reachedNew, 20ms, kHung); });
+}
+
+}  // namespace
+}  // namespace Varnix::PF::External::Testing

@@ -1,0 +1,201 @@
+#include "LeftFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+
+#include "ShmArchiver.h"
+#include "runtimelog/RingHead.h"
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+constexpr std::string_view kAside = ".rolling";
+// The names looked at one by one where the folder cannot be listed.
+constexpr int kNamesLookedAt = 20;
+// How a line of the log begins: its time to the millisecond (compared as text: the later, the greater), three more
+// digits or none, then the thread's number between bars.
+constexpr std::string_view kTimeForm = "0000-00-00 00:00:00.000";
+constexpr std::size_t kLineHeadBytes = 64;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Counts the digits at `at` on, up to `most`.
+std::size_t DigitsAt(std::string_view text, std::size_t at, std::size_t most) {
+    std::size_t n = 0;
+    while (n < most && at + n < text.size() && IsDigit(text[at + n])) {
+        ++n;
+    }
+    return n;
+}
+
+// The time of the line that `head` begins, when it begins as the log's lines do.
+std::optional<std::string_view> LineTime(std::string_view head) {
+    if (head.size() < kTimeForm.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < kTimeForm.size(); ++i) {
+        if (kTimeForm[i] == '0' ? !IsDigit(head[i]) : head[i] != kTimeForm[i]) {
+            return std::nullopt;
+        }
+    }
+    std::size_t at = kTimeForm.size();
+    const std::size_t microseconds = DigitsAt(head, at, 3);
+    if (microseconds != 0 && microseconds != 3) {
+        return std::nullopt;
+    }
+    at += microseconds;
+    if (at >= head.size() || head[at] != '|') {
+        return std::nullopt;
+    }
+    const std::size_t thread = DigitsAt(head, at + 1, 10);
+    at += 1 + thread;
+    if (thread == 0 || at >= head.size() || head[at] != '|') {
+        return std::nullopt;
+    }
+    return head.substr(0, kTimeForm.size());
+}
+
+// The time of the open file's first line, read as the log writes it (scrambled in shared mode); none when the file
+// does not begin as the log's lines do.
+std::optional<std::string> FirstLineTime(int fd) {
+    char head[kLineHeadBytes];
+    const ssize_t n = ::pread(fd, head, sizeof(head), 0);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    if (!IsUPEnvironment()) {
+        ScrambleBytes(head, static_cast<int>(n));
+    }
+    const std::optional<std::string_view> time = LineTime(std::string_view(head, static_cast<std::size_t>(n)));
+    return time.has_value() ? std::optional<std::string>(*time) : std::nullopt;
+}
+
+// The number of the name beside the log that `name` is, where `base` is the log's own name.
+std::optional<int> AsideNumber(std::string_view name, std::string_view base) {
+    if (name.substr(0, base.size()) != base || name.substr(base.size(), kAside.size()) != kAside) {
+        return std::nullopt;
+    }
+    name.remove_prefix(base.size() + kAside.size());
+    if (name.empty()) {
+        return 0;
+    }
+    // ".1" and on, written as AsideName writes them: no leading zero.
+    int n = 0;
+    if (name[0] != '.' || name.size() < 2 || name[1] == '0') {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+    return error == std::errc() && end == name.data() + name.size() ? std::optional<int>(n) : std::nullopt;
+}
+
+enum class Found {
+    None,  // nothing a roll-over left: no name, another user's file, an empty one, a link, a folder, other content
+    Held,  // a roll-over's file whose lock another process holds
+    File,  // a roll-over's file, open and locked
+};
+
+// What stands at `name` (see LeftFiles).
+Found FindLeftFile(const std::string& name, const std::optional<FileIdentity>& skip, LeftFile& file) {
+    struct stat before {};
+    if (::lstat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_uid != ::geteuid() ||
+        before.st_size == 0) {
+        return Found::None;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Found::None;
+    }
+    struct stat status {};
+    std::optional<std::string> time;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
+        status.st_size != 0 && IdentityOfStatus(status) != skip) {
+        time = FirstLineTime(fd);
+    }
+    if (!time.has_value()) {
+        ::close(fd);
+        return Found::None;
+    }
+    // A file system without such locks grants it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return Found::Held;
+    }
+    file = LeftFile{name, std::move(*time), status.st_mtim, IdentityOfStatus(status), fd};
+    return Found::File;
+}
+
+}  // namespace
+
+std::string AsideName(const std::string& path, int n) {
+    return path + std::string(kAside) + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+std::vector<int> AsideNamesTaken(const std::string& path) {
+    const std::filesystem::path log(path);
+    const std::string base = log.filename().string();
+    const std::string folder = log.has_parent_path() ? log.parent_path().string() : std::string(".");
+    std::vector<int> taken;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (const std::optional<int> n = AsideNumber(entry->d_name, base)) {
+                taken.push_back(*n);
+            }
+        }
+        ::closedir(listing);
+    } else {
+        for (int n = 0; n < kNamesLookedAt; ++n) {
+            struct stat status {};
+            if (::lstat(AsideName(path, n).c_str(), &status) == 0) {
+                taken.push_back(n);
+            }
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    return taken;
+}
+
+std::optional<std::string> FirstLineTimeAt(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> time = FirstLineTime(fd);
+    ::close(fd);
+    return time;
+}
+
+LeftFiles::LeftFiles(const std::string& path, std::optional<FileIdentity> skip) {
+    for (const int n : AsideNamesTaken(path)) {
+        LeftFile file;
+        const Found found = FindLeftFile(AsideName(path, n), skip, file);
+        m_someHeld = m_someHeld || found == Found::Held;
+        if (found == Found::File) {
+            m_files.push_back(std::move(file));
+        }
+    }
+    std::stable_sort(m_files.begin(), m_files.end(), [](const LeftFile& a, const LeftFile& b) {
+        if (a.firstTime != b.firstTime) {
+            return a.firstTime < b.firstTime;
+        }
+        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
+                                                      : a.modified.tv_nsec < b.modified.tv_nsec;
+    });
+}
+
+LeftFiles::~LeftFiles() {
+    for (const LeftFile& file : m_files) {
+        ::close(file.fd);
+    }
+}
+
+}  // namespace PF::Utils::LOG

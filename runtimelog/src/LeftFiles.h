@@ -1,0 +1,55 @@
+// The files that roll-overs of the log file ended half-way left beside the log, at the names a roll-over moves the
+// file to, and the names themselves.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LinuxSystem.h"
+
+namespace PF::Utils::LOG {
+
+// The names beside the log a roll-over moves the file to: ".rolling", ".rolling.1" and on.
+std::string AsideName(const std::string& path, int n);
+// The numbers of the names beside the log at `path` that something stands at, in rising order.
+std::vector<int> AsideNamesTaken(const std::string& path);
+
+// The time of the first line of the file at `name`, as the log writes it (scrambled in shared mode); none when it
+// cannot be read or does not begin as the log's lines begin.
+std::optional<std::string> FirstLineTimeAt(const std::string& name);
+
+// A file that a roll-over ended half-way left beside the log.
+struct LeftFile {
+    std::string name;
+    std::string firstTime;
+    std::timespec modified{};
+    FileIdentity id{};
+    int fd = -1;
+};
+
+// While it lives, holds the files that roll-overs ended half-way left beside the log at `path`, each open and locked
+// (flock), oldest first (by its first line, then by when it was last written). Such a file is a regular file with one
+// name, of this user's own, not empty, that begins as the log's lines begin; anything else at those names is left as
+// it stands. A file whose lock another process holds is not taken: a roll-over under way holds the file it moves (the
+// library's earlier version waits for no other lock), or someone else holds it for now.
+class LeftFiles {
+public:
+    // `skip`: a file not to take, the one the roll-over looking moves itself.
+    explicit LeftFiles(const std::string& path, std::optional<FileIdentity> skip = std::nullopt);
+    // Closing the files lets their locks go.
+    ~LeftFiles();
+    LeftFiles(const LeftFiles&) = delete;
+    LeftFiles& operator=(const LeftFiles&) = delete;
+
+    const std::vector<LeftFile>& Files() const { return m_files; }
+    // True when a file left beside the log was not taken because another process holds its lock.
+    bool SomeHeld() const { return m_someHeld; }
+
+private:
+    std::vector<LeftFile> m_files;
+    bool m_someHeld = false;
+};
+
+}  // namespace PF::Utils::LOG

@@ -1,0 +1,132 @@
+#include "RollLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "LinuxSystem.h"
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+constexpr mode_t kOwnMode = 0600;
+constexpr const char* kNotUsed = "log roll lock not used: ";
+constexpr const char* kGoOnWithout = "; roll-overs go on without it";
+constexpr const char* kModeSetBack = "log roll lock ";
+
+// A mode as ls and chmod write it: four octal digits.
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why what stands at the lock's name, of this status, cannot be the roll's lock; empty when it can. A file with a
+// second name may be another file as well, where its owner locks it for something else or another user linked it
+// there: it is neither used nor changed.
+std::string WhyNotALock(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) {
+        return "is a link";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "is a folder";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "is not a regular file";
+    }
+    if (status.st_uid != ::geteuid()) {
+        return "is another user's";
+    }
+    if (status.st_nlink != 1) {
+        return "has " + std::to_string(status.st_nlink) + " names (hard links), so it may be another file as well";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string RollLockName(const std::string& path) { return path + ".lock"; }
+
+RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
+    Open();
+    if (m_fd < 0) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        m_error = errno;
+        NotUsed("cannot be read: " + std::string(std::strerror(m_error)));
+        return;
+    }
+    if (const std::string why = WhyNotALock(status); !why.empty()) {
+        NotUsed(why);
+        return;
+    }
+    if ((status.st_mode & 077) != 0 && !SetOwnMode(status.st_mode)) {
+        return;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_state = State::Busy;
+        return;
+    }
+    m_state = IdentityAtPath(m_name) == IdentityOfStatus(status) ? State::Held : State::Busy;
+}
+
+RollLock::~RollLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void RollLock::Open() {
+    struct stat status {};
+    // Only a regular file is opened: opening a pipe or a device may act on it.
+    if (::lstat(m_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        NotUsed(WhyNotALock(status));
+        return;
+    }
+    m_fd = ::open(m_name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnMode);
+    if (m_fd >= 0) {
+        return;
+    }
+    m_error = errno;
+    if (::lstat(m_name.c_str(), &status) != 0) {
+        m_state = State::NotMade;
+        return;
+    }
+    const std::string why = WhyNotALock(status);
+    NotUsed(!why.empty() ? why : "cannot be opened (mode " + ModeText(status.st_mode) + "): " + std::strerror(m_error));
+}
+
+bool RollLock::SetOwnMode(unsigned mode) {
+    const std::string was = "(mode " + ModeText(mode) + ")";
+    if (::fchmod(m_fd, kOwnMode) != 0) {
+        m_error = errno;
+        NotUsed("is open to others " + was + " and cannot be set back to " + ModeText(kOwnMode) + ": " +
+                std::strerror(m_error));
+        return false;
+    }
+    m_note = kModeSetBack + m_name + " was open to others " + was + ": set back to " + ModeText(kOwnMode);
+    return true;
+}
+
+void RollLock::NotUsed(const std::string& why) {
+    m_state = State::Unusable;
+    m_note = kNotUsed + m_name + " " + why + kGoOnWithout;
+}
+
+FileFlock::FileFlock(int fd) : m_fd(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -1) {}
+
+FileFlock::~FileFlock() {
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+    }
+}
+
+}  // namespace PF::Utils::LOG

@@ -1,0 +1,240 @@
+// The locks of a roll-over: the roll's lock file beside the log where another user or an administrator changed what
+// stands at its name, and the lock of the file a roll-over moves, which processes of the library's earlier version
+// roll over by and leave alone.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "LogRoll.h"
+#include "RollFixture.h"
+#include "RollLock.h"
+#include "ShmArchiver.h"
+#include "testsupport/TempDir.h"
+
+namespace PF::Utils::LOG::testing {
+using Varnix::Testing::ReadFile;
+using Varnix::Testing::WriteFile;
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRolls = 2;
+
+class RollLockTest : public RollTest {
+protected:
+    // Logs a batch, then fills the log and logs a batch into it `kRolls` times: each batch finds the file full and
+    // rolls it over first. Gives how many filler lines went in.
+    std::int64_t FillAndRollOver() {
+        LogBatch(0);
+        std::int64_t filled = 0;
+        for (int roll = 1; roll <= kRolls; ++roll) {
+            filled += FillLog(m_path, 64);
+            LogBatch(0);
+            EXPECT_TRUE(fs::exists(Copy(roll))) << "roll-over " << roll;
+        }
+        LogBatch(1);
+        return filled;
+    }
+
+    // Every file in the log folder stays within twice the roll size, and every line logged is in the log's files.
+    void ExpectEveryLineWithinTwiceTheRollSize(std::int64_t filled) {
+        for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
+            if (entry.symlink_status().type() == fs::file_type::regular) {
+                EXPECT_LT(entry.file_size(), 2 * kRollFileBytes) << entry.path();
+            }
+        }
+        Delivered d;
+        d.ReadRolledFiles(m_path);
+        EXPECT_EQ(d.torn, 0);
+        EXPECT_EQ(d.lines[0], m_sequence[0]);
+        EXPECT_EQ(d.lines[1], m_sequence[1]);
+        EXPECT_EQ(d.lines[6], filled);
+    }
+};
+
+// Another user who may write the log folder (one writable by all with the sticky bit, as a shared folder is) puts
+// something at the roll's lock's name before the program has made its own lock file: an empty file only that user may
+// open, a link to the log, a link to nothing, a folder, a pipe. The roll-overs go on without the lock, which is said
+// once, naming the lock's name and why: the log rolls over as it fills and no file reaches twice the roll size, a
+// roll-over that a process ended half-way is finished (the file it left becomes the copy before the full files), and
+// what the other user put there stays as it is.
+TEST_F(RollLockTest, AnotherUsersThingAtTheLocksNameHoldsNoRollOverOff) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root acts as another user";
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& lock, const std::string& log)> put;
+        mode_t type;
+        const char* why;
+    } cases[] = {
+        {"an empty file only that user may open",
+         [](const std::string& lock, const std::string&) {
+             const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         },
+         S_IFREG, "is another user's"},
+        {"a link to the log",
+         [](const std::string& lock, const std::string& log) { return ::symlink(log.c_str(), lock.c_str()) == 0; },
+         S_IFLNK, "is a link"},
+        {"a link to nothing",
+         [](const std::string& lock, const std::string&) { return ::symlink("nowhere", lock.c_str()) == 0; }, S_IFLNK,
+         "is a link"},
+        {"a folder", [](const std::string& lock, const std::string&) { return ::mkdir(lock.c_str(), 0700) == 0; },
+         S_IFDIR, "is a folder"},
+        {"a pipe", [](const std::string& lock, const std::string&) { return ::mkfifo(lock.c_str(), 0600) == 0; },
+         S_IFIFO, "is not a regular file"},
+    };
+    const std::string lock = RollLockName(m_path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase(10);
+        fs::permissions(m_dir.Path(), fs::perms::all | fs::perms::sticky_bit);
+        ASSERT_TRUE(AsUser(kOtherUser, [&] { return c.put(lock, m_path); }));
+        // The file a roll-over that a process ended half-way left beside the log.
+        WriteFile(m_path + ".rolling", FormedLine(7, 0, 0));
+        const StderrToFile err;
+        m_archiver.Start();
+        const std::int64_t filled = FillAndRollOver();
+        const std::string told = err.Text();
+        m_archiver.Stop();
+
+        EXPECT_EQ(told, "log roll lock not used: " + lock + " " + c.why + "; roll-overs go on without it\n")
+            << "said once";
+        EXPECT_EQ(ReadFile(Copy(kRolls + 1)), FormedLine(7, 0, 0)) << "the roll-over ended half-way is finished";
+        EXPECT_FALSE(fs::exists(Copy(kRolls + 2)));
+        ExpectEveryLineWithinTwiceTheRollSize(filled);
+        struct stat status {};
+        ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & S_IFMT, c.type) << "what the other user put there stays";
+        EXPECT_EQ(status.st_uid, kOtherUser);
+    }
+}
+
+// The program's own lock file after an administrator changed it: `chmod -R g+rX` on the log folder gave it mode 0640,
+// or another mode lets others open it, or a backup gave it a second name (a hard link). A lock file with one name is
+// set back to mode 0600 and used, which is said once. One with a second name may be another file as well (another
+// program's lock, one that another user linked there): it is neither used nor changed, and the roll-overs go on
+// without it, said once with the reason. Either way the log rolls over as it fills.
+TEST_F(RollLockTest, TheProgramsOwnLockFileAnAdministratorChangedHoldsNoRollOverOff) {
+    const std::string lock = RollLockName(m_path);
+    const std::string notUsed = "log roll lock not used: " + lock +
+                                " has 2 names (hard links), so it may be another file as well; roll-overs go on "
+                                "without it\n";
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool secondName;
+        fs::perms after;
+        std::string said;
+    } cases[] = {
+        {"open to its group (chmod -R g+rX)", static_cast<fs::perms>(0640), false,
+         fs::perms::owner_read | fs::perms::owner_write,
+         "log roll lock " + lock + " was open to others (mode 0640): set back to 0600\n"},
+        {"open to all", static_cast<fs::perms>(0666), false, fs::perms::owner_read | fs::perms::owner_write,
+         "log roll lock " + lock + " was open to others (mode 0666): set back to 0600\n"},
+        {"a second name", static_cast<fs::perms>(0600), true, static_cast<fs::perms>(0600), notUsed},
+        {"a second name and open to its group", static_cast<fs::perms>(0640), true, static_cast<fs::perms>(0640),
+         notUsed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase(10);
+        WriteFile(lock, "");
+        fs::permissions(lock, c.mode);
+        if (c.secondName) {
+            fs::create_hard_link(lock, m_dir / "backup.lock");
+        }
+        const StderrToFile err;
+        m_archiver.Start();
+        const std::int64_t filled = FillAndRollOver();
+        const std::string told = err.Text();
+        m_archiver.Stop();
+
+        EXPECT_EQ(told, c.said) << "said once";
+        ExpectEveryLineWithinTwiceTheRollSize(filled);
+        EXPECT_EQ(fs::status(lock).permissions(), c.after);
+        EXPECT_EQ(fs::hard_link_count(lock), c.secondName ? 2u : 1u);
+    }
+}
+
+// What a process of the library's earlier version would find at a file beside the log, looking for a roll-over ended
+// half-way as it does: whether it stands there, and whether its lock (flock) can be had.
+struct EarlierVersionLook {
+    std::string name;
+    std::atomic<int> looks{0};
+    std::atomic<int> takeable{0};
+
+    void Look() {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        ++looks;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ++takeable;
+        }
+        ::close(fd);
+    }
+};
+EarlierVersionLook gEarlierVersion;
+
+// A roll-over holds the lock (flock) of the file it moves at each of its steps, until the file is copy 1: a process of
+// the earlier version, which takes a file beside the log whose lock it gets, starting meanwhile leaves it alone.
+TEST_F(RollLockTest, ARollOverHoldsTheFileItMovesUntilItIsCopyOne) {
+    StartCase(3);
+    WriteFile(Copy(1), "copy 1\n");
+    WriteFile(Copy(2), "copy 2\n");
+    gEarlierVersion.name = m_path + ".rolling";
+    m_archiver.Start();
+    LogBatch(0);
+    FillLog(m_path, 64);
+    SetRollStepHook([](RollStep) { gEarlierVersion.Look(); });
+    LogBatch(0);
+    SetRollStepHook(nullptr);
+    m_archiver.Stop();
+
+    EXPECT_EQ(ReadFile(Copy(2)), "copy 1\n");
+    EXPECT_GE(fs::file_size(Copy(1)), kRollFileBytes - 64);
+    EXPECT_GE(gEarlierVersion.looks.load(), 2) << "the steps before the file became copy 1";
+    EXPECT_EQ(gEarlierVersion.takeable.load(), 0);
+}
+
+// A process of the earlier version is in the middle of its roll-over: it holds the lock (flock) of the file it moved
+// beside the log. A process that starts meanwhile leaves that file where it stands, as every pass that writes does
+// while it stays held. Once it is let go (its process ended before the file became a copy), the next pass that writes
+// takes it into the copies.
+TEST_F(RollLockTest, ARollOverUnderWayIsNotTakenByAProcessStarting) {
+    StartCase(10);
+    WriteFile(Copy(1), FormedLine(7, 0, 0));
+    const std::string rolling = m_path + ".rolling";
+    WriteFile(rolling, FormedLine(7, 1, 1));
+    {
+        const LockHolder earlierRoll(rolling, ::geteuid());
+        ASSERT_TRUE(earlierRoll.Held());
+        m_archiver.Start();
+        LogBatch(0);
+        LogBatch(0);
+        EXPECT_EQ(ReadFile(rolling), FormedLine(7, 1, 1)) << "the file of a roll-over under way is left alone";
+        EXPECT_EQ(ReadFile(Copy(1)), FormedLine(7, 0, 0));
+        EXPECT_FALSE(fs::exists(Copy(2)));
+    }
+    LogBatch(0);
+    m_archiver.Stop();
+
+    EXPECT_FALSE(fs::exists(rolling));
+    EXPECT_EQ(ReadFile(Copy(1)), FormedLine(7, 1, 1));
+    EXPECT_EQ(ReadFile(Copy(2)), FormedLine(7, 0, 0));
+    EXPECT_FALSE(fs::exists(Copy(3)));
+}
+
+}  // namespace
+}  // namespace PF::Utils::LOG::testing
