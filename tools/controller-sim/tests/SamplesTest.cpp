@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -262,8 +263,8 @@ TEST_F(Samples, TickingVariablesChangeInBothModes) {
 TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
     constexpr int kVariables = 1000;
     constexpr int kWrites = 100;
-    constexpr auto kWritesAnswered = 20s;  // taken without the subscription: well under a second
-    constexpr auto kSampleMade = 30s;      // a sample of a hundred strings takes a while to make and to read
+    constexpr auto kWritesAnswered = 5s;  // taken without the subscription: well under a second
+    constexpr auto kSampleMade = 30s;     // a sample of a hundred strings takes a while to make and to read
     std::string error;
     std::unique_ptr<Server> server = Server::Start(Config(), error);
     ASSERT_TRUE(server) << error;
@@ -294,17 +295,16 @@ TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
             counts.Step({&server->Model()});
         }
     });
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t written = session->SetValues(writes);
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::future<std::int64_t> written = std::async(std::launch::async, [&] { return session->SetValues(writes); });
+    const bool answeredInTime = written.wait_for(kWritesAnswered) == std::future_status::ready;
     {
         std::lock_guard lock(mutex);
         stopping = true;
     }
     stop.notify_all();
     ticker.join();
-    EXPECT_GT(written, 0);
-    EXPECT_LT(took, kWritesAnswered);
+    EXPECT_TRUE(answeredInTime) << "the writes are answered while the variables tick";
+    EXPECT_GT(written.get(), 0);
     EXPECT_TRUE(Varnix::Testing::WaitUntil(
         [&] {
             const auto arrived = SamplesOf(topic);
