@@ -37,9 +37,9 @@ namespace {
 constexpr std::uint32_t kObjectMode = 4;
 
 // Whether the readers of a subscription of the mode are reliable and take the last sample written before they came
-// (the connect sequence's subscriptions of changed topics, execution state and role): its samples go out as it
-// begins and as its values change. The others' readers take only what comes after them: their samples go out every
-// period too.
+// (the connect sequence's subscriptions of changed topics, execution state and role): its samples go out as its
+// values change. The others' readers take only what comes after them: their samples go out as they begin and every
+// period.
 bool TakesLastSample(std::uint32_t mode) { return mode == 2 || mode == 3 || mode == 6; }
 
 // Type name of the object samples.

@@ -151,9 +151,12 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     writers.list = list;
     writers.cyclic = list && cyclic;
     writers.serial = ++mLastSerial;
+    const bool sendsAtOnce = !writers.list || writers.cyclic;
     mSubscriptions.emplace(topic, std::move(writers));
     lock.unlock();
-    PublishImage(topic);
+    if (sendsAtOnce) {
+        PublishImage(topic);
+    }
 }
 
 void DdsPublisher::RemoveSubscription(const std::string& topic) {

@@ -67,8 +67,9 @@ public:
 
     // A subscription began: its value topic (samples of `valueType`) and state topic get their writers. An
     // object subscription comes with the source of its image, a list subscription with that of its list samples
-    // (`list`), every period too when its readers take only what comes after them (`cyclic`); the first sample goes
-    // out at once. The source is called on the side's thread.
+    // (`list`), every period too when its readers take only what comes after them (`cyclic`). The first image, and the
+    // first sample of a cyclic list, go out at once; the other lists send only their changes, since their client reads
+    // the values as it subscribes. The source is called on the side's thread.
     void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {},
                          bool list = false, bool cyclic = false);
     // Once it has returned, the subscription's source is no longer called.
