@@ -15,12 +15,12 @@ constexpr const char* kAliveFlag = "ServerSessionContainer.PLCAliveFlag";
 constexpr const char* kFlagType = "int32_t";
 constexpr std::uint32_t kSampleVersion = 11;
 
+}  // namespace
+
 bool SubscribesAliveFlag(const SubscriptionObject& subscription) {
     const std::vector<std::string> names = SubscriptionNames(subscription);
     return std::find(names.begin(), names.end(), kAliveFlag) != names.end();
 }
-
-}  // namespace
 
 AlivePublisher::AlivePublisher(Controller& controller, DdsPublisher& dds, std::chrono::milliseconds period)
     : mController(controller), mDds(dds), mPeriod(period) {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "controller_sim/ListSample.h"
-#include "objectmodel/MemberTypeTable.h"
-#include "service/SerializeUtils.h"
+#include "controller_sim/AlivePublisher.h"
+#include "controller_sim/ListTopic.h"
+#include "controller_sim/PairedStore.h"
 
 namespace Varnix::ControllerSim {
 namespace ResultCodes {
@@ -33,12 +33,15 @@ std::int64_t Information(std::uint32_t code) { return Make(2, code); }
 
 namespace {
 
-// Default member type of a value the controller has never been given.
-constexpr const char* kDefaultType = "int32_t";
-// Type of a value the controller cannot read: a member without data.
-constexpr const char* kUnreadable = "?";
 // Subscription mode whose reply carries the sample layout.
 constexpr std::uint32_t kObjectMode = 4;
+
+// Whether the readers of a subscription of the mode are reliable and take the last sample written before they came
+// (the connect sequence's subscriptions of changed topics, execution state and role): its samples go out as its
+// values change. The others' readers take only what comes after them: their samples go out as they begin and every
+// period.
+bool TakesLastSample(std::uint32_t mode) { return mode == 2 || mode == 3 || mode == 6; }
+
 // Type name of the object samples.
 constexpr const char* kObjectSampleType = "SampleType";
 
@@ -218,7 +221,12 @@ Reply Controller::WriteAttribute(const Request& request) {
         reply.result = ResultCodes::Error(ResultCodes::kAttributeNameError);
         return reply;
     }
-    Store(request.objectName, request.attribute.attrName, {request.attribute.dataType, request.attribute.value});
+    const StoredValue value{request.attribute.dataType, request.attribute.value};
+    if (mConfig.pairedStore) {
+        mConfig.pairedStore->Write(*this, request.objectName, request.attribute.attrName, value);
+    } else {
+        Store(request.objectName, request.attribute.attrName, value);
+    }
     return reply;
 }
 
@@ -227,11 +235,13 @@ Reply Controller::Subscribe(const Request& request, ConnectionState& connection,
     const SubscriptionObject& subscription = *request.subscription;
     const bool scripted = script != nullptr && script->types;
     const bool imaged = !scripted && subscription.config.mode == kObjectMode && connection.version >= kDomainVersion;
-    if (!imaged) {
-        reply.types = scripted ? *script->types : DefaultTypes(subscription);
-    }
     {
         std::lock_guard lock(mMutex);
+        if (!imaged) {
+            reply.types = scripted
+                              ? *script->types
+                              : ListTopic::TypeTexts(subscription, mValues, subscription.config.mode == kObjectMode);
+        }
         reply.topicId = script != nullptr && script->topicId ? *script->topicId
                                                              : mConfig.topicPrefix + std::to_string(mNextTopic++);
         mSubscriptions[reply.topicId] = subscription;
@@ -242,7 +252,8 @@ Reply Controller::Subscribe(const Request& request, ConnectionState& connection,
             const ObjectImage& image = mImages.emplace(reply.topicId, ObjectImage(subscription, mValues)).first->second;
             reply.types = {"XMLType", image.Description(), kObjectSampleType};
         } else if (!scripted) {
-            AddListTopic(reply.topicId, subscription, reply.types, connection.version);
+            mLists[reply.topicId] = std::make_shared<const ListTopic>(reply.topicId, subscription, reply.types,
+                                                                      connection.version, mValues);
         }
     }
     connection.topics.insert(reply.topicId);
@@ -250,9 +261,10 @@ Reply Controller::Subscribe(const Request& request, ConnectionState& connection,
         // Object samples are of the reply's last type; list samples of the dynamic struct named after the topic.
         const bool objectSamples = !reply.types.empty() && reply.types.front() == "XMLType";
         SampleSource source;
-        if (!scripted) {
+        if (!scripted && !SubscribesAliveFlag(subscription)) {
             source.current = [this, topic = reply.topicId] { return Image(topic); };
             source.list = !imaged;
+            source.cyclic = !imaged && !TakesLastSample(subscription.config.mode);
         }
         mObserver(reply.topicId, objectSamples ? reply.types.back() : "dyn" + reply.topicId, true, std::move(source));
     }
@@ -299,67 +311,6 @@ bool Controller::EndTopic(const std::string& topic) {
     return true;
 }
 
-// The type texts of a subscribe reply outside the object mode from version 11 on (whose reply carries the
-// marker, the image's description and the sample type): for the object mode before 11 "type:member id:name
-// index" per name; otherwise "type:member id" per name.
-std::vector<std::string> Controller::DefaultTypes(const SubscriptionObject& subscription) const {
-    const bool objectMode = subscription.config.mode == kObjectMode;
-    std::vector<std::string> types;
-    std::lock_guard lock(mMutex);
-    for (const SubscribeObject& object : subscription.objectRef) {
-        for (const std::string& attribute : object.attributeNames) {
-            const auto stored = mValues.find(ValueKey(object.objectName, attribute, mValues));
-            const std::string text = (stored == mValues.end() ? std::string(kDefaultType) : stored->second.dataType) +
-                                     ":" + std::to_string(types.size() + 1);
-            types.push_back(objectMode ? text + ":" + std::to_string(types.size()) : text);
-        }
-    }
-    return types;
-}
-
-// The members as the client builds them from the reply's type texts, named as the subscription names them.
-void Controller::AddListTopic(const std::string& topic, const SubscriptionObject& subscription,
-                              const std::vector<std::string>& types, std::uint32_t version) {
-    ListTopic& list = mLists[topic];
-    list.version = version;
-    const std::vector<std::string> names = SubscriptionNames(subscription);
-    for (const SubscribeObject& object : subscription.objectRef) {
-        for (const std::string& attribute : object.attributeNames) {
-            list.keys.push_back(ValueKey(object.objectName, attribute, mValues));
-        }
-    }
-    PF::DDSAgent::DynMemberList members;
-    for (std::size_t i = 0; i < names.size() && i < types.size(); ++i) {
-        const std::string type = types[i].substr(0, types[i].find(':'));
-        const auto canonical = PF::Serializer::MemberTypeNameMap().find(PF::Serializer::GetMemberTypeId(type));
-        list.types.push_back(canonical == PF::Serializer::MemberTypeNameMap().end() ? type : canonical->second);
-        members.push_back({names[i], type, static_cast<std::uint32_t>(i + 1)});
-    }
-    list.sample = std::make_unique<ListSample>(topic, std::move(members), version);
-}
-
-// Each value is read into its object-model type, as the sample's writers take it; runs under the lock.
-std::optional<std::vector<std::uint8_t>> Controller::EncodeList(const ListTopic& list) const {
-    const std::int32_t none = 0;
-    std::vector<void*> read(list.types.size(), nullptr);
-    std::vector<const void*> values(list.types.size(), &none);
-    bool fits = true;
-    for (std::size_t i = 0; i < list.types.size(); ++i) {
-        const auto stored = mValues.find(list.keys[i]);
-        if (stored != mValues.end() && list.types[i] != kUnreadable) {
-            fits = fits &&
-                   PF::Serializer::VecUintToVoid(read[i], list.types[i], stored->second.value, list.version) >= 0 &&
-                   read[i] != nullptr;
-            values[i] = read[i];
-        }
-    }
-    std::vector<std::uint8_t> body = fits ? list.sample->Encode(values) : std::vector<std::uint8_t>();
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        PF::Serializer::FreeVoidValue(read[i], list.types[i]);
-    }
-    return body.empty() ? std::nullopt : std::optional(std::move(body));
-}
-
 void Controller::Store(const std::string& object, const std::string& attribute, StoredValue value) {
     std::vector<std::string> changed;
     {
@@ -371,7 +322,7 @@ void Controller::Store(const std::string& object, const std::string& attribute, 
             }
         }
         for (const auto& [topic, list] : mLists) {
-            if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) {
+            if (list->Holds(key)) {
                 changed.push_back(topic);
             }
         }
@@ -385,12 +336,21 @@ void Controller::Store(const std::string& object, const std::string& attribute, 
 }
 
 std::optional<std::vector<std::uint8_t>> Controller::Image(const std::string& topic) const {
-    std::lock_guard lock(mMutex);
-    if (const auto image = mImages.find(topic); image != mImages.end()) {
-        return image->second.Encode(mValues);
+    std::shared_ptr<const ListTopic> list;
+    ListTopic::MemberValues values;
+    {
+        std::lock_guard lock(mMutex);
+        if (const auto image = mImages.find(topic); image != mImages.end()) {
+            return image->second.Encode(mValues);
+        }
+        const auto found = mLists.find(topic);
+        if (found == mLists.end()) {
+            return std::nullopt;
+        }
+        list = found->second;
+        values = list->Take(mValues);
     }
-    const auto list = mLists.find(topic);
-    return list == mLists.end() ? std::nullopt : EncodeList(list->second);
+    return list->Encode(values);
 }
 
 std::optional<Controller::StoredValue> Controller::Stored(const std::string& object,
@@ -398,6 +358,11 @@ std::optional<Controller::StoredValue> Controller::Stored(const std::string& obj
     std::lock_guard lock(mMutex);
     auto found = mValues.find({object, attribute});
     return found == mValues.end() ? std::nullopt : std::optional(found->second);
+}
+
+StoredValues Controller::Values() const {
+    std::lock_guard lock(mMutex);
+    return mValues;
 }
 
 std::map<std::string, SubscriptionObject> Controller::Subscriptions() const {

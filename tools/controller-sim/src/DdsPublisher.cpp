@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
@@ -73,9 +74,7 @@ std::unique_ptr<DdsPublisher> DdsPublisher::Start(DdsConfig config, std::string&
     if (!publisher->Open(error)) {
         return nullptr;
     }
-    if (publisher->mConfig.period.count() > 0) {
-        publisher->mPeriodic = std::thread(&DdsPublisher::PublishPeriodically, publisher.get());
-    }
+    publisher->mPublishing = std::thread(&DdsPublisher::Publish, publisher.get());
     return publisher;
 }
 
@@ -119,12 +118,12 @@ bool DdsPublisher::Open(std::string& error) {
 
 DdsPublisher::~DdsPublisher() {
     {
-        std::lock_guard lock(mMutex);
+        std::lock_guard lock(mChangedMutex);
         mStopping = true;
     }
     mWake.notify_all();
-    if (mPeriodic.joinable()) {
-        mPeriodic.join();
+    if (mPublishing.joinable()) {
+        mPublishing.join();
     }
     if (mParticipant != nullptr) {
         dds::DomainParticipantFactory::GetInstance()->DeleteParticipant(mParticipant);
@@ -132,9 +131,9 @@ DdsPublisher::~DdsPublisher() {
     }
 }
 
-void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image,
-                                   bool list) {
-    std::lock_guard lock(mMutex);
+void DdsPublisher::AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image, bool list,
+                                   bool cyclic) {
+    std::unique_lock lock(mMutex);
     if (mSubscriptions.count(topic) != 0) {
         return;
     }
@@ -150,19 +149,26 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     }
     writers.image = std::move(image);
     writers.list = list;
-    Writers& added = mSubscriptions.emplace(topic, std::move(writers)).first->second;
-    if (added.image && !list) {
-        WriteImage(topic, added);
+    writers.cyclic = list && cyclic;
+    writers.serial = ++mLastSerial;
+    const bool sendsAtOnce = !writers.list || writers.cyclic;
+    mSubscriptions.emplace(topic, std::move(writers));
+    lock.unlock();
+    if (sendsAtOnce) {
+        PublishImage(topic);
     }
 }
 
 void DdsPublisher::RemoveSubscription(const std::string& topic) {
-    std::lock_guard lock(mMutex);
+    std::unique_lock lock(mMutex);
     const auto found = mSubscriptions.find(topic);
-    if (found != mSubscriptions.end()) {
-        DeleteWriters(found->second);
-        mSubscriptions.erase(found);
+    if (found == mSubscriptions.end()) {
+        return;
     }
+    const std::uint64_t serial = found->second.serial;
+    mMade.wait(lock, [&] { return mMaking != serial; });  // its source may go once this returns
+    DeleteWriters(found->second);
+    mSubscriptions.erase(found);
 }
 
 void DdsPublisher::DeleteWriters(Writers& writers) {
@@ -206,20 +212,20 @@ bool DdsPublisher::PublishValue(const std::string& topic, const std::vector<std:
     return found != mSubscriptions.end() && found->second.value != nullptr && found->second.value->Write(&sample) == 0;
 }
 
-bool DdsPublisher::PublishImage(const std::string& topic) {
-    std::lock_guard lock(mMutex);
-    const auto found = mSubscriptions.find(topic);
-    return found != mSubscriptions.end() && (!found->second.list || mConfig.period.count() > 0) &&
-           WriteImage(topic, found->second);
+void DdsPublisher::PublishImage(const std::string& topic) {
+    {
+        std::lock_guard lock(mChangedMutex);
+        mChanged.insert(topic);
+    }
+    mWake.notify_all();
 }
 
-bool DdsPublisher::WriteImage(const std::string& topic, Writers& writers) {
-    std::optional<std::vector<std::uint8_t>> image = writers.image ? writers.image() : std::nullopt;
-    if (!image || writers.value == nullptr) {
+bool DdsPublisher::WriteSample(const std::string& topic, Writers& writers, std::vector<std::uint8_t> body) {
+    if (writers.value == nullptr) {
         return false;
     }
     dds::RawSample sample;
-    sample.body = std::move(*image);
+    sample.body = std::move(body);
     const bool written = writers.value->Write(&sample) == 0;
     if (written && mTrace) {
         mTrace("published " + std::string(writers.list ? "sample" : "image") + " of " +
@@ -245,16 +251,74 @@ void DdsPublisher::SetTrace(std::function<void(const std::string&)> trace) {
     mTrace = std::move(trace);
 }
 
-void DdsPublisher::PublishPeriodically() {
-    std::unique_lock lock(mMutex);
-    while (!mWake.wait_for(lock, mConfig.period, [&] { return mStopping; })) {
-        const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
-        for (auto& [topic, writers] : mSubscriptions) {
-            if (writers.image && !writers.list) {
-                WriteImage(topic, writers);
+// Each round makes the sample of every subscription told of once, outside the mutexes, so that a large one holds up
+// neither the controller's writes that tell of changes nor the other subscriptions' samples.
+void DdsPublisher::Publish() {
+    const bool periodic = mConfig.period.count() > 0;
+    auto nextPeriod = std::chrono::steady_clock::now() + mConfig.period;
+    for (;;) {
+        std::set<std::string> round;
+        {
+            std::unique_lock lock(mChangedMutex);
+            const auto woken = [&] { return mStopping || !mChanged.empty(); };
+            if (periodic) {
+                mWake.wait_until(lock, nextPeriod, woken);
+            } else {
+                mWake.wait(lock, woken);
             }
-            WriteState(topic, writers, state);
+            if (mStopping) {
+                return;
+            }
+            round = std::exchange(mChanged, {});
         }
+        if (periodic && std::chrono::steady_clock::now() >= nextPeriod) {
+            nextPeriod = std::chrono::steady_clock::now() + mConfig.period;
+            PublishPeriodically(round);
+        }
+        for (const std::string& topic : round) {
+            if (Stopping()) {
+                return;
+            }
+            PublishCurrent(topic);
+        }
+    }
+}
+
+bool DdsPublisher::Stopping() {
+    std::lock_guard lock(mChangedMutex);
+    return mStopping;
+}
+
+// The state notice of every subscription; the images, and the list samples whose readers take only what comes after
+// them, join the round.
+void DdsPublisher::PublishPeriodically(std::set<std::string>& round) {
+    const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
+    std::lock_guard lock(mMutex);
+    for (auto& [topic, writers] : mSubscriptions) {
+        if (!writers.list || writers.cyclic) {
+            round.insert(topic);
+        }
+        WriteState(topic, writers, state);
+    }
+}
+
+void DdsPublisher::PublishCurrent(const std::string& topic) {
+    std::unique_lock lock(mMutex);
+    auto found = mSubscriptions.find(topic);
+    if (found == mSubscriptions.end() || !found->second.image || (found->second.list && mConfig.period.count() == 0)) {
+        return;
+    }
+    const ImageSource source = found->second.image;
+    const std::uint64_t serial = found->second.serial;
+    mMaking = serial;
+    lock.unlock();
+    std::optional<std::vector<std::uint8_t>> body = source();
+    lock.lock();
+    mMaking = 0;
+    mMade.notify_all();
+    found = mSubscriptions.find(topic);
+    if (body && found != mSubscriptions.end() && found->second.serial == serial) {
+        WriteSample(topic, found->second, std::move(*body));
     }
 }
 

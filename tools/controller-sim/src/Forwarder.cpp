@@ -24,6 +24,19 @@ bool Address(const std::string& text, std::uint16_t port, sockaddr_in& address) 
     return inet_pton(AF_INET, text.c_str(), &address.sin_addr) == 1;
 }
 
+// Waits until one of `waits` is ready, again after a signal, so that their events are this wait's; false when the
+// wait fails.
+bool Wait(pollfd* waits, nfds_t count) {
+    for (;;) {
+        if (poll(waits, count, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 // Moves what `from` has to `to`; false when `from` ended or either failed.
 bool Move(int from, int to) {
     char buffer[16384];
@@ -84,7 +97,7 @@ Forwarder::~Forwarder() {
 
 void Forwarder::AcceptLoop() {
     pollfd waits[2] = {{mListener, POLLIN, 0}, {mWake, POLLIN, 0}};
-    while ((poll(waits, 2, -1) >= 0 || errno == EINTR) && waits[1].revents == 0) {
+    while (Wait(waits, 2) && waits[1].revents == 0) {
         const int client = (waits[0].revents & POLLIN) != 0 ? accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         if (client < 0) {
             continue;
@@ -108,7 +121,7 @@ void Forwarder::AcceptLoop() {
 
 void Forwarder::Pump(Joined& joined) {
     pollfd waits[3] = {{joined.client, POLLIN, 0}, {joined.server, POLLIN, 0}, {mWake, POLLIN, 0}};
-    while ((poll(waits, 3, -1) >= 0 || errno == EINTR) && waits[2].revents == 0) {
+    while (Wait(waits, 3) && waits[2].revents == 0) {
         if ((waits[0].revents != 0 && !Move(joined.client, joined.server)) ||
             (waits[1].revents != 0 && !Move(joined.server, joined.client))) {
             break;

@@ -27,6 +27,7 @@ std::vector<std::uint8_t> ListSample::Encode(const std::vector<const void*>& val
     if (!m_type || values.size() != m_members.size()) {
         return {};
     }
+    std::lock_guard lock(m_mutex);
     std::uint32_t memberId = 0;
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const PF::DDSAgent::DynMemberInfo& entry = m_members[i];

@@ -16,7 +16,6 @@ constexpr const char* kUnreadable = "?";
 const StoredValue kDefaultValue{"int32_t", {}};
 constexpr const char* kStringType = "STRING";
 constexpr const char* kBytesType = "ARRAY_BYTE";
-constexpr std::uint32_t kStringRoom = 254;  // characters a string variable holds
 constexpr std::uint32_t kStringBytes = kStringRoom + 2;
 constexpr std::uint32_t kStringTypeId = 25;
 
@@ -78,6 +77,15 @@ std::string_view StringCharacters(const std::vector<std::uint8_t>& value) {
 }
 
 }  // namespace
+
+std::uint32_t ElementarySize(const std::string& dataType) {
+    if (const auto iec = PF::Serializer::IecTypeSizeMap().find(Lower(dataType));
+        iec != PF::Serializer::IecTypeSizeMap().end()) {
+        return iec->second;
+    }
+    const auto kind = KindsById().find(PF::Serializer::GetMemberTypeId(dataType));
+    return kind == KindsById().end() ? 0 : kind->second.size;
+}
 
 StoredKey ValueKey(const std::string& object, const std::string& attribute, const StoredValues& values) {
     if (!attribute.empty() && values.count({object, attribute}) != 0) {

@@ -29,6 +29,7 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
         }
     }
     config.controller.hwsku = kRedundantSku;
+    config.controller.pairedStore = pair->mStore;
     for (int member : {0, 1}) {
         pair->mConfigs[member] = config;
         pair->mConfigs[member].address = Address(member);
@@ -43,6 +44,13 @@ std::unique_ptr<RedundantPair> RedundantPair::Start(ServerConfig config, std::st
         member.port = pair->First().Port();  // also where the first member comes back
     }
     return pair->StartMember(1, RedundancyRole::Backup, error) ? std::move(pair) : nullptr;
+}
+
+// Neither member's sessions write to the other one once it has gone.
+RedundantPair::~RedundantPair() {
+    for (int member : {0, 1}) {
+        Stop(member);
+    }
 }
 
 // Each member's DDS side on 127.0.0.1, the first at the configured port; the second's reached through 127.0.0.2 at
@@ -77,31 +85,39 @@ bool RedundantPair::StartMember(int member, RedundancyRole role, std::string& er
     }
     mMembers[member] = std::move(started);
     ++mStarts[member];
-    StoreExecutionState(mMembers[member]->Model(), true);
-    StoreRedundancyRole(mMembers[member]->Model(), role, static_cast<std::uint32_t>(member));
+    Controller& model = mMembers[member]->Model();
+    StoreExecutionState(model, true);
+    StoreRedundancyRole(model, role, static_cast<std::uint32_t>(member));
+    mStore->Join(model);
+    mRunning[member] = true;
+    if (role == RedundancyRole::Active) {
+        mActive = member;
+    }
     return true;
 }
 
 void RedundantPair::Stop(int member) {
-    if (mStopped != kNone) {
+    if (!mRunning[member]) {
         return;
     }
+    mStore->Leave(mMembers[member]->Model());
     mMembers[member]->Stop();
-    mStopped = member;
-    mActive = 1 - member;
-    StoreRedundancyRole(mMembers[mActive]->Model(), RedundancyRole::Active, static_cast<std::uint32_t>(mActive));
+    mRunning[member] = false;
+    if (mActive == member) {
+        const int other = 1 - member;
+        mActive = mRunning[other] ? other : kNone;
+        if (mActive == other) {
+            StoreRedundancyRole(mMembers[other]->Model(), RedundancyRole::Active, static_cast<std::uint32_t>(other));
+        }
+    }
 }
 
-bool RedundantPair::Restart(std::string& error) {
-    if (mStopped == kNone) {
-        error = "no member is stopped";
+bool RedundantPair::Restart(int member, std::string& error) {
+    if (mRunning[member]) {
+        error = "it runs";
         return false;
     }
-    if (!StartMember(mStopped, RedundancyRole::Backup, error)) {
-        return false;
-    }
-    mStopped = kNone;
-    return true;
+    return StartMember(member, mRunning[1 - member] ? RedundancyRole::Backup : RedundancyRole::Active, error);
 }
 
 }  // namespace Varnix::ControllerSim

@@ -71,7 +71,7 @@ std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
     if (DdsPublisher* dds = server->mDds.get()) {
         server->mController.SetSubscriptionObserver(
             [dds](const std::string& topic, const std::string& sampleType, bool live, Controller::SampleSource source) {
-                live ? dds->AddSubscription(topic, sampleType, std::move(source.current), source.list)
+                live ? dds->AddSubscription(topic, sampleType, std::move(source.current), source.list, source.cyclic)
                      : dds->RemoveSubscription(topic);
             });
         server->mController.SetValueObserver([dds](const std::string& topic) { dds->PublishImage(topic); });

@@ -6,18 +6,7 @@
 //                  [--dds-port N] [--dds-period MS] [--tick VARIABLE]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
-// certificate (for a client to pin), and serves until SIGINT or SIGTERM. The user's password is read from
-// ZV_SIM_PASSWORD ("admin" when unset). Its DDS side listens on the same address at port 60001 (--dds-port,
-// 0 for none); it publishes the image of each object-mode subscription every 1000 ms (--dds-period) and as its
-// values change, and the sample of each other subscription as its values change. With --trace it prints every
-// request it takes and every sample it publishes, as it goes. A client that subscribes the alive flag (a Q8
-// controller: --family Q8 --hwsku Q8-R) gets it every 200 ms; SIGUSR1 stops those samples and SIGUSR2 starts them
-// again, while the session stays. With --pair it serves a redundant pair on 127.0.0.1 and 127.0.0.2, each member
-// with a DDS side of its own reached at its address and the DDS port; SIGUSR1 stops the Active member (it
-// refuses connections and ends its sessions) and the other one becomes Active and tells its sessions so; SIGUSR2
-// brings the stopped member back, as Backup. --tick VARIABLE (the option may be given several times) makes the
-// variable a counter (DINT) that goes up by one every second, stored where a write of it is stored, so that a client
-// watching it sees values change.
+// certificate (for a client to pin), and serves until SIGINT or SIGTERM; --help says how it is used (kHelp below).
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -43,10 +32,30 @@ constexpr const char* kDefaultUser = "admin";
 constexpr const char* kDefaultPassword = "admin";
 constexpr std::uint32_t kAdministratorRole = 1;
 
+constexpr const char* kUsage =
+    "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] [--cert FILE --key FILE]\n"
+    "                      [--user NAME] [--family F] [--hwsku S] [--dds-port N] [--dds-period MS]\n"
+    "                      [--tick VARIABLE]... [--trace] | --help\n";
+
+constexpr const char* kHelp =
+    "Serves the simulated controller on 127.0.0.1:60000 (--address, --port) until SIGINT or SIGTERM. It prints its\n"
+    "address, its DDS port and its certificate's SHA-256 fingerprint; the user (--user, default admin) has the\n"
+    "password in ZV_SIM_PASSWORD (admin when unset). Its DDS side listens at --dds-port (default 60001, 0: none).\n"
+    "A subscription gets a sample of the stored values at once, as they change and every --dds-period ms (1000),\n"
+    "but for those of execution state and role, which a client takes as they change. --tick VARIABLE makes a\n"
+    "counter that goes up every second. --trace prints each request and each sample published.\n"
+    "A controller with an alive flag (--family Q8 --hwsku Q8-R) publishes it every 200 ms: SIGUSR1 stops its\n"
+    "samples, SIGUSR2 starts them again.\n"
+    "--pair serves a redundant pair on 127.0.0.1 and 127.0.0.2, 127.0.0.1 Active; a value written to either member\n"
+    "is stored in both. A stopped member refuses connections and ends its sessions; when it was Active, the other\n"
+    "one becomes Active. A member comes back as Backup while the other one runs, else as Active. Signals:\n"
+    "  SIGUSR1       stops the Active member        SIGUSR2       brings back a stopped one (127.0.0.1 first)\n"
+    "  SIGRTMIN+1    stops 127.0.0.1                SIGRTMIN+3    brings back 127.0.0.1\n"
+    "  SIGRTMIN+2    stops 127.0.0.2                SIGRTMIN+4    brings back 127.0.0.2\n"
+    "(for example kill -s RTMIN+2 PID).\n";
+
 int Usage() {
-    std::cerr << "usage: controller-sim [--address A | --pair] [--port N] [--model-version 10|11|12] "
-                 "[--cert FILE --key FILE] [--user NAME] [--family F] [--hwsku S] [--dds-port N] [--dds-period MS] "
-                 "[--tick VARIABLE] [--trace]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -107,6 +116,10 @@ int main(int argc, char** argv) {
             pair = true;
             continue;
         }
+        if (option == "--help") {
+            std::cout << kUsage << kHelp;
+            return 0;
+        }
         if (i + 1 >= argc) {
             return Usage();
         }
@@ -152,8 +165,12 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGUSR1);
-    sigaddset(&stopSignals, SIGUSR2);
+    if (pair) {
+        Varnix::ControllerSim::AddPairSignals(stopSignals);
+    } else {
+        sigaddset(&stopSignals, SIGUSR1);
+        sigaddset(&stopSignals, SIGUSR2);
+    }
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
 
     if (pair) {

@@ -1,18 +1,24 @@
 // What a client of the exported session interface receives from the simulated controller over DDS: list samples
-// of the stored values in the subscribed layout, ticking variables in both subscription modes, and the role notice
+// of the stored values in the subscribed layout, first at once and then as they change, strings whole, ticking
+// variables in both subscription modes, writes answered while a large list subscription ticks, and the role notice
 // of a redundant pair's member that becomes Active as the other one stops.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "controller_sim/ControllerStates.h"
+#include "controller_sim/ObjectImage.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
 #include "controller_sim/TestClient.h"
@@ -42,6 +48,20 @@ using SessionPtr = std::unique_ptr<ISessionExternal, SessionDestroyer>;
 Bytes Le32(std::uint32_t number) {
     Bytes bytes(4);
     std::memcpy(bytes.data(), &number, 4);
+    return bytes;
+}
+
+// A text in the object model's encoding: its length, then its characters.
+Bytes EncodedText(const std::string& text) {
+    Bytes bytes = Le32(static_cast<std::uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// A string variable's value in a list sample: its characters in the room the variable has.
+Bytes ListString(const std::string& text) {
+    Bytes bytes(text.begin(), text.end());
+    bytes.resize(kStringRoom, 0);
     return bytes;
 }
 
@@ -172,6 +192,40 @@ TEST_F(Samples, ListSampleOfFourByteVariablesCarriesTheirValues) {
     }
 }
 
+// Values stored before the subscription: its first sample carries them, with nothing stored after.
+TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    ASSERT_TRUE(server) << error;
+    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(0xFFFFFFF5)});
+    server->Model().Store("Obj.B", "ValueActual", {"float", Le32(0x40490FDB)});
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::string topic = Subscribe(*session, {"Obj::A", "Obj::B", "Obj::Missing"}, false);
+    ASSERT_TRUE(Varnix::Testing::WaitUntil([&] { return !SamplesOf(topic).empty(); }, kWait)) << "no first sample";
+    EXPECT_EQ(SamplesOf(topic).front(),
+              (std::map<std::string, Bytes>{
+                  {"Obj.A", Le32(0xFFFFFFF5)}, {"Obj.B", Le32(0x40490FDB)}, {"Obj.Missing", Le32(0)}}));
+}
+
+// A string after two other variables comes back with all its characters, in the room a string variable has.
+TEST_F(Samples, ListSampleCarriesAStringWhole) {
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    ASSERT_TRUE(server) << error;
+    const std::string text = "s2-g0";
+    server->Model().Store("Obj.S", "ValueActual", {"STRING", EncodedText(text)});
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::string topic = Subscribe(*session, {"Obj::A", "Obj::B", "Obj::S"}, false);
+    // Stored again until a sample arrives, so that the string's length alone is at stake.
+    ASSERT_TRUE(Varnix::Testing::RepeatUntil(
+        [&] {
+            server->Model().Store("Obj.S", "ValueActual", {"STRING", EncodedText(text)});
+            return true;
+        },
+        [&] { return !SamplesOf(topic).empty(); }, 50ms, kWait));
+    EXPECT_EQ(SamplesOf(topic).back().at("Obj.S"), ListString(text));
+}
+
 // Two ticking variables, each a DINT counting up, in a list subscription and in an object subscription: each
 // subscription receives the counts the controller stores, the two variables' counts side by side.
 TEST_F(Samples, TickingVariablesChangeInBothModes) {
@@ -202,6 +256,62 @@ TEST_F(Samples, TickingVariablesChangeInBothModes) {
             << (objectMode ? "object mode" : "list mode");
         EXPECT_GE(session->UnSubscribe(topic), 0);
     }
+}
+
+// A thousand variables, every tenth a string, and three that tick, in one list subscription: a hundred writes are
+// answered as they would be without it, and the subscription's samples take them up.
+TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
+    constexpr int kVariables = 1000;
+    constexpr int kWrites = 100;
+    constexpr auto kWritesAnswered = 5s;  // taken without the subscription: well under a second
+    constexpr auto kSampleMade = 30s;     // a sample of a hundred strings takes a while to make and to read
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    ASSERT_TRUE(server) << error;
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::vector<std::string> ticking = {"Big::T1", "Big::T2", "Big::T3"};
+    std::vector<std::string> variables = ticking;
+    std::vector<AttributeInfo> writes;
+    std::string lastWritten;  // as the samples name it
+    for (int i = 0; i < kVariables; ++i) {
+        variables.push_back("Big::V" + std::to_string(i));
+        if (i % 10 == 0) {
+            server->Model().Store("Big.V" + std::to_string(i), "ValueActual",
+                                  {"STRING", EncodedText(variables.back())});
+        } else if (writes.size() < kWrites) {
+            writes.push_back({variables.back(), Le32(static_cast<std::uint32_t>(i)), "int32_t"});
+            lastWritten = "Big.V" + std::to_string(i);
+        }
+    }
+    const std::string topic = Subscribe(*session, variables, false);
+
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::thread ticker([&] {
+        Ticker counts(ticking, 100ms);
+        std::unique_lock lock(mutex);
+        while (!stop.wait_for(lock, 10ms, [&] { return stopping; })) {
+            counts.Step({&server->Model()});
+        }
+    });
+    std::future<std::int64_t> written = std::async(std::launch::async, [&] { return session->SetValues(writes); });
+    const bool answeredInTime = written.wait_for(kWritesAnswered) == std::future_status::ready;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    stop.notify_all();
+    ticker.join();
+    EXPECT_TRUE(answeredInTime) << "the writes are answered while the variables tick";
+    EXPECT_GT(written.get(), 0);
+    EXPECT_TRUE(Varnix::Testing::WaitUntil(
+        [&] {
+            const auto arrived = SamplesOf(topic);
+            return !arrived.empty() && arrived.back().at(lastWritten) == writes.back().Value;
+        },
+        kSampleMade))
+        << "the last write reaches the subscription";
 }
 
 using PairFailover = Samples;
@@ -244,12 +354,12 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
     EXPECT_FALSE(TestClient::Connect(RedundantPair::kFirstAddress, port, nullptr, error));
     EXPECT_EQ(error, "TCP connect failed") << "the stopped member refuses connections";
 
-    ASSERT_TRUE(pair->Restart(error)) << error;
+    ASSERT_TRUE(pair->Restart(0, error)) << error;
     auto client = TestClient::Connect(RedundantPair::kFirstAddress, port, nullptr, error);
     ASSERT_TRUE(client) << error;
     EXPECT_EQ(client->Handshake(), 11u);
-    EXPECT_EQ(pair->Stopped(), RedundantPair::kNone);
-    EXPECT_FALSE(pair->Restart(error)) << "no member is stopped";
+    EXPECT_TRUE(pair->Running(0) && pair->Running(1));
+    EXPECT_FALSE(pair->Restart(0, error)) << "it runs";
 }
 
 }  // namespace

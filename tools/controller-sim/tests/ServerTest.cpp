@@ -210,8 +210,8 @@ TEST_F(ServerTest, SubscribeRepliesInEachFormAndUnsubscribeEndsTheTopic) {
           R"(<Types><Type><Struct name="Object"><M name="V.a" typeInfo="DINT" index="0"/>)"
           R"(<M name="V.b" typeInfo="DINT" index="1"/></Struct></Type></Types>)",
           "SampleType"}},
-        {10, 4, {"int32_t:1:0", "int32_t:2:1"}},
-        {11, 1, {"int32_t:1", "int32_t:2"}},
+        {10, 4, {"int32_t:4:0", "int32_t:4:1"}},
+        {11, 1, {"int32_t:4", "int32_t:4"}},
     };
     for (const Case& c : cases) {
         StartServer(c.controllerVersion);

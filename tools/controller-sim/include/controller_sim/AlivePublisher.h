@@ -17,6 +17,10 @@ namespace Varnix::ControllerSim {
 class Controller;
 class DdsPublisher;
 class ListSample;
+struct SubscriptionObject;
+
+// Whether the subscription holds the alive flag, whose samples are the alive publisher's alone.
+bool SubscribesAliveFlag(const SubscriptionObject& subscription);
 
 class AlivePublisher {
 public:

@@ -19,6 +19,8 @@
 
 namespace Varnix::ControllerSim {
 
+class PairedStore;
+
 struct UserAccount {
     std::string name;
     std::string password;
@@ -41,6 +43,8 @@ struct ControllerConfig {
     // Session ids are this text followed by a number counting from 1; topic ids likewise.
     std::string sessionPrefix = "SIM";
     std::string topicPrefix = "Topic";
+    // A redundant pair member's: what keeps the values clients write in step with the other member's.
+    std::shared_ptr<PairedStore> pairedStore;
 };
 
 // What one connection has settled so far.
@@ -74,7 +78,7 @@ std::string PasswordDigestText(const std::string& password);
 // followed by the challenge in decimal.
 std::array<std::uint8_t, 20> AccessAnswer(const std::string& password, std::uint32_t challenge);
 
-class ListSample;
+class ListTopic;
 
 // Shared by every connection of one simulated controller; thread-safe.
 class Controller {
@@ -89,9 +93,11 @@ public:
     std::vector<Reply> Answer(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
 
     using StoredValue = ControllerSim::StoredValue;
-    // Stores a value; then tells the value observer of each object topic whose image holds it.
+    // Stores a value; then tells the value observer of each topic whose sample holds it. A client's write goes
+    // through the pair's store instead when the controller is a pair member's.
     void Store(const std::string& object, const std::string& attribute, StoredValue value);
     std::optional<StoredValue> Stored(const std::string& object, const std::string& attribute) const;
+    StoredValues Values() const;
     // Topics with a live subscription, and the subscription each stands for.
     std::map<std::string, SubscriptionObject> Subscriptions() const;
     // Ends the subscriptions made on a connection, as its session closes.
@@ -99,7 +105,8 @@ public:
 
     // The current value sample of a topic: an object topic's image, or a list topic's stored values in the layout
     // of its subscribe reply (a variable without a value as a DINT of zero); none when the topic has neither
-    // (scripted types, ended) or a value does not fit its layout.
+    // (scripted types, ended) or a value does not fit its layout. A list sample is made outside the lock, from the
+    // values as they were when it began: a large one takes a while.
     std::optional<std::vector<std::uint8_t>> Image(const std::string& topic) const;
 
     // Told, outside the controller's lock, of each topic it assigns to a subscription (with the type name of
@@ -107,8 +114,9 @@ public:
     // served.
     using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
     struct SampleSource {
-        ImageSource current;  // none for a layout a script gave
+        ImageSource current;  // none for a layout a script gave, and for the alive flag
         bool list = false;    // list samples, not an object image
+        bool cyclic = false;  // list samples for readers that take only what comes after them: every period
     };
     using SubscriptionObserver =
         std::function<void(const std::string& topic, const std::string& sampleType, bool live, SampleSource source)>;
@@ -123,30 +131,18 @@ private:
     Reply AccessStep(const Request& request, ConnectionState& connection);
     std::vector<Reply> ReadAttributes(const Request& request);
     Reply WriteAttribute(const Request& request);
-    // A list topic's layout: per member, where its value is stored and its object-model type (an IEC alias of the
-    // reply written as the type it stands for).
-    struct ListTopic {
-        std::vector<StoredKey> keys;
-        std::vector<std::string> types;
-        std::uint32_t version = 0;  // the model version of the connection that subscribed
-        std::unique_ptr<ListSample> sample;
-    };
-
     Reply Subscribe(const Request& request, ConnectionState& connection, const ScriptedAnswer* script);
     Reply Unsubscribe(const Request& request, ConnectionState& connection);
     bool EndTopic(const std::string& topic);
-    std::vector<std::string> DefaultTypes(const SubscriptionObject& subscription) const;
-    void AddListTopic(const std::string& topic, const SubscriptionObject& subscription,
-                      const std::vector<std::string>& types, std::uint32_t version);
-    std::optional<std::vector<std::uint8_t>> EncodeList(const ListTopic& list) const;
 
     const ControllerConfig mConfig;
     mutable std::mutex mMutex;
     StoredValues mValues;
     std::map<std::string, SubscriptionObject> mSubscriptions;
     std::map<std::string, ObjectImage> mImages;  // of the object topics
-    std::map<std::string, ListTopic> mLists;     // of the other topics, unless a script gave their types
-    std::map<std::string, int> mHolders;         // sessions that subscribed each live topic
+    // Of the other topics, unless a script gave their types; shared with an encoding under way.
+    std::map<std::string, std::shared_ptr<const ListTopic>> mLists;
+    std::map<std::string, int> mHolders;  // sessions that subscribed each live topic
     std::uint32_t mNextSession = 1;
     std::uint32_t mNextTopic = 1;
     SubscriptionObserver mObserver;

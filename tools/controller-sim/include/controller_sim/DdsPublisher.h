@@ -1,15 +1,16 @@
 // The simulated controller's DDS side: a participant whose TCP transport listens on the subscription port,
 // with, per live subscription, a writer of its value topic and of its state topic ("<topic>SubStateNotify").
 //
-// Writers are reliable, transient local and keep the last sample, in partition "North". An object
-// subscription's value topic carries the raw image of its variables: published when the subscription begins,
-// when PublishImage is told of a change, and every period. A list subscription's value topic carries a sample of
-// its values when PublishImage is told that one changed, while the side publishes by itself (a period): a
-// controller sends the values of a list subscription, among them the execution state and redundancy role a client
-// follows, as they change. Every period it publishes on each live subscription the state notice of the
-// configuration; tests publish notices and samples of their own with PublishState and PublishValue. State notices
-// are encoded here, apart from the client's type support: kind as uint32, then the text as length, characters and
-// NUL, all little-endian CDR behind the header 00 01 00 00.
+// Writers are reliable, transient local and keep the last sample, in partition "North". A subscription's value topic
+// carries the current sample of its variables, made by one thread of the side's own, outside its mutex, when the
+// subscription begins, when PublishImage is told that one of its values changed, and every period: an object
+// subscription's raw image; a list subscription's sample while the side publishes by itself (a period), every period
+// only when its readers take only what comes after them (best effort). The readers of the execution state and
+// redundancy role a client follows take the last sample written before they came: those values go out first and
+// then as they change. Changes told while a sample is being made go out together in the next one. Every period it
+// publishes on each live subscription the state notice of the configuration; tests publish notices and samples of their
+// own with PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as
+// uint32, then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,7 @@ struct DdsConfig {
     std::string address = "127.0.0.1";            // dotted IPv4 to listen on
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
-    std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
+    std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none, and no list samples
     std::uint32_t stateKind = 0;                  // the periodic state notice
     std::string stateText = "{}";
     std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
@@ -64,10 +66,13 @@ public:
     using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
 
     // A subscription began: its value topic (samples of `valueType`) and state topic get their writers. An
-    // object subscription comes with the source of its image, which is published at once; a list subscription
-    // with that of its list samples (`list`).
+    // object subscription comes with the source of its image, a list subscription with that of its list samples
+    // (`list`), every period too when its readers take only what comes after them (`cyclic`). The first image, and the
+    // first sample of a cyclic list, go out at once; the other lists send only their changes, since their client reads
+    // the values as it subscribes. The source is called on the side's thread.
     void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {},
-                         bool list = false);
+                         bool list = false, bool cyclic = false);
+    // Once it has returned, the subscription's source is no longer called.
     void RemoveSubscription(const std::string& topic);
     // Publishes one state notice on the subscription's state topic, or the given bytes as the body of one
     // (after the header): false when the subscription is not live or the write fails.
@@ -75,9 +80,9 @@ public:
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes one value sample with the given body (after the header); false as above.
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
-    // Publishes the current sample of a subscription, a list sample only while the side has a period; false when
-    // it has none or the write fails.
-    bool PublishImage(const std::string& topic);
+    // Has the current sample of a subscription published soon, as one of its values changed; a list sample only
+    // while the side has a period. Waits for no sample being made or written.
+    void PublishImage(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
     std::int32_t MatchedValueReaders(const std::string& topic);
@@ -92,27 +97,38 @@ private:
         Varnix::dds::IDataWriter* state = nullptr;
         ImageSource image;
         bool list = false;
+        bool cyclic = false;
+        std::uint64_t serial = 0;  // tells this subscription from a later one of the same topic
     };
 
     explicit DdsPublisher(DdsConfig config);
     bool Open(std::string& error);
     void DeleteWriters(Writers& writers);
     bool WriteState(const std::string& topic, Writers& writers, const std::vector<std::uint8_t>& body);
-    bool WriteImage(const std::string& topic, Writers& writers);
+    bool WriteSample(const std::string& topic, Writers& writers, std::vector<std::uint8_t> body);
     std::int32_t Matched(const std::string& topic, Varnix::dds::IDataWriter* Writers::*writer);
-    void PublishPeriodically();
+    void Publish();
+    bool Stopping();
+    void PublishPeriodically(std::set<std::string>& round);
+    void PublishCurrent(const std::string& topic);
 
     DdsConfig mConfig;
     std::string mTransportName;
     Varnix::dds::IDomainParticipant* mParticipant = nullptr;
     Varnix::dds::IPublisher* mPublisher = nullptr;
 
-    std::mutex mMutex;
+    std::mutex mMutex;  // of the writers, held while one writes: a reader that reads slowly holds it up
+    std::map<std::string, Writers> mSubscriptions;
+    std::uint64_t mLastSerial = 0;
+    std::uint64_t mMaking = 0;  // serial of the subscription whose sample is being made; 0: none
+    std::condition_variable mMade;
+    std::function<void(const std::string&)> mTrace;
+
+    std::mutex mChangedMutex;  // held across no write, so that what tells of a change never waits for one
     std::condition_variable mWake;
     bool mStopping = false;
-    std::map<std::string, Writers> mSubscriptions;
-    std::function<void(const std::string&)> mTrace;
-    std::thread mPeriodic;
+    std::set<std::string> mChanged;  // subscriptions whose current sample is to go out
+    std::thread mPublishing;
 };
 
 }  // namespace Varnix::ControllerSim

@@ -1,9 +1,10 @@
 // List-mode value samples as the controller publishes them: the dynamic struct of a subscription's members,
-// filled with values a test sets and encoded as the engine encodes it.
+// filled with values a test sets and encoded as the engine encodes it. Encode may be called from several threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ private:
     PF::DDSAgent::DynMemberList m_members;
     std::uint32_t m_modelVersion;
     std::unique_ptr<dds::DynamicTopicDataType> m_type;
+    std::mutex m_mutex;  // one encoding at a time: the sample and the buffer are reused
     std::unique_ptr<dds::DynamicSample> m_sample;
     std::vector<std::uint8_t> m_buffer;
 };

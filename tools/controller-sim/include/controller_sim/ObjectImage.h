@@ -30,6 +30,11 @@ using StoredValues = std::map<StoredKey, StoredValue>;
 // Where the value of a subscribed object's attribute is stored: under the attribute itself where the controller
 // holds one of that name (a system object's, as "RedunSystem"."RedunInfo"), else as a variable's value.
 StoredKey ValueKey(const std::string& object, const std::string& attribute, const StoredValues& values);
+// Characters a string variable holds.
+inline constexpr std::uint32_t kStringRoom = 254;
+// Bytes a value of an elementary type takes (a DINT's four); 0 for the other types.
+std::uint32_t ElementarySize(const std::string& dataType);
+
 // Where a write of the variable `name` stores its value, as a client splits the name: "Obj::Var.M[2]" under
 // "Obj.Var" and "ValueActual.M[2]", a name without a scope under itself and "ValueActual".
 StoredKey WrittenKey(const std::string& name);
