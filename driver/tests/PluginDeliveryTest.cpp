@@ -36,9 +36,21 @@ protected:
         topic = TopicsOf("127.0.0.1")[0];
     }
 
-    // Waits for one more delivery than there were before.
-    static bool WaitForDelivery(std::size_t before) {
-        return HostDrv::WaitUntil([&] { return LogsWith("SubscibeCallback use time [").size() > before; }, kWait);
+    // Waits for a delivery that began after the plug-in saw the controller stop and has ended. One under way
+    // as it saw the stop may end later, with the blocks written as before.
+    static bool WaitForStoppedDelivery() {
+        return HostDrv::WaitUntil(
+            [] {
+                bool stopped = false;
+                for (const auto& line : HostDrv::LogLines()) {
+                    stopped = stopped || line.text.find("SubscibeCallback PLC status[Stop].") != std::string::npos;
+                    if (stopped && line.text.find("SubscibeCallback use time [") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kWait);
     }
 
     static Bytes Data(DrvBlockHandle block) { return HostDrv::Block(block)->data; }
@@ -134,9 +146,8 @@ TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     ASSERT_TRUE(NotifyExecutionState(session, false));
     Pass(device);
     HostDrv::ClearCalls();
-    const std::size_t before = LogsWith("SubscibeCallback use time [").size();
     SetValue(*sim, "MAIN.TEXT", String("new"));
-    ASSERT_TRUE(WaitForDelivery(before));
+    ASSERT_TRUE(WaitForStoppedDelivery());
     EXPECT_EQ(BlockStatus(raw), 1);
     EXPECT_EQ(BlockStatus(text), 3);
     EXPECT_EQ(BlockStatus(pair), 3);
