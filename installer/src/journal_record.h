@@ -78,7 +78,7 @@ struct StoredValue {
 // What the run's way back keeps of the registry and the services, in the order the run kept it.
 enum class RegistryKind {
     Value,    // before the run wrote the value: its type and bytes, or none where it was missing
-    Key,      // the highest level of a key that a write of the run made
+    Key,      // a level of a key that a write of the run made, recorded from the highest down
     Service,  // a service the run made where none stood under its name
 };
 

@@ -52,14 +52,14 @@ bool NotBack(std::string_view text, const std::string& what, std::string& why) {
 bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std::string& name, const Keep& keep) {
     const std::string seen = std::to_string(static_cast<int>(root)) + '\\' + Folded(key) + '\\' + Folded(name);
     if (kept_.count(seen)) return true;
-    // The highest level that the write is to make, where the key does not stand yet: every value below it is the run's.
-    std::string made;
+    // The levels that the write is to make, where the key does not stand yet, from the highest down; then the value,
+    // missing in a key the write makes.
+    std::vector<RegistryEntry> entries;
     for (std::string level = key; !level.empty() && !zv::win::RegKeyExists(root, level); level = ParentKey(level))
-        made = level;
-    const RegistryEntry entry = made.empty()
-                                    ? RegistryEntry{RegistryKind::Value, root, key, name, ReadValue(root, key, name)}
-                                    : RegistryEntry{RegistryKind::Key, root, made, {}, std::nullopt};
-    if (!keep({entry})) return false;
+        entries.insert(entries.begin(), {RegistryKind::Key, root, level, {}, std::nullopt});
+    entries.push_back(
+        {RegistryKind::Value, root, key, name, entries.empty() ? ReadValue(root, key, name) : std::nullopt});
+    if (!keep(entries)) return false;
     kept_.insert(seen);
     return true;
 }
@@ -87,10 +87,18 @@ bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::s
         if (result != zv::win::kErrorSuccess)
             back = NotBack(kTextRollbackNotRestored, value->key + '\\' + value->name, why);
     }
+    // A key the run made goes once it holds nothing, a level below it first; one that holds what is not the run's
+    // stays, named in the log.
     for (auto made = entries.rbegin(); made != entries.rend(); ++made) {
-        if (made->kind != RegistryKind::Key) continue;
-        helper.DeleteRegTree(made->key, made->root);
-        if (zv::win::RegKeyExists(made->root, made->key)) back = NotBack(kTextRollbackNotRemoved, made->key, why);
+        if (made->kind != RegistryKind::Key || !zv::win::RegKeyExists(made->root, made->key)) continue;
+        std::string inside;
+        if (zv::win::RegEnumKey(made->root, made->key, 0, &inside) == zv::win::kErrorSuccess ||
+            zv::win::RegEnumValue(made->root, made->key, 0, &inside) == zv::win::kErrorSuccess) {
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRemoved) + Printable(made->key));
+            continue;
+        }
+        if (zv::win::RegDeleteKey(made->root, made->key) != zv::win::kErrorSuccess)
+            back = NotBack(kTextRollbackNotRemoved, made->key, why);
     }
     return back;
 }

@@ -9,6 +9,7 @@
 #include "journal_record.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
+#include "zv/win/error.h"
 #include "zv/win/service.h"
 
 namespace {
@@ -50,35 +51,42 @@ void AsAnOlderInstallerWroteIt() {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
 }
 
+// The base package, whose program runs after the install's registry writes, ends the installer.
+void ProgramEndsTheInstaller(RunTest& test) { test.BasePackage(kKillsTheInstaller); }
+
+// A patch whose program named as the service controller, which runs after the upgrade's registry writes, ends the
+// installer.
+void PatchProgramEndsTheInstaller(RunTest&) {
+    Patch("exefile1=bin\\ServiceControl.exe\r\n");
+    RunTest::Executable("D:\\P\\bin\\ServiceControl.exe", kKillsTheInstaller);
+}
+
+// A patch after whose services the registration of the control ends the installer.
+void PatchRegistrationEndsTheInstaller(RunTest& test) {
+    Patch("");
+    RegistrationEndsTheInstaller(test);
+}
+
 struct KilledRun {
     const char* name;
     int mode;                               // the run ended: an install of the product, or an upgrade of it installed
     std::function<void(RunTest&)> arrange;  // the patch and the program that ends the installer
     const char* madeService;  // a service the run made before it was ended; none where it was ended before
     bool olderRecord;         // the record is made one of an older installer after the end
+    // A key the run made, where another program writes a value of its own between the end and the next start: the
+    // value stays, and so does the key; none where no other program writes.
+    const char* theirs;
 };
 
 const KilledRun kKilledRuns[] = {
-    {"AnInstallAfterItsRegistryWrites", kModeInstall,
-     [](RunTest& test) {
-         test.BasePackage(kKillsTheInstaller);
-     },  // the package's program runs after the registry writes
-     nullptr, false},
-    {"AnInstallAfterItsServices", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", false},
-    {"AnUpgradeAfterItsRegistryWrites", kModeUpgrade,
-     [](RunTest&) {
-         Patch("exefile1=bin\\ServiceControl.exe\r\n");
-         RunTest::Executable("D:\\P\\bin\\ServiceControl.exe", kKillsTheInstaller);
-     },
-     nullptr, false},
-    {"AnUpgradeAfterItsServices", kModeUpgrade,
-     [](RunTest& test) {
-         Patch("");
-         RegistrationEndsTheInstaller(test);
-     },
-     "PatchSvc", false},
+    {"AnInstallAfterItsRegistryWrites", kModeInstall, ProgramEndsTheInstaller, nullptr, false, nullptr},
+    {"AnInstallAfterItsServices", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", false, nullptr},
+    {"AnUpgradeAfterItsRegistryWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, false, nullptr},
+    {"AnUpgradeAfterItsServices", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false, nullptr},
+    {"AnUpgradeWhoseKeyGotAValueOfAnotherProgram", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false,
+     "Software\\Patch"},
     // The record of an older installer names no registry writes: its files go back, the registry stays as it is.
-    {"AnInstallWithTheRecordOfAnOlderInstaller", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", true},
+    {"AnInstallWithTheRecordOfAnOlderInstaller", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", true, nullptr},
 };
 
 void PrintTo(const KilledRun& c, std::ostream* out) { *out << c.name; }
@@ -113,12 +121,23 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
     }
     ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
     if (c.olderRecord) AsAnOlderInstallerWroteIt();
+    State expected = c.olderRecord ? left : before;
+    if (c.theirs) {
+        ASSERT_EQ(zv::win::RegSetValue(zv::win::RootKey::LocalMachine, c.theirs, "Theirs", zv::win::kRegSz, "t", 2),
+                  zv::win::kErrorSuccess);
+        expected[c.theirs] = "<key>";
+    }
 
     // The next start of the installer, as it begins a run on the folder.
     RunJournal& journal = RunJournal::Instance();
     ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
     journal.Finish();
-    EXPECT_EQ(RegistryAndServices(), c.olderRecord ? left : before);
+    EXPECT_EQ(RegistryAndServices(), expected);
+    if (c.theirs) {
+        EXPECT_EQ(RegBytes(zv::win::RootKey::LocalMachine, c.theirs, "Theirs"), std::string("t", 2));
+        EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, std::string(c.theirs) + "\\Sub"));
+        EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextRollbackNotRemoved) + c.theirs)), std::string::npos);
+    }
     EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
     if (c.mode == kModeInstall) {
         EXPECT_EQ(Snapshot("D:\\P"), folder);
