@@ -7,7 +7,6 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
-#include "registry_way_back.h"
 #include "run_steps.h"
 #include "zv/win/registry.h"
 
@@ -67,11 +66,6 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
         run_steps::RefuseRun();
         return nullptr;
     }
-    // An upgrade keeps the way back of its registry values and services as well; an install is taken back whole.
-    if (upgrade)
-        RegistryWayBack::Instance().Begin();
-    else
-        RegistryWayBack::Instance().Clear();
     // Only a run that begins takes the product's uninstall entry away.
     CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();

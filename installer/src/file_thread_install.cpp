@@ -106,8 +106,11 @@ int CFileThread::InstallRun() {
     SendProgress(position++);
     SendStatus(IDS_WRITING_REGISTRY);
 
-    int failed = helper.WriteRegValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory", InstallDir.c_str(),
-                                      static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz);
+    const zv::win::RootKey root = zv::win::RootKey::LocalMachine;
+    int failed = RunJournal::Instance().WillWriteValue(root, ProductKey, "Directory")
+                     ? helper.WriteRegValue(root, ProductKey, "Directory", InstallDir.c_str(),
+                                            static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz)
+                     : -1;
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_DIRECTORY_FAILED, ".\r\n");
     run_steps::WriteRegistryEntries(plan->m_regEntries, failed);
 

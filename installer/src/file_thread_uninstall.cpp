@@ -8,7 +8,6 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
-#include "registry_way_back.h"
 #include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -75,11 +74,10 @@ void CFileThread::RollbackUpgrade() {
     RunJournal& journal = RunJournal::Instance();
     SendProgress(2);
     SendStatus(kTextRestoringUpgrade);
-    // The product's programs let go of its files, and the services the run made stop, before the files go back.
+    // The product's programs let go of its files before the files go back (the services the run made stop first).
     helper.EnableDebugPrivilege();
     helper.KillProductProcesses();
-    const bool registryBack = RegistryWayBack::Instance().TakeBack();
-    RollbackComplete = journal.Rollback() && registryBack;
+    RollbackComplete = journal.Rollback();
     SendProgress(kFirstFolderPosition + static_cast<int>(kProductFolders.size()) - 1);
     journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();

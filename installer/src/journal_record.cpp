@@ -17,11 +17,19 @@ constexpr char kEndedLine = 'E';
 constexpr char kCopyingLine = 'K';
 // A folder kept entry by entry, with the owner, mode and times it comes back with.
 constexpr char kKeptByEntryLine = 'G';
+// The registry's way back: a value that stood, one that was missing, a key the run made, a service the run made.
+constexpr char kValueLine = 'R';
+constexpr char kMissingValueLine = 'N';
+constexpr char kMadeKeyLine = 'Y';
+constexpr char kMadeServiceLine = 'V';
 
 // A record line: kind, the fields, the length of the path and the path.
 std::string Line(char kind, const std::string& fields, const std::string& path) {
     return std::string(1, kind) + ' ' + fields + std::to_string(path.size()) + ' ' + path + '\n';
 }
+
+// A field of text with its length, which may hold any byte.
+std::string TextField(std::string_view text) { return std::to_string(text.size()) + ' ' + std::string(text) + ' '; }
 
 std::string CopyFields(uint64_t number, const zv::win::FileIdentity& identity) {
     return std::to_string(number) + ' ' + zv::win::IdentityText(identity) + ' ';
@@ -69,12 +77,14 @@ public:
         return Step::Whole;
     }
     // The path's length, the path and the end of the line.
-    Step Path(std::string& path) {
+    Step Path(std::string& path) { return Text(path, '\n'); }
+    // A text's length, the text and the blank after it.
+    Step Text(std::string& text, char end = ' ') {
         uint64_t length = 0;
         if (const Step step = Number(length); step != Step::Whole) return step;
         if (length >= text_.size() - at_) return Step::Short;
-        if (text_[at_ + length] != '\n') return Step::Bad;
-        path.assign(text_.substr(at_, length));
+        if (text_[at_ + length] != end) return Step::Bad;
+        text.assign(text_.substr(at_, length));
         at_ += length + 1;
         return Step::Whole;
     }
@@ -97,6 +107,39 @@ template <typename... Steps>
 Step All(Steps... steps) {
     Step step = Step::Whole;
     ((step = step == Step::Whole ? steps() : step), ...);
+    return step;
+}
+
+// A line of the registry's way back, of the kind, into `registry`.
+Step ReadRegistryLine(char kind, Fields& fields, std::vector<RegistryEntry>& registry) {
+    RegistryEntry entry;
+    int root = 0;
+    auto readRoot = [&] {
+        const Step step = fields.Number(root);
+        if (step != Step::Whole) return step;
+        entry.root = static_cast<zv::win::RootKey>(root);
+        return root >= 0 && root <= static_cast<int>(zv::win::RootKey::CurrentConfig) ? Step::Whole : Step::Bad;
+    };
+    Step step = Step::Bad;
+    if (kind == kMadeServiceLine) {
+        entry.kind = RegistryKind::Service;
+        step = fields.Path(entry.key);
+    } else if (kind == kMadeKeyLine) {
+        entry.kind = RegistryKind::Key;
+        step = All(readRoot, [&] { return fields.Path(entry.key); });
+    } else if (kind == kMissingValueLine) {
+        step = All(
+            readRoot, [&] { return fields.Text(entry.key); }, [&] { return fields.Path(entry.name); });
+    } else {
+        StoredValue was;
+        std::string data;
+        step = All(
+            readRoot, [&] { return fields.Number(was.type); }, [&] { return fields.Text(entry.key); },
+            [&] { return fields.Text(entry.name); }, [&] { return fields.Path(data); });
+        was.data.assign(data.begin(), data.end());
+        entry.was = std::move(was);
+    }
+    if (step == Step::Whole) registry.push_back(std::move(entry));
     return step;
 }
 
@@ -192,12 +235,29 @@ std::string CopyingLine(const CopyingEntry& copying) {
 
 std::string EndedLine() { return Line(kEndedLine, "", ""); }
 
+std::string RegistryLine(const RegistryEntry& entry) {
+    const std::string root = std::to_string(static_cast<int>(entry.root)) + ' ';
+    switch (entry.kind) {
+        case RegistryKind::Key:
+            return Line(kMadeKeyLine, root, entry.key);
+        case RegistryKind::Service:
+            return Line(kMadeServiceLine, "", entry.key);
+        case RegistryKind::Value:
+            break;
+    }
+    if (!entry.was) return Line(kMissingValueLine, root + TextField(entry.key), entry.name);
+    const std::string_view data(reinterpret_cast<const char*>(entry.was->data.data()), entry.was->data.size());
+    return Line(kValueLine, root + std::to_string(entry.was->type) + ' ' + TextField(entry.key) + TextField(entry.name),
+                std::string(data));
+}
+
 std::string RecordText(const JournalRecord& record) {
     std::string text = RecordHeader(record.installDir, record.productKey);
     if (record.ended) text += EndedLine();
     for (const auto& entry : record.entries) text += EntryLine(entry);
     for (const auto& [key, made] : record.made) text += MadeLine(made);
     for (const auto& copy : record.drops) text += DropLine(copy);
+    for (const auto& entry : record.registry) text += RegistryLine(entry);
     return text;
 }
 
@@ -240,6 +300,8 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         step = All([&] { return fields.Number(copying.number); }, [&] { return fields.Identity(copying.identity); },
                    [&] { return fields.Path(copying.path); });
         if (step == Step::Whole) record_.copying.push_back(std::move(copying));
+    } else if (kind == kValueLine || kind == kMissingValueLine || kind == kMadeKeyLine || kind == kMadeServiceLine) {
+        step = ReadRegistryLine(kind, fields, record_.registry);
     } else if (kind == kEndedLine) {
         step = fields.Path(path);
         if (step == Step::Whole) record_.ended = true;

@@ -1,9 +1,10 @@
 // The record of an install run as lines of text. The record starts with the install folder and the product key; each
 // further line is an entry, the identity of what the run left at a path (the last one for a path counts), a copy about
 // to be kept of what stands at a path, a kept copy that is no longer needed, or the mark of a run that ended and has
-// only its copies left to drop. Paths carry their
-// length, so that a path may hold any byte. A record is read as a stream, whatever its length; a record cut short
-// ends at its last whole line, and a whole line that is not one of these makes the record unreadable.
+// only its copies left to drop; and the way back of the run's registry writes and services. Paths, key and value
+// names and a value's bytes carry their length, so that they may hold any byte. A record is read as a stream, whatever
+// its length; a record cut short ends at its last whole line, and a whole line that is not one of these makes the
+// record unreadable.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "zv/win/held_folder.h"
 #include "zv/win/plain_path.h"
+#include "zv/win/registry.h"
 
 // Kinds of entries.
 inline constexpr char kCreated = 'C';      // nothing stood at the path: the run makes what stands there
@@ -66,6 +68,29 @@ struct CopyingEntry {
     std::string path;
 };
 
+// A registry value's type and bytes.
+struct StoredValue {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const StoredValue&) const = default;
+};
+
+// What the run's way back keeps of the registry and the services, in the order the run kept it.
+enum class RegistryKind {
+    Value,    // before the run wrote the value: its type and bytes, or none where it was missing
+    Key,      // a level of a key that a write of the run made, recorded from the highest down
+    Service,  // a service the run made where none stood under its name
+};
+
+struct RegistryEntry {
+    RegistryKind kind = RegistryKind::Value;
+    zv::win::RootKey root = zv::win::RootKey::LocalMachine;
+    std::string key;   // the service's name for a service
+    std::string name;  // a value's name
+    std::optional<StoredValue> was;
+    bool operator==(const RegistryEntry&) const = default;
+};
+
 struct JournalRecord {
     std::string installDir;
     std::string productKey;
@@ -74,6 +99,7 @@ struct JournalRecord {
     std::vector<KeptCopy> drops;            // copies no longer needed
     std::vector<CopyingEntry> copying;      // copies about to be made
     bool ended = false;                     // the run is over: nothing is taken back, only the drops go
+    std::vector<RegistryEntry> registry;    // the way back of the registry and the services, in the run's order
 
     // A folder kept by entry turns the folder's kept entry into one.
     void Add(JournalEntry entry);
@@ -98,7 +124,8 @@ std::string MadeLine(const MadeEntry& made);
 std::string DropLine(const KeptCopy& copy);
 std::string CopyingLine(const CopyingEntry& copying);
 std::string EndedLine();
-// The whole text of a record: header, the mark of an ended run, entries, identities and drops.
+std::string RegistryLine(const RegistryEntry& entry);
+// The whole text of a record: header, the mark of an ended run, entries, identities, drops and the registry's way back.
 std::string RecordText(const JournalRecord& record);
 
 // How far the bytes at hand go into a line: to its end, not to its end yet, or against its form.

@@ -1,6 +1,8 @@
 #include "registry_way_back.h"
 
 #include "quillset/install_helper.h"
+#include "quillset/install_log.h"
+#include "quillset/string_table.h"
 #include "zv/win/error.h"
 #include "zv/win/service.h"
 
@@ -21,8 +23,8 @@ std::string ParentKey(const std::string& key) {
 }
 
 // The value as it stands; none where it is missing or cannot be read.
-std::optional<RegistryWayBack::Stored> ReadValue(RootKey root, const std::string& key, const std::string& name) {
-    RegistryWayBack::Stored stored;
+std::optional<StoredValue> ReadValue(RootKey root, const std::string& key, const std::string& name) {
+    StoredValue stored;
     size_t size = 0;
     uint32_t found = zv::win::RegQueryValue(root, key, name, &stored.type, nullptr, &size);
     // A value that grows between the two reads is read again.
@@ -37,66 +39,66 @@ std::optional<RegistryWayBack::Stored> ReadValue(RootKey root, const std::string
     return std::nullopt;
 }
 
+// Something of the way back that stayed: logged, and the first one's text kept in `why`.
+bool NotBack(std::string_view text, const std::string& what, std::string& why) {
+    const std::string line = std::string(text) + Printable(what);
+    WriteLogLine(kLogError, line);
+    if (why.empty()) why = line;
+    return false;
+}
+
 }  // namespace
 
-RegistryWayBack& RegistryWayBack::Instance() {
-    static RegistryWayBack wayBack;
-    return wayBack;
-}
-
-void RegistryWayBack::Begin() {
-    Clear();
-    holding_ = true;
-}
-
-void RegistryWayBack::Clear() {
-    holding_ = false;
-    values_.clear();
-    madeKeys_.clear();
-    madeServices_.clear();
-    seen_.clear();
-}
-
-void RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std::string& name) {
-    if (!holding_ ||
-        !seen_.insert(std::to_string(static_cast<int>(root)) + '\\' + Folded(key) + '\\' + Folded(name)).second)
-        return;
-    // The highest level that the write is to make, where the key does not stand yet.
-    std::string made;
+bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std::string& name, const Keep& keep) {
+    const std::string seen = std::to_string(static_cast<int>(root)) + '\\' + Folded(key) + '\\' + Folded(name);
+    if (kept_.count(seen)) return true;
+    // The levels that the write is to make, where the key does not stand yet, from the highest down; then the value,
+    // missing in a key the write makes.
+    std::vector<RegistryEntry> entries;
     for (std::string level = key; !level.empty() && !zv::win::RegKeyExists(root, level); level = ParentKey(level))
-        made = level;
-    if (!made.empty()) {
-        madeKeys_.emplace_back(root, made);
-        return;  // every value below it is the run's
-    }
-    values_.push_back({root, key, name, ReadValue(root, key, name)});
+        entries.insert(entries.begin(), {RegistryKind::Key, root, level, {}, std::nullopt});
+    entries.push_back(
+        {RegistryKind::Value, root, key, name, entries.empty() ? ReadValue(root, key, name) : std::nullopt});
+    if (!keep(entries)) return false;
+    kept_.insert(seen);
+    return true;
 }
 
-void RegistryWayBack::WillCreateService(const std::string& name) {
-    if (holding_ && !zv::win::QueryService(name)) madeServices_.push_back(name);
+bool RegistryWayBack::WillCreateService(const std::string& name, const Keep& keep) {
+    if (zv::win::QueryService(name)) return true;
+    return keep({{RegistryKind::Service, RootKey::LocalMachine, name, {}, std::nullopt}});
 }
 
-bool RegistryWayBack::TakeBack() {
-    if (!holding_) return true;
+bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::string& why) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     bool back = true;
-    for (const auto& service : madeServices_)
-        if (zv::win::QueryService(service)) {
-            helper.StopAndDeleteService(service);
-            back = !zv::win::QueryService(service) && back;
+    for (const auto& entry : entries)
+        if (entry.kind == RegistryKind::Service && zv::win::QueryService(entry.key)) {
+            helper.StopAndDeleteService(entry.key);
+            if (zv::win::QueryService(entry.key)) back = NotBack(kTextRollbackNotRemoved, entry.key, why);
         }
-    for (auto value = values_.rbegin(); value != values_.rend(); ++value) {
+    for (auto value = entries.rbegin(); value != entries.rend(); ++value) {
+        if (value->kind != RegistryKind::Value) continue;
         if (ReadValue(value->root, value->key, value->name) == value->was) continue;  // a write that did not happen
         const uint32_t result = value->was
                                     ? zv::win::RegSetValue(value->root, value->key, value->name, value->was->type,
                                                            value->was->data.data(), value->was->data.size())
                                     : zv::win::RegDeleteValue(value->root, value->key, value->name);
-        back = result == zv::win::kErrorSuccess && back;
+        if (result != zv::win::kErrorSuccess)
+            back = NotBack(kTextRollbackNotRestored, value->key + '\\' + value->name, why);
     }
-    for (auto made = madeKeys_.rbegin(); made != madeKeys_.rend(); ++made) {
-        helper.DeleteRegTree(made->second, made->first);
-        back = !zv::win::RegKeyExists(made->first, made->second) && back;
+    // A key the run made goes once it holds nothing, a level below it first; one that holds what is not the run's
+    // stays, named in the log.
+    for (auto made = entries.rbegin(); made != entries.rend(); ++made) {
+        if (made->kind != RegistryKind::Key || !zv::win::RegKeyExists(made->root, made->key)) continue;
+        std::string inside;
+        if (zv::win::RegEnumKey(made->root, made->key, 0, &inside) == zv::win::kErrorSuccess ||
+            zv::win::RegEnumValue(made->root, made->key, 0, &inside) == zv::win::kErrorSuccess) {
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRemoved) + Printable(made->key));
+            continue;
+        }
+        if (zv::win::RegDeleteKey(made->root, made->key) != zv::win::kErrorSuccess)
+            back = NotBack(kTextRollbackNotRemoved, made->key, why);
     }
-    Clear();
     return back;
 }

@@ -1,58 +1,40 @@
-// The way back of an upgrade run in the registry and the services: before the run writes a value, what stood there;
-// before it creates a service, whether one stood under that name. The rollback of the run puts every value back as it
-// was (a value that was missing goes, and so do the keys the run's writes made), and removes the services the run made,
-// so that the installed product's key and services are as before the run. Kept in memory from the run to its rollback:
-// an installer ended meanwhile leaves the values and services as the run left them (its next start takes back the
-// run's files only).
+// The way back of a run in the registry and the services: before the run writes a value, what stood there (or the
+// keys the write is to make); before it creates a service, whether one stood under that name. The run's record keeps
+// it, durable before the write (RunJournal). Taking it back puts every value back as it was (a value that was missing
+// goes, and so do the keys the run's writes made, where nothing else stands in them), and removes the services the run
+// made, so that the product's key and services are as before the run, whether the run failed or its installer was
+// ended.
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <functional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "journal_record.h"
 #include "zv/win/registry.h"
 
 class RegistryWayBack {
 public:
-    // The one of the program.
-    static RegistryWayBack& Instance();
+    // Keeps what the way back needs of the registry, with `keep`, which makes it durable; false when it could not.
+    using Keep = std::function<bool(const std::vector<RegistryEntry>&)>;
 
-    // An upgrade run begins: its way back is kept from here on.
-    void Begin();
-    // Whether the way back of a run is kept (from Begin to TakeBack or Clear).
-    bool Holds() const { return holding_; }
-    // The run succeeded: nothing is to be taken back.
-    void Clear();
+    // A new run: nothing of it is kept yet.
+    void Clear() { kept_.clear(); }
 
-    // Before the run writes the value `name` of `key`; only the first write of a value counts.
-    void WillWrite(zv::win::RootKey root, const std::string& key, const std::string& name);
-    // Before the run creates the service `name`.
-    void WillCreateService(const std::string& name);
+    // Before the run writes the value `name` of `key`: the keys the write is to make, from the highest level that does
+    // not stand yet, and the value as it stands (missing in a key the write makes). Only the first write of a value
+    // counts, once it was kept. False when `keep` fails: the value must not be written.
+    bool WillWrite(zv::win::RootKey root, const std::string& key, const std::string& name, const Keep& keep);
+    // Before the run creates the service `name`: where none stands under it, the service is the run's.
+    static bool WillCreateService(const std::string& name, const Keep& keep);
 
-    // Takes the run back: the services it made stop and go, the values come back in the order opposite to their
-    // writes, then the keys it made go. False when something could not be put back. Nothing is kept afterwards.
-    bool TakeBack();
-
-    // A value's type and bytes.
-    struct Stored {
-        uint32_t type = 0;
-        std::vector<uint8_t> data;
-        bool operator==(const Stored&) const = default;
-    };
+    // Takes the entries back: the services the run made stop and go, the values come back in the order opposite to
+    // their writes, then the keys the run made go, each once it holds nothing (one that holds what is not the run's
+    // stays, and the log names it). False when something could not be put back: the log names it, and
+    // `why` gets the log's text of the first.
+    static bool TakeBack(const std::vector<RegistryEntry>& entries, std::string& why);
 
 private:
-    struct Value {
-        zv::win::RootKey root;
-        std::string key, name;
-        std::optional<Stored> was;  // none: the value was missing
-    };
-
-    bool holding_ = false;
-    std::vector<Value> values_;
-    std::vector<std::pair<zv::win::RootKey, std::string>> madeKeys_;  // the highest level of each key a write made
-    std::vector<std::string> madeServices_;
-    std::set<std::string> seen_;  // values kept, by root, key and name
+    std::set<std::string> kept_;  // values kept, by root, key and name
 };

@@ -9,6 +9,7 @@
 #include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
+#include "registry_way_back.h"
 #include "zv/win/error.h"
 #include "zv/win/path.h"
 #include "zv/win/shortcut.h"
@@ -73,12 +74,17 @@ bool IsLevel(const JournalRecord& record, const JournalEntry& entry) {
 // go, then the record. True when nothing of the run stayed; otherwise `why` gets the log's text of the first entry
 // left alone, or of the step that failed. The caller has checked that it may act in the install folder (MayTakeBack).
 bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why) {
+    // The services the run made stop, and its registry values come back, before its files go back.
+    std::string registryWhy;
+    const bool registryBack = RegistryWayBack::TakeBack(record.registry, registryWhy);
     ReplayResult result = ReplayRecord(record, store);
-    why = result.firstLeft;
+    why = result.firstLeft.empty() ? registryWhy : result.firstLeft;
     JournalRecord next{record.installDir, record.productKey};
     next.drops = record.drops;
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
-    const bool finished = result.left.empty();
+    // What could not be put back in the registry stays in the record, for a later start to take back.
+    if (!registryBack) next.registry = record.registry;
+    const bool finished = result.left.empty() && registryBack;
     next.ended = finished;
     for (const auto& entry : record.entries)
         // A run that ended keeps the folders it made down to the install folder, for a start ended before they went.
@@ -140,7 +146,8 @@ RunJournal& RunJournal::Instance() {
     return journal;
 }
 
-RunJournal::RunJournal() : record_(std::make_unique<JournalRecord>()) {}
+RunJournal::RunJournal()
+    : record_(std::make_unique<JournalRecord>()), registryWayBack_(std::make_unique<RegistryWayBack>()) {}
 
 RunJournal::~RunJournal() { Clear(); }
 
@@ -418,6 +425,27 @@ bool RunJournal::WillWriteShortcut(const std::string& path) {
     return true;
 }
 
+bool RunJournal::WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name) {
+    if (state_ != State::Recording) return true;
+    return registryWayBack_->WillWrite(root, key, name, [&](const std::vector<RegistryEntry>& entries) {
+        return RecordRegistry(entries, Printable(key + '\\' + name));
+    });
+}
+
+bool RunJournal::WillCreateService(const std::string& name) {
+    if (state_ != State::Recording) return true;
+    return RegistryWayBack::WillCreateService(
+        name, [&](const std::vector<RegistryEntry>& entries) { return RecordRegistry(entries, Printable(name)); });
+}
+
+bool RunJournal::RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what) {
+    std::string lines;
+    for (const auto& entry : entries) lines += RegistryLine(entry);
+    if (!store_->Append(lines, true)) return Refuse(what);
+    record_->registry.insert(record_->registry.end(), entries.begin(), entries.end());
+    return true;
+}
+
 bool RunJournal::Writing(const std::string& path, int fd) {
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
@@ -642,6 +670,7 @@ void RunJournal::ResetRun() {
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();
+    registryWayBack_->Clear();
 }
 
 void RunJournal::Decline(std::string why) {

@@ -8,7 +8,6 @@
 #include "quillset/plan_folder.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
-#include "registry_way_back.h"
 #include "run_files.h"
 #include "zv/win/file.h"
 #include "zv/win/process.h"
@@ -59,9 +58,11 @@ void WriteRegistryEntry(CInstallHelper& helper, const TextList& entry, int& fail
     }
     for (const auto& known : kRootNames) {
         if (rootName != known.name) continue;
-        RegistryWayBack::Instance().WillWrite(known.root, key, FieldAt(entry, 2));
-        failed =
-            helper.WriteRegValue(known.root, key, FieldAt(entry, 2), data.data(), size, static_cast<uint32_t>(type));
+        // A value whose way back cannot be kept is not written.
+        failed = RunJournal::Instance().WillWriteValue(known.root, key, FieldAt(entry, 2))
+                     ? helper.WriteRegValue(known.root, key, FieldAt(entry, 2), data.data(), size,
+                                            static_cast<uint32_t>(type))
+                     : -1;
     }
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_REGISTRY_FAILED, ".\r\n");
 }
@@ -132,15 +133,15 @@ void CreateServiceController() {
 
 void RegisterServices(const std::vector<TextList>& services) {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    RegistryWayBack& wayBack = RegistryWayBack::Instance();
+    RunJournal& journal = RunJournal::Instance();
     std::string registered;
     for (const auto& service : services) {
-        wayBack.WillCreateService(FieldAt(service, 0));
+        if (!journal.WillCreateService(FieldAt(service, 0))) continue;
         helper.CreateAndStartService(FieldAt(service, 0), InstallDir + FieldAt(service, 1),
                                      StartMode(FieldAt(service, 2)));
         registered += FieldAt(service, 0) + ";";
     }
-    wayBack.WillWrite(RootKey::LocalMachine, ProductKey, "RegisteredService");
+    if (!journal.WillWriteValue(RootKey::LocalMachine, ProductKey, "RegisteredService")) return;
     helper.WriteRegValue(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                          static_cast<int>(registered.size() + 1), zv::win::kRegSz);
 }
@@ -175,7 +176,6 @@ int EndRun(int failed) {
     if (journal.StepRefused()) failed = -1;
     journal.End(failed != 0);
     journal.Finish();
-    if (failed == 0) RegistryWayBack::Instance().Clear();
     InstallLog.Close();
     RollbackPending = failed;
     InstallFailed = failed;

@@ -12,6 +12,7 @@
 #include "zv/win/path.h"
 #include "quillset/run_journal.h"
 #include "zv/win/registry.h"
+#include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
 using zv::win::testing::TempRoot;
@@ -223,6 +224,21 @@ std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, con
     size_t size = sizeof buf;
     if (zv::win::RegQueryValue(root, key, name, nullptr, buf, &size) != zv::win::kErrorSuccess) return "<none>";
     return std::string(buf, size);
+}
+
+std::map<std::string, std::string> RunTest::RegistryAndServices() {
+    using zv::win::RootKey;
+    std::map<std::string, std::string> state;
+    for (const char* name : {"Directory", "RegisteredService"})
+        state[name] = RegBytes(RootKey::LocalMachine, ProductKey, name);
+    for (const char* name : {"Level", "Patch"}) state[name] = RegBytes(RootKey::LocalMachine, "Software\\Plant", name);
+    state["Name"] = RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name");
+    for (const char* key : {"Software\\Patch", "Software\\Plant"})
+        state[key] = zv::win::RegKeyExists(RootKey::LocalMachine, key) ? "<key>" : "<none>";
+    state["ProductKey"] = zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey) ? "<key>" : "<none>";
+    for (const char* service : {"PlantDb", "PlantWeb", "PatchSvc"})
+        state[service] = zv::win::QueryService(service) ? "<service>" : "<none>";
+    return state;
 }
 
 void RunTest::PlanNewInstall(const std::vector<ComponentEntry>& components) {

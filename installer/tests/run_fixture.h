@@ -50,6 +50,9 @@ public:
 
     // A registry value's bytes, or "<none>".
     static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
+    // What the runs of the product and its patches change besides the files: the product key and its values, the
+    // packages' registry values and keys, the services.
+    static std::map<std::string, std::string> RegistryAndServices();
 
     // The product's packages: "base" (programs, database and Java folders, links, registry entries,
     // a program to run, a service on demand) and "viewer" (viewer script, an automatic service and

@@ -81,20 +81,6 @@ TEST_F(UpgradeRunTest, AScriptThatCannotStartCountsAsFailed) {
     EXPECT_NE(LogBytes().find("patch\\Python3\\python.exe"), std::string::npos);
 }
 
-// What an upgrade may change besides the files: the product key's values, the packages' registry values, the services.
-std::map<std::string, std::string> RegistryAndServices() {
-    std::map<std::string, std::string> state;
-    for (const char* name : {"Directory", "RegisteredService"})
-        state[name] = RunTest::RegBytes(RootKey::LocalMachine, ProductKey, name);
-    for (const char* name : {"Level", "Patch"})
-        state[name] = RunTest::RegBytes(RootKey::LocalMachine, "Software\\Plant", name);
-    state["Name"] = RunTest::RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name");
-    state["Software\\Patch"] = zv::win::RegKeyExists(RootKey::LocalMachine, "Software\\Patch") ? "<key>" : "<none>";
-    for (const char* service : {"PlantDb", "PlantWeb", "PatchSvc"})
-        state[service] = zv::win::QueryService(service) ? "<service>" : "<none>";
-    return state;
-}
-
 // Where the script of PatchThatChangesTheProduct says that it ran, outside the install folder.
 constexpr const char* kScriptRan = "D:\\script-ran.txt";
 

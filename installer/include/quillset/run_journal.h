@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "zv/win/held_folder.h"
+#include "zv/win/registry.h"
 
 struct JournalEntry;
 struct JournalRecord;
+struct RegistryEntry;
 class JournalStore;
+class RegistryWayBack;
 
 class RunJournal {
 public:
@@ -67,6 +70,12 @@ public:
     bool WillRemove(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: a link of the run's shortcut list is about to be written at `path`.
     bool WillWriteShortcut(const std::string& path);
+    // While a run is recorded, before it writes the value `name` of the registry key `key`: what stands there, or the
+    // keys the write is to make, is recorded, durable. False when it cannot be: the value must not be written, and the
+    // run fails.
+    bool WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name);
+    // The same before the run creates the service `name`: where none stands under that name, that the run makes it.
+    bool WillCreateService(const std::string& name);
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
@@ -117,9 +126,9 @@ public:
     bool HoldsFailedUpgrade() const { return state_ == State::Held && upgrade_; }
     // Whether the recorded run created or replaced the file at `path`.
     bool Touched(const std::string& path) const;
-    // Takes the failed run back: what it created goes, what it replaced or removed comes back, the install log
-    // stays. False when something of the run stayed or was left alone: the log names it, and what a later start may
-    // still take back stays in the record.
+    // Takes the failed run back: the services it made go and the registry values it wrote come back, then what it
+    // created goes, what it replaced or removed comes back, the install log stays. False when something of the run
+    // stayed or was left alone: the log names it, and what a later start may still take back stays in the record.
     bool Rollback();
     // Takes back a run whose record an installer that was ended left for the install folder, with a log line; true
     // when there was none or nothing of it stayed. False, with the reason in the log, when the folder's store does not
@@ -170,6 +179,8 @@ private:
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
+    // Records the registry's way back of a change of `what`, durable; false, the change refused, when it cannot.
+    bool RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what);
     void RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity, bool sync);
     bool Noted(const std::string& key) const;
     bool InsideCreated(const std::string& key) const;
@@ -190,6 +201,7 @@ private:
     std::unique_ptr<JournalStore> store_;
     zv::win::HeldFolder installFolder_;
     std::unique_ptr<JournalRecord> record_;
+    std::unique_ptr<RegistryWayBack> registryWayBack_;
     std::set<std::string> created_;                                 // keys of what the run created
     std::set<std::string> noted_;                                   // keys with an entry
     std::map<std::string, zv::win::FileIdentity> keptForPrograms_;  // what was kept before the programs ran, by key

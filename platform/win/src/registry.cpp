@@ -287,6 +287,18 @@ uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::str
     return kErrorSuccess;
 }
 
+uint32_t RegEnumValue(RootKey root, std::string_view key, uint32_t index, std::string* name) {
+    std::lock_guard lock(State().mutex);
+    Key hive = Load(root);
+    Key* k = Find(hive, SplitKey(key));
+    if (!k) return kErrorFileNotFound;
+    if (index >= k->values.size()) return kErrorNoMoreItems;
+    auto it = k->values.begin();
+    std::advance(it, index);
+    *name = it->second.name;
+    return kErrorSuccess;
+}
+
 void BroadcastSettingChange(std::string_view area) {
     std::lock_guard lock(State().mutex);
     State().changes.emplace_back(area);

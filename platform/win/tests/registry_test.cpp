@@ -73,6 +73,12 @@ TEST(Registry, KeysWithSubKeysCannotBeDeletedDirectly) {
     EXPECT_EQ(RegEnumKey(HKLM, "Software\\A", 1, &name), kErrorSuccess);
     EXPECT_EQ(name, "C");
     EXPECT_EQ(RegEnumKey(HKLM, "Software\\A", 2, &name), kErrorNoMoreItems);
+    EXPECT_EQ(RegEnumValue(HKLM, "Software\\A", 0, &name), kErrorNoMoreItems);
+    ASSERT_EQ(RegSetValue(HKLM, "Software\\A", "Value", kRegSz, "", 0), kErrorSuccess);
+    EXPECT_EQ(RegEnumValue(HKLM, "Software\\A", 0, &name), kErrorSuccess);
+    EXPECT_EQ(name, "Value");
+    EXPECT_EQ(RegEnumValue(HKLM, "Software\\A", 1, &name), kErrorNoMoreItems);
+    EXPECT_EQ(RegEnumValue(HKLM, "Software\\Missing", 0, &name), kErrorFileNotFound);
     EXPECT_EQ(RegDeleteKey(HKLM, "Software\\A\\B"), kErrorSuccess);
     EXPECT_EQ(RegDeleteKey(HKLM, "Software\\A\\c"), kErrorSuccess);
     EXPECT_EQ(RegDeleteKey(HKLM, "Software\\A"), kErrorSuccess);

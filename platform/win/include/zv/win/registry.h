@@ -35,6 +35,8 @@ uint32_t RegDeleteValue(RootKey root, std::string_view key, std::string_view nam
 uint32_t RegDeleteKey(RootKey root, std::string_view key);
 // Name of the index-th sub-key (kErrorNoMoreItems past the last).
 uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::string* name);
+// Name of the index-th value (kErrorNoMoreItems past the last).
+uint32_t RegEnumValue(RootKey root, std::string_view key, uint32_t index, std::string* name);
 
 // Tells running programs that a setting area changed ("Environment"); the layer records it.
 void BroadcastSettingChange(std::string_view area);

@@ -1,0 +1,181 @@
+// Installers ended once their run wrote the registry, or made its services too, in an install and in an upgrade: the
+// next start puts the registry and the services back as they were before the run, as it takes the run's files back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "child_run.h"
+#include "journal_record.h"
+#include "quillset/run_journal.h"
+#include "run_fixture.h"
+#include "zv/win/error.h"
+#include "zv/win/service.h"
+
+namespace {
+
+using zv::win::testing::TempRoot;
+using State = std::map<std::string, std::string>;
+
+// A program of the run that ends its installer as a kill does.
+constexpr const char* kKillsTheInstaller = "kill -9 $PPID";
+
+// A patch that changes the product key's folder and the packages' values, makes a key and a service, and registers
+// the product's control again, run after the registry writes (a program named as the service controller is).
+void Patch(const std::string& extraManifest) {
+    RunTest::Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}},
+                     "reg1=HKEY_LOCAL_MACHINE||" + ProductKey +
+                         "||Directory||D:\\Elsewhere\\||REG_SZ\r\n"
+                         "reg2=HKEY_LOCAL_MACHINE||Software\\Plant||Level||8||REG_DWORD\r\n"
+                         "reg3=HKEY_LOCAL_MACHINE||Software\\Patch\\Sub||On||1||REG_DWORD\r\n"
+                         "service1=PatchSvc||executable\\patch.exe||1\r\nocx=bin\\bad.ocx\r\n" +
+                         extraManifest);
+}
+
+// The system's registration program, which the run starts for the control that refuses to register itself after
+// it made its services.
+void RegistrationEndsTheInstaller(RunTest&) {
+    RunTest::Executable("C:\\Windows\\system32\\regsvr32.exe", kKillsTheInstaller);
+}
+
+// The record the ended installer left, as an installer that kept no way back of the registry writes it.
+void AsAnOlderInstallerWroteIt() {
+    const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
+    std::ifstream in(path, std::ios::binary);
+    RecordReader reader;
+    ASSERT_TRUE(reader.Feed(std::string(std::istreambuf_iterator<char>(in), {})));
+    auto record = reader.Finish();
+    ASSERT_TRUE(record);
+    ASSERT_FALSE(record->registry.empty()) << "the run kept the way back of its registry writes";
+    record->registry.clear();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
+}
+
+// The base package, whose program runs after the install's registry writes, ends the installer.
+void ProgramEndsTheInstaller(RunTest& test) { test.BasePackage(kKillsTheInstaller); }
+
+// A patch whose program named as the service controller, which runs after the upgrade's registry writes, ends the
+// installer.
+void PatchProgramEndsTheInstaller(RunTest&) {
+    Patch("exefile1=bin\\ServiceControl.exe\r\n");
+    RunTest::Executable("D:\\P\\bin\\ServiceControl.exe", kKillsTheInstaller);
+}
+
+// A patch after whose services the registration of the control ends the installer.
+void PatchRegistrationEndsTheInstaller(RunTest& test) {
+    Patch("");
+    RegistrationEndsTheInstaller(test);
+}
+
+struct KilledRun {
+    const char* name;
+    int mode;                               // the run ended: an install of the product, or an upgrade of it installed
+    std::function<void(RunTest&)> arrange;  // the patch and the program that ends the installer
+    const char* madeService;  // a service the run made before it was ended; none where it was ended before
+    bool olderRecord;         // the record is made one of an older installer after the end
+    // A key the run made, where another program writes a value of its own between the end and the next start: the
+    // value stays, and so does the key; none where no other program writes.
+    const char* theirs;
+};
+
+const KilledRun kKilledRuns[] = {
+    {"AnInstallAfterItsRegistryWrites", kModeInstall, ProgramEndsTheInstaller, nullptr, false, nullptr},
+    {"AnInstallAfterItsServices", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", false, nullptr},
+    {"AnUpgradeAfterItsRegistryWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, false, nullptr},
+    {"AnUpgradeAfterItsServices", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false, nullptr},
+    {"AnUpgradeWhoseKeyGotAValueOfAnotherProgram", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false,
+     "Software\\Patch"},
+    // The record of an older installer names no registry writes: its files go back, the registry stays as it is.
+    {"AnInstallWithTheRecordOfAnOlderInstaller", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", true, nullptr},
+};
+
+void PrintTo(const KilledRun& c, std::ostream* out) { *out << c.name; }
+
+class KilledRegistryRunTest : public RunTest, public ::testing::WithParamInterface<KilledRun> {};
+
+TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
+    const KilledRun& c = GetParam();
+    ProductPackages();
+    if (c.mode == kModeUpgrade) {
+        PlanProduct();
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+        ASSERT_EQ(InstallFailed, 0);
+    }
+    const State before = RegistryAndServices();
+    const auto folder = Snapshot("D:\\P");
+    c.arrange(*this);
+    if (c.mode == kModeUpgrade)
+        PlanUpgrade({"5.4.1.0"});
+    else
+        PlanProduct();
+
+    const ChildEnd end = RunInChild([&] {
+        RunAsTheWizard(c.mode);
+        return 0;
+    });
+    ASSERT_FALSE(end.ended || end.code == 0) << "the installer was ended by its program";
+    const State left = RegistryAndServices();
+    ASSERT_NE(left, before) << "the run wrote the registry";
+    if (c.madeService) {
+        ASSERT_EQ(left.at(c.madeService), "<service>");
+    }
+    ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
+    if (c.olderRecord) AsAnOlderInstallerWroteIt();
+    State expected = c.olderRecord ? left : before;
+    if (c.theirs) {
+        ASSERT_EQ(zv::win::RegSetValue(zv::win::RootKey::LocalMachine, c.theirs, "Theirs", zv::win::kRegSz, "t", 2),
+                  zv::win::kErrorSuccess);
+        expected[c.theirs] = "<key>";
+    }
+
+    // The next start of the installer, as it begins a run on the folder.
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    journal.Finish();
+    EXPECT_EQ(RegistryAndServices(), expected);
+    if (c.theirs) {
+        EXPECT_EQ(RegBytes(zv::win::RootKey::LocalMachine, c.theirs, "Theirs"), std::string("t", 2));
+        EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, std::string(c.theirs) + "\\Sub"));
+        EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextRollbackNotRemoved) + c.theirs)), std::string::npos);
+    }
+    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
+    if (c.mode == kModeInstall) {
+        EXPECT_EQ(Snapshot("D:\\P"), folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KilledRegistryRunTest, ::testing::ValuesIn(kKilledRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The way back of registry writes whose keys, names and bytes hold any byte, line ends and blanks among them, reads
+// back as it was written; a record cut anywhere reads up to its last whole line.
+TEST(RegistryRecordTest, KeysNamesAndBytesOfAnyByteReadBackAndACutRecordEndsAtItsLastWholeLine) {
+    constexpr char kOdd[] = "a\n b\0\x7f\xff\\ 12 x\n";
+    const std::string odd(kOdd, sizeof kOdd - 1);
+    JournalRecord record{"D:\\P\\", "Software\\Product"};
+    record.registry = {
+        {RegistryKind::Key, zv::win::RootKey::CurrentUser, "Software\\" + odd, {}, std::nullopt},
+        {RegistryKind::Value, zv::win::RootKey::LocalMachine, odd, odd, StoredValue{zv::win::kRegBinary, {0, 10, 32}}},
+        {RegistryKind::Value, zv::win::RootKey::CurrentConfig, "K", "", StoredValue{zv::win::kRegSz, {}}},
+        {RegistryKind::Value, zv::win::RootKey::Users, odd, "\n", std::nullopt},
+        {RegistryKind::Service, zv::win::RootKey::LocalMachine, odd, {}, std::nullopt},
+    };
+    const std::string text = RecordText(record);
+    const std::string header = RecordHeader(record.installDir, record.productKey);
+    for (size_t cut = header.size(); cut <= text.size(); ++cut) {
+        RecordReader reader;
+        ASSERT_TRUE(reader.Feed(text.substr(0, cut))) << cut;
+        const auto read = reader.Finish();
+        ASSERT_TRUE(read) << cut;
+        // The entries whose lines stand whole before the cut.
+        size_t whole = 0, end = header.size();
+        while (whole < record.registry.size() && end + RegistryLine(record.registry[whole]).size() <= cut)
+            end += RegistryLine(record.registry[whole++]).size();
+        EXPECT_EQ(read->registry, std::vector<RegistryEntry>(record.registry.begin(), record.registry.begin() + whole))
+            << cut;
+    }
+    RecordReader bad;
+    EXPECT_FALSE(bad.Feed(header + "R 9 1 1 K 1 N 1 x\n")) << "a root the registry does not have";
+}
+
+}  // namespace
