@@ -106,11 +106,8 @@ int CFileThread::InstallRun() {
     SendProgress(position++);
     SendStatus(IDS_WRITING_REGISTRY);
 
-    const zv::win::RootKey root = zv::win::RootKey::LocalMachine;
-    int failed = RunJournal::Instance().WillWriteValue(root, ProductKey, "Directory")
-                     ? helper.WriteRegValue(root, ProductKey, "Directory", InstallDir.c_str(),
-                                            static_cast<int>(InstallDir.size() + 1), zv::win::kRegSz)
-                     : -1;
+    int failed = run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, "Directory",
+                                                  InstallDir.c_str(), InstallDir.size() + 1, zv::win::kRegSz);
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_DIRECTORY_FAILED, ".\r\n");
     run_steps::WriteRegistryEntries(plan->m_regEntries, failed);
 

@@ -17,9 +17,11 @@ constexpr char kEndedLine = 'E';
 constexpr char kCopyingLine = 'K';
 // A folder kept entry by entry, with the owner, mode and times it comes back with.
 constexpr char kKeptByEntryLine = 'G';
-// The registry's way back: a value that stood, one that was missing, a key the run made, a service the run made.
+// The registry's way back: a value that stood, one that was missing, what the run writes to a value, a key the run
+// made, a service the run made.
 constexpr char kValueLine = 'R';
 constexpr char kMissingValueLine = 'N';
+constexpr char kWrittenLine = 'W';
 constexpr char kMadeKeyLine = 'Y';
 constexpr char kMadeServiceLine = 'V';
 
@@ -30,6 +32,13 @@ std::string Line(char kind, const std::string& fields, const std::string& path) 
 
 // A field of text with its length, which may hold any byte.
 std::string TextField(std::string_view text) { return std::to_string(text.size()) + ' ' + std::string(text) + ' '; }
+
+// A value's type, key and name, before its bytes.
+std::string ValueFields(uint32_t type, const std::string& key, const std::string& name) {
+    return std::to_string(type) + ' ' + TextField(key) + TextField(name);
+}
+
+std::string BytesText(const StoredValue& value) { return std::string(value.data.begin(), value.data.end()); }
 
 std::string CopyFields(uint64_t number, const zv::win::FileIdentity& identity) {
     return std::to_string(number) + ' ' + zv::win::IdentityText(identity) + ' ';
@@ -131,13 +140,19 @@ Step ReadRegistryLine(char kind, Fields& fields, std::vector<RegistryEntry>& reg
         step = All(
             readRoot, [&] { return fields.Text(entry.key); }, [&] { return fields.Path(entry.name); });
     } else {
-        StoredValue was;
+        // A value's type and bytes: what stood before the run, or what the run writes.
+        StoredValue value;
         std::string data;
         step = All(
-            readRoot, [&] { return fields.Number(was.type); }, [&] { return fields.Text(entry.key); },
+            readRoot, [&] { return fields.Number(value.type); }, [&] { return fields.Text(entry.key); },
             [&] { return fields.Text(entry.name); }, [&] { return fields.Path(data); });
-        was.data.assign(data.begin(), data.end());
-        entry.was = std::move(was);
+        value.data.assign(data.begin(), data.end());
+        if (kind == kWrittenLine) {
+            entry.kind = RegistryKind::Written;
+            entry.wrote = std::move(value);
+        } else {
+            entry.was = std::move(value);
+        }
     }
     if (step == Step::Whole) registry.push_back(std::move(entry));
     return step;
@@ -242,13 +257,14 @@ std::string RegistryLine(const RegistryEntry& entry) {
             return Line(kMadeKeyLine, root, entry.key);
         case RegistryKind::Service:
             return Line(kMadeServiceLine, "", entry.key);
+        case RegistryKind::Written:
+            return Line(kWrittenLine, root + ValueFields(entry.wrote.type, entry.key, entry.name),
+                        BytesText(entry.wrote));
         case RegistryKind::Value:
             break;
     }
     if (!entry.was) return Line(kMissingValueLine, root + TextField(entry.key), entry.name);
-    const std::string_view data(reinterpret_cast<const char*>(entry.was->data.data()), entry.was->data.size());
-    return Line(kValueLine, root + std::to_string(entry.was->type) + ' ' + TextField(entry.key) + TextField(entry.name),
-                std::string(data));
+    return Line(kValueLine, root + ValueFields(entry.was->type, entry.key, entry.name), BytesText(*entry.was));
 }
 
 std::string RecordText(const JournalRecord& record) {
@@ -300,7 +316,8 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         step = All([&] { return fields.Number(copying.number); }, [&] { return fields.Identity(copying.identity); },
                    [&] { return fields.Path(copying.path); });
         if (step == Step::Whole) record_.copying.push_back(std::move(copying));
-    } else if (kind == kValueLine || kind == kMissingValueLine || kind == kMadeKeyLine || kind == kMadeServiceLine) {
+    } else if (kind == kValueLine || kind == kMissingValueLine || kind == kWrittenLine || kind == kMadeKeyLine ||
+               kind == kMadeServiceLine) {
         step = ReadRegistryLine(kind, fields, record_.registry);
     } else if (kind == kEndedLine) {
         step = fields.Path(path);

@@ -78,6 +78,7 @@ struct StoredValue {
 // What the run's way back keeps of the registry and the services, in the order the run kept it.
 enum class RegistryKind {
     Value,    // before the run wrote the value: its type and bytes, or none where it was missing
+    Written,  // before a write of the run's to a value: what it writes (a record of an earlier run has none)
     Key,      // a level of a key that a write of the run made, recorded from the highest down
     Service,  // a service the run made where none stood under its name
 };
@@ -85,9 +86,10 @@ enum class RegistryKind {
 struct RegistryEntry {
     RegistryKind kind = RegistryKind::Value;
     zv::win::RootKey root = zv::win::RootKey::LocalMachine;
-    std::string key;   // the service's name for a service
-    std::string name;  // a value's name
-    std::optional<StoredValue> was;
+    std::string key;                 // the service's name for a service
+    std::string name;                // a value's name
+    std::optional<StoredValue> was;  // a value: what stood before the run
+    StoredValue wrote;               // written: what the run writes
     bool operator==(const RegistryEntry&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "registry_way_back.h"
 
+#include <algorithm>
+
 #include "quillset/install_helper.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
@@ -20,6 +22,20 @@ std::string Folded(std::string text) {
 std::string ParentKey(const std::string& key) {
     const size_t cut = key.rfind('\\');
     return cut == std::string::npos ? std::string() : key.substr(0, cut);
+}
+
+// What names a value: its root, key and name, as the registry compares them.
+std::string ValueId(RootKey root, const std::string& key, const std::string& name) {
+    return std::to_string(static_cast<int>(root)) + '\\' + Folded(key) + '\\' + Folded(name);
+}
+
+// What the run wrote to each value, by ValueId, in the order of the writes.
+std::map<std::string, std::vector<StoredValue>> RunWrites(const std::vector<RegistryEntry>& entries) {
+    std::map<std::string, std::vector<StoredValue>> writes;
+    for (const auto& entry : entries)
+        if (entry.kind == RegistryKind::Written)
+            writes[ValueId(entry.root, entry.key, entry.name)].push_back(entry.wrote);
+    return writes;
 }
 
 // The value as it stands; none where it is missing or cannot be read.
@@ -49,18 +65,23 @@ bool NotBack(std::string_view text, const std::string& what, std::string& why) {
 
 }  // namespace
 
-bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std::string& name, const Keep& keep) {
-    const std::string seen = std::to_string(static_cast<int>(root)) + '\\' + Folded(key) + '\\' + Folded(name);
-    if (kept_.count(seen)) return true;
-    // The levels that the write is to make, where the key does not stand yet, from the highest down; then the value,
-    // missing in a key the write makes.
+bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std::string& name, const StoredValue& data,
+                                const Keep& keep) {
+    const std::string id = ValueId(root, key, name);
+    const auto last = written_.find(id);
+    if (last != written_.end() && last->second == data) return true;
     std::vector<RegistryEntry> entries;
-    for (std::string level = key; !level.empty() && !zv::win::RegKeyExists(root, level); level = ParentKey(level))
-        entries.insert(entries.begin(), {RegistryKind::Key, root, level, {}, std::nullopt});
-    entries.push_back(
-        {RegistryKind::Value, root, key, name, entries.empty() ? ReadValue(root, key, name) : std::nullopt});
+    if (last == written_.end()) {
+        // The levels that the write is to make, where the key does not stand yet, from the highest down; then the
+        // value, missing in a key the write makes.
+        for (std::string level = key; !level.empty() && !zv::win::RegKeyExists(root, level); level = ParentKey(level))
+            entries.insert(entries.begin(), {RegistryKind::Key, root, level, {}, std::nullopt});
+        entries.push_back(
+            {RegistryKind::Value, root, key, name, entries.empty() ? ReadValue(root, key, name) : std::nullopt});
+    }
+    entries.push_back({RegistryKind::Written, root, key, name, std::nullopt, data});
     if (!keep(entries)) return false;
-    kept_.insert(seen);
+    written_[id] = data;
     return true;
 }
 
@@ -77,9 +98,19 @@ bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::s
             helper.StopAndDeleteService(entry.key);
             if (zv::win::QueryService(entry.key)) back = NotBack(kTextRollbackNotRemoved, entry.key, why);
         }
+    const auto writes = RunWrites(entries);
     for (auto value = entries.rbegin(); value != entries.rend(); ++value) {
         if (value->kind != RegistryKind::Value) continue;
-        if (ReadValue(value->root, value->key, value->name) == value->was) continue;  // a write that did not happen
+        const auto now = ReadValue(value->root, value->key, value->name);
+        if (now == value->was) continue;  // a write that did not happen
+        // Any of the run's writes may stand: a later one may have been ended before it wrote, or failed. A value that
+        // holds none of them is someone else's now.
+        const auto wrote = writes.find(ValueId(value->root, value->key, value->name));
+        if (wrote != writes.end() &&
+            (!now || std::find(wrote->second.begin(), wrote->second.end(), *now) == wrote->second.end())) {
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(value->key + '\\' + value->name));
+            continue;
+        }
         const uint32_t result = value->was
                                     ? zv::win::RegSetValue(value->root, value->key, value->name, value->was->type,
                                                            value->was->data.data(), value->was->data.size())

@@ -425,11 +425,14 @@ bool RunJournal::WillWriteShortcut(const std::string& path) {
     return true;
 }
 
-bool RunJournal::WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name) {
+bool RunJournal::WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
+                                const void* data, size_t size) {
     if (state_ != State::Recording) return true;
-    return registryWayBack_->WillWrite(root, key, name, [&](const std::vector<RegistryEntry>& entries) {
-        return RecordRegistry(entries, Printable(key + '\\' + name));
-    });
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return registryWayBack_->WillWrite(root, key, name, {type, {bytes, bytes + size}},
+                                       [&](const std::vector<RegistryEntry>& entries) {
+                                           return RecordRegistry(entries, Printable(key + '\\' + name));
+                                       });
 }
 
 bool RunJournal::WillCreateService(const std::string& name) {

@@ -58,11 +58,8 @@ void WriteRegistryEntry(CInstallHelper& helper, const TextList& entry, int& fail
     }
     for (const auto& known : kRootNames) {
         if (rootName != known.name) continue;
-        // A value whose way back cannot be kept is not written.
-        failed = RunJournal::Instance().WillWriteValue(known.root, key, FieldAt(entry, 2))
-                     ? helper.WriteRegValue(known.root, key, FieldAt(entry, 2), data.data(), size,
-                                            static_cast<uint32_t>(type))
-                     : -1;
+        failed = WriteValueWithWayBack(known.root, key, FieldAt(entry, 2), data.data(), static_cast<size_t>(size),
+                                       static_cast<uint32_t>(type));
     }
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_REGISTRY_FAILED, ".\r\n");
 }
@@ -120,6 +117,13 @@ bool CopyHelpFile() {
     return false;
 }
 
+int WriteValueWithWayBack(RootKey root, const std::string& key, const std::string& name, const void* data, size_t size,
+                          uint32_t type) {
+    // A value whose way back cannot be kept is not written.
+    if (!RunJournal::Instance().WillWriteValue(root, key, name, type, data, size)) return -1;
+    return CInstallHelper::Instance()->WriteRegValue(root, key, name, data, static_cast<int>(size), type);
+}
+
 void WriteRegistryEntries(const std::set<TextList>& entries, int& failed) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     for (const auto& entry : entries) WriteRegistryEntry(helper, entry, failed);
@@ -141,9 +145,8 @@ void RegisterServices(const std::vector<TextList>& services) {
                                      StartMode(FieldAt(service, 2)));
         registered += FieldAt(service, 0) + ";";
     }
-    if (!journal.WillWriteValue(RootKey::LocalMachine, ProductKey, "RegisteredService")) return;
-    helper.WriteRegValue(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
-                         static_cast<int>(registered.size() + 1), zv::win::kRegSz);
+    WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
+                          registered.size() + 1, zv::win::kRegSz);
 }
 
 void RegisterControls(const std::vector<std::string>& controls) {

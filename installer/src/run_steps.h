@@ -7,6 +7,7 @@
 
 #include "quillset/extract_progress.h"
 #include "quillset/install_plan.h"
+#include "zv/win/registry.h"
 
 namespace run_steps {
 
@@ -32,6 +33,10 @@ void CopyUninstaller();
 // The help manual beside the installer, copied into the install folder's "Doc"; false when
 // there is none or the copy failed.
 bool CopyHelpFile();
+// Writes the `size` bytes at `data`, of the type, to the value `name` of `key`, once the run's record keeps the
+// value's way back; 0, or -1 when the way back could not be kept or the write failed.
+int WriteValueWithWayBack(zv::win::RootKey root, const std::string& key, const std::string& name, const void* data,
+                          size_t size, uint32_t type);
 // Writes the manifests' registry entries in set order and posts the environment change; `failed`
 // takes the result of every write of a known root.
 void WriteRegistryEntries(const std::set<TextList>& entries, int& failed);

@@ -2,6 +2,7 @@
 // next start puts the registry and the services back as they were before the run, as it takes the run's files back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -38,8 +39,17 @@ void RegistrationEndsTheInstaller(RunTest&) {
     RunTest::Executable("C:\\Windows\\system32\\regsvr32.exe", kKillsTheInstaller);
 }
 
-// The record the ended installer left, as an installer that kept no way back of the registry writes it.
-void AsAnOlderInstallerWroteIt() {
+// What the record the ended installer left is made after the end.
+enum class RecordForm {
+    Ours,           // it stays as it is
+    WithoutWrites,  // an installer that kept what stood before its registry writes, not what they wrote
+    Older,          // an installer that kept no way back of the registry writes it made
+    // Ours, ended between the line of a further write of a value and the write: the value holds the run's earlier
+    // write.
+    EndedBeforeAWrite,
+};
+
+void RewriteRecordAs(RecordForm form) {
     const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
     std::ifstream in(path, std::ios::binary);
     RecordReader reader;
@@ -47,7 +57,18 @@ void AsAnOlderInstallerWroteIt() {
     auto record = reader.Finish();
     ASSERT_TRUE(record);
     ASSERT_FALSE(record->registry.empty()) << "the run kept the way back of its registry writes";
-    record->registry.clear();
+    if (form == RecordForm::EndedBeforeAWrite) {
+        const auto written =
+            std::find_if(record->registry.rbegin(), record->registry.rend(),
+                         [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
+        ASSERT_NE(written, record->registry.rend());
+        RegistryEntry further = *written;
+        further.wrote.data.push_back('+');
+        record->registry.push_back(further);
+    }
+    if (form == RecordForm::Older) record->registry.clear();
+    if (form == RecordForm::WithoutWrites)
+        std::erase_if(record->registry, [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
     std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
 }
 
@@ -67,26 +88,82 @@ void PatchRegistrationEndsTheInstaller(RunTest& test) {
     RegistrationEndsTheInstaller(test);
 }
 
+// Values of the run's that another program or the user changes between the end and the next start: `expected` takes
+// what the next start leaves, `named` the values the log names as left to them.
+using Meanwhile = void (*)(State& expected, std::vector<std::string>& named);
+
+void SetTheirs(zv::win::RootKey root, const std::string& key, const char* name, const std::string& data) {
+    ASSERT_EQ(zv::win::RegSetValue(root, key, name, zv::win::kRegSz, data.data(), data.size()), zv::win::kErrorSuccess);
+}
+
+// Another product writes the level the install wrote, in a key the install made: its value stays, and so does the key.
+void AnotherProductWritesTheLevel(State& expected, std::vector<std::string>& named) {
+    const std::string theirs("9", 2);
+    SetTheirs(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level", theirs);
+    expected["Level"] = theirs;
+    expected["Software\\Plant"] = "<key>";
+    named.push_back(std::string(kTextRollbackNotRestored) + "Software\\Plant\\Level");
+}
+
+// The administrator sets the product's folder by hand after the upgrade changed it: it stays as they set it.
+const std::string kFolderSetByHand("D:\\Fixed\\", 10);
+
+void TheAdministratorSetsTheFolder(State& expected, std::vector<std::string>& named) {
+    SetTheirs(zv::win::RootKey::LocalMachine, ProductKey, "Directory", kFolderSetByHand);
+    expected["Directory"] = kFolderSetByHand;
+    named.push_back(std::string(kTextRollbackNotRestored) + ProductKey + "\\Directory");
+}
+
+// The same, where the record does not say what the run wrote: the folder comes back as it stood before the run.
+void TheAdministratorSetsTheFolderUnknownToTheRecord(State&, std::vector<std::string>&) {
+    SetTheirs(zv::win::RootKey::LocalMachine, ProductKey, "Directory", kFolderSetByHand);
+}
+
+// The user deletes the level that stood before the upgrade changed it, and a value the upgrade made: both stay
+// deleted; the key the upgrade made goes, as it holds nothing.
+void TheUserDeletesTheLevelAndANewValue(State& expected, std::vector<std::string>& named) {
+    ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level"),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, "Software\\Patch\\Sub", "On"),
+              zv::win::kErrorSuccess);
+    expected["Level"] = "<none>";
+    named.push_back(std::string(kTextRollbackNotRestored) + "Software\\Plant\\Level");
+}
+
 struct KilledRun {
     const char* name;
     int mode;                               // the run ended: an install of the product, or an upgrade of it installed
     std::function<void(RunTest&)> arrange;  // the patch and the program that ends the installer
     const char* madeService;  // a service the run made before it was ended; none where it was ended before
-    bool olderRecord;         // the record is made one of an older installer after the end
+    RecordForm form;          // the form the record is given after the end
     // A key the run made, where another program writes a value of its own between the end and the next start: the
     // value stays, and so does the key; none where no other program writes.
     const char* theirs;
+    Meanwhile meanwhile = nullptr;  // what else changes the run's values between the end and the next start
 };
 
 const KilledRun kKilledRuns[] = {
-    {"AnInstallAfterItsRegistryWrites", kModeInstall, ProgramEndsTheInstaller, nullptr, false, nullptr},
-    {"AnInstallAfterItsServices", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", false, nullptr},
-    {"AnUpgradeAfterItsRegistryWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, false, nullptr},
-    {"AnUpgradeAfterItsServices", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false, nullptr},
-    {"AnUpgradeWhoseKeyGotAValueOfAnotherProgram", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", false,
-     "Software\\Patch"},
+    {"AnInstallAfterItsRegistryWrites", kModeInstall, ProgramEndsTheInstaller, nullptr, RecordForm::Ours, nullptr},
+    {"AnInstallAfterItsServices", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", RecordForm::Ours, nullptr},
+    {"AnUpgradeAfterItsRegistryWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, RecordForm::Ours, nullptr},
+    {"AnUpgradeAfterItsServices", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc", RecordForm::Ours,
+     nullptr},
+    {"AnUpgradeWhoseKeyGotAValueOfAnotherProgram", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
+     RecordForm::Ours, "Software\\Patch"},
+    {"AnInstallWhoseValueAnotherProductWrote", kModeInstall, ProgramEndsTheInstaller, nullptr, RecordForm::Ours,
+     nullptr, AnotherProductWritesTheLevel},
+    {"AnUpgradeWhoseFolderTheAdministratorSet", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, RecordForm::Ours,
+     nullptr, TheAdministratorSetsTheFolder},
+    {"AnUpgradeWhoseValuesTheUserDeleted", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr, RecordForm::Ours,
+     nullptr, TheUserDeletesTheLevelAndANewValue},
     // The record of an older installer names no registry writes: its files go back, the registry stays as it is.
-    {"AnInstallWithTheRecordOfAnOlderInstaller", kModeInstall, RegistrationEndsTheInstaller, "PlantDb", true, nullptr},
+    {"AnInstallWithTheRecordOfAnOlderInstaller", kModeInstall, RegistrationEndsTheInstaller, "PlantDb",
+     RecordForm::Older, nullptr},
+    {"AnUpgradeEndedBeforeAWrite", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
+     RecordForm::EndedBeforeAWrite, nullptr},
+    // The record of an installer that kept no writes puts every value back, whoever wrote it since.
+    {"AnUpgradeWithARecordWithoutWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr,
+     RecordForm::WithoutWrites, nullptr, TheAdministratorSetsTheFolderUnknownToTheRecord},
 };
 
 void PrintTo(const KilledRun& c, std::ostream* out) { *out << c.name; }
@@ -120,13 +197,15 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
         ASSERT_EQ(left.at(c.madeService), "<service>");
     }
     ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
-    if (c.olderRecord) AsAnOlderInstallerWroteIt();
-    State expected = c.olderRecord ? left : before;
+    if (c.form != RecordForm::Ours) RewriteRecordAs(c.form);
+    State expected = c.form == RecordForm::Older ? left : before;
     if (c.theirs) {
         ASSERT_EQ(zv::win::RegSetValue(zv::win::RootKey::LocalMachine, c.theirs, "Theirs", zv::win::kRegSz, "t", 2),
                   zv::win::kErrorSuccess);
         expected[c.theirs] = "<key>";
     }
+    std::vector<std::string> named;
+    if (c.meanwhile) c.meanwhile(expected, named);
 
     // The next start of the installer, as it begins a run on the folder.
     RunJournal& journal = RunJournal::Instance();
@@ -138,6 +217,7 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
         EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, std::string(c.theirs) + "\\Sub"));
         EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextRollbackNotRemoved) + c.theirs)), std::string::npos);
     }
+    for (const auto& left : named) EXPECT_NE(LogBytes().find(ErrorLine(left)), std::string::npos) << left;
     EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
     if (c.mode == kModeInstall) {
         EXPECT_EQ(Snapshot("D:\\P"), folder);
@@ -158,6 +238,9 @@ TEST(RegistryRecordTest, KeysNamesAndBytesOfAnyByteReadBackAndACutRecordEndsAtIt
         {RegistryKind::Value, zv::win::RootKey::LocalMachine, odd, odd, StoredValue{zv::win::kRegBinary, {0, 10, 32}}},
         {RegistryKind::Value, zv::win::RootKey::CurrentConfig, "K", "", StoredValue{zv::win::kRegSz, {}}},
         {RegistryKind::Value, zv::win::RootKey::Users, odd, "\n", std::nullopt},
+        {RegistryKind::Written, zv::win::RootKey::Users, odd, "\n", std::nullopt,
+         StoredValue{zv::win::kRegSz, {0, 10}}},
+        {RegistryKind::Written, zv::win::RootKey::LocalMachine, "K", odd, std::nullopt, StoredValue{7, {}}},
         {RegistryKind::Service, zv::win::RootKey::LocalMachine, odd, {}, std::nullopt},
     };
     const std::string text = RecordText(record);

@@ -70,10 +70,11 @@ public:
     bool WillRemove(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path);
     // While a run is recorded: a link of the run's shortcut list is about to be written at `path`.
     bool WillWriteShortcut(const std::string& path);
-    // While a run is recorded, before it writes the value `name` of the registry key `key`: what stands there, or the
-    // keys the write is to make, is recorded, durable. False when it cannot be: the value must not be written, and the
-    // run fails.
-    bool WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name);
+    // While a run is recorded, before it writes the `size` bytes at `data`, of the type, to the value `name` of the
+    // registry key `key`: what stands there, or the keys the write is to make, and what the write writes are recorded,
+    // durable. False when they cannot be: the value must not be written, and the run fails.
+    bool WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
+                        const void* data, size_t size);
     // The same before the run creates the service `name`: where none stands under that name, that the run makes it.
     bool WillCreateService(const std::string& name);
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
