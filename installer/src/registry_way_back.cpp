@@ -106,8 +106,8 @@ bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::s
         // Any of the run's writes may stand: a later one may have been ended before it wrote, or failed. A value that
         // holds none of them is someone else's now.
         const auto wrote = writes.find(ValueId(value->root, value->key, value->name));
-        if (wrote != writes.end() &&
-            (!now || std::find(wrote->second.begin(), wrote->second.end(), *now) == wrote->second.end())) {
+        if (wrote == writes.end() || !now ||
+            std::find(wrote->second.begin(), wrote->second.end(), *now) == wrote->second.end()) {
             WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(value->key + '\\' + value->name));
             continue;
         }

@@ -34,9 +34,9 @@ public:
 
     // Takes the entries back: the services the run made stop and go, the values come back in the order opposite to
     // their writes, each where it holds what the run wrote (one that holds anything else, or was deleted, is left as
-    // someone else made it, and the log names it; of a record that names no writes, every value comes back), then the
-    // keys the run made go, each once it holds nothing (one that holds what is not the run's stays, and the log names
-    // it). False when something could not be put back: the log names it, and `why` gets the log's text of the first.
+    // someone else made it, and the log names it), then the keys the run made go, each once it holds nothing (one
+    // that holds what is not the run's stays, and the log names it). False when something could not be put back: the
+    // log names it, and `why` gets the log's text of the first.
     static bool TakeBack(const std::vector<RegistryEntry>& entries, std::string& why);
 
 private:

@@ -41,9 +41,8 @@ void RegistrationEndsTheInstaller(RunTest&) {
 
 // What the record the ended installer left is made after the end.
 enum class RecordForm {
-    Ours,           // it stays as it is
-    WithoutWrites,  // an installer that kept what stood before its registry writes, not what they wrote
-    Older,          // an installer that kept no way back of the registry writes it made
+    Ours,   // it stays as it is
+    Older,  // an installer that kept no way back of the registry writes it made
     // Ours, ended between the line of a further write of a value and the write: the value holds the run's earlier
     // write.
     EndedBeforeAWrite,
@@ -67,8 +66,6 @@ void RewriteRecordAs(RecordForm form) {
         record->registry.push_back(further);
     }
     if (form == RecordForm::Older) record->registry.clear();
-    if (form == RecordForm::WithoutWrites)
-        std::erase_if(record->registry, [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
     std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
 }
 
@@ -114,11 +111,6 @@ void TheAdministratorSetsTheFolder(State& expected, std::vector<std::string>& na
     named.push_back(std::string(kTextRollbackNotRestored) + ProductKey + "\\Directory");
 }
 
-// The same, where the record does not say what the run wrote: the folder comes back as it stood before the run.
-void TheAdministratorSetsTheFolderUnknownToTheRecord(State&, std::vector<std::string>&) {
-    SetTheirs(zv::win::RootKey::LocalMachine, ProductKey, "Directory", kFolderSetByHand);
-}
-
 // The user deletes the level that stood before the upgrade changed it, and a value the upgrade made: both stay
 // deleted; the key the upgrade made goes, as it holds nothing.
 void TheUserDeletesTheLevelAndANewValue(State& expected, std::vector<std::string>& named) {
@@ -161,9 +153,6 @@ const KilledRun kKilledRuns[] = {
      RecordForm::Older, nullptr},
     {"AnUpgradeEndedBeforeAWrite", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
      RecordForm::EndedBeforeAWrite, nullptr},
-    // The record of an installer that kept no writes puts every value back, whoever wrote it since.
-    {"AnUpgradeWithARecordWithoutWrites", kModeUpgrade, PatchProgramEndsTheInstaller, nullptr,
-     RecordForm::WithoutWrites, nullptr, TheAdministratorSetsTheFolderUnknownToTheRecord},
 };
 
 void PrintTo(const KilledRun& c, std::ostream* out) { *out << c.name; }
