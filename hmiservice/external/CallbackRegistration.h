@@ -14,23 +14,17 @@
 #include <optional>
 #include <utility>
 
+#include "service/CallbackThread.h"
+
 namespace Varnix::PF::External {
 
-// Whether the calling thread runs a caller's callback.
-bool InsideCallback();
+// The session service marks the threads that run a caller's callback, so that it never takes a link down on one.
+using Service::CallbackScope;
+using Service::InsideCallback;
 
 // None outside a callback. Inside one: the result word of a call that is refused there, with an ERROR line naming
 // the call (`operation`, as "SessionExternal::Subscribe").
 std::optional<std::int64_t> RefusalInsideCallback(const char* operation);
-
-// Marks the calling thread as running a caller's callback for its lifetime.
-class CallbackScope {
-public:
-    CallbackScope();
-    ~CallbackScope();
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-};
 
 template <class Callback>
 class CallbackRegistration {

@@ -113,9 +113,6 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
 }
 
 std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values) {
-    if (const auto closed = values.empty() ? std::nullopt : ClosedInsideCallback("SessionExternal::SetValues")) {
-        return *closed;
-    }
     Service::SessionBase::Call call(*m_sessionBase);
     std::int64_t result = 0;
     for (const AttributeInfo& value : values) {
