@@ -36,11 +36,15 @@ public:
     const Callback& Function() const { return m_callback; }
 
     // Returns once no call of the callback runs. Called when no holder hands it out any more, so none begins after.
-    void WaitForCalls() const {
+    void WaitForCalls() {
+        m_awaited.store(true);
         for (int running = m_running.load(); running != 0; running = m_running.load()) {
             m_running.wait(running);
         }
     }
+    // Whether a thread that let the registration go has begun to wait for its calls: what tests watch to see that
+    // the replacing call waits.
+    bool Awaited() const { return m_awaited.load(); }
 
 private:
     template <class>
@@ -55,6 +59,7 @@ private:
 
     const Callback m_callback;
     std::atomic<int> m_running{0};
+    std::atomic<bool> m_awaited{false};
 };
 
 template <class Callback>
