@@ -641,7 +641,8 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
     while (session->mMonitorRun.load()) {
         const eL4State state = session->GetSockState(timing.heartbeatIdle);
         // A link marked lost is reported whatever state the monitor stored last.
-        if (state != session->mL4State.load() || session->mLinkLostMarked.load()) {
+        const bool markedLost = state == DisConnected && session->mLinkLostMarked.load();
+        if (state != session->mL4State.load() || markedLost) {
             session->mL4State.store(state);
             ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
                    "MonitorL4Callback: " + StateText(state));
