@@ -83,13 +83,6 @@ protected:
         return session;
     }
 
-    static SubscribeInfo OneVariable(const std::string& name) {
-        SubscribeInfo subscribe;
-        subscribe.Mode = 1;
-        subscribe.VariableNames = {{name}};
-        return subscribe;
-    }
-
     // Holds the callback registered as `kind` in a call that `callOld` brings about, makes the replacing call on
     // another thread, lets the held call return once the replacing call waits for it, and checks that the replacing
     // call returns only after the held call has; then `callNew` must reach the new callback, and the old one is not

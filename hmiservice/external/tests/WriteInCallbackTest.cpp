@@ -44,13 +44,6 @@ protected:
         return session;
     }
 
-    static SubscribeInfo OneVariable(const std::string& name) {
-        SubscribeInfo subscribe;
-        subscribe.Mode = 1;
-        subscribe.VariableNames = {{name}};
-        return subscribe;
-    }
-
     // Publishes a value on the controller topic until one more sample of the subscription has reached the callback.
     bool Delivered(const std::string& topic, const std::string& topicId) {
         const auto seen = [&] {
@@ -63,6 +56,13 @@ protected:
         const std::size_t before = seen();
         const std::int32_t value = 1;
         return PublishUntil(*server, topic, ListBody(topic, {"int32_t"}, {&value}), [&] { return seen() > before; });
+    }
+
+    // Scripts the controller's answer to the callback's writes, and lets the callback write.
+    void AnswerTheWrites(Sim::ScriptedAnswer answer) {
+        answer.requestType = Sim::kSetAttributesRequest;
+        server->Script(answer);
+        writing = true;
     }
 
     // Publishes on the writer's topic until the callback has made a write (a write that hangs ends the process).
@@ -103,10 +103,8 @@ protected:
 // The controller closes the connection on the write: the loss is reported by the session's monitor.
 TEST_F(WriteInCallback, TheControllerClosesTheLinkOnTheWrite) {
     Sim::ScriptedAnswer close;
-    close.requestType = Sim::kSetAttributesRequest;
     close.close = true;
-    server->Script(close);
-    writing = true;
+    AnswerTheWrites(close);
 
     WriteFromTheCallback();
     EXPECT_TRUE(states.WaitForCalls(1, kHung));
@@ -118,10 +116,8 @@ TEST_F(WriteInCallback, TheControllerClosesTheLinkOnTheWrite) {
 // the writer's topic keep coming.
 TEST_F(WriteInCallback, TheProgramDisconnectsWhileTheCallbackWrites) {
     Sim::ScriptedAnswer hold;
-    hold.requestType = Sim::kSetAttributesRequest;
     hold.held = true;
-    server->Script(hold);
-    writing = true;
+    AnswerTheWrites(hold);
     const std::int32_t value = 3;
     const std::vector<std::uint8_t> sample = ListBody(writerTopic, {"int32_t"}, {&value});
     ASSERT_TRUE(Varnix::Testing::RepeatUntil([&] { return server->Dds()->PublishValue(writerTopic, sample); },
