@@ -28,6 +28,7 @@ protected:
                                     [this](const std::string& topicId, const std::vector<AttributeInfo>& values) {
                                         samples.Add({topicId, values});
                                         if (writing.load() && topicId != bystanderTopicId) {
+                                            ++writesBegun;
                                             writes.Add(writer->SetValues({{"Prog::C", {7, 0, 0, 0}, "DINT"}}));
                                         }
                                     }),
@@ -65,13 +66,15 @@ protected:
         writing = true;
     }
 
-    // Publishes on the writer's topic until the callback has made a write (a write that hangs ends the process).
+    // Publishes on the writer's topic until the callback begins a write, and waits for its answer (a write that hangs
+    // ends the process).
     void WriteFromTheCallback() {
-        const std::size_t before = writes.Calls().size();
+        const int begun = writesBegun.load();
+        const std::size_t answered = writes.Calls().size();
         const std::int32_t value = 2;
-        if (!PublishUntil(
-                *server, writerTopic, ListBody(writerTopic, {"int32_t"}, {&value}),
-                [&] { return writes.Calls().size() > before; }, kHung)) {
+        ASSERT_TRUE(PublishUntil(*server, writerTopic, ListBody(writerTopic, {"int32_t"}, {&value}),
+                                 [&] { return writesBegun.load() > begun; }));
+        if (!writes.WaitForCalls(answered + 1, kHung)) {
             EndHung("the write from the data callback");
         }
     }
@@ -98,6 +101,7 @@ protected:
     std::string bystanderTopic;
     std::string bystanderTopicId;  // set before the callback that reads it is registered
     std::atomic<bool> writing{false};
+    std::atomic<int> writesBegun{0};
 };
 
 // The controller closes the connection on the write: the loss is reported by the session's monitor.
