@@ -45,15 +45,15 @@
 // call of the replaced callback under way, the one it is made from among them, may still run after it has returned,
 // though none begins after it, and what that call uses must live until it has returned.
 //
-// Calls that wait for callbacks. Besides the replacing calls above: UnSubscribe waits for the callbacks under way on
-// the DDS engine's receive thread of the subscription's controller (below), whichever session's samples they take, up
-// to 5 seconds for each reader it deletes; past that it returns, and the engine deletes the reader once the callback
-// has returned, its samples reaching no callback meanwhile. DisConnect and
-// SessionExternalService::DestroySessionExternal wait for every callback under way for the session, and both call the
-// connection-state callback with "NotConnected" on the calling thread before they return (when MonitorConnectState has
-// succeeded on the session). So a program must not make any of these calls while it holds a lock that one of its
-// callbacks takes: the call would wait for the callback, or the callback for the lock, without end (UnSubscribe for 5
-// seconds).
+// Calls that wait for callbacks. Besides the replacing calls above: UnSubscribe waits for a callback under way with the
+// subscription's own samples until it has returned, and for the other callbacks under way on the DDS engine's receive
+// thread of the subscription's controller (below), whichever session's samples they take, up to 5 seconds for each
+// reader it deletes; past that it returns, and the engine deletes the reader once the callback has returned, its
+// samples reaching no callback meanwhile. DisConnect and SessionExternalService::DestroySessionExternal wait for every
+// callback under way for the session, and both call the connection-state callback with "NotConnected" on the calling
+// thread before they return (when MonitorConnectState has succeeded on the session). So a program must not make any of
+// these calls while it holds a lock that one of its callbacks takes: the call would wait for the callback, or the
+// callback for the lock, without end (or, for another subscription's callback, 5 seconds).
 //
 // Threads. The callbacks run on the library's threads and should return promptly. The data and diagnosis callbacks, and
 // the change callback for the controller's changed topics, execution state, redundancy role and variable-change
