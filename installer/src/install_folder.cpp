@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "folder_check_text.h"
 #include "journal_store.h"
 #include "quillset/globals.h"
 #include "quillset/string_table.h"
@@ -9,21 +10,6 @@
 #include "zv/win/path.h"
 
 namespace {
-
-std::string_view WhyExposed(zv::win::Exposure exposure) {
-    switch (exposure) {
-        case zv::win::Exposure::Link:
-            return kWhyLink;
-        case zv::win::Exposure::NotAFolder:
-            return kWhyNotAFolder;
-        case zv::win::Exposure::OthersOwnIt:
-            return kWhyOthersOwnIt;
-        case zv::win::Exposure::OthersMayWriteIt:
-            return kWhyOthersMayWriteIt;
-        default:
-            return kWhyUnreadable;
-    }
-}
 
 // The refusal of a folder whose check found a level that does not pass: a file where a folder is wanted is no matter
 // of other users.
@@ -36,15 +22,6 @@ std::string RefusalOf(const zv::win::FolderCheck& check) {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
-
-std::string ExposedLevel(const zv::win::FolderCheck& check) {
-    if (check.exposure == zv::win::Exposure::None) return {};
-    return zv::win::ToWindowsPath(check.level) + " (" + std::string(WhyExposed(check.exposure)) + ")";
-}
-
-std::string ExposedFolder(const std::string& installDir) {
-    return ExposedLevel(zv::win::CheckGuardedFolder(installDir));
-}
 
 std::string InstallFolderRefusal(const std::string& installDir) {
     // Only a drive letter with its root, or a root, leads to the same folder from wherever the program starts.

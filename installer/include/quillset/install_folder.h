@@ -1,17 +1,10 @@
-// The check that no user but root and the installer's own can change the install folder, as the runs and the path
-// page say what it found, and the wizard's hold on the folder that passes it.
+// What the path page says against an install folder, and the wizard's hold on the folder that passes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "zv/win/private_folder.h"
-
-// The level that lets another user change the install folder, or a folder of it, and why, as the log says it
-// ("D:\ (其他用户可写入)"); empty when the check passed.
-std::string ExposedLevel(const zv::win::FolderCheck& check);
-// The same of the install folder at the Windows-form path.
-std::string ExposedFolder(const std::string& installDir);
 
 // Why the install folder that a user gives (Windows form, ending with a backslash) is no folder to install into, as
 // the path page says it; empty when nothing speaks against it. Checked without changing anything: a path that names
