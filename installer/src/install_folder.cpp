@@ -24,13 +24,12 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 std::string InstallFolderRefusal(const std::string& installDir) {
-    // Only a drive letter with its root, or a root, leads to the same folder from wherever the program starts.
+    // Only a drive letter with its root names a folder on one of the machine's drives, the same from wherever the
+    // program starts: a root without a drive or a server's share is none of them.
     const bool onDrive = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
                          installDir[1] == ':' && IsSeparator(installDir[2]);
-    if (!onDrive && (installDir.empty() || !IsSeparator(installDir[0])))
-        return std::string(kTextInstallFolderRelative) + installDir;
-    if (onDrive && !zv::win::IsDirectory(installDir.substr(0, 3)))
-        return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
+    if (!onDrive) return std::string(kTextInstallFolderRelative) + installDir;
+    if (!zv::win::IsDirectory(installDir.substr(0, 3))) return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
     if (const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
         check.exposure != zv::win::Exposure::None)
         return RefusalOf(check);

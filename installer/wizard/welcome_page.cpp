@@ -1,5 +1,7 @@
 #include "welcome_page.h"
 
+#include <algorithm>
+
 #include "content_page.h"
 #include "installed_product.h"
 #include "mode_page.h"
@@ -17,6 +19,15 @@ constexpr int kLowSpaceMB = 1000;
 
 // A drive's root ("D:\\", or the current drive's "\\") is no install folder.
 bool IsDriveRoot(const std::string& folder) { return folder == "\\" || (folder.size() == 3 && folder[1] == ':'); }
+
+// The folder typed, in the form the machine names it: backslashes between its levels, no blanks at the end of its name,
+// one backslash at its end; empty when nothing but blanks and separators was typed.
+std::string MachineForm(std::string typed) {
+    std::replace(typed.begin(), typed.end(), '/', '\\');
+    const size_t end = typed.find_last_not_of(" \\");
+    if (end == std::string::npos) return typed.find('\\') == std::string::npos ? std::string() : "\\";
+    return typed.substr(0, end + 1) + '\\';
+}
 
 }  // namespace
 
@@ -99,12 +110,11 @@ bool CWelcomeDialog::OnSetActive() {
 
 intptr_t CWelcomeDialog::OnWizardNext() {
     // An empty folder would become the drive's root, and a drive's root is no install folder.
-    std::string folder = ControlText(IDC_INSTALL_DIR);
+    const std::string folder = MachineForm(ControlText(IDC_INSTALL_DIR));
     if (folder.empty()) {
         MessageBox(std::string(kTextEmptyInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }
-    if (folder.back() != '\\') folder += '\\';
     if (IsDriveRoot(folder)) {
         MessageBox(std::string(kTextDriveRootInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;

@@ -155,9 +155,9 @@ TEST_F(PathPage, BrowsingToADriveRootAppendsTheDefaultFolder) {
 }
 
 // Next refuses, with a message that says what is wrong and before anything is made for it, a folder the installer
-// cannot install into: nothing typed, a drive's root, a path that would start from the installer's own folder, a drive
-// that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder the
-// installer may not write in. It takes one it can.
+// cannot install into: nothing typed, a drive's root, a path without a drive (relative, or from a root or a server), a
+// drive that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder
+// the installer may not write in. It takes one it can.
 TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
     struct Case {
         const char* typed;
@@ -174,6 +174,9 @@ TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
         {".\\myapp", relative + ".\\myapp\\"},
         {"..\\myapp\\", relative + "..\\myapp\\"},
         {"D:myapp", relative + "D:myapp\\"},
+        {"\\zvnodrive\\qx", relative + "\\zvnodrive\\qx\\"},
+        {"\\\\zvserver\\share\\qx", relative + "\\\\zvserver\\share\\qx\\"},
+        {"/zvnodrive/qx", relative + "\\zvnodrive\\qx\\"},
         {"Q:\\Apps", std::string(kTextNoSuchDrive) + "Q:"},
         {"D:\\notes.txt", isAFile + "D:\\notes.txt"},
         {"D:\\notes.txt\\App", isAFile + "D:\\notes.txt"},
@@ -225,6 +228,34 @@ TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
         }
         EXPECT_EQ(drives(), before) << c.typed;
     }
+}
+
+// The folder typed with forward slashes or blanks after its name is taken in the form the machine uses: backslashes,
+// no blanks at the end of its name; the folder made for the log has that name.
+TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
+    struct Case {
+        const char* typed;
+        const char* taken;
+        const char* parent;
+        const char* made;  // the name in the parent
+    };
+    const Case cases[] = {
+        {"D:/fw/qx", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:/fw/qx/", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:\\fw\\qx  ", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:/fw/qx /", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:\\Plant Apps\\QX ", "D:\\Plant Apps\\QX\\", "D:\\Plant Apps", "QX"},
+    };
+    ToPathPage();
+    for (const auto& c : cases) {
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPageContent) << c.typed;
+        EXPECT_EQ(InstallDir, c.taken) << c.typed;
+        EXPECT_EQ(RunTest::Listing(c.parent), std::vector<std::string>{c.made}) << c.typed;
+        Press(ID_WIZBACK);
+    }
+    EXPECT_TRUE(dialogs_.shownBoxes.empty());
 }
 
 // A product installed into a folder whose path passes the 127 bytes that "Directory" was once read into is known as
