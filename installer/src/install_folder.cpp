@@ -1,10 +1,13 @@
 #include "quillset/install_folder.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "folder_check_text.h"
+#include "journal_record.h"
 #include "journal_store.h"
 #include "quillset/globals.h"
+#include "quillset/install_helper.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -36,6 +39,22 @@ std::string InstallFolderRefusal(const std::string& installDir) {
     if (std::string nearest; !zv::win::MayWriteIn(installDir, nearest))
         return std::string(kTextInstallFolderNotWritable) + nearest;
     return {};
+}
+
+bool IsProductInstallFolder(const std::string& installDir) {
+    std::string directory;
+    return CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty() &&
+           PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
+}
+
+bool HoldsUserEntries(const std::string& installDir) {
+    zv::win::FolderCheck check;
+    const zv::win::HeldFolder folder = zv::win::ReachGuardedFolder(installDir, check);
+    if (!folder.IsOpen()) return false;
+    // A folder that cannot be listed may hold anything.
+    const auto names = folder.Names();
+    return !names ||
+           std::any_of(names->begin(), names->end(), [](const std::string& name) { return name != kInstallLogName; });
 }
 
 bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {

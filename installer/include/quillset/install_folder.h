@@ -13,6 +13,11 @@
 // may not write in.
 std::string InstallFolderRefusal(const std::string& installDir);
 
+// Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it.
+bool IsProductInstallFolder(const std::string& installDir);
+// Whether the folder stands and holds anything but the install log: what a first install there finds of the user's.
+bool HoldsUserEntries(const std::string& installDir);
+
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
 // installer's store, which the run that begins there takes over, and its install log, opened only in the folder held
 // and checked as a run checks it. What the page made for the log alone goes again when the wizard leaves the folder
