@@ -124,18 +124,27 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }
+    const bool upgrade = InstallMode == kModeUpgrade;
+    // A new install beside what the folder holds, which is not the product's, is the user's choice.
+    const bool asks = !upgrade && !IsProductInstallFolder(folder) && HoldsUserEntries(folder);
     auto* mode = static_cast<CInstallationModeDialog*>(Sheet()->GetPage(kPageMode));
     if (mode->m_bModeChanged == 1) {
         static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();
         mode->m_bModeChanged = 0;
     }
-    const bool upgrade = InstallMode == kModeUpgrade;
     // Only a folder that no other installer works on and no other user can change takes the log, and a run: the page
     // says at once why another does not. One that passes is held for the run from here on, and made where missing, so
     // the log keeps every line of a new install.
     std::string refusal;
     if (!m_folder.Take(folder, !upgrade, refusal)) {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+        return -1;
+    }
+    // Asked once no other installer holds the folder; Cancel stays on the page and leaves the folder as it was.
+    if (asks && MessageBox(std::string(kTextFolderHoldsFiles) + folder + std::string(kTextInstallThereAnyway),
+                           ApplicationName(),
+                           zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
+        m_folder.Leave();
         return -1;
     }
     InstallDir = folder;
