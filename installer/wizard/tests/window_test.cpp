@@ -516,4 +516,36 @@ TEST_F(QuillsetWindow, AnInstallIntoTheUsersFolderAsksFirstAndItsUninstallLeaves
     EXPECT_EQ(tools(), users);
 }
 
+// The product installed, installed again over itself (the path page shows its folder, locked) and then removed: the
+// Start-menu folder that the first install made stays the product's through the reinstall, and goes with the product.
+TEST_F(QuillsetWindow, AReinstallThenAnUninstallLeavesNoStartMenuFolderOfTheProduct) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    InstallWithTheUsersFiles(dialogs_, "reinstall", "C:\\tonelqx");
+    const std::string programs = zv::win::ProgramsFolder();
+    {
+        zv::ui::SteadyClock clock;
+        CInstallApp app(clock);
+        const std::vector<Step> reinstall = {
+            {kPageMode, "reinstall-1-mode", always, nothing,
+             [](WindowProbe& w) { EXPECT_TRUE(w.IsChecked(IDC_MODE_INSTALL)); }, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "reinstall-2-path", always, nothing,
+             [](WindowProbe& w) {
+                 EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "C:\\tonelqx\\");
+                 EXPECT_FALSE(w.IsEnabled(IDC_INSTALL_DIR));
+             },
+             ClickOn(ID_WIZNEXT)},
+            {kPageContent, "reinstall-3-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "reinstall-4-installed", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        ASSERT_EQ(Walk(app, dialogs_, reinstall).first.size(), reinstall.size());
+    }
+    ASSERT_TRUE(zv::win::LoadShortcut(programs + "\\Tonel-QX\\应用程序"));
+
+    UninstallInTheWindow(dialogs_, "reinstall-5");
+    EXPECT_FALSE(zv::win::testing::TempRoot::Exists(programs + "\\Tonel-QX"));
+    EXPECT_EQ(dialogs_.shownBoxes.size(), 1u);  // the uninstall's question
+}
+
 }  // namespace
