@@ -61,6 +61,7 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     RunJournal& journal = RunJournal::Instance();
     RunRefusal.clear();
     FailedPackageList.clear();
+    FailedScriptList.clear();
     run_steps::RemoveUnpackedManifest();
     // A run begins only where no other installer works and no earlier run waits to be taken back, its kept copies
     // may be the user's only ones; and only with its record, for its own way back.

@@ -17,6 +17,7 @@ inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导
 inline constexpr std::string_view IDS_CLOSE = "关闭";                          // 178
 inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";  // 179
 inline constexpr std::string_view kTextExtractFailedHead = "解压以下文件失败:";
+inline constexpr std::string_view kTextScriptFailedHead = "执行以下升级脚本失败:";
 inline constexpr std::string_view IDS_INSTALL_DONE = "安装完毕。";                     // 180
 inline constexpr std::string_view IDS_UNINSTALL_DONE = "卸载完毕。";                   // 181
 inline constexpr std::string_view IDS_CONFIRM_UNINSTALL = "将卸载本产品，是否继续？";  // 185
