@@ -374,6 +374,28 @@ TEST_F(QuillsetWindow, AnUpgradeInAFolderWithABlankRunsItsScriptAndFailsWithADam
               std::string("\x08\0\0\0", 4));
 }
 
+// A patch whose script changes the product's program and the user's settings, and then ends with an error: the upgrade
+// fails, is taken back on the rollback page under the upgrade's title, and the completion page says that nothing
+// changed and names the script; the product, its links, its key and the user's files are as they were.
+TEST_F(QuillsetWindow, AnUpgradeWhoseScriptFailsIsTakenBackAndThePageNamesTheScript) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    InstallWithTheUsersFiles(dialogs_, "failed-script", "C:\\tonelqx");
+    RunTest::Executable(".\\patch\\Python3\\python.exe",
+                        "printf patched > executable/app.exe; printf ' changed' >> config/user.cfg; exit 1");
+    RunTest::Package(".\\patch\\5.4.1.0.zip", {{"upgrade.py", "print()"}},
+                     "exefile1=upgrade.py\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||8||REG_DWORD\r\n");
+    const auto installed = InstalledProduct("C:\\tonelqx");
+
+    UpgradeInTheWindow(dialogs_, "failed-script", "C:\\tonelqx", {"5.4.1.0[3]"}, true, [](WindowProbe& w) {
+        EXPECT_EQ(w.Text(IDC_RESULT), kTextUpgradeRolledBack);
+        EXPECT_TRUE(w.IsShown(IDC_FAILED_FILES));
+        EXPECT_EQ(w.Text(IDC_FAILED_FILES), std::string(kTextScriptFailedHead) + "5.4.1.0.zip\\upgrade.py ");
+    });
+    EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
+    EXPECT_EQ(RunTest::Read("C:\\tonelqx\\config\\user.cfg"), "the user's settings");
+}
+
 // The uninstall chosen on the mode page at the next start, confirmed, to its completion page.
 void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures) {
     zv::ui::SteadyClock clock;
