@@ -134,18 +134,24 @@ intptr_t CWelcomeDialog::OnWizardNext() {
     }
     // Only a folder that no other installer works on and no other user can change takes the log, and a run: the page
     // says at once why another does not. One that passes is held for the run from here on, and made where missing, so
-    // the log keeps every line of a new install.
-    std::string refusal;
-    if (!m_folder.Take(folder, !upgrade, refusal)) {
+    // the log keeps every line of a new install, which empties it.
+    const auto take = [&](bool truncate) {
+        std::string refusal;
+        if (m_folder.Take(folder, truncate, refusal)) return true;
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
-        return -1;
-    }
-    // Asked once no other installer holds the folder; Cancel stays on the page and leaves the folder as it was.
-    if (asks && MessageBox(std::string(kTextFolderHoldsFiles) + folder + std::string(kTextInstallThereAnyway),
-                           ApplicationName(),
-                           zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
-        m_folder.Leave();
-        return -1;
+        return false;
+    };
+    if (!take(!upgrade && !asks)) return -1;
+    // Asked once no other installer holds the folder, before the log is emptied: Cancel stays on the page and leaves
+    // the folder as it was.
+    if (asks) {
+        if (MessageBox(std::string(kTextFolderHoldsFiles) + folder + std::string(kTextInstallThereAnyway),
+                       ApplicationName(),
+                       zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
+            m_folder.Leave();
+            return -1;
+        }
+        if (!take(true)) return -1;
     }
     InstallDir = folder;
     if (upgrade) {

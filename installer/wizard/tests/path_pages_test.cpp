@@ -265,7 +265,7 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 }
 
 // Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
-// default: Cancel stays on the page with nothing made or opened, OK goes on. It does not ask for a folder that is new
+// default: Cancel stays on the page with nothing made or changed, OK goes on. It does not ask for a folder that is new
 // or empty, or holds only the install log, nor for the product's own installation.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
@@ -277,6 +277,7 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     const Case cases[] = {
         {"new folder", {}, false, false},
         {"a file", {"notes.txt"}, false, true},
+        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true},
         {"an empty folder", {"scripts\\"}, false, true},
         {"only the install log", {"installlog.txt"}, false, false},
         {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false},
@@ -317,6 +318,8 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
             } else {
                 EXPECT_EQ(Page(), kPageContent) << c.name;
+                InstallLog.Close();
+                EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), "") << c.name << ": a new install's log";
             }
         }
         app_.reset();
