@@ -4,10 +4,12 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "user_entries.h"
 #include "zv/win/registry.h"
 
 CFileThread::~CFileThread() { WaitForEnd(); }
@@ -59,6 +61,7 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     RunJournal& journal = RunJournal::Instance();
     RunRefusal.clear();
     FailedPackageList.clear();
+    FailedScriptList.clear();
     run_steps::RemoveUnpackedManifest();
     // A run begins only where no other installer works and no earlier run waits to be taken back, its kept copies
     // may be the user's only ones; and only with its record, for its own way back.
@@ -66,6 +69,9 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
         run_steps::RefuseRun();
         return nullptr;
     }
+    // What the user had in a folder that the product is not installed in yet stays theirs, as it stands now.
+    m_userEntries.clear();
+    if (!upgrade && !IsProductInstallFolder(InstallDir)) m_userEntries = ListUserEntries(InstallDir);
     // Only a run that begins takes the product's uninstall entry away.
     CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();
@@ -79,5 +85,6 @@ int CFileThread::FinishRun(const InstallPlan& plan, int position, int failed) {
     run_steps::RegisterServices(plan.m_services);
     run_steps::RegisterControls(plan.m_ocxFiles);
     run_steps::RemoveRuntimeFolders();
+    if (failed == 0 && !RecordUserEntries(InstallDir, m_userEntries)) failed = -1;
     return run_steps::EndRun(failed);
 }

@@ -4,6 +4,7 @@
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
@@ -103,7 +104,12 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
     }
 
     if (!startMenuEntries) return -1;
-    PathSet madeFolders;  // the Start-menu folders this install made; one that stood before is not the product's
+    // The Start-menu folders the product made; one that stood before is not the product's. Over the product's own
+    // installation, those that its record says the product made stand already, and stay the product's.
+    PathSet madeFolders;
+    if (IsProductInstallFolder(InstallDir))
+        for (const auto& folder : ReadShortcutRecord(InstallDir + "\\shortcut.ini").startMenuFolders)
+            if (IsPathWithin(folder, programs)) madeFolders.insert(folder);
     for (TextList entry : *startMenuEntries) {
         entry.resize(std::max<size_t>(entry.size(), 5));
         std::string folderText = entry[0];

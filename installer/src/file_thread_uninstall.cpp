@@ -9,6 +9,7 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_files.h"
+#include "user_entries.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 
@@ -48,9 +49,27 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     return false;
 }
 
-// Everything in the install folder goes but the folder "data" and, in a rollback, the install log. The product's
-// markers go last: an uninstall ended before them leaves a product folder, which the next uninstall empties.
-void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
+// Removes what stands at `path`, `relative` in the install folder, a folder with all it holds, but what stood there
+// before the product's first install: that stays as it stands, and so does a folder that holds any of it.
+void RemoveUnlessTheUsers(CInstallHelper& helper, const std::string& path, const std::string& relative, bool folder,
+                          const UserEntries& users) {
+    if (users.Keeps(relative)) return;
+    if (!users.Holds(relative)) {
+        if (folder)
+            helper.RemoveDirectoryTree(path);
+        else
+            run_files::RemoveFile(path);
+        return;
+    }
+    if (const auto listed = run_files::List(path))
+        for (const auto& entry : *listed)
+            RemoveUnlessTheUsers(helper, path + "\\" + entry.name, relative + "\\" + entry.name, entry.folder, users);
+}
+
+// Everything in the install folder goes but the folder "data", what stood there before the product's first install
+// and, in a rollback, the install log. The product's markers go last: an uninstall ended before them leaves a product
+// folder, which the next uninstall empties.
+void SweepInstallFolder(CInstallHelper& helper, bool rollback, const UserEntries& users) {
     std::vector<std::string> names;
     helper.FindFiles(InstallDir + "\\*", names);
     std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
@@ -59,11 +78,9 @@ void SweepInstallFolder(CInstallHelper& helper, bool rollback) {
     for (const auto& name : names) {
         if (name == "." || name == "..") continue;
         const std::string path = InstallDir + "\\" + name;
-        if (zv::win::IsDirectory(path)) {
-            if (name != "data") helper.RemoveDirectoryTree(path);
-        } else if (!(rollback && name == "installlog.txt")) {
-            run_files::RemoveFile(path);
-        }
+        const bool folder = zv::win::IsDirectory(path);
+        if (folder ? name != "data" : !(rollback && name == "installlog.txt"))
+            RemoveUnlessTheUsers(helper, path, name, folder, users);
     }
 }
 
@@ -133,6 +150,8 @@ int CFileThread::UninstallRun() {
     // Decided before anything goes: the uninstaller and the version file are swept too.
     const bool removeFolders = !recorded && IsProductFolder(helper, base);
     const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
+    // What stood in the registered folder before the product's first install there.
+    const UserEntries users = registered ? UserEntries::Read() : UserEntries();
 
     if (helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
         helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
@@ -140,7 +159,7 @@ int CFileThread::UninstallRun() {
     if (!recorded && !removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
     int position = kFirstFolderPosition;
     for (const char* folder : kProductFolders) {
-        if (removeFolders) helper.RemoveDirectoryTree(base + folder);
+        if (removeFolders) RemoveUnlessTheUsers(helper, base + folder, folder, true, users);
         SendProgress(position++);
     }
 
@@ -156,7 +175,7 @@ int CFileThread::UninstallRun() {
     if (recorded)
         RollbackComplete = journal.Rollback();
     else if (sweep)
-        SweepInstallFolder(helper, rollback);
+        SweepInstallFolder(helper, rollback, WithBackslash(InstallDir) == base ? users : UserEntries());
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 

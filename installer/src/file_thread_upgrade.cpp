@@ -17,11 +17,17 @@ bool NamesServiceController(const TextList& program) {
     return FieldAt(program, 0).find("ServiceControl") != std::string::npos;
 }
 
-// The Python runtime that upgrade scripts need, unpacked once into the install folder's "patch".
-int UnpackPythonRuntime(CInstallHelper& helper) {
+constexpr const char* kPythonRuntime = "Python3.zip";
+
+// The Python runtime that upgrade scripts need, unpacked once into the install folder's "patch"; false when it could
+// not be unpacked whole: the log names it, and so does the list of what could not be unpacked.
+bool UnpackPythonRuntime(CInstallHelper& helper) {
     const std::string folder = InstallDir + "patch\\";
-    if (zv::win::PathExists(folder + "Python3") || !helper.IsFileExist(folder + "Python3.zip")) return 0;
-    return helper.ExtractZipTo(".\\patch\\", folder, "Python3.zip");
+    if (zv::win::PathExists(folder + "Python3") || !helper.IsFileExist(folder + kPythonRuntime)) return true;
+    if (helper.ExtractZipTo(".\\patch\\", folder, kPythonRuntime) == 0) return true;
+    WriteErrorLineIfOpen(std::string(IDS_EXTRACT) + kPythonRuntime + std::string(IDS_FAILED));
+    FailedPackageList += std::string(kPythonRuntime) + " ";
+    return false;
 }
 
 }  // namespace
@@ -34,8 +40,8 @@ int CFileThread::UpgradeRun() {
     RunJournal& journal = RunJournal::Instance();
 
     // A runtime or a patch that could not be unpacked whole leaves the upgrade incomplete: the run fails whatever the
-    // registry writes below report, and is taken back.
-    const bool runtimeFailed = UnpackPythonRuntime(helper) != 0;
+    // registry writes below report, and is taken back. No script runs on a runtime that is not whole.
+    const bool runtimeFailed = !UnpackPythonRuntime(helper);
     const bool patchFailed = run_steps::ExtractSelected(".\\patch\\", plan->m_selectedZips, m_pOwner, position) != 0;
     UpgradeScriptsOk = true;
 
@@ -52,11 +58,18 @@ int CFileThread::UpgradeRun() {
     if (programsRun) journal.WatchForNewFiles();
     auto programs = plan->m_exeFiles;
     std::stable_sort(programs.begin(), programs.end(), CompareExeEntryVersion);
+    // A script that does not end with 0, or cannot be started, leaves the product half upgraded: the run fails, and
+    // the script is named.
+    bool scriptFailed = false;
     for (const auto& [zip, program] : programs) {
         const std::string& file = FieldAt(program, 0);
         if (!programsRun || NamesServiceController(program)) continue;
         if (EndsWith(file.c_str(), ".py")) {
-            if (RunPythonScript(zip + "\\" + file) > 0) UpgradeScriptsOk = false;
+            const std::string script = zip + "\\" + file;
+            if (runtimeFailed || RunPythonScript(script) == 0) continue;
+            UpgradeScriptsOk = false;
+            scriptFailed = true;
+            FailedScriptList += script + " ";
         } else {
             RunProgram(file, FieldAt(program, 1));
         }
@@ -77,5 +90,5 @@ int CFileThread::UpgradeRun() {
 
     helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
     SendProgress(position++);
-    return FinishRun(*plan, position, runtimeFailed || patchFailed ? -1 : failed);
+    return FinishRun(*plan, position, runtimeFailed || patchFailed || scriptFailed ? -1 : failed);
 }

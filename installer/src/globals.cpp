@@ -9,6 +9,7 @@ std::string ProductKey = kDefaultProductKey;
 InstallLogFile InstallLog;
 std::string FailedCopyList;
 std::string FailedPackageList;
+std::string FailedScriptList;
 int RollbackPending = 0;
 int InstallFailed = 0;
 bool RollbackComplete = true;

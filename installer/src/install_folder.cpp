@@ -1,29 +1,18 @@
 #include "quillset/install_folder.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "folder_check_text.h"
+#include "journal_record.h"
 #include "journal_store.h"
 #include "quillset/globals.h"
+#include "quillset/install_helper.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 
 namespace {
-
-std::string_view WhyExposed(zv::win::Exposure exposure) {
-    switch (exposure) {
-        case zv::win::Exposure::Link:
-            return kWhyLink;
-        case zv::win::Exposure::NotAFolder:
-            return kWhyNotAFolder;
-        case zv::win::Exposure::OthersOwnIt:
-            return kWhyOthersOwnIt;
-        case zv::win::Exposure::OthersMayWriteIt:
-            return kWhyOthersMayWriteIt;
-        default:
-            return kWhyUnreadable;
-    }
-}
 
 // The refusal of a folder whose check found a level that does not pass: a file where a folder is wanted is no matter
 // of other users.
@@ -37,29 +26,35 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::string ExposedLevel(const zv::win::FolderCheck& check) {
-    if (check.exposure == zv::win::Exposure::None) return {};
-    return zv::win::ToWindowsPath(check.level) + " (" + std::string(WhyExposed(check.exposure)) + ")";
-}
-
-std::string ExposedFolder(const std::string& installDir) {
-    return ExposedLevel(zv::win::CheckGuardedFolder(installDir));
-}
-
 std::string InstallFolderRefusal(const std::string& installDir) {
-    // Only a drive letter with its root, or a root, leads to the same folder from wherever the program starts.
+    // Only a drive letter with its root names a folder on one of the machine's drives, the same from wherever the
+    // program starts: a root without a drive or a server's share is none of them.
     const bool onDrive = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
                          installDir[1] == ':' && IsSeparator(installDir[2]);
-    if (!onDrive && (installDir.empty() || !IsSeparator(installDir[0])))
-        return std::string(kTextInstallFolderRelative) + installDir;
-    if (onDrive && !zv::win::IsDirectory(installDir.substr(0, 3)))
-        return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
+    if (!onDrive) return std::string(kTextInstallFolderRelative) + installDir;
+    if (!zv::win::IsDirectory(installDir.substr(0, 3))) return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
     if (const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
         check.exposure != zv::win::Exposure::None)
         return RefusalOf(check);
     if (std::string nearest; !zv::win::MayWriteIn(installDir, nearest))
         return std::string(kTextInstallFolderNotWritable) + nearest;
     return {};
+}
+
+bool IsProductInstallFolder(const std::string& installDir) {
+    std::string directory;
+    return CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty() &&
+           PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
+}
+
+bool HoldsUserEntries(const std::string& installDir) {
+    zv::win::FolderCheck check;
+    const zv::win::HeldFolder folder = zv::win::ReachGuardedFolder(installDir, check);
+    if (!folder.IsOpen()) return false;
+    // A folder that cannot be listed may hold anything.
+    const auto names = folder.Names();
+    return !names ||
+           std::any_of(names->begin(), names->end(), [](const std::string& name) { return name != kInstallLogName; });
 }
 
 bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {

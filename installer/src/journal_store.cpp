@@ -10,7 +10,7 @@
 #include <limits>
 #include <mutex>
 
-#include "quillset/install_folder.h"
+#include "folder_check_text.h"
 #include "quillset/install_log.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "folder_check_text.h"
 #include "journal_record.h"
 #include "journal_replay.h"
 #include "journal_store.h"
 #include "quillset/globals.h"
-#include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "quillset/string_table.h"
 #include "registry_way_back.h"

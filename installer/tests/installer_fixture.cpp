@@ -13,6 +13,8 @@ void ResetGlobals() {
     Language = "zh_cn";
     ProductKey = kDefaultProductKey;
     FailedCopyList.clear();
+    FailedPackageList.clear();
+    FailedScriptList.clear();
     RollbackPending = 0;
     InstallFailed = 0;
     RollbackComplete = true;

@@ -139,6 +139,29 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
     }
 }
 
+// What stood in the install folder before the product's first install there outlives a reinstall and the uninstall: the
+// user's files that the install did not replace, with the folders that hold them, and their empty folder. What the
+// install put beside them or in their place goes, and so does a folder of theirs whose every file it replaced.
+TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesTheProduct) {
+    TwoPackages(false);
+    UserFolder();
+    zv::win::CreateDirectory("D:\\P\\empty");
+    for (const char* run : {"install", "reinstall"}) {
+        PlanTwoPackages();
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << run;
+        ASSERT_EQ(InstallFailed, 0) << run;
+        ASSERT_EQ(Read("D:\\P\\mine\\b.txt"), "b") << run;
+    }
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(Snapshot("D:\\P"), (std::map<std::string, std::string>{{"data", "<folder>"},
+                                                                     {"data/plant.db", "user data"},
+                                                                     {"empty", "<folder>"},
+                                                                     {"keep.txt", "mine"},
+                                                                     {"mine", "<folder>"},
+                                                                     {"mine/a.txt", "a"}}));
+}
+
 // The user's own Start-menu folder, where the product's link goes, and their own file at the desktop link's name stay
 // theirs through an install and its uninstall.
 TEST_F(UninstallRunTest, TheUsersStartMenuFolderAndDesktopFileOutliveTheProduct) {

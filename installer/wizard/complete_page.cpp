@@ -60,11 +60,14 @@ bool CInstallationCompleteDialog::OnSetActive() {
 }
 
 bool CInstallationCompleteDialog::OnInitDialog() {
-    // The files that could not be copied, and the packages and patches that could not be unpacked, by name.
+    // The files that could not be copied, the packages and patches that could not be unpacked and the upgrade scripts
+    // that failed, by name.
     std::string failed;
     if (!FailedCopyList.empty()) failed = std::string(IDS_COPY_FAILED_HEAD) + FailedCopyList;
     if (!FailedPackageList.empty())
         failed += (failed.empty() ? "" : "\r\n") + std::string(kTextExtractFailedHead) + FailedPackageList;
+    if (!FailedScriptList.empty())
+        failed += (failed.empty() ? "" : "\r\n") + std::string(kTextScriptFailedHead) + FailedScriptList;
     if (!failed.empty())
         SetControlText(IDC_FAILED_FILES, failed);
     else

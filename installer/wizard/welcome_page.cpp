@@ -1,5 +1,7 @@
 #include "welcome_page.h"
 
+#include <algorithm>
+
 #include "content_page.h"
 #include "installed_product.h"
 #include "mode_page.h"
@@ -17,6 +19,15 @@ constexpr int kLowSpaceMB = 1000;
 
 // A drive's root ("D:\\", or the current drive's "\\") is no install folder.
 bool IsDriveRoot(const std::string& folder) { return folder == "\\" || (folder.size() == 3 && folder[1] == ':'); }
+
+// The folder typed, in the form the machine names it: backslashes between its levels, no blanks at the end of its name,
+// one backslash at its end; empty when nothing but blanks and separators was typed.
+std::string MachineForm(std::string typed) {
+    std::replace(typed.begin(), typed.end(), '/', '\\');
+    const size_t end = typed.find_last_not_of(" \\");
+    if (end == std::string::npos) return typed.find('\\') == std::string::npos ? std::string() : "\\";
+    return typed.substr(0, end + 1) + '\\';
+}
 
 }  // namespace
 
@@ -99,12 +110,11 @@ bool CWelcomeDialog::OnSetActive() {
 
 intptr_t CWelcomeDialog::OnWizardNext() {
     // An empty folder would become the drive's root, and a drive's root is no install folder.
-    std::string folder = ControlText(IDC_INSTALL_DIR);
+    const std::string folder = MachineForm(ControlText(IDC_INSTALL_DIR));
     if (folder.empty()) {
         MessageBox(std::string(kTextEmptyInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }
-    if (folder.back() != '\\') folder += '\\';
     if (IsDriveRoot(folder)) {
         MessageBox(std::string(kTextDriveRootInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
@@ -114,19 +124,34 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
     }
+    const bool upgrade = InstallMode == kModeUpgrade;
+    // A new install beside what the folder holds, which is not the product's, is the user's choice.
+    const bool asks = !upgrade && !IsProductInstallFolder(folder) && HoldsUserEntries(folder);
     auto* mode = static_cast<CInstallationModeDialog*>(Sheet()->GetPage(kPageMode));
     if (mode->m_bModeChanged == 1) {
         static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();
         mode->m_bModeChanged = 0;
     }
-    const bool upgrade = InstallMode == kModeUpgrade;
     // Only a folder that no other installer works on and no other user can change takes the log, and a run: the page
     // says at once why another does not. One that passes is held for the run from here on, and made where missing, so
-    // the log keeps every line of a new install.
-    std::string refusal;
-    if (!m_folder.Take(folder, !upgrade, refusal)) {
+    // the log keeps every line of a new install, which empties it.
+    const auto take = [&](bool truncate) {
+        std::string refusal;
+        if (m_folder.Take(folder, truncate, refusal)) return true;
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
-        return -1;
+        return false;
+    };
+    if (!take(!upgrade && !asks)) return -1;
+    // Asked once no other installer holds the folder, before the log is emptied: Cancel stays on the page and leaves
+    // the folder as it was.
+    if (asks) {
+        if (MessageBox(std::string(kTextFolderHoldsFiles) + folder + std::string(kTextInstallThereAnyway),
+                       ApplicationName(),
+                       zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
+            m_folder.Leave();
+            return -1;
+        }
+        if (!take(true)) return -1;
     }
     InstallDir = folder;
     if (upgrade) {

@@ -17,6 +17,7 @@ inline constexpr std::string_view IDS_SHEET_CAPTION = "TonelQX安装程序向导
 inline constexpr std::string_view IDS_CLOSE = "关闭";                          // 178
 inline constexpr std::string_view IDS_COPY_FAILED_HEAD = "复制以下文件失败:";  // 179
 inline constexpr std::string_view kTextExtractFailedHead = "解压以下文件失败:";
+inline constexpr std::string_view kTextScriptFailedHead = "执行以下升级脚本失败:";
 inline constexpr std::string_view IDS_INSTALL_DONE = "安装完毕。";                     // 180
 inline constexpr std::string_view IDS_UNINSTALL_DONE = "卸载完毕。";                   // 181
 inline constexpr std::string_view IDS_CONFIRM_UNINSTALL = "将卸载本产品，是否继续？";  // 185
@@ -43,6 +44,10 @@ inline constexpr std::string_view IDS_UPGRADE_SCRIPTS_FAILED = "升级脚本执�
 // The wizard's own refusals, beside the string table's texts.
 inline constexpr std::string_view kTextEmptyInstallDir = "请输入安装目录。";
 inline constexpr std::string_view kTextDriveRootInstallDir = "不能安装到磁盘根目录，请选择一个文件夹。";
+// The question before a new install into a folder that holds anything and is not the product's installation: the
+// head, the folder, the question.
+inline constexpr std::string_view kTextFolderHoldsFiles = "安装目录已存在, 其中已有其他文件: ";
+inline constexpr std::string_view kTextInstallThereAnyway = "\n是否仍要安装到此目录?";
 inline constexpr std::string_view kTextBadLanguage = "安装程序文件名中的语言无效: ";
 inline constexpr std::string_view kTextNoPackageFolder =
     "安装程序所在的文件夹中没有安装包文件夹package，无法安装。请将package文件夹与安装程序放在同一文件夹中后重新运行。";

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "quillset/install_plan.h"
 #include "quillset/install_sink.h"
@@ -64,7 +65,8 @@ private:
 
     // The start of the install and the upgrade run: the bar at `position`, the owner's plan that `plan` names, the
     // install folder locked for the run, a run left unfinished there taken back, the run's record begun (as an
-    // upgrade's with `upgrade`), the product's uninstall entry deleted and the install folder made ready; null without
+    // upgrade's with `upgrade`), what stands in the folder listed where it is not the product's yet, the product's
+    // uninstall entry deleted and the install folder made ready; null without
     // an owner (nothing sent), without that plan, or when no run may begin: another installer works on the folder, the
     // installer's store for it can be changed by another user, or the unfinished run could not be taken back whole
     // (the run is then reported as failed, its rollback as not finished, RunRefusal says why, and nothing changed).
@@ -73,11 +75,14 @@ private:
     // installed product, its links and its key stay.
     void RollbackUpgrade();
     // The end of the install and the upgrade run: the plan's services and controls, the bar moved from `position`
-    // on, and EndRun's result for `failed`.
+    // on, what stood in the folder before a first install recorded, and EndRun's result for `failed`, which a record
+    // that could not be written makes a failure.
     int FinishRun(const InstallPlan& plan, int position, int failed);
 
     IInstallSink* m_pOwner = nullptr;
     std::thread m_thread;
+    // What stood in the install folder as the product's first install there began, recorded as the run ends.
+    std::vector<std::string> m_userEntries;
 };
 
 // True when `text` ends with `suffix`, bytes compared; false when either is missing.

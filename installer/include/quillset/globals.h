@@ -20,6 +20,7 @@ extern std::string ProductKey;         // below HKEY_LOCAL_MACHINE
 extern InstallLogFile InstallLog;
 extern std::string FailedCopyList;     // names of files that failed to copy, each followed by a blank
 extern std::string FailedPackageList;  // packages and patches that could not be unpacked, each followed by a blank
+extern std::string FailedScriptList;   // upgrade scripts that failed, as patch\script, each followed by a blank
 extern int RollbackPending;
 extern int InstallFailed;
 extern bool RollbackComplete;   // false when the rollback of a recorded install run left some of it behind

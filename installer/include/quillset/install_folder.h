@@ -1,5 +1,4 @@
-// The check that no user but root and the installer's own can change the install folder, as the runs and the path
-// page say what it found, and the wizard's hold on the folder that passes it.
+// What the path page says against an install folder, and the wizard's hold on the folder that passes.
 #pragma once
 
 #include <string>
@@ -7,18 +6,17 @@
 
 #include "zv/win/private_folder.h"
 
-// The level that lets another user change the install folder, or a folder of it, and why, as the log says it
-// ("D:\ (其他用户可写入)"); empty when the check passed.
-std::string ExposedLevel(const zv::win::FolderCheck& check);
-// The same of the install folder at the Windows-form path.
-std::string ExposedFolder(const std::string& installDir);
-
 // Why the install folder that a user gives (Windows form, ending with a backslash) is no folder to install into, as
 // the path page says it; empty when nothing speaks against it. Checked without changing anything: a path that names
 // no drive, or a drive that does not stand; a file on the way to the folder or at its place; a level that another
 // user can change, or a link; a folder, or the nearest folder above one that does not stand yet, that this installer
 // may not write in.
 std::string InstallFolderRefusal(const std::string& installDir);
+
+// Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it.
+bool IsProductInstallFolder(const std::string& installDir);
+// Whether the folder stands and holds anything but the install log: what a first install there finds of the user's.
+bool HoldsUserEntries(const std::string& installDir);
 
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
 // installer's store, which the run that begins there takes over, and its install log, opened only in the folder held

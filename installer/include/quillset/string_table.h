@@ -73,6 +73,9 @@ inline constexpr std::string_view kTextInstallFolderRelative =
     "安装目录必须是带盘符的完整路径(例如 D:\\tonelqx), 不能是: ";
 inline constexpr std::string_view kTextNoSuchDrive = "驱动器不存在, 请选择其他驱动器: ";
 inline constexpr std::string_view kTextInstallFolderIsAFile = "安装目录的路径上是一个文件, 不是文件夹: ";
+// What stood in the install folder before the first install could not be recorded under the product key, which
+// follows: the uninstall could not leave it, so the install fails.
+inline constexpr std::string_view kTextUserEntriesNotRecorded = "无法记录安装目录中原有的文件, 安装失败: ";
 inline constexpr std::string_view kTextInstallFolderNotWritable = "安装程序无法在此文件夹中写入, 不能安装到这里: ";
 inline constexpr std::string_view kWhyLink = "是链接";
 inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";

@@ -60,6 +60,7 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
         RollbackComplete = c.rolledBackWhole;
         FailedCopyList = c.failedFiles;
         FailedPackageList.clear();
+        FailedScriptList.clear();
         dialogs_.shownBoxes.clear();
         ShowCompletion();
         EXPECT_EQ(InstallMode, c.savedMode);
@@ -80,21 +81,29 @@ TEST_F(CompletePage, TellsHowTheRunEnded) {
     }
 }
 
-// The packages and patches that could not be unpacked are named under the files that could not be copied.
+// The packages and patches that could not be unpacked are named under the files that could not be copied, and the
+// upgrade scripts that failed under them.
 TEST_F(CompletePage, NamesThePackagesThatCouldNotBeUnpacked) {
     const struct {
         const char* failedFiles;
+        const char* failedPackages;
+        const char* failedScripts;
         std::string shown;
     } cases[] = {
-        {"", "解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
-        {"a.dll ", "复制以下文件失败:a.dll \r\n解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+        {"", "5.4.2.0.zip 5.4.3.0.zip ", "", "解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+        {"a.dll ", "5.4.2.0.zip 5.4.3.0.zip ", "",
+         "复制以下文件失败:a.dll \r\n解压以下文件失败:5.4.2.0.zip 5.4.3.0.zip "},
+        {"", "", "5.4.1.0.zip\\upgrade.py ", "执行以下升级脚本失败:5.4.1.0.zip\\upgrade.py "},
+        {"", "Python3.zip ", "5.4.1.0.zip\\upgrade.py ",
+         "解压以下文件失败:Python3.zip \r\n执行以下升级脚本失败:5.4.1.0.zip\\upgrade.py "},
     };
     for (const auto& c : cases) {
         SavedInstallMode = kModeUpgrade;
         InstallFailed = -1;
         RollbackComplete = true;
         FailedCopyList = c.failedFiles;
-        FailedPackageList = "5.4.2.0.zip 5.4.3.0.zip ";
+        FailedPackageList = c.failedPackages;
+        FailedScriptList = c.failedScripts;
         ShowCompletion();
         EXPECT_EQ(Text(kPageComplete, IDC_RESULT), "升级失败,回退完成,产品未作改动");
         const zv::ui::Control* files = app_->m_completePage.GetDlgItem(IDC_FAILED_FILES);

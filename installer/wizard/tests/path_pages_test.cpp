@@ -155,9 +155,9 @@ TEST_F(PathPage, BrowsingToADriveRootAppendsTheDefaultFolder) {
 }
 
 // Next refuses, with a message that says what is wrong and before anything is made for it, a folder the installer
-// cannot install into: nothing typed, a drive's root, a path that would start from the installer's own folder, a drive
-// that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder the
-// installer may not write in. It takes one it can.
+// cannot install into: nothing typed, a drive's root, a path without a drive (relative, or from a root or a server), a
+// drive that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder
+// the installer may not write in. It takes one it can.
 TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
     struct Case {
         const char* typed;
@@ -174,6 +174,9 @@ TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
         {".\\myapp", relative + ".\\myapp\\"},
         {"..\\myapp\\", relative + "..\\myapp\\"},
         {"D:myapp", relative + "D:myapp\\"},
+        {"\\zvnodrive\\qx", relative + "\\zvnodrive\\qx\\"},
+        {"\\\\zvserver\\share\\qx", relative + "\\\\zvserver\\share\\qx\\"},
+        {"/zvnodrive/qx", relative + "\\zvnodrive\\qx\\"},
         {"Q:\\Apps", std::string(kTextNoSuchDrive) + "Q:"},
         {"D:\\notes.txt", isAFile + "D:\\notes.txt"},
         {"D:\\notes.txt\\App", isAFile + "D:\\notes.txt"},
@@ -227,6 +230,104 @@ TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
     }
 }
 
+// The store's folder of the runs into a folder (Windows form).
+std::string StoreOf(const std::string& folder) {
+    const std::string record = RunJournal::RecordPath(folder + "\\");
+    return record.substr(0, record.rfind('\\'));
+}
+
+// The folder typed with forward slashes or blanks after its name is taken in the form the machine uses: backslashes,
+// no blanks at the end of its name; the folder made for the log has that name.
+TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
+    struct Case {
+        const char* typed;
+        const char* taken;
+        const char* parent;
+        const char* made;  // the name in the parent
+    };
+    const Case cases[] = {
+        {"D:/fw/qx", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:/fw/qx/", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:\\fw\\qx  ", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:/fw/qx /", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:\\Plant Apps\\QX ", "D:\\Plant Apps\\QX\\", "D:\\Plant Apps", "QX"},
+    };
+    ToPathPage();
+    for (const auto& c : cases) {
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, c.typed);
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPageContent) << c.typed;
+        EXPECT_EQ(InstallDir, c.taken) << c.typed;
+        EXPECT_EQ(RunTest::Listing(c.parent), std::vector<std::string>{c.made}) << c.typed;
+        Press(ID_WIZBACK);
+    }
+    EXPECT_TRUE(dialogs_.shownBoxes.empty());
+}
+
+// Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
+// default: Cancel stays on the page with nothing made or changed, OK goes on. It does not ask for a folder that is new
+// or empty, or holds only the install log, nor for the product's own installation.
+TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // in D:\Tools before the Next
+        bool installed;                  // the product is installed in D:\Tools
+        bool asks;
+    };
+    const Case cases[] = {
+        {"new folder", {}, false, false},
+        {"a file", {"notes.txt"}, false, true},
+        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true},
+        {"an empty folder", {"scripts\\"}, false, true},
+        {"only the install log", {"installlog.txt"}, false, false},
+        {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false},
+    };
+    const std::string question =
+        std::string(kTextFolderHoldsFiles) + "D:\\Tools\\" + std::string(kTextInstallThereAnyway);
+    for (const auto& c : cases) {
+        for (const auto& file : c.files) {
+            if (file.back() == '\\')
+                std::filesystem::create_directories(TempRoot::Linux("D:\\Tools\\" + file));
+            else
+                TempRoot::Write("D:\\Tools\\" + file, "the user's");
+        }
+        if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
+        std::map<std::string, std::string> before;
+        RunTest::Collect(TempRoot::Linux("D:\\"), before);
+        ToPathPage();
+        for (const int answer : {zv::ui::IDCANCEL, zv::ui::IDOK}) {
+            dialogs_.shownBoxes.clear();
+            if (c.asks) dialogs_.AnswerMessageBox(answer);
+            app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\Tools");
+            Press(ID_WIZNEXT);
+            if (!c.asks) {
+                EXPECT_TRUE(dialogs_.shownBoxes.empty()) << c.name;
+                EXPECT_EQ(Page(), kPageContent) << c.name;
+                break;
+            }
+            ASSERT_EQ(dialogs_.shownBoxes.size(), 1u) << c.name;
+            EXPECT_EQ(dialogs_.shownBoxes[0].text, question) << c.name;
+            EXPECT_EQ(dialogs_.shownBoxes[0].type,
+                      zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2)
+                << c.name;
+            if (answer == zv::ui::IDCANCEL) {
+                EXPECT_EQ(Page(), kPagePath) << c.name;
+                std::map<std::string, std::string> after;
+                RunTest::Collect(TempRoot::Linux("D:\\"), after);
+                EXPECT_EQ(after, before) << c.name;
+                EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
+            } else {
+                EXPECT_EQ(Page(), kPageContent) << c.name;
+                InstallLog.Close();
+                EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), "") << c.name << ": a new install's log";
+            }
+        }
+        app_.reset();
+        std::filesystem::remove_all(TempRoot::Linux("D:\\Tools"));
+        helper().DeleteRegTree(ProductKey, zv::win::RootKey::LocalMachine);
+    }
+}
+
 // A product installed into a folder whose path passes the 127 bytes that "Directory" was once read into is known as
 // installed at the next start: uninstall is offered, and a new install shows its folder, locked.
 TEST_F(PathPage, AnInstalledFolderWithALongPathIsKnownAtTheNextStart) {
@@ -268,12 +369,6 @@ TEST_F(PathPage, AnInstalledFolderIsShownLockedAndAnUpgradeAppendsToTheLog) {
     EXPECT_EQ(app_->m_modePage.m_bModeChanged, 0);
     InstallLog.Close();
     EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "old\r\n");
-}
-
-// The store's folder of the runs into a folder (Windows form).
-std::string StoreOf(const std::string& folder) {
-    const std::string record = RunJournal::RecordPath(folder + "\\");
-    return record.substr(0, record.rfind('\\'));
 }
 
 TEST_F(PathPage, WhatTheNextMadeForTheLogGoesWhenTheWizardLeavesTheFolderWithoutARun) {

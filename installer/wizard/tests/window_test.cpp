@@ -374,6 +374,45 @@ TEST_F(QuillsetWindow, AnUpgradeInAFolderWithABlankRunsItsScriptAndFailsWithADam
               std::string("\x08\0\0\0", 4));
 }
 
+// A patch whose script changes the product's program and the user's settings, and then ends with an error: the upgrade
+// fails, is taken back on the rollback page under the upgrade's title, and the completion page says that nothing
+// changed and names the script; the product, its links, its key and the user's files are as they were.
+TEST_F(QuillsetWindow, AnUpgradeWhoseScriptFailsIsTakenBackAndThePageNamesTheScript) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    InstallWithTheUsersFiles(dialogs_, "failed-script", "C:\\tonelqx");
+    RunTest::Executable(".\\patch\\Python3\\python.exe",
+                        "printf patched > executable/app.exe; printf ' changed' >> config/user.cfg; exit 1");
+    RunTest::Package(".\\patch\\5.4.1.0.zip", {{"upgrade.py", "print()"}},
+                     "exefile1=upgrade.py\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||8||REG_DWORD\r\n");
+    const auto installed = InstalledProduct("C:\\tonelqx");
+
+    UpgradeInTheWindow(dialogs_, "failed-script", "C:\\tonelqx", {"5.4.1.0[3]"}, true, [](WindowProbe& w) {
+        EXPECT_EQ(w.Text(IDC_RESULT), kTextUpgradeRolledBack);
+        EXPECT_TRUE(w.IsShown(IDC_FAILED_FILES));
+        EXPECT_EQ(w.Text(IDC_FAILED_FILES), std::string(kTextScriptFailedHead) + "5.4.1.0.zip\\upgrade.py ");
+    });
+    EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
+    EXPECT_EQ(RunTest::Read("C:\\tonelqx\\config\\user.cfg"), "the user's settings");
+}
+
+// The uninstall chosen on the mode page at the next start, confirmed, to its completion page.
+void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures) {
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    const std::vector<Step> uninstall = {
+        {kPageMode, pictures + "-mode", always, ClickOn(IDC_MODE_UNINSTALL),
+         [](WindowProbe& w) {
+             EXPECT_TRUE(w.IsChecked(IDC_MODE_UNINSTALL));
+             EXPECT_EQ(w.Text(IDC_MODE_NOTE), IDS_UNINSTALL_NOTE);
+         },
+         ClickOn(ID_WIZNEXT)},
+        {kPageComplete, pictures + "-uninstalled", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_UNINSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+    };
+    EXPECT_EQ(Walk(app, dialogs, uninstall).second, ID_WIZFINISH);
+}
+
 // A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where
 // the product puts its links, holding their own tool, and their own file on the desktop at a link's name: both stay
 // theirs, and so does the tool. On the way the path page refuses, each with its message, the folders typed that the
@@ -436,26 +475,99 @@ TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile
     EXPECT_TRUE(zv::win::LoadShortcut(programs + "\\Tonel-QX\\应用程序"));
     EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
 
-    {
-        CInstallApp app(clock);
-        const std::vector<Step> uninstall = {
-            {kPageMode, "users-8-mode", always, ClickOn(IDC_MODE_UNINSTALL),
-             [](WindowProbe& w) {
-                 EXPECT_TRUE(w.IsChecked(IDC_MODE_UNINSTALL));
-                 EXPECT_EQ(w.Text(IDC_MODE_NOTE), IDS_UNINSTALL_NOTE);
-             },
-             ClickOn(ID_WIZNEXT)},
-            {kPageComplete, "users-9-uninstalled", always, nothing,
-             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_UNINSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
-        };
-        auto [visited, result] = Walk(app, dialogs_, uninstall);
-        EXPECT_EQ(result, ID_WIZFINISH);
-    }
+    UninstallInTheWindow(dialogs_, "users-8");
     ASSERT_EQ(dialogs_.shownBoxes.size(), 4u);
     EXPECT_EQ(dialogs_.shownBoxes[3].text, IDS_CONFIRM_UNINSTALL);
     EXPECT_EQ(zv::win::testing::TempRoot::Read(programs + "\\Tonel-QX\\我的工具"), "my tool");
     EXPECT_FALSE(zv::win::testing::TempRoot::Exists(programs + "\\Tonel-QX\\应用程序"));
     EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
+}
+
+// A person types a folder of their own, holding their notes and a folder with their script, and presses Next: the page
+// asks first, Cancel the default. Cancel keeps the page and makes nothing; asked again, OK goes on to the install,
+// whose files go beside theirs, into their script folder too. The uninstall at the next start takes the product's files
+// and leaves theirs as they were, byte for byte.
+TEST_F(QuillsetWindow, AnInstallIntoTheUsersFolderAsksFirstAndItsUninstallLeavesTheirFiles) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    const std::string manifest = zv::win::Utf8ToCp936("[general]\r\nserver=服务端\\基础||基础服务||2\r\n");
+    ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip", {{"manifest.ini", manifest},
+                                                       {"executable/app.exe", "the product's program"},
+                                                       {"scripts/start.cmd", "the product's script"}}));
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::win::testing::TempRoot::Write("D:\\Tools\\notes.txt", "the user's notes");
+    zv::win::testing::TempRoot::Write("D:\\Tools\\scripts\\backup.cmd", "the user's script");
+    const auto tools = [] {
+        std::map<std::string, std::string> tree;
+        RunTest::Collect(zv::win::testing::TempRoot::Linux("D:\\Tools"), tree);
+        tree.erase(zv::win::testing::TempRoot::Linux("D:\\Tools\\installlog.txt"));
+        return tree;
+    };
+    const auto users = tools();
+    dialogs_.AnswerMessageBox(zv::ui::IDCANCEL);
+    {
+        zv::ui::SteadyClock clock;
+        CInstallApp app(clock);
+        const std::vector<Step> install = {
+            {kPageMode, "users-folder-1-mode", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "users-folder-2-path", always, [](WindowProbe& w) { w.Type(IDC_INSTALL_DIR, "D:\\Tools"); },
+             nothing, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "users-folder-3-asked", [this](WindowProbe&) { return !dialogs_.shownBoxes.empty(); }, nothing,
+             [&](WindowProbe& w) {
+                 ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+                 EXPECT_EQ(dialogs_.shownBoxes[0].text,
+                           std::string(kTextFolderHoldsFiles) + "D:\\Tools\\" + std::string(kTextInstallThereAnyway));
+                 EXPECT_EQ(dialogs_.shownBoxes[0].type,
+                           zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2);
+                 EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "D:\\Tools");
+                 EXPECT_EQ(tools(), users);
+                 EXPECT_FALSE(zv::win::testing::TempRoot::Exists("D:\\Tools\\installlog.txt"));
+             },
+             ClickOn(ID_WIZNEXT)},
+            {kPageContent, "users-folder-4-content", always, nothing,
+             [this](WindowProbe&) { EXPECT_EQ(dialogs_.shownBoxes.size(), 2u); }, ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "users-folder-5-installed", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        ASSERT_EQ(Walk(app, dialogs_, install).first.size(), install.size());
+    }
+    EXPECT_EQ(RunTest::Read("D:\\Tools\\scripts\\start.cmd"), "the product's script");
+    EXPECT_EQ(RunTest::Read("D:\\Tools\\executable\\app.exe"), "the product's program");
+
+    UninstallInTheWindow(dialogs_, "users-folder-6");
+    EXPECT_EQ(tools(), users);
+}
+
+// The product installed, installed again over itself (the path page shows its folder, locked) and then removed: the
+// Start-menu folder that the first install made stays the product's through the reinstall, and goes with the product.
+TEST_F(QuillsetWindow, AReinstallThenAnUninstallLeavesNoStartMenuFolderOfTheProduct) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    InstallWithTheUsersFiles(dialogs_, "reinstall", "C:\\tonelqx");
+    const std::string programs = zv::win::ProgramsFolder();
+    {
+        zv::ui::SteadyClock clock;
+        CInstallApp app(clock);
+        const std::vector<Step> reinstall = {
+            {kPageMode, "reinstall-1-mode", always, nothing,
+             [](WindowProbe& w) { EXPECT_TRUE(w.IsChecked(IDC_MODE_INSTALL)); }, ClickOn(ID_WIZNEXT)},
+            {kPagePath, "reinstall-2-path", always, nothing,
+             [](WindowProbe& w) {
+                 EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "C:\\tonelqx\\");
+                 EXPECT_FALSE(w.IsEnabled(IDC_INSTALL_DIR));
+             },
+             ClickOn(ID_WIZNEXT)},
+            {kPageContent, "reinstall-3-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+            {kPageComplete, "reinstall-4-installed", always, nothing,
+             [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+        };
+        ASSERT_EQ(Walk(app, dialogs_, reinstall).first.size(), reinstall.size());
+    }
+    ASSERT_TRUE(zv::win::LoadShortcut(programs + "\\Tonel-QX\\应用程序"));
+
+    UninstallInTheWindow(dialogs_, "reinstall-5");
+    EXPECT_FALSE(zv::win::testing::TempRoot::Exists(programs + "\\Tonel-QX"));
+    EXPECT_EQ(dialogs_.shownBoxes.size(), 1u);  // the uninstall's question
 }
 
 }  // namespace

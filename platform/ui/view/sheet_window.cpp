@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control_widget.h"
+#include "message_box.h"
 #include "zv/win/path.h"
 
 namespace zv::ui {
@@ -233,15 +234,7 @@ private:
 
 DialogHooks RealDialogs(wxWindow* owner) {
     DialogHooks hooks;
-    hooks.messageBox = [owner](const MessageBoxRequest& request) {
-        long style = (request.type & MB_OKCANCEL) ? wxOK | wxCANCEL : wxOK;
-        if ((request.type & 0xF0) == MB_ICONERROR) style |= wxICON_ERROR;
-        if ((request.type & 0xF0) == MB_ICONWARNING) style |= wxICON_WARNING;
-        wxMessageDialog box(owner, Utf8(request.text), Utf8(request.caption), style);
-        if (!request.okLabel.empty() && !request.cancelLabel.empty())
-            box.SetOKCancelLabels(Utf8(request.okLabel), Utf8(request.cancelLabel));
-        return box.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
-    };
+    hooks.messageBox = [owner](const MessageBoxRequest& request) { return ShowMessageBox(owner, request); };
     hooks.browseFolder = [owner](const std::string& title) -> std::optional<std::string> {
         wxDirDialog browser(owner, Utf8(title), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (browser.ShowModal() != wxID_OK) return std::nullopt;

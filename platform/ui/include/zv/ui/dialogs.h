@@ -14,7 +14,9 @@ namespace zv::ui {
 inline constexpr uint32_t MB_OK = 0x00;
 inline constexpr uint32_t MB_OKCANCEL = 0x01;
 inline constexpr uint32_t MB_ICONERROR = 0x10;
+inline constexpr uint32_t MB_ICONQUESTION = 0x20;
 inline constexpr uint32_t MB_ICONWARNING = 0x30;
+inline constexpr uint32_t MB_DEFBUTTON2 = 0x100;  // the second button, Cancel, is the default
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 

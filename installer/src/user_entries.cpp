@@ -1,0 +1,104 @@
+#include "user_entries.h"
+
+#include "quillset/globals.h"
+#include "quillset/install_helper.h"
+#include "quillset/install_log.h"
+#include "quillset/run_journal.h"
+#include "quillset/string_table.h"
+#include "run_steps.h"
+#include "zv/win/error.h"
+#include "zv/win/private_folder.h"
+#include "zv/win/registry.h"
+
+namespace {
+
+constexpr const char* kValueName = "UserEntries";
+
+void ListBelow(const zv::win::HeldFolder& folder, const std::string& relative, std::vector<std::string>& listed);
+
+// The entry at the name in the folder, `path` in the install folder: a folder by what it holds.
+void ListEntry(const zv::win::HeldFolder& folder, const std::string& name, const std::string& path,
+               std::vector<std::string>& listed) {
+    if (folder.IdentityOf(name).kind == zv::win::EntryKind::Folder) {
+        if (const zv::win::HeldFolder below = folder.Folder(name); below.IsOpen()) {
+            ListBelow(below, path, listed);
+            return;
+        }
+    }
+    listed.push_back(path);
+}
+
+void ListBelow(const zv::win::HeldFolder& folder, const std::string& relative, std::vector<std::string>& listed) {
+    const auto names = folder.Names();
+    // A folder that cannot be listed stays whole.
+    if (!names) {
+        listed.push_back(relative);
+        return;
+    }
+    if (names->empty()) listed.push_back(relative + "\\");
+    for (const std::string& name : *names) ListEntry(folder, name, relative + "\\" + name, listed);
+}
+
+// Whether the run under way made, replaced or removed what stands at the relative path, or a folder above it.
+bool TouchedByTheRun(const std::string& installDir, const std::string& relative) {
+    const RunJournal& journal = RunJournal::Instance();
+    for (size_t cut = relative.find('\\'); cut != std::string::npos; cut = relative.find('\\', cut + 1))
+        if (journal.Touched(installDir + relative.substr(0, cut))) return true;
+    return journal.Touched(installDir + relative);
+}
+
+}  // namespace
+
+std::vector<std::string> ListUserEntries(const std::string& installDir) {
+    std::vector<std::string> listed;
+    zv::win::FolderCheck check;
+    const zv::win::HeldFolder folder = zv::win::ReachGuardedFolder(installDir, check);
+    const auto names = folder.IsOpen() ? folder.Names() : std::nullopt;
+    if (!names) return listed;
+    for (const std::string& name : *names)
+        if (name != kInstallLogName) ListEntry(folder, name, name, listed);
+    return listed;
+}
+
+bool RecordUserEntries(const std::string& installDir, const std::vector<std::string>& listed) {
+    // Each entry followed by a zero, and one more at the end.
+    std::string value;
+    for (const std::string& entry : listed) {
+        const bool folder = entry.back() == '\\';
+        if (!TouchedByTheRun(installDir, folder ? entry.substr(0, entry.size() - 1) : entry)) value += entry + '\0';
+    }
+    if (value.empty()) return true;
+    value += '\0';
+    if (run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, kValueName, value.data(),
+                                         value.size(), zv::win::kRegMultiSz) == 0)
+        return true;
+    CInstallHelper::Instance()->WriteErrorLog(std::string(kTextUserEntriesNotRecorded) + ProductKey);
+    return false;
+}
+
+UserEntries UserEntries::Read() {
+    UserEntries entries;
+    size_t size = 0;
+    std::string value;
+    for (uint32_t result = zv::win::kErrorMoreData; result == zv::win::kErrorMoreData;) {
+        value.resize(size);
+        result = zv::win::RegQueryValue(zv::win::RootKey::LocalMachine, ProductKey, kValueName, nullptr, value.data(),
+                                        &size);
+        if (result != zv::win::kErrorSuccess && result != zv::win::kErrorMoreData) return entries;
+    }
+    value.resize(size);
+    for (size_t at = 0; at < value.size();) {
+        size_t end = value.find('\0', at);
+        if (end == std::string::npos) end = value.size();
+        std::string entry = value.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        const bool heldNothing = entry.back() == '\\';
+        if (heldNothing) entry.pop_back();
+        (heldNothing ? entries.holding_ : entries.kept_).insert(entry);
+        // Every folder above the entry holds it.
+        for (size_t cut = entry.find('\\'); cut != std::string::npos; cut = entry.find('\\', cut + 1))
+            entries.holding_.insert(entry.substr(0, cut));
+    }
+    return entries;
+}

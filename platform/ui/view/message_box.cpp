@@ -1,0 +1,103 @@
+#include "message_box.h"
+
+#include <wx/artprov.h>
+#include <wx/tokenzr.h>
+
+#include "control_widget.h"
+
+namespace zv::ui::view {
+namespace {
+
+constexpr int kMargin = 12;
+
+// The art of the icon the type names; none without one.
+const char* IconOf(uint32_t type) {
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            return wxART_ERROR;
+        case MB_ICONQUESTION:
+            return wxART_QUESTION;
+        case MB_ICONWARNING:
+            return wxART_WARNING;
+        default:
+            return nullptr;
+    }
+}
+
+// One line of the text, broken where it passes the width.
+void WrapLine(wxDC& dc, const wxString& line, int width, wxString& out) {
+    wxArrayInt ends;  // the width of the line up to and with each character
+    if (line.empty() || !dc.GetPartialTextExtents(line, ends)) {
+        out += line;
+        return;
+    }
+    size_t start = 0, blank = wxString::npos;
+    int before = 0;  // the width of the line before `start`
+    for (size_t i = 0; i < line.length(); ++i) {
+        if (ends[i] - before > width && i > start) {
+            const size_t cut = blank != wxString::npos && blank > start ? blank + 1 : i;
+            out += line.Mid(start, cut - start).Trim() + '\n';
+            before = ends[cut - 1];
+            start = cut;
+            blank = wxString::npos;
+        }
+        if (line[i] == ' ') blank = i;
+    }
+    out += line.Mid(start);
+}
+
+}  // namespace
+
+wxString WrapToWidth(const wxWindow& window, const wxString& text, int width) {
+    wxClientDC dc(const_cast<wxWindow*>(&window));
+    dc.SetFont(window.GetFont());
+    wxString out;
+    wxStringTokenizer lines(text, wxS("\n"), wxTOKEN_RET_EMPTY_ALL);
+    while (lines.HasMoreTokens()) {
+        WrapLine(dc, lines.GetNextToken(), width, out);
+        if (lines.HasMoreTokens()) out += '\n';
+    }
+    return out;
+}
+
+int ShowMessageBox(wxWindow* owner, const MessageBoxRequest& request) {
+    wxDialog box(owner, wxID_ANY, Utf8(request.caption));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    int textWidth = (owner ? owner->GetSize().GetWidth() : 474) - 2 * kMargin;
+    if (const char* art = IconOf(request.type)) {
+        const wxBitmap icon =
+            wxArtProvider::GetBitmap(wxString::FromAscii(art), wxString::FromAscii(wxART_MESSAGE_BOX));
+        if (icon.IsOk()) {
+            row->Add(new wxStaticBitmap(&box, wxID_ANY, icon), 0, wxRIGHT, kMargin);
+            textWidth -= icon.GetWidth() + kMargin;
+        }
+    }
+    auto* text = new wxStaticText(&box, wxID_ANY, wxString());
+    text->SetLabelText(WrapToWidth(*text, Utf8(request.text), textWidth));
+    row->Add(text, 1, wxALIGN_CENTER_VERTICAL);
+
+    const bool cancel = (request.type & MB_OKCANCEL) != 0;
+    auto* buttons = new wxStdDialogButtonSizer();
+    auto* ok = new wxButton(&box, wxID_OK, request.okLabel.empty() ? wxString() : Utf8(request.okLabel));
+    buttons->AddButton(ok);
+    wxButton* preferred = ok;
+    if (cancel) {
+        auto* no =
+            new wxButton(&box, wxID_CANCEL, request.cancelLabel.empty() ? wxString() : Utf8(request.cancelLabel));
+        buttons->AddButton(no);
+        if (request.type & MB_DEFBUTTON2) preferred = no;
+    }
+    buttons->Realize();
+    preferred->SetDefault();
+    preferred->SetFocus();
+    box.SetEscapeId(cancel ? wxID_CANCEL : wxID_OK);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(row, 0, wxALL, kMargin);
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+    box.SetSizerAndFit(top);
+    box.CentreOnParent();
+    return box.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+}
+
+}  // namespace zv::ui::view
