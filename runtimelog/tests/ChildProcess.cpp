@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
-#include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
 using Varnix::Testing::ReadFile;
-using Varnix::Testing::TempDir;
 
 namespace {
 
@@ -26,13 +25,16 @@ std::vector<char*> NullEnded(const std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Starts the program with its standard output and error going to the two files; -1 when it cannot be started.
-pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& workingDir, const std::string& outPath, const std::string& errPath) {
+}  // namespace
+
+StartedChild::StartedChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::string& workingDir) {
+    const std::string outPath = m_streams / "out";
+    const std::string errPath = m_streams / "err";
     std::vector<char*> args = NullEnded(argv);
     std::vector<char*> env = NullEnded(environment);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(workingDir.c_str()) != 0) {
@@ -41,10 +43,44 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
         ::execve(args[0], args.data(), env.data());
         ::_exit(127);
     }
-    return pid;
 }
 
-}  // namespace
+StartedChild::~StartedChild() {
+    if (!Ended()) {
+        Signal(SIGKILL);
+        ::waitpid(m_pid, &m_status, 0);
+    }
+}
+
+bool StartedChild::Ended() {
+    m_ended = m_ended || m_pid <= 0 || ::waitpid(m_pid, &m_status, WNOHANG) == m_pid;
+    return m_ended;
+}
+
+void StartedChild::Signal(int signal) {
+    if (!Ended()) {
+        ::kill(m_pid, signal);
+    }
+}
+
+ChildResult StartedChild::Wait(std::chrono::milliseconds timeout) {
+    ChildResult result;
+    if (!Varnix::Testing::WaitUntil([&] { return Ended(); }, timeout)) {
+        result.timedOut = true;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &m_status, 0);
+        m_ended = true;
+    }
+    if (m_pid > 0 && WIFEXITED(m_status)) {
+        result.exitCode = WEXITSTATUS(m_status);
+    }
+    if (m_pid > 0 && WIFSIGNALED(m_status)) {
+        result.signal = WTERMSIG(m_status);
+    }
+    result.out = ReadFile(m_streams / "out");
+    result.err = ReadFile(m_streams / "err");
+    return result;
+}
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                      const std::string& workingDir, std::chrono::seconds timeout) {
@@ -54,38 +90,16 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
 std::vector<ChildResult> RunChildren(const std::vector<std::vector<std::string>>& argvs,
                                      const std::vector<std::string>& environment, const std::string& workingDir,
                                      std::chrono::seconds timeout) {
-    TempDir streams;
-    const auto stream = [&](std::size_t child, const char* name) { return streams / (name + std::to_string(child)); };
-    std::vector<pid_t> pids;
-    for (std::size_t child = 0; child < argvs.size(); ++child) {
-        pids.push_back(StartChild(argvs[child], environment, workingDir, stream(child, "out"), stream(child, "err")));
+    std::vector<std::unique_ptr<StartedChild>> children;
+    for (const std::vector<std::string>& argv : argvs) {
+        children.push_back(std::make_unique<StartedChild>(argv, environment, workingDir));
     }
-    std::vector<int> statuses(pids.size(), 0);
-    std::vector<bool> ended(pids.size(), false);
-    const auto allEnded = [&] {
-        for (std::size_t child = 0; child < pids.size(); ++child) {
-            ended[child] =
-                ended[child] || (pids[child] > 0 && ::waitpid(pids[child], &statuses[child], WNOHANG) == pids[child]);
-        }
-        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
-    };
-    Varnix::Testing::WaitUntil(allEnded, timeout);
-    std::vector<ChildResult> results(pids.size());
-    for (std::size_t child = 0; child < pids.size(); ++child) {
-        ChildResult& result = results[child];
-        if (pids[child] > 0 && !ended[child]) {
-            result.timedOut = true;
-            ::kill(pids[child], SIGKILL);
-            ::waitpid(pids[child], &statuses[child], 0);
-        }
-        if (ended[child] && WIFEXITED(statuses[child])) {
-            result.exitCode = WEXITSTATUS(statuses[child]);
-        }
-        if (ended[child] && WIFSIGNALED(statuses[child])) {
-            result.signal = WTERMSIG(statuses[child]);
-        }
-        result.out = ReadFile(stream(child, "out"));
-        result.err = ReadFile(stream(child, "err"));
+    Varnix::Testing::WaitUntil(
+        [&] { return std::all_of(children.begin(), children.end(), [](const auto& child) { return child->Ended(); }); },
+        timeout);
+    std::vector<ChildResult> results;
+    for (const auto& child : children) {
+        results.push_back(child->Wait(std::chrono::milliseconds(0)));
     }
     return results;
 }

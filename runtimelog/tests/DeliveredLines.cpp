@@ -103,12 +103,17 @@ void Delivered::ReadFile(const std::string& path, std::uint64_t from) {
         }
         // A statement's line: "w<writer> <sequence>", alone or after the head of the library's own line form.
         const std::string_view text = StatementText(line);
+        if (text.starts_with(kCutText)) {
+            ++(text.ends_with('!') ? longLines : cutLines);
+            continue;
+        }
         std::int64_t sequence = -1;
         const int writer = text.size() > 3 && text[0] == 'w' && text[2] == ' ' ? text[1] - '0' : -1;
         const char* end = text.data() + text.size();
         const auto parsed = std::from_chars(text.data() + std::min<std::size_t>(3, text.size()), end, sequence);
         if (writer < 0 || writer >= kMaxWriters || parsed.ec != std::errc() || parsed.ptr != end) {
-            ++torn;
+            // A whole line in the library's own form is another statement's (the library's own lines).
+            ++(text.size() != line.size() ? otherLines : torn);
             continue;
         }
         outOfOrder += sequence <= last[writer] ? 1 : 0;

@@ -2,6 +2,7 @@
 // the text and the value), and what their drop lines count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,10 @@ std::string ProgramLogName();
 
 inline constexpr int kMaxWriters = 8;
 inline constexpr const char* kWriterTexts[kMaxWriters] = {"w0 ", "w1 ", "w2 ", "w3 ", "w4 ", "w5 ", "w6 ", "w7 "};
+// The long lines of "runtimelog_writer cut": the text, then kCutLineBytes of 'x' and a '!' that ends a whole one.
+inline constexpr const char* kCutText = "cut ";
+inline constexpr std::size_t kCutLineBytes = 1000000;
+inline constexpr int kCutLines = 6;
 
 // The writer's numbered line in the library's own line form (as a log file made without the short lines holds it),
 // at `second` seconds into a day.
@@ -41,6 +46,11 @@ struct Delivered {
     std::int64_t refusedLines = 0;
     std::int64_t refusedBytes = 0;
     std::int64_t torn = 0;
+    // Lines in the library's own form of other statements than the writers' (the library's own).
+    std::int64_t otherLines = 0;
+    // The long lines of "runtimelog_writer cut": whole, and cut short (by a kill in the middle of their write).
+    std::int64_t longLines = 0;
+    std::int64_t cutLines = 0;
     std::int64_t outOfOrder = 0;
     std::int64_t last[kMaxWriters] = {-1, -1, -1, -1, -1, -1, -1, -1};
 

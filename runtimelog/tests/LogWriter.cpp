@@ -3,7 +3,12 @@
 //   runtimelog_writer <writer> <writers> <batches> <lines>
 // logs the batches of lines "w<writer> <n>", each once the archiver has taken the one before, and prints how many
 // lines it issued. After the first batch it waits until every writer 0 ... <writers> - 1 has taken its first batch,
-// so that all of them hold the log file.
+// so that all of them hold the log file. It ends early, after a whole batch, once a file named "stop" stands in its
+// working folder.
+//   runtimelog_writer cut
+// logs kCutLines lines "cut xxx...x!" of about a mebibyte each at once, which its archiver writes into the file in
+// mebibytes at a time, and then waits up to a minute for the kill that a test sends in the middle of such a write.
+// Exits 3 when nothing ended it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +34,25 @@ bool AllReady(int writers) {
     return true;
 }
 
+// Logs the long lines and waits to be killed.
+int LogLongLines() {
+    const testing::ShortLines shortLines;
+    const std::string longValue = std::string(testing::kCutLineBytes, 'x') + "!";
+    for (int line = 0; line < testing::kCutLines; ++line) {
+        if (LogGate(kLevelInfo)) {
+            WriteLog(testing::kCutText, longValue, static_cast<unsigned char>(kLevelInfo), "f", 0, 0);
+        }
+    }
+    Varnix::Testing::WaitUntil([] { return false; }, std::chrono::minutes(1));
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "cut") {
+        return LogLongLines();
+    }
     if (argc != 5) {
         return 2;
     }
@@ -59,6 +80,9 @@ int main(int argc, char** argv) {
             if (!Varnix::Testing::WaitUntil([&] { return AllReady(writers); }, kTimeout)) {
                 return 4;
             }
+        }
+        if (std::filesystem::exists("stop")) {
+            break;
         }
     }
     std::cout << issued << std::endl;

@@ -92,7 +92,7 @@ TEST_F(Reconfigure, LinesLoggedJustBeforeGoToTheFileTheyWereLoggedFor) {
         EXPECT_EQ(written.last[0], lines - 1);
         EXPECT_EQ(written.outOfOrder + written.torn, 0);
         const Delivered later = Read(after, after);
-        EXPECT_EQ(later.Written() + later.torn, 0);
+        EXPECT_EQ(later.Written() + later.torn + later.otherLines, 0);
         EXPECT_EQ(written.droppedLines + written.droppedBytes + later.droppedLines + later.droppedBytes, 0);
     }
 }
