@@ -130,7 +130,7 @@ Found FindLeftFile(const std::string& name, const std::optional<FileIdentity>& s
         ::close(fd);
         return Found::Held;
     }
-    file = LeftFile{name, std::move(*time), status.st_mtim, IdentityOfStatus(status), fd};
+    file = LeftFile{name, FileAge{std::move(time), status.st_mtim}, IdentityOfStatus(status), fd};
     return Found::File;
 }
 
@@ -164,6 +164,14 @@ std::vector<int> AsideNamesTaken(const std::string& path) {
     return taken;
 }
 
+bool BeganBefore(const FileAge& a, const FileAge& b) {
+    if (a.firstTime.has_value() && b.firstTime.has_value() && *a.firstTime != *b.firstTime) {
+        return *a.firstTime < *b.firstTime;
+    }
+    return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
+                                                  : a.modified.tv_nsec < b.modified.tv_nsec;
+}
+
 std::optional<std::string> FirstLineTimeAt(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -183,13 +191,8 @@ LeftFiles::LeftFiles(const std::string& path, std::optional<FileIdentity> skip) 
             m_files.push_back(std::move(file));
         }
     }
-    std::stable_sort(m_files.begin(), m_files.end(), [](const LeftFile& a, const LeftFile& b) {
-        if (a.firstTime != b.firstTime) {
-            return a.firstTime < b.firstTime;
-        }
-        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
-                                                      : a.modified.tv_nsec < b.modified.tv_nsec;
-    });
+    std::stable_sort(m_files.begin(), m_files.end(),
+                     [](const LeftFile& a, const LeftFile& b) { return BeganBefore(a.age, b.age); });
 }
 
 LeftFiles::~LeftFiles() {

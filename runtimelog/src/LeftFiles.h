@@ -20,11 +20,20 @@ std::vector<int> AsideNamesTaken(const std::string& path);
 // cannot be read or does not begin as the log's lines begin.
 std::optional<std::string> FirstLineTimeAt(const std::string& name);
 
+// When a file of the log began (the time of its first line, where it gives one) and when it was last written: what
+// puts it in its place among the copies.
+struct FileAge {
+    std::optional<std::string> firstTime;
+    std::timespec modified{};
+};
+// True when `a` began before `b`: by the times of their first lines where both give one and they differ, else by when
+// each was last written.
+bool BeganBefore(const FileAge& a, const FileAge& b);
+
 // A file that a roll-over ended half-way left beside the log.
 struct LeftFile {
     std::string name;
-    std::string firstTime;
-    std::timespec modified{};
+    FileAge age;
     FileIdentity id{};
     int fd = -1;
 };

@@ -161,24 +161,18 @@ void PlaceCopy(const std::string& path, const std::string& aside, int position, 
 // limit.
 int NextRollCount(const std::string& path, int rollLimit) { return std::min(CopiesOnDisk(path), rollLimit - 1) + 1; }
 
-// True when the file left began later than the copy at `name`: by the time of their first lines, or, where the
-// copy's is not known, by when each was last written.
-bool NewerThanCopy(const LeftFile& file, const std::string& name) {
-    if (const std::optional<std::string> copyTime = FirstLineTimeAt(name)) {
-        return *copyTime < file.firstTime;
-    }
+// True when the file of this age began later than the copy at `name`.
+bool NewerThanCopy(const FileAge& file, const std::string& name) {
     struct stat status {};
     if (::lstat(name.c_str(), &status) != 0) {
         return true;
     }
-    const std::timespec& copy = status.st_mtim;
-    return copy.tv_sec != file.modified.tv_sec ? copy.tv_sec < file.modified.tv_sec
-                                               : copy.tv_nsec < file.modified.tv_nsec;
+    return BeganBefore(FileAge{FirstLineTimeAt(name), status.st_mtim}, file);
 }
 
-// Where a file left stands among the copies 1 ... `copies`: after each one that began later, up to the first that did
-// not.
-int PlaceAmongCopies(const std::string& path, const LeftFile& file, int copies) {
+// Where a file of this age stands among the copies 1 ... `copies`: after each one that began later, up to the first
+// that did not.
+int PlaceAmongCopies(const std::string& path, const FileAge& file, int copies) {
     int position = 1;
     while (position <= copies && !NewerThanCopy(file, RolledName(path, position))) {
         ++position;
@@ -197,7 +191,7 @@ bool FinishHalfRolls(const std::string& path, const LeftFiles& left, int rollLim
             continue;
         }
         int rollCount = NextRollCount(path, rollLimit);
-        const int position = PlaceAmongCopies(path, file, rollCount - 1);
+        const int position = PlaceAmongCopies(path, file.age, rollCount - 1);
         PlaceCopy(path, inHand, position, rollCount, rollLimit, quiet);
     }
     return left.SomeHeld();
@@ -238,7 +232,7 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
         case RollLock::State::Unusable:
             break;
     }
-    // Held where it can be had at once, until the file is copy 1: a process of the library's earlier version, which
+    // Held where it can be had at once, until the file is a copy: a process of the library's earlier version, which
     // rolls over only the file whose lock it holds and leaves a file beside the log alone while another process holds
     // its lock, neither rolls this file over nor takes it meanwhile. Anyone who may read the log can hold it, so a
     // roll-over goes on without it.
@@ -247,6 +241,9 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
     if (locked) {
         notes.leftHeld = FinishHalfRolls(path, LeftFiles(path), rollLimit, quiet);
     }
+    // The newest copy as the file leaves the name: while it stays copy 1, no roll-over came in between, and the file
+    // is the newest.
+    const std::optional<FileIdentity> newest = IdentityAtPath(RolledName(path, 1));
     std::string aside;
     switch (TakeInHand(path, path, *id, aside)) {
         case InHand::Taken:
@@ -264,7 +261,14 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
         notes.leftHeld = FinishHalfRolls(path, LeftFiles(path, id), rollLimit, quiet);
     }
     int rollCount = NextRollCount(path, rollLimit);
-    PlaceCopy(path, aside, 1, rollCount, rollLimit, quiet);
+    int position = 1;
+    // Otherwise another process, of another user or without the roll's lock, rolled a later file over since this one
+    // left the name (or a file a roll-over left took its place): the file takes its place by its time.
+    struct stat status {};
+    if (IdentityAtPath(RolledName(path, 1)) != newest && ::fstat(::fileno(held), &status) == 0) {
+        position = PlaceAmongCopies(path, FileAge{FirstLineTimeAt(aside), status.st_mtim}, rollCount - 1);
+    }
+    PlaceCopy(path, aside, position, rollCount, rollLimit, quiet);
     return RollResult::Rolled;
 }
 

@@ -17,7 +17,7 @@ int FindRollIndex(const std::string& path);
 bool RollFiles(const std::string& path, int& rollCount, int rollLimit, bool quiet = false);
 
 enum class RollResult {
-    Rolled,    // the file left the log's name and became copy 1 (or went, with a roll limit of one)
+    Rolled,    // the file left the log's name and became a copy (or went, at the roll limit)
     Refused,   // the file cannot leave its name, or the folder refuses the roll's lock file (nothing moved)
     LeftName,  // the file held no longer stands at the log's name: another process rolled it over, or it was moved
     HeldOff,   // another process of this user holds the roll's lock
@@ -35,10 +35,12 @@ struct RollNotes {
 
 // Rolls the log file over, `held` being this process's open file of it. One process at a time rolls the file at the
 // name: the one that takes the roll's lock (RollLock.h), while the name still holds the file; it holds the file's own
-// lock (flock) as well where it can have it at once, until the file is copy 1. Where something that cannot be the
+// lock (flock) as well where it can have it at once, until the file is a copy. Where something that cannot be the
 // roll's lock stands at its name, the roll-over goes on without it: the one process whose move takes the file from
 // the name goes on. Every file that a roll-over ended half-way left beside the log takes its place among the copies
-// before the file held (FinishRollOvers). Rename failures are told as RollFiles tells them.
+// before the file held (FinishRollOvers). The file becomes copy 1, unless a later file became a copy while it left
+// the name (a process of another user, or one without the roll's lock, rolled that over): then it takes its place
+// among the copies by its time, as those files do. Rename failures are told as RollFiles tells them.
 RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, bool quiet, RollNotes& notes);
 // What a process does at its start, once it holds a file at the log's name (the copies are counted from it), and
 // again while a file left beside the log is held: the roll-overs that ended half-way are finished, unless another
@@ -54,7 +56,7 @@ RollNotes FinishRollOvers(const std::string& path, int rollLimit);
 enum class RollStep {
     MovedAside,       // the file left the log's name for one beside it
     OldestRemoved,    // the oldest copy went, at the roll limit
-    CopyMovedUp,      // a copy took the next number; the last one is the file becoming copy 1
+    CopyMovedUp,      // a copy took the next number; the last one is the file becoming a copy
     LeftoverChecked,  // a file left beside the log was found to be a half-ended roll-over's, and is about to move
 };
 #ifdef ZV_RUNTIMELOG_TEST_HOOKS
