@@ -98,21 +98,29 @@ std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size) {
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0 ? 0 : *now - size;
 }
 
-std::optional<char> LastByteOf(std::FILE* file, const std::string& path) {
-    const std::optional<std::uint64_t> size = SizeOfOpenFile(file);
-    if (!size.has_value() || *size == 0) {
-        return std::nullopt;
-    }
+std::optional<char> ByteAt(std::FILE* file, const std::string& path, std::uint64_t offset) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat status {};
-    char last = 0;
+    char byte = 0;
     const bool read = ::fstat(fd, &status) == 0 && IdentityOf(file) == IdentityOfStatus(status) &&
-                      ::pread(fd, &last, 1, static_cast<off_t>(*size - 1)) == 1;
+                      ::pread(fd, &byte, 1, static_cast<off_t>(offset)) == 1;
     ::close(fd);
-    return read ? std::optional<char>(last) : std::nullopt;
+    return read ? std::optional<char>(byte) : std::nullopt;
+}
+
+void AwaitWritesUnderWay(std::FILE* file) {
+    if (file != nullptr) {
+        static_cast<void>(::write(::fileno(file), "", 0));
+    }
+}
+
+std::optional<std::uint64_t> EndOfLastWrite(std::FILE* file) {
+    // A write to a file opened to append leaves the file's offset at the end of what it wrote.
+    const off_t end = file == nullptr ? -1 : ::lseek(::fileno(file), 0, SEEK_CUR);
+    return end < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(end));
 }
 
 }  // namespace PF::Utils::LOG

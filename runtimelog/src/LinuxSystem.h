@@ -43,8 +43,13 @@ std::uint64_t GetFileSize(std::FILE* file);
 // its size cannot be read (nothing is cut then).
 std::optional<std::uint64_t> CutFileBack(std::FILE* file, std::uint64_t size);
 
-// The last byte of the open file, read through `path` (the stream only writes) while that name still holds it; none
-// when the file is empty or cannot be read there.
-std::optional<char> LastByteOf(std::FILE* file, const std::string& path);
+// The byte at `offset` of the open file, read through `path` (the stream only writes) while that name still holds it;
+// none when the file holds no such byte or cannot be read there.
+std::optional<char> ByteAt(std::FILE* file, const std::string& path, std::uint64_t offset);
+// Where the last write through the open stream, which appends, ended; none without a file or when it cannot be read.
+std::optional<std::uint64_t> EndOfLastWrite(std::FILE* file);
+// Returns once no write into the open file that another process began is under way: the system lets an empty write
+// through only after such a write has ended (on the usual local file systems; others let it through at once).
+void AwaitWritesUnderWay(std::FILE* file);
 
 }  // namespace PF::Utils::LOG

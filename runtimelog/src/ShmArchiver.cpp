@@ -46,6 +46,11 @@ constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file 
 // roll-over takes a few milliseconds, one of a high roll limit on a slow disk may take longer. It bounds nothing: the
 // roll-overs stay held off for as long as the lock is held.
 constexpr auto kHeldOffTold = std::chrono::seconds(1);
+// A file another process writes into while this one looks at its end grows as that write goes on, its last line
+// unended meanwhile: the last byte counts once the size holds still across the wait for writes under way (and this
+// pause, where the wait lets nothing go on), looked at no more than so many times.
+constexpr auto kStillPause = std::chrono::milliseconds(2);
+constexpr int kStillLooks = 50;
 // Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
 // program's own handler rather than ending it at once.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -236,25 +241,47 @@ bool ShmArchiver::OpenFile(const char* note) {
     }
     m_file = file;
     m_fileId = id;
+    m_ownEnd.reset();
     m_hadFile = true;
-    EndCutLine();
     return true;
 }
 
 void ShmArchiver::EndCutLine() {
-    std::optional<char> last = LastByteOf(m_file, m_filePath);
-    if (last.has_value() && !IsUPEnvironment()) {
-        ScrambleBytes(&*last, 1);
+    std::optional<std::uint64_t> size = SizeOfOpenFile(m_file);
+    // The file ends where this process's last write ended: its own line goes on.
+    if (size == m_ownEnd) {
+        return;
     }
-    if (last.has_value() && *last != '\n') {
-        char lineEnd = '\n';
-        WriteToFile(&lineEnd, 1);
+    for (int look = 0; look < kStillLooks && size.value_or(0) != 0; ++look) {
+        std::optional<char> last = ByteAt(m_file, m_filePath, *size - 1);
+        if (last.has_value() && !IsUPEnvironment()) {
+            ScrambleBytes(&*last, 1);
+        }
+        if (!last.has_value() || *last == '\n') {
+            return;
+        }
+        // Another process may be in the middle of its write: its line is cut only if the file stays so once no write
+        // is under way.
+        AwaitWritesUnderWay(m_file);
+        std::optional<std::uint64_t> now = SizeOfOpenFile(m_file);
+        if (now == size) {
+            // Where the file system lets the empty write through at once, a write under way goes on meanwhile.
+            std::this_thread::sleep_for(kStillPause);
+            now = SizeOfOpenFile(m_file);
+        }
+        if (now == size) {
+            char lineEnd = '\n';
+            WriteToFile(&lineEnd, 1);
+            return;
+        }
+        size = now;
     }
 }
 
 void ShmArchiver::ForgetFile() {
     CloseFile(m_file);
     m_fileId.reset();
+    m_ownEnd.reset();
 }
 
 bool ShmArchiver::KeepFileAtName() {
@@ -345,8 +372,10 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
         WriteChunk(bytes, static_cast<int>(length), m_file);
     }
     if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
+        m_ownEnd = EndOfLastWrite(m_file);
         return length;
     }
+    m_ownEnd.reset();
     // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
     std::clearerr(m_file);
     const std::optional<std::uint64_t> left = CutFileBack(m_file, *before);
@@ -357,6 +386,9 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
 }
 
 void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
+    if (m_file != nullptr) {
+        EndCutLine();
+    }
     const auto noteLength = static_cast<std::uint32_t>(note.size());
     const bool noted = m_file != nullptr && WriteToFile(note.data(), noteLength) == noteLength;
     const std::uint32_t held = noted ? WriteToFile(m_buffer.get(), length) : 0;

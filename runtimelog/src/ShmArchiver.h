@@ -80,14 +80,15 @@ private:
     // Keeps what a roll-over or the finishing of half-ended ones found: says what is to be said about the roll's lock
     // file, once while it stays so, and whether a file left beside the log waits for another process.
     void TakeNotes(const RollNotes& notes);
-    // A file that does not end in a line end (a process was killed in the middle of a write) gets one, so that the
-    // next line is not glued onto the cut one.
+    // Before this process appends after a line it did not write: a file that does not end in a line end (another
+    // process was killed in the middle of a write) gets one, so that the next line is not glued onto the cut one.
     void EndCutLine();
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
     // Writes the bytes and gives how many of them the file holds: all, or after a failed write none (the file is cut
-    // back to its size just before the write), unless the cut failed.
+    // back to its size just before the write), unless the cut failed. Keeps where a write that the file took whole
+    // ended.
     std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
     // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
     // file, a full disk) is counted as refused by the file, for a later drop line.
@@ -99,11 +100,12 @@ private:
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
-    // name; whether any file was held since the start; whether the last roll-over failed (its message is not
-    // repeated while it is tried again); since when roll-overs are held off, and whether that was said; whether a
-    // file a roll-over left beside the log is held by another process (each pass that writes looks again); and what
-    // was said last about the roll's lock file.
+    // name; where this process's last write into the file held ended; whether any file was held since the start;
+    // whether the last roll-over failed (its message is not repeated while it is tried again); since when roll-overs
+    // are held off, and whether that was said; whether a file a roll-over left beside the log is held by another
+    // process (each pass that writes looks again); and what was said last about the roll's lock file.
     std::optional<FileIdentity> m_fileId;
+    std::optional<std::uint64_t> m_ownEnd;
     bool m_hadFile = false;
     bool m_rollFailed = false;
     std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;

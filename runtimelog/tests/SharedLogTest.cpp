@@ -1,5 +1,5 @@
 // Several processes of one program writing one log file, as its users run them: roll-overs made where the roll's lock
-// cannot be used while one of them stalls.
+// cannot be used while one of them stalls, and processes killed in the middle of a write beside others that run on.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -164,6 +165,63 @@ TEST(SharedLog, RollOversWithoutTheLockKeepTheCopiesInTimeOrder) {
         for (const std::string& name : NamesIn(dir.Path())) {
             EXPECT_EQ(name.find(".rolling"), std::string::npos) << name;
         }
+    }
+}
+
+// Processes of one program are killed (SIGKILL) in the middle of writing mebibytes of long lines into the log file
+// that two others go on writing into: whatever line a kill cut, every line of the two that run on reads back whole,
+// once and in order.
+TEST(SharedLog, AProcessKilledInTheMiddleOfALineCostsNoLineOfTheOthers) {
+    constexpr int kRunning = 2;
+    constexpr int kMostKills = 6;
+    constexpr std::int64_t kCutsWanted = 3;
+    TempDir dir;
+    const std::string path = dir / "runtimelog_writer.log";
+    std::vector<std::unique_ptr<StartedChild>> running = StartWriters(kRunning, "20", dir.Path().string());
+    ASSERT_TRUE(WaitUntil([&] { return AllReady(dir.Path(), kRunning); }, kDeadline));
+    // What stands at the log's name: which file, and its size.
+    const auto status = [&] {
+        struct stat s {};
+        ::stat(path.c_str(), &s);
+        return s;
+    };
+    std::int64_t cuts = 0;
+    for (int kill = 0; kill < kMostKills && cuts < kCutsWanted; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const struct stat before = status();
+        StartedChild cutter({ZV_WRITER, "cut"}, ChildEnvironment({}), dir.Path().string());
+        // Its archiver writes mebibytes at once (its first look may come after its first line alone): the kill comes
+        // once half of a second line is in the file, without a pause that would let the write end first.
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            const struct stat now = status();
+            const off_t from = now.st_ino == before.st_ino ? before.st_size : 0;
+            writing = now.st_size >= from + static_cast<off_t>(kCutLineBytes * 3 / 2);
+        }
+        ASSERT_TRUE(writing);
+        cutter.Signal(SIGKILL);
+        EXPECT_EQ(cutter.Wait(kDeadline).signal, SIGKILL);
+        // One of the two that run on writes next, after whatever the kill left at the end of the file.
+        const struct stat killed = status();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const struct stat now = status();
+                return now.st_ino != killed.st_ino || now.st_size > killed.st_size;
+            },
+            kDeadline));
+        Delivered sofar;
+        sofar.ReadRolledFiles(path);
+        cuts = sofar.cutLines;
+    }
+    const std::vector<std::int64_t> issued = StopWriters(running, dir.Path());
+
+    Delivered d;
+    d.ReadRolledFiles(path);
+    EXPECT_GE(d.cutLines, 1) << "no kill came in the middle of a write";
+    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedLines + d.droppedBytes + d.refusedLines + d.refusedBytes, 0);
+    for (int writer = 0; writer < kRunning; ++writer) {
+        EXPECT_EQ(d.lines[writer], issued[writer]) << "writer " << writer << ": " << d.cutLines << " lines cut";
     }
 }
 
