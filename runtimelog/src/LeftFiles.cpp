@@ -185,8 +185,11 @@ std::optional<std::string> FirstLineTimeAt(const std::string& name) {
 LeftFiles::LeftFiles(const std::string& path, std::optional<FileIdentity> skip) {
     for (const int n : AsideNamesTaken(path)) {
         LeftFile file;
-        const Found found = FindLeftFile(AsideName(path, n), skip, file);
-        m_someHeld = m_someHeld || found == Found::Held;
+        const std::string name = AsideName(path, n);
+        const Found found = FindLeftFile(name, skip, file);
+        if (found == Found::Held && m_firstHeld.empty()) {
+            m_firstHeld = name;
+        }
         if (found == Found::File) {
             m_files.push_back(std::move(file));
         }

@@ -53,12 +53,12 @@ public:
     LeftFiles& operator=(const LeftFiles&) = delete;
 
     const std::vector<LeftFile>& Files() const { return m_files; }
-    // True when a file left beside the log was not taken because another process holds its lock.
-    bool SomeHeld() const { return m_someHeld; }
+    // The first file left beside the log that was not taken because another process holds its lock; empty when none.
+    const std::string& FirstHeld() const { return m_firstHeld; }
 
 private:
     std::vector<LeftFile> m_files;
-    bool m_someHeld = false;
+    std::string m_firstHeld;
 };
 
 }  // namespace PF::Utils::LOG

@@ -181,9 +181,9 @@ int PlaceAmongCopies(const std::string& path, const FileAge& file, int copies) {
 }
 
 // Takes the files that roll-overs ended half-way left beside the log (`left`) into the numbered copies, the oldest
-// first, each where its time puts it. Run by the one process of the program that may move copies now. True when a
-// file left was not taken because another process holds it.
-bool FinishHalfRolls(const std::string& path, const LeftFiles& left, int rollLimit, bool quiet) {
+// first, each where its time puts it. Run by the one process of the program that may move copies now. Gives the
+// first file left that was not taken because another process holds it, or nothing.
+std::string FinishHalfRolls(const std::string& path, const LeftFiles& left, int rollLimit, bool quiet) {
     for (const LeftFile& file : left.Files()) {
         Passed(RollStep::LeftoverChecked);
         std::string inHand;
@@ -194,7 +194,7 @@ bool FinishHalfRolls(const std::string& path, const LeftFiles& left, int rollLim
         const int position = PlaceAmongCopies(path, file.age, rollCount - 1);
         PlaceCopy(path, inHand, position, rollCount, rollLimit, quiet);
     }
-    return left.SomeHeld();
+    return left.FirstHeld();
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
 RollNotes FinishRollOvers(const std::string& path, int rollLimit) {
     RollNotes notes;
     const LeftFiles left(path);
-    notes.leftHeld = left.SomeHeld();
+    notes.leftHeld = left.FirstHeld();
     // The lock file is made only when there is something to finish.
     if (left.Files().empty()) {
         return notes;

@@ -28,9 +28,9 @@ struct RollNotes {
     // What to say about the roll's lock file (RollLock::Note): empty when it was used as it stood; none when it was
     // not looked at.
     std::optional<std::string> lock;
-    // Whether a file that a roll-over left beside the log was not taken because another process holds its lock: a
-    // later pass tries again. None when those files were not looked at.
-    std::optional<bool> leftHeld;
+    // The first file that a roll-over left beside the log and that was not taken because another process holds its
+    // lock (empty when none): a later pass tries again. None when those files were not looked at.
+    std::optional<std::string> leftHeld;
 };
 
 // Rolls the log file over, `held` being this process's open file of it. One process at a time rolls the file at the

@@ -46,6 +46,10 @@ constexpr const char* kRolledFileNotEmpty = "Roll File Create New File Get file 
 // roll-over takes a few milliseconds, one of a high roll limit on a slow disk may take longer. It bounds nothing: the
 // roll-overs stay held off for as long as the lock is held.
 constexpr auto kHeldOffTold = std::chrono::seconds(1);
+// How often the passes that write look again at a file a roll-over left beside the log once another process has held
+// it for longer than a roll-over takes (kHeldOffTold): anyone who may read the log can hold it for as long as they
+// like, and each look lists the log's folder.
+constexpr auto kLeftHeldLookAgain = std::chrono::seconds(10);
 // A file another process writes into while this one looks at its end grows as that write goes on, its last line
 // unended meanwhile: the last byte counts once the size holds still across the wait for writes under way (and this
 // pause, where the wait lets nothing go on), looked at no more than so many times.
@@ -320,9 +324,31 @@ void ShmArchiver::TellHeldOff(RollResult result) {
               << "; the lines go on into it" << std::endl;
 }
 
+void ShmArchiver::NoteLeftHeld(const std::string& held) {
+    const auto now = std::chrono::steady_clock::now();
+    if (held.empty()) {
+        m_leftHeld.clear();
+        m_leftHeldTold = false;
+        return;
+    }
+    if (m_leftHeld.empty()) {
+        m_leftHeldSince = now;
+    }
+    m_leftHeld = held;
+    const bool lasting = now - m_leftHeldSince >= kHeldOffTold;
+    if (lasting && !m_leftHeldTold) {
+        m_leftHeldTold = true;
+        std::cerr << "log file " << held
+                  << " that a roll-over left is not taken into the copies: another process holds its lock; it is taken "
+                     "once let go"
+                  << std::endl;
+    }
+    m_nextLeftLook = lasting ? now + kLeftHeldLookAgain : now;
+}
+
 void ShmArchiver::TakeNotes(const RollNotes& notes) {
     if (notes.leftHeld.has_value()) {
-        m_leftHeld = *notes.leftHeld;
+        NoteLeftHeld(*notes.leftHeld);
     }
     if (!notes.lock.has_value()) {
         return;
@@ -421,7 +447,7 @@ bool ShmArchiver::Archive(int read) {
     if (!KeepFileAtName()) {
         return false;
     }
-    if (m_leftHeld) {
+    if (!m_leftHeld.empty() && std::chrono::steady_clock::now() >= m_nextLeftLook) {
         // A file a roll-over left beside the log was held by another process: it is taken once that lets it go.
         TakeNotes(FinishRollOvers(m_filePath, m_rollLimit));
     }
@@ -446,7 +472,8 @@ int ShmArchiver::Run() {
     m_rollFailed = false;
     m_heldOffSince.reset();
     m_heldOffTold = false;
-    m_leftHeld = false;
+    m_leftHeld.clear();
+    m_leftHeldTold = false;
     m_lockTold.clear();
     if (OpenFile(nullptr)) {
         TakeNotes(FinishRollOvers(m_filePath, m_rollLimit));

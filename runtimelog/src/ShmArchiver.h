@@ -78,8 +78,12 @@ private:
     // while (kHeldOffTold).
     void TellHeldOff(RollResult result);
     // Keeps what a roll-over or the finishing of half-ended ones found: says what is to be said about the roll's lock
-    // file, once while it stays so, and whether a file left beside the log waits for another process.
+    // file, once while it stays so, and whether a file left beside the log waits for another process (NoteLeftHeld).
     void TakeNotes(const RollNotes& notes);
+    // Keeps which file left beside the log another process holds (`held`, empty when none). A roll-over under way
+    // holds its file for milliseconds: the passes that write look at it again at once, until the hold has lasted a
+    // while (kHeldOffTold); then that is said once, and they look again only now and then.
+    void NoteLeftHeld(const std::string& held);
     // Before this process appends after a line it did not write: a file that does not end in a line end (another
     // process was killed in the middle of a write) gets one, so that the next line is not glued onto the cut one.
     void EndCutLine();
@@ -102,15 +106,19 @@ private:
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
     // name; where this process's last write into the file held ended; whether any file was held since the start;
     // whether the last roll-over failed (its message is not repeated while it is tried again); since when roll-overs
-    // are held off, and whether that was said; whether a file a roll-over left beside the log is held by another
-    // process (each pass that writes looks again); and what was said last about the roll's lock file.
+    // are held off, and whether that was said; a file a roll-over left beside the log that another process holds,
+    // since when, whether that was said, and when a pass that writes looks at it again; and what was said last about
+    // the roll's lock file.
     std::optional<FileIdentity> m_fileId;
     std::optional<std::uint64_t> m_ownEnd;
     bool m_hadFile = false;
     bool m_rollFailed = false;
     std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;
     bool m_heldOffTold = false;
-    bool m_leftHeld = false;
+    std::string m_leftHeld;
+    std::chrono::steady_clock::time_point m_leftHeldSince;
+    bool m_leftHeldTold = false;
+    std::chrono::steady_clock::time_point m_nextLeftLook;
     std::string m_lockTold;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};

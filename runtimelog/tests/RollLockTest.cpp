@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,17 @@
 #include "RollLock.h"
 #include "ShmArchiver.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 
 namespace PF::Utils::LOG::testing {
+using Varnix::Testing::HoldsFor;
 using Varnix::Testing::ReadFile;
+using Varnix::Testing::WaitUntil;
 using Varnix::Testing::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr int kRolls = 2;
 
@@ -234,6 +239,92 @@ TEST_F(RollLockTest, ARollOverUnderWayIsNotTakenByAProcessStarting) {
     EXPECT_EQ(ReadFile(Copy(1)), FormedLine(7, 1, 1));
     EXPECT_EQ(ReadFile(Copy(2)), FormedLine(7, 0, 0));
     EXPECT_FALSE(fs::exists(Copy(3)));
+}
+
+// While it lives, counts the times the file at a path is opened, by any process.
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(m_fd, path.c_str(), IN_OPEN), 0) << path;
+    }
+    ~OpenCount() { ::close(m_fd); }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    // The opens since the last call.
+    int Take() {
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(m_fd, events, sizeof(events))) > 0;) {
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got); ++opens) {
+                at += sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(events + at)->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+};
+
+// A user who may only read the log holds the lock (flock) of a file a roll-over left beside it, for as long as they
+// like. The file stays out of the copies while it is held; once the hold has outlasted a roll-over's, standard error
+// says so once, and the passes that write look at it again only now and then, not at each pass. Once it is let go,
+// the next roll-over takes it into the copies.
+TEST_F(RollLockTest, AFileLeftBesideTheLogThatAReaderHoldsIsSaidOnceAndLookedAtNowAndThen) {
+    StartCase(10);
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    const std::string left = m_path + ".rolling";
+    WriteFile(left, FormedLine(7, 0, 0));
+    fs::permissions(left,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const uid_t reader = ::geteuid() == 0 ? kOtherUser : ::geteuid();
+    const std::string said = "log file " + left +
+                             " that a roll-over left is not taken into the copies: another process holds its lock; "
+                             "it is taken once let go\n";
+    OpenCount opens(left);
+    const StderrToFile err;
+    {
+        const LockHolder hold(left, reader);
+        ASSERT_TRUE(hold.Held());
+        m_archiver.Start();
+        // A line at each look: every pass of the archiver writes.
+        const auto logLine = [&] { Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n"); };
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                logLine();
+                return !err.Text().empty();
+            },
+            10s));
+        opens.Take();
+        int looks = 0;
+        EXPECT_TRUE(HoldsFor(
+            [&] {
+                logLine();
+                looks += opens.Take();
+                return looks <= 1;
+            },
+            1500ms))
+            << "looked at again at each pass";
+        WaitDrained();
+        EXPECT_EQ(ReadFile(left), FormedLine(7, 0, 0)) << "a file held is not taken";
+        EXPECT_FALSE(fs::exists(Copy(1)));
+    }
+    const std::int64_t filled = FillLog(m_path, 64);
+    LogBatch(1);
+    const std::string told = err.Text();
+    m_archiver.Stop();
+
+    EXPECT_EQ(told, said) << "said once";
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(ReadFile(Copy(2)), FormedLine(7, 0, 0)) << "the file let go became the copy before the full file";
+    Delivered d;
+    d.ReadRolledFiles(m_path);
+    EXPECT_EQ(d.torn + d.outOfOrder, 0);
+    EXPECT_EQ(d.lines[0], m_sequence[0]);
+    EXPECT_EQ(d.lines[1], m_sequence[1]);
+    EXPECT_EQ(d.lines[6], filled);
 }
 
 }  // namespace
