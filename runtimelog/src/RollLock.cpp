@@ -27,10 +27,11 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
-// Why what stands at the lock's name, of this status, cannot be the roll's lock; empty when it can. A file with a
-// second name may be another file as well, where its owner locks it for something else or another user linked it
-// there: it is neither used nor changed.
-std::string WhyNotALock(const struct stat& status) {
+}  // namespace
+
+// A file with a second name may be another file as well, where its owner locks it for something else or another user
+// linked it there: it is neither used nor changed.
+std::string WhyNotARollLock(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
         return "is a link";
     }
@@ -49,8 +50,6 @@ std::string WhyNotALock(const struct stat& status) {
     return {};
 }
 
-}  // namespace
-
 std::string RollLockName(const std::string& path) { return path + ".lock"; }
 
 RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
@@ -64,7 +63,7 @@ RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
         NotUsed("cannot be read: " + std::string(std::strerror(m_error)));
         return;
     }
-    if (const std::string why = WhyNotALock(status); !why.empty()) {
+    if (const std::string why = WhyNotARollLock(status); !why.empty()) {
         NotUsed(why);
         return;
     }
@@ -88,7 +87,7 @@ void RollLock::Open() {
     struct stat status {};
     // Only a regular file is opened: opening a pipe or a device may act on it.
     if (::lstat(m_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        NotUsed(WhyNotALock(status));
+        NotUsed(WhyNotARollLock(status));
         return;
     }
     m_fd = ::open(m_name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnMode);
@@ -100,7 +99,7 @@ void RollLock::Open() {
         m_state = State::NotMade;
         return;
     }
-    const std::string why = WhyNotALock(status);
+    const std::string why = WhyNotARollLock(status);
     NotUsed(!why.empty() ? why : "cannot be opened (mode " + ModeText(status.st_mode) + "): " + std::strerror(m_error));
 }
 

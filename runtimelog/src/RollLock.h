@@ -4,10 +4,15 @@
 
 #include <string>
 
+struct stat;
+
 namespace PF::Utils::LOG {
 
 // The roll-overs' lock of the log at `path`: a file beside it that only the program's own user may open.
 std::string RollLockName(const std::string& path);
+// Why what stands at the roll's lock's name, of this status, cannot be that lock; empty when it can: it is this user's
+// own regular file with one name.
+std::string WhyNotARollLock(const struct stat& status);
 
 // While it lives, holds the roll's lock when it can: the exclusive lock (flock) of the lock file, a regular file with
 // one name, of this user's own, that only this user may open. Another user can neither open it nor hold it; one who

@@ -14,6 +14,7 @@
 #include <new>
 #include <system_error>
 
+#include "AppendLock.h"
 #include "ClosedRing.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
@@ -55,6 +56,11 @@ constexpr auto kLeftHeldLookAgain = std::chrono::seconds(10);
 // pause, where the wait lets nothing go on), looked at no more than so many times.
 constexpr auto kStillPause = std::chrono::milliseconds(2);
 constexpr int kStillLooks = 50;
+// How long a process waits for its turn to append to a file the program's processes share (AppendLock): another's
+// append takes milliseconds, and a process killed in its turn ends it once the system has taken its memory back. One
+// stopped in its turn holds it: after a wait that ran out, the appends go on without waiting until a turn is had
+// again.
+constexpr auto kAppendTurnWait = std::chrono::seconds(1);
 // Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
 // program's own handler rather than ending it at once.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -412,7 +418,13 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
 }
 
 void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
+    // Once another process appended to a file this one wrote into, the program's processes append in turns: the one
+    // that finds a line cut ends it before any other appends after it.
+    std::optional<AppendLock> turn;
     if (m_file != nullptr) {
+        m_shared = m_shared || (m_ownEnd.has_value() && SizeOfOpenFile(m_file) != m_ownEnd);
+        turn.emplace(m_filePath, m_shared, m_turnWaitedOut ? std::chrono::milliseconds(0) : kAppendTurnWait);
+        m_turnWaitedOut = turn->WaitedOut();
         EndCutLine();
     }
     const auto noteLength = static_cast<std::uint32_t>(note.size());
@@ -468,6 +480,8 @@ int ShmArchiver::Run() {
         return 1;
     }
     m_fileId.reset();
+    m_shared = false;
+    m_turnWaitedOut = false;
     m_hadFile = false;
     m_rollFailed = false;
     m_heldOffSince.reset();

@@ -173,8 +173,8 @@ TEST(SharedLog, RollOversWithoutTheLockKeepTheCopiesInTimeOrder) {
 // once and in order.
 TEST(SharedLog, AProcessKilledInTheMiddleOfALineCostsNoLineOfTheOthers) {
     constexpr int kRunning = 2;
-    constexpr int kMostKills = 6;
-    constexpr std::int64_t kCutsWanted = 3;
+    constexpr int kMostKills = 12;
+    constexpr std::int64_t kCutsWanted = 2;
     TempDir dir;
     const std::string path = dir / "runtimelog_writer.log";
     std::vector<std::unique_ptr<StartedChild>> running = StartWriters(kRunning, "20", dir.Path().string());

@@ -1,0 +1,57 @@
+#include "AppendLock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "RollLock.h"
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+constexpr mode_t kOwnMode = 0600;
+// How often a process waiting for its turn looks again: another's append takes a few milliseconds.
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
+
+}  // namespace
+
+AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait) {
+    const std::string name = RollLockName(path);
+    struct stat status {};
+    // Only a regular file is opened: opening a pipe or a device may act on it.
+    if (::lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return;
+    }
+    m_fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (make ? O_CREAT : 0), kOwnMode);
+    if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !WhyNotARollLock(status).empty()) {
+        return;
+    }
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    turn.l_start = 0;
+    turn.l_len = 1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::fcntl(m_fd, F_OFD_SETLK, &turn) != 0) {
+        if (errno != EAGAIN && errno != EACCES) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_waitedOut = true;
+            return;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
+AppendLock::~AppendLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+}  // namespace PF::Utils::LOG

@@ -1,0 +1,32 @@
+// The turns that the processes of a program take to append to the log file they share.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace PF::Utils::LOG {
+
+// While it lives, holds the turn to append to the log at `path` where it can: a lock (fcntl, of its own open file) on
+// the roll's lock file (RollLock.h), which only this user may open, and which roll-overs lock apart from it (flock).
+// The processes of the program hold it while they look at the end of the log file and append to it, so that a line
+// that a process killed in the middle of its write cut is ended by one of them, before any other appends after it.
+// Without a lock file it holds nothing, unless `make` makes one. It waits for another process's turn up to `wait`,
+// and holds nothing where the wait runs out (a process stopped in its turn holds it) or something else stands at the
+// name.
+class AppendLock {
+public:
+    AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait);
+    // Closing the file ends the turn.
+    ~AppendLock();
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+    // True when another process held the turn for the whole wait.
+    bool WaitedOut() const { return m_waitedOut; }
+
+private:
+    int m_fd = -1;
+    bool m_waitedOut = false;
+};
+
+}  // namespace PF::Utils::LOG
