@@ -67,8 +67,9 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
         run_steps::RefuseRun();
         return nullptr;
     }
-    // Only a run that begins takes the product's uninstall entry away.
-    CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
+    // Only a run that begins takes the product's uninstall entry away, once its way back is kept.
+    if (journal.WillRemoveKey(zv::win::RootKey::LocalMachine, kUninstallKey))
+        CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();
     return chosen;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zv/win/held_folder.h"
+#include "registry_value.h"
 #include "zv/win/plain_path.h"
 #include "zv/win/registry.h"
 
@@ -68,19 +69,25 @@ struct CopyingEntry {
     std::string path;
 };
 
-// A registry value's type and bytes.
-struct StoredValue {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const StoredValue&) const = default;
-};
-
 // What the run's way back keeps of the registry and the services, in the order the run kept it.
 enum class RegistryKind {
-    Value,    // before the run wrote the value: its type and bytes, or none where it was missing
-    Written,  // before a write of the run's to a value: what it writes (a record of an earlier run has none)
-    Key,      // a level of a key that a write of the run made, recorded from the highest down
-    Service,  // a service the run made where none stood under its name
+    Value,       // before the run wrote the value: its type and bytes, or none where it was missing
+    Written,     // before a write of the run's to a value: what it writes (a record of an earlier run has none)
+    Key,         // a level of a key that a write of the run made, recorded from the highest down
+    Service,     // a service the run made where none stood under its name, with the settings it made it with (none in a
+                 // record of an earlier run)
+    Removed,     // before the run deleted the value: its type and bytes
+    RemovedKey,  // a key the run deleted, recorded before the keys and values it held
+    RemovedService,  // before the run deleted the service: its settings, and whether it ran
+};
+
+// A service's settings: as the run makes it, or as it stood where the run deletes it.
+struct ServiceSettings {
+    std::string displayName;
+    std::string imagePath;
+    uint32_t startType = 0;
+    bool running = false;  // only where the run deletes it
+    bool operator==(const ServiceSettings&) const = default;
 };
 
 struct RegistryEntry {
@@ -90,6 +97,7 @@ struct RegistryEntry {
     std::string name;                // a value's name
     std::optional<StoredValue> was;  // a value: what stood before the run
     StoredValue wrote;               // written: what the run writes
+    std::optional<ServiceSettings> service;
     bool operator==(const RegistryEntry&) const = default;
 };
 

@@ -427,24 +427,39 @@ bool RunJournal::WillWriteShortcut(const std::string& path) {
 
 bool RunJournal::WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
                                 const void* data, size_t size) {
-    if (state_ != State::Recording) return true;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    return registryWayBack_->WillWrite(root, key, name, {type, {bytes, bytes + size}},
-                                       [&](const std::vector<RegistryEntry>& entries) {
-                                           return RecordRegistry(entries, Printable(key + '\\' + name));
-                                       });
+    return KeepRegistry(Printable(key + '\\' + name), [&](const RegistryWayBack::Keep& keep) {
+        return registryWayBack_->WillWrite(root, key, name, {type, {bytes, bytes + size}}, keep);
+    });
 }
 
-bool RunJournal::WillCreateService(const std::string& name) {
+bool RunJournal::WillCreateService(const std::string& name, const std::string& imagePath, uint32_t startType) {
+    return KeepRegistry(Printable(name), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillCreateService(name, {name, imagePath, startType, false}, keep);
+    });
+}
+
+bool RunJournal::WillRemoveService(const std::string& name) {
+    return KeepRegistry(Printable(name), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillRemoveService(name, keep);
+    });
+}
+
+bool RunJournal::WillRemoveKey(zv::win::RootKey root, const std::string& key) {
+    return KeepRegistry(Printable(key), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillRemoveKey(root, key, keep);
+    });
+}
+
+bool RunJournal::KeepRegistry(const std::string& what, const std::function<bool(const RegistryRecorder&)>& keep) {
     if (state_ != State::Recording) return true;
-    return RegistryWayBack::WillCreateService(
-        name, [&](const std::vector<RegistryEntry>& entries) { return RecordRegistry(entries, Printable(name)); });
+    return keep([&](const std::vector<RegistryEntry>& entries) { return RecordRegistry(entries); }) || Refuse(what);
 }
 
-bool RunJournal::RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what) {
+bool RunJournal::RecordRegistry(const std::vector<RegistryEntry>& entries) {
     std::string lines;
     for (const auto& entry : entries) lines += RegistryLine(entry);
-    if (!store_->Append(lines, true)) return Refuse(what);
+    if (!store_->Append(lines, true)) return false;
     record_->registry.insert(record_->registry.end(), entries.begin(), entries.end());
     return true;
 }

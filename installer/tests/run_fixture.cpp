@@ -24,8 +24,9 @@ std::string FileBytes(const char* linuxPath) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The system environment's PATH, as a machine has it.
+// The system environment's PATH and the table of services, as a machine has them.
 void SystemPath() {
+    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, "System\\CurrentControlSet\\Services");
     zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kEnvironmentKey);
     const std::string path = "C:\\Windows";
     zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
@@ -226,19 +227,46 @@ std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, con
     return std::string(buf, size);
 }
 
+namespace {
+
+constexpr zv::win::RootKey kHives[] = {zv::win::RootKey::LocalMachine, zv::win::RootKey::CurrentUser,
+                                       zv::win::RootKey::ClassesRoot, zv::win::RootKey::Users,
+                                       zv::win::RootKey::CurrentConfig};
+
+// The key and everything below it into `state`.
+void CollectKey(zv::win::RootKey root, const std::string& key, std::map<std::string, std::string>& state) {
+    if (!key.empty()) state[RunTest::KeyName(root, key)] = "<key>";
+    std::string name;
+    for (uint32_t index = 0; zv::win::RegEnumValue(root, key, index, &name) == zv::win::kErrorSuccess; ++index) {
+        uint32_t type = 0;
+        size_t size = 0;
+        zv::win::RegQueryValue(root, key, name, &type, nullptr, &size);
+        std::string bytes(size, '\0');
+        zv::win::RegQueryValue(root, key, name, &type, bytes.data(), &size);
+        state[RunTest::ValueName(root, key, name)] = RunTest::Stored(type, bytes);
+    }
+    for (uint32_t index = 0; zv::win::RegEnumKey(root, key, index, &name) == zv::win::kErrorSuccess; ++index)
+        CollectKey(root, key.empty() ? name : key + "\\" + name, state);
+}
+
+}  // namespace
+
 std::map<std::string, std::string> RunTest::RegistryAndServices() {
-    using zv::win::RootKey;
     std::map<std::string, std::string> state;
-    for (const char* name : {"Directory", "RegisteredService"})
-        state[name] = RegBytes(RootKey::LocalMachine, ProductKey, name);
-    for (const char* name : {"Level", "Patch"}) state[name] = RegBytes(RootKey::LocalMachine, "Software\\Plant", name);
-    state["Name"] = RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name");
-    for (const char* key : {"Software\\Patch", "Software\\Plant"})
-        state[key] = zv::win::RegKeyExists(RootKey::LocalMachine, key) ? "<key>" : "<none>";
-    state["ProductKey"] = zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey) ? "<key>" : "<none>";
-    for (const char* service : {"PlantDb", "PlantWeb", "PatchSvc"})
-        state[service] = zv::win::QueryService(service) ? "<service>" : "<none>";
+    for (const auto root : kHives) CollectKey(root, "", state);
     return state;
+}
+
+std::string RunTest::KeyName(zv::win::RootKey root, const std::string& key) {
+    return std::to_string(static_cast<int>(root)) + "\\" + key;
+}
+
+std::string RunTest::ValueName(zv::win::RootKey root, const std::string& key, const std::string& name) {
+    return KeyName(root, key) + " : " + name;
+}
+
+std::string RunTest::Stored(uint32_t type, const std::string& bytes) {
+    return "<type " + std::to_string(type) + "> " + bytes;
 }
 
 void RunTest::PlanNewInstall(const std::vector<ComponentEntry>& components) {

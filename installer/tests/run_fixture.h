@@ -50,9 +50,13 @@ public:
 
     // A registry value's bytes, or "<none>".
     static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
-    // What the runs of the product and its patches change besides the files: the product key and its values, the
-    // packages' registry values and keys, the services.
+    // What the runs change besides the files: every key and value of every hive of the registry, the services among
+    // them (the machine's hive keeps them with their settings), each under its name (KeyName, ValueName): "<key>" for a
+    // key, its type and bytes (Stored) for a value.
     static std::map<std::string, std::string> RegistryAndServices();
+    static std::string KeyName(zv::win::RootKey root, const std::string& key);
+    static std::string ValueName(zv::win::RootKey root, const std::string& key, const std::string& name);
+    static std::string Stored(uint32_t type, const std::string& bytes);
 
     // The product's packages: "base" (programs, database and Java folders, links, registry entries,
     // a program to run, a service on demand) and "viewer" (viewer script, an automatic service and

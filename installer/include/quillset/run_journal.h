@@ -75,8 +75,13 @@ public:
     // durable. False when they cannot be: the value must not be written, and the run fails.
     bool WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
                         const void* data, size_t size);
-    // The same before the run creates the service `name`: where none stands under that name, that the run makes it.
-    bool WillCreateService(const std::string& name);
+    // The same before the run creates the service `name` with its display name, the image path and the start type:
+    // where none stands under that name, that the run makes it so.
+    bool WillCreateService(const std::string& name, const std::string& imagePath, uint32_t startType);
+    // The same before the run stops and deletes the service `name`: the service as it stands, and whether it runs.
+    bool WillRemoveService(const std::string& name);
+    // The same before the run deletes the registry key `key` with everything below it: every key and value in it.
+    bool WillRemoveKey(zv::win::RootKey root, const std::string& key);
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
@@ -180,8 +185,12 @@ private:
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
-    // Records the registry's way back of a change of `what`, durable; false, the change refused, when it cannot.
-    bool RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what);
+    // Records the registry's way back of a change, durable; false when it cannot.
+    bool RecordRegistry(const std::vector<RegistryEntry>& entries);
+    // Keeps the registry's way back of a change of `what` with `keep`, given RecordRegistry; false, the change
+    // refused, when it cannot be kept.
+    using RegistryRecorder = std::function<bool(const std::vector<RegistryEntry>&)>;
+    bool KeepRegistry(const std::string& what, const std::function<bool(const RegistryRecorder&)>& keep);
     void RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity, bool sync);
     bool Noted(const std::string& key) const;
     bool InsideCreated(const std::string& key) const;
