@@ -254,6 +254,7 @@ std::string RecordHeader(const std::string& installDir, const std::string& produ
 std::string EntryLine(const JournalEntry& entry) {
     if (entry.kind == kKeptByEntry && entry.attributes)
         return Line(kKeptByEntryLine, AttributeFields(*entry.attributes), entry.path);
+    if (entry.kind == kStood) return Line(entry.kind, zv::win::IdentityText(entry.identity) + ' ', entry.path);
     if (entry.kind != kKept) return Line(entry.kind, "", entry.path);
     return Line(entry.kind, CopyFields(entry.backup, entry.identity), entry.path);
 }
@@ -320,8 +321,11 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         if (kind != (headerLines_ == 0 ? kInstallDirLine : kProductKeyLine)) return Step::Bad;
         step = fields.Path(headerLines_ == 0 ? record_.installDir : record_.productKey);
         if (step == Step::Whole) ++headerLines_;
-    } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry) {
+    } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry || kind == kProgramsRun) {
         step = fields.Path(entry.path);
+        if (step == Step::Whole) record_.Add(std::move(entry));
+    } else if (kind == kStood) {
+        step = All([&] { return fields.Identity(entry.identity); }, [&] { return fields.Path(entry.path); });
         if (step == Step::Whole) record_.Add(std::move(entry));
     } else if (kind == kKeptByEntryLine) {
         zv::win::Attributes attributes;

@@ -25,11 +25,17 @@ inline constexpr char kCreated = 'C';      // nothing stood at the path: the run
 inline constexpr char kShortcut = 'S';     // a link of the run's shortcut list is written at the path
 inline constexpr char kKept = 'B';         // what stood at the path is kept: a file copied, a folder or link moved
 inline constexpr char kKeptByEntry = 'F';  // a folder that could not be moved: its entries are kept one by one
+// What stood at the path, not the run's, with its identity, when the packages' programs were about to run.
+inline constexpr char kStood = 'L';
+// The packages' programs run in the install folder at the path from here on: what stands at a path the record keeps
+// is theirs, the run's, and so is what comes to stand at a path below it that the record does not name.
+inline constexpr char kProgramsRun = 'T';
 
 struct JournalEntry {
     char kind = kCreated;
     uint64_t backup = 0;             // kept: the copy's number, 0 when none was made
-    zv::win::FileIdentity identity;  // kept: the copy's (for a moved folder or link, its own before the move)
+    zv::win::FileIdentity identity;  // kept: the copy's (for a moved folder or link, its own before the move); stood
+                                     // there: its own
     std::string path;
     // Kept by entry: the folder's owner, mode and times, which it comes back with (none in a record of an older run).
     std::optional<zv::win::Attributes> attributes;

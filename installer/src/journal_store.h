@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,12 @@ public:
     // Sets aside whatever the folder of the copies holds: while no record stands, none of it is any run's, and what a
     // move brought in may be someone's only one.
     void SetAsideUnnamed();
+    // Moves what stands at the name in `parent`, the path `path`, into the copies set aside under a number of its own,
+    // durably, with the same lines (kTextMovedAside); to another volume it is copied there whole, a folder entry by
+    // entry, each with its owner, mode and times, and then removed. False when it could not be moved whole: what is
+    // left of it stays where it stood, and the log says so.
+    bool SetAsideFrom(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
+                      std::string_view why);
     // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
     void RemoveEmptyFolders();
 
@@ -114,6 +121,11 @@ private:
     // Moves what stands at the name among the copies into the copies set aside, durably, after its line in the index
     // and with one in the log; the log, and the index where it has the line, name a copy that could not be moved.
     bool MoveAside(const std::string& name, const std::string& path, std::string_view why);
+    // The same for anything that `move` moves from `from` into the copies set aside, under `name` there: `done` and
+    // `failed` begin the lines.
+    bool PutAside(const std::string& name, const std::string& path, std::string_view why, std::string_view done,
+                  std::string_view failed, const zv::win::HeldFolder& from,
+                  const std::function<bool(const zv::win::HeldFolder& aside)>& move);
     // Appends a line to the index of the copies set aside, durably.
     bool AppendToIndex(const std::string& line);
 

@@ -84,13 +84,18 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
     // What could not be put back in the registry stays in the record, for a later start to take back.
     if (!registryBack) next.registry = record.registry;
-    const bool finished = result.left.empty() && registryBack;
+    const bool finished = result.left.empty() && result.programsSettled && registryBack;
     next.ended = finished;
     for (const auto& entry : record.entries)
         // A run that ended keeps the folders it made down to the install folder, for a start ended before they went.
         if (finished ? entry.kind == kCreated && IsLevel(record, entry) : entry.kind == kShortcut)
             next.entries.push_back(entry);
-    if (!finished) next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+    if (!finished) {
+        // What a later start takes back after the packages' programs ran is still told from what stood before them.
+        for (const auto& entry : record.entries)
+            if (entry.kind == kStood || entry.kind == kProgramsRun) next.entries.push_back(entry);
+        next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+    }
     for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
     for (const auto& [key, made] : record.made)
         if (!finished || std::any_of(next.entries.begin(), next.entries.end(),
@@ -553,16 +558,29 @@ void RunJournal::NotMade(const std::string& path) {
     if (created_.erase(key)) noted_.erase(key);
 }
 
-void RunJournal::WatchForNewFiles() {
-    if (state_ != State::Recording) return;
+bool RunJournal::WatchForNewFiles() {
+    if (state_ != State::Recording) return true;
     std::vector<Listed> listed;
     ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
     watchedFiles_.clear();
-    for (const auto& entry : listed) {
-        watched_.insert(PathKey(entry.path));
-        watchedFiles_.insert(StableKey(entry.identity));
+    // What the record names is the run's, or kept: what else stands there stood before the run, and is not the
+    // programs'. The listing and the mark go in one durable write, before any program runs.
+    std::vector<JournalEntry> entries;
+    std::string lines;
+    for (const auto& [path, identity] : listed) {
+        const std::string key = PathKey(path);
+        watched_.insert(key);
+        watchedFiles_.insert(StableKey(identity));
+        if (Noted(key) || record_->made.count(key)) continue;
+        entries.push_back({kStood, 0, identity, path});
+        lines += EntryLine(entries.back());
     }
+    entries.push_back({kProgramsRun, 0, {}, installDir_});
+    lines += EntryLine(entries.back());
+    if (!store_->Append(lines, true)) return Refuse(installDir_);
+    for (auto& entry : entries) record_->Add(std::move(entry));
+    return true;
 }
 
 void RunJournal::RecordNewFiles() {

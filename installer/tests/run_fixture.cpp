@@ -289,24 +289,25 @@ void RunTest::PlanUpgrade(const std::vector<std::string>& patches) {
     plan.BuildInstallLists();
 }
 
-std::vector<std::string> RunTest::RunWorker(int mode) {
+std::vector<std::string> RunTest::RunWorker(int mode, RecordingSink* sink) {
     using namespace std::chrono_literals;
-    RecordingSink sink;
-    sink.content = &content_;
-    sink.update = &update_;
+    RecordingSink own;
+    RecordingSink& page = sink ? *sink : own;
+    page.content = &content_;
+    page.update = &update_;
     InstallMode = mode;
     CFileThread worker;
-    worker.SetOwner(&sink);
+    worker.SetOwner(&page);
     EXPECT_TRUE(worker.Start());
-    EXPECT_TRUE(sink.WaitFinished(120s)) << "the worker did not finish";
+    EXPECT_TRUE(page.WaitFinished(120s)) << "the worker did not finish";
     worker.WaitForEnd();
-    return sink.Messages();
+    return page.Messages();
 }
 
-std::vector<std::vector<std::string>> RunTest::RunAsTheWizard(int mode) {
+std::vector<std::vector<std::string>> RunTest::RunAsTheWizard(int mode, RecordingSink* sink) {
     SavedInstallMode = mode;
     if (mode == kModeUninstall) InstallLog.Close();
-    std::vector<std::vector<std::string>> runs{RunWorker(mode)};
+    std::vector<std::vector<std::string>> runs{RunWorker(mode, sink)};
     if (RollbackPending != 0) {
         InstallLog.Close();
         runs.push_back(RunWorker(kModeUninstall));

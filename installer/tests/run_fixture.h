@@ -81,11 +81,13 @@ public:
     // The update page's Next: the checked patches, by name without ".zip".
     void PlanUpgrade(const std::vector<std::string>& patches);
 
-    // Runs a worker in the mode on its own thread until it reports the end; its messages.
-    std::vector<std::string> RunWorker(int mode);
-    // The progress page's start of a run (log closed before an uninstall or rollback) and, when the
-    // run left a rollback pending, the rollback page's uninstall run; the messages of each worker.
-    std::vector<std::vector<std::string>> RunAsTheWizard(int mode);
+    // Runs a worker in the mode on its own thread until it reports the end, with `sink` as its page where given; its
+    // messages.
+    std::vector<std::string> RunWorker(int mode, RecordingSink* sink = nullptr);
+    // The progress page's start of a run (log closed before an uninstall or rollback), with `sink` as its page where
+    // given, and, when the run left a rollback pending, the rollback page's uninstall run; the messages of each
+    // worker.
+    std::vector<std::vector<std::string>> RunAsTheWizard(int mode, RecordingSink* sink = nullptr);
 
     InstallPlan content_, update_;
 };

@@ -115,11 +115,16 @@ public:
     // whatever the programs change, move or remove comes back. False when that cannot be kept whole: the programs must
     // not run, and the run fails.
     bool KeepForPrograms();
-    // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
-    // install folder is recorded as created by the run, and what they changed of the run's own, or where the run kept
-    // the way back for them, is recorded again; the run's own files are told by the identities its record gives them,
-    // never by times.
-    void WatchForNewFiles();
+    // While a run is recorded: the packages' programs are about to run, and have run. Before they run, the record
+    // says durably what stands below the install folder that the record does not name (what stood there before the
+    // run, with its identity), and that from then on what stands at a path the record keeps, and what comes to stand
+    // at a path it does not name, is the run's: a take-back puts every kept copy back and takes away what the
+    // programs made, setting aside in the store what its record does not know by its identity. False when that
+    // cannot be recorded: the programs must not run, and the run fails. After they ran, what they added is recorded as
+    // created by the run, and what they changed of the run's own, or where the run kept the way back for them, is
+    // recorded again, by identity; the run's own files are told by the identities its record gives them, never by
+    // times.
+    bool WatchForNewFiles();
     void RecordNewFiles();
     // The end of the recorded run: a run that succeeded drops its record and then its copies, a failed one keeps
     // them for its rollback.
