@@ -172,6 +172,9 @@ std::string NotOpenedText(JournalStore::Opened opened, const std::string& instal
         case JournalStore::Opened::Refused:
             break;
     }
+    // A level that could not be made, or written, is no matter of other users.
+    if (failed.exposure == Exposure::None)
+        return std::string(kTextStoreNotWritable) + zv::win::ToWindowsPath(failed.level);
     const std::string level = why ? ExposedLevel(failed) : std::string();
     return std::string(kTextStoreNotPrivate) + (level.empty() ? zv::win::ToWindowsPath(failed.level) : level);
 }
@@ -241,7 +244,7 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
         UniqueFd lock(
             openat(home_.Descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
         if (!lock.IsOpen()) {
-            failed = {Exposure::Unreadable, home_.LinuxPathOf(name)};
+            failed = {Exposure::None, home_.LinuxPathOf(name)};  // the lock cannot be made
             return Opened::Refused;
         }
         if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
