@@ -484,7 +484,30 @@ bool JournalStore::AppendToIndex(const std::string& line) {
 void JournalStore::RemoveEmptyFolders() {
     copies_ = HeldFolder();
     folder_.RemoveFolder(kJournalBackupFolder);  // only when no copy is left in it
+    RemoveEndedReadings(folder_);
     home_.RemoveFolder(name_);
+}
+
+void JournalStore::RemoveUnused(const std::string& installDir) {
+    FolderCheck failed;
+    const std::string name = StoreName(WithBackslash(installDir));
+    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
+    // Locked as it goes: an installer that holds it keeps it, and one that opens it afterwards finds it gone and
+    // makes it anew.
+    if (store.IsOpen() && flock(store.Descriptor(), LOCK_EX | LOCK_NB) == 0 &&
+        home.IdentityOf(name) == store.Identity())
+        home.RemoveFolder(name);
+}
+
+void JournalStore::RemoveEndedReadings(const HeldFolder& store) {
+    const auto names = store.IsOpen() ? store.Names() : std::nullopt;
+    for (const auto& name : names.value_or(Names{})) {
+        if (!std::string_view(name).starts_with(kPlanFolderPrefix)) continue;
+        const HeldFolder folder = store.Folder(name);
+        if (folder.IsOpen() && flock(folder.Descriptor(), LOCK_EX | LOCK_NB) == 0 && folder.RemoveContents())
+            store.RemoveFolder(name);
+    }
 }
 
 std::string JournalStore::RecordPath(const std::string& installDir) {

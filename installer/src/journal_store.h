@@ -23,6 +23,10 @@
 #include "zv/win/held_folder.h"
 #include "zv/win/private_folder.h"
 
+// The start of the name of a folder where one reading of the plan of a run unpacks what it reads, in the store; the
+// reading holds it locked while it lasts.
+inline constexpr std::string_view kPlanFolderPrefix = "installjournal.plan";
+
 class JournalStore {
 public:
     enum class Opened { Ready, Refused, Busy };
@@ -99,8 +103,14 @@ public:
     // left of it stays where it stood, and the log says so.
     bool SetAsideFrom(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
                       std::string_view why);
-    // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
+    // Removes the folder of the copies, the folders that readings of ended installers left (RemoveEndedReadings), and
+    // the store's own folder, where nothing is left in them.
     void RemoveEmptyFolders();
+    // Removes the store of the install folder where nothing is left in it and no installer holds it.
+    static void RemoveUnused(const std::string& installDir);
+    // Removes from the held store the folders of readings of the plan (kPlanFolderPrefix) that no reading holds any
+    // more: those of installers that were ended as they read.
+    static void RemoveEndedReadings(const zv::win::HeldFolder& store);
 
     // Where the record of a run into `installDir` is kept (Windows form), and the copies.
     static std::string RecordPath(const std::string& installDir);
