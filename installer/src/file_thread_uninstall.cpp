@@ -119,8 +119,8 @@ int CFileThread::UninstallRun() {
     std::string services;
     if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
         SendStatus(IDS_UNREGISTERING_SERVICES);
-        for (const auto& name : SplitTokens(services, ';'))
-            if (!recorded) helper.StopAndDeleteService(name);
+        if (!recorded)
+            for (const auto& name : SplitTokens(services, ';')) helper.StopAndDeleteService(name);
     }
 
     SendProgress(2);

@@ -76,6 +76,17 @@ std::map<std::string, std::string> RunTest::WholeInstallFolder() {
     return tree;
 }
 
+std::string RunTest::Differences(const std::map<std::string, std::string>& expected,
+                                 const std::map<std::string, std::string>& actual) {
+    std::map<std::string, std::pair<std::string, std::string>> both;
+    for (const auto& [path, what] : expected) both[path].first = what.substr(0, 200);
+    for (const auto& [path, what] : actual) both[path].second = what.substr(0, 200);
+    std::string text;
+    for (const auto& [path, what] : both)
+        if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
+    return text;
+}
+
 std::vector<std::string> RunTest::SetAsideCopies() {
     const std::string store = std::filesystem::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path();
     return Listing(zv::win::ToWindowsPath(store) + "\\installjournal.left");

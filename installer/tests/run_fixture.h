@@ -39,6 +39,10 @@ public:
                         Detail detail = Detail::Bytes);
     // The install folder D:\P\ with the mode and owner of all, and the times of files; the install log aside.
     static std::map<std::string, std::string> WholeInstallFolder();
+    // The paths where two such trees (or registries) differ, each with what stands there in both, the bytes cut
+    // short; empty where they are the same.
+    static std::string Differences(const std::map<std::string, std::string>& expected,
+                                   const std::map<std::string, std::string>& actual);
     // The copies that the installer's store for D:\P\ set aside.
     static std::vector<std::string> SetAsideCopies();
     // The user's side of the machine: drive D (the install log of D:\P\ aside), the system folder, the desktop and

@@ -178,17 +178,6 @@ protected:
             EXPECT_NE(index.find("\\" + name + " ("), std::string::npos) << round << ": " << name;
         }
     }
-
-    // The paths where two trees differ, each with what stands there in both, cut short.
-    static std::string Differences(const Tree& expected, const Tree& actual) {
-        std::map<std::string, std::pair<std::string, std::string>> both;
-        for (const auto& [path, what] : expected) both[path].first = what.substr(0, 120);
-        for (const auto& [path, what] : actual) both[path].second = what.substr(0, 120);
-        std::string text;
-        for (const auto& [path, what] : both)
-            if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
-        return text;
-    }
 };
 
 TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItWas) {

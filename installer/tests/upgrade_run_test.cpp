@@ -176,18 +176,6 @@ const FailedUpgrade kFailedUpgrades[] = {
 
 void PrintTo(const FailedUpgrade& c, std::ostream* out) { *out << c.name; }
 
-// The paths where two trees differ, each with what stands there in both, the bytes cut short.
-std::string Differences(const std::map<std::string, std::string>& expected,
-                        const std::map<std::string, std::string>& actual) {
-    std::map<std::string, std::pair<std::string, std::string>> both;
-    for (const auto& [path, what] : expected) both[path].first = what.substr(0, 200);
-    for (const auto& [path, what] : actual) both[path].second = what.substr(0, 200);
-    std::string text;
-    for (const auto& [path, what] : both)
-        if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
-    return text;
-}
-
 class FailedUpgradeTest : public UpgradeRunTest, public ::testing::WithParamInterface<FailedUpgrade> {};
 
 // A failed upgrade is taken back to the installation as it was: the product's files and the user's, with their
