@@ -4,16 +4,20 @@
 // machine as it stood before the upgrade: every file below the drives, the desktop and the Start menu with its bytes,
 // mode, owner and time of last write, links as links, and the whole registry with the services; what the take-back
 // could not tell as the run's lies in the installer's store, each named in the index there, and no record or kept copy
-// is left. The kill points are shared out among the test's shards, and those after the script are sampled.
+// is left. The kill points are shared out among the test's shards; a sample of them is run again where the install
+// folder lies on another volume than the installer's store.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
 #include "child_run.h"
 #include "journal_record.h"
+#include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/error.h"
@@ -28,8 +32,18 @@ using zv::win::testing::TempRoot;
 using Tree = std::map<std::string, std::string>;
 
 constexpr int kShards = 4;
-// Every this many changes after the script, in each shard: every one.
-constexpr uint64_t kStride = 1;
+// Every this many kill points where the install folder lies on another volume.
+constexpr int kOtherVolumeEvery = 5;
+
+// The kill points of one test: from the first, every so many, on the installer's volume or another.
+struct Share {
+    std::string name;
+    size_t first;
+    size_t every;
+    bool otherVolume;
+};
+
+void PrintTo(const Share& share, std::ostream* out) { *out << share.name; }
 // The position the upgrade sends once the patch's programs have run (one patch).
 constexpr int kAfterPrograms = 2;
 
@@ -48,25 +62,23 @@ const std::vector<std::string> kScriptSteps = {
     "ln -sfn doc mylink",
 };
 
-// A progress page that notes, in a file outside the machine, how many changes the installer made from `start` until
-// the patch's programs had run.
-class CountingSink : public RecordingSink {
+// A progress page that does `then` once the patch's programs have run.
+class AfterProgramsSink : public RecordingSink {
 public:
-    CountingSink(uint64_t start, std::string file) : start_(start), file_(std::move(file)) {}
+    explicit AfterProgramsSink(std::function<void()> then) : then_(std::move(then)) {}
     void OnProgressPos(int position) override {
-        if (position == kAfterPrograms) std::ofstream(file_) << zv::win::ChangesForTesting() - start_;
+        if (position == kAfterPrograms) then_();
         RecordingSink::OnProgressPos(position);
     }
 
 private:
-    uint64_t start_;
-    std::string file_;
+    std::function<void()> then_;
 };
 
-class UpgradeKillSweep : public RunTest, public ::testing::WithParamInterface<int> {
+class UpgradeMachine : public RunTest {
 protected:
-    UpgradeKillSweep() { zv::win::SkipSyncsForTesting(true); }  // processes end here, never the machine
-    ~UpgradeKillSweep() override { zv::win::SkipSyncsForTesting(false); }
+    UpgradeMachine() { zv::win::SkipSyncsForTesting(true); }  // processes end here, never the machine
+    ~UpgradeMachine() override { zv::win::SkipSyncsForTesting(false); }
 
     // The product installed, with the user's settings, notes and link in it, a value and a service of the user's, the
     // uninstall entry an earlier installer left; and the patch, whose script ends the installer after `endAfter` of
@@ -131,7 +143,9 @@ protected:
         const std::string file = root_.path() + "/prog/changes-after-programs";
         const ChildEnd end = RunInChild(
             [&] {
-                CountingSink sink(zv::win::ChangesForTesting(), file);
+                // How many changes the installer made until then, noted in a file outside the machine.
+                const uint64_t start = zv::win::ChangesForTesting();
+                AfterProgramsSink sink([&] { std::ofstream(file) << zv::win::ChangesForTesting() - start; });
                 RunAsTheWizard(kModeUpgrade, &sink);
                 return InstallFailed == 0 ? 0 : 1;
             },
@@ -180,8 +194,15 @@ protected:
     }
 };
 
+class UpgradeKillSweep : public UpgradeMachine, public ::testing::WithParamInterface<Share> {};
+
 TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItWas) {
-    const int shard = GetParam();
+    const Share& share = GetParam();
+    std::optional<DriveOnAnotherVolume> volume;
+    if (share.otherVolume) {
+        volume.emplace();
+        if (!volume->Missing().empty()) GTEST_SKIP() << volume->Missing();
+    }
     // The upgrade as an installer that is never ended runs it: where its programs end, and its last change.
     Installed();
     std::pair<uint64_t, uint64_t> counts;
@@ -191,7 +212,7 @@ TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItW
     ASSERT_GT(counts.second, counts.first);
 
     // Inside the script, after each of its steps.
-    for (size_t step = shard; step <= kScriptSteps.size(); step += kShards) {
+    for (size_t step = share.first; step <= kScriptSteps.size(); step += share.every) {
         const std::string round = "ended by the script after step " + std::to_string(step);
         SCOPED_TRACE(round);
         Installed(step);
@@ -200,7 +221,7 @@ TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItW
         TakenBack(machine, registry, round);
     }
     // At the mark that lets the programs run, and after the script, up to the last change.
-    for (uint64_t stop = counts.first + shard * kStride; stop <= counts.second; stop += kShards * kStride) {
+    for (uint64_t stop = counts.first + share.first; stop <= counts.second; stop += share.every) {
         const std::string round = "ended before change " + std::to_string(stop) + " of " +
                                   std::to_string(counts.second) + ", the script done at " +
                                   std::to_string(counts.first);
@@ -212,6 +233,31 @@ TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItW
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, UpgradeKillSweep, ::testing::Range(0, kShards));
+// Every kill point in one of the shares on the installer's volume; a sample of them where the install folder lies on
+// another volume than the installer's store.
+std::vector<Share> Shares() {
+    std::vector<Share> shares;
+    for (int shard = 0; shard < kShards; ++shard)
+        shares.push_back({"Shard" + std::to_string(shard), static_cast<size_t>(shard), kShards, false});
+    shares.push_back({"OnAnotherVolume", 1, kOtherVolumeEvery, true});
+    return shares;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, UpgradeKillSweep, ::testing::ValuesIn(Shares()),
+                         [](const auto& info) { return info.param.name; });
+
+// The store's volume fills once the script has run, as the run records what the programs changed and writes the
+// registry: the run fails, and its rollback cannot rewrite the record. Once the volume has room again, the next start
+// takes the whole upgrade back.
+TEST_F(UpgradeMachine, AStoreThatFillsAfterTheScriptIsTakenBackOnceItHasRoomAgain) {
+    Installed();
+    const Tree machine = Machine(), registry = RegistryAndServices();
+    const std::string store = fs::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path();
+    AfterProgramsSink sink([&] { zv::win::FailWritesForTesting(store, ENOSPC); });
+    RunAsTheWizard(kModeUpgrade, &sink);
+    zv::win::FailWritesForTesting("", 0);
+    EXPECT_EQ(InstallFailed, -1);
+    TakenBack(machine, registry, "the store had room again");
+}
 
 }  // namespace
