@@ -214,6 +214,14 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
         ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
         ASSERT_EQ(InstallFailed, 0);
     }
+    // Before an install, the service controller of an earlier installation, running; every run deletes it as it
+    // begins.
+    if (c.mode == kModeInstall) {
+        ASSERT_EQ(zv::win::CreateService("ServiceControl", "ServiceControl", "D:\\Old\\Executable\\ServiceControl.exe",
+                                         zv::win::kServiceAutoStart),
+                  zv::win::kErrorSuccess);
+        ASSERT_EQ(zv::win::StartService("ServiceControl"), zv::win::kErrorSuccess);
+    }
     // The uninstall entry that an earlier installer left, which every run takes away as it begins.
     const std::string uninstaller("D:\\Old\\uninstall.exe", 21);
     ASSERT_EQ(zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, std::string(kUninstallKey) + "\\Empty"),
