@@ -1,7 +1,8 @@
 // What a client of the exported session interface receives from the simulated controller over DDS: list samples
-// of the stored values in the subscribed layout, first at once and then as they change, strings whole, ticking
-// variables in both subscription modes, writes answered while a large list subscription ticks, and the role notice
-// of a redundant pair's member that becomes Active as the other one stops.
+// of the stored values in the subscribed layout, first at once and then as they change, numbers of every size and
+// strings whole, the first sample of every new subscription whatever the period, ticking variables in both
+// subscription modes, writes answered while a large list subscription ticks, new diagnosis records and execution
+// states, and the role notice of a redundant pair's member that becomes Active as the other one stops.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -205,6 +206,41 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
     EXPECT_EQ(SamplesOf(topic).front(),
               (std::map<std::string, Bytes>{
                   {"Obj.A", Le32(0xFFFFFFF5)}, {"Obj.B", Le32(0x40490FDB)}, {"Obj.Missing", Le32(0)}}));
+}
+
+// A period far longer than the test: the first sample of every new subscription, in object and in list mode, arrives
+// all the same, carrying the stored value, since it goes out once the client's reader has matched.
+TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWithoutAPeriod) {
+    constexpr int kRounds = 5;
+    ServerConfig config = Config();
+    config.dds->period = std::chrono::hours(1);
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(config, error);
+    ASSERT_TRUE(server) << error;
+    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    std::vector<std::string> topics;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool objectMode : {true, false}) {
+            topics.push_back(Subscribe(*session, {"Obj::A"}, objectMode));
+        }
+    }
+    const auto withoutSample = [&] {
+        std::vector<std::string> missing;
+        for (const std::string& topic : topics) {
+            if (SamplesOf(topic).empty()) {
+                missing.push_back(topic);
+            }
+        }
+        return missing;
+    };
+    EXPECT_TRUE(Varnix::Testing::WaitUntil([&] { return withoutSample().empty(); }, kWait))
+        << withoutSample().size() << " of " << topics.size() << " subscriptions got no sample";
+    for (const std::string& topic : topics) {
+        for (const auto& sample : SamplesOf(topic)) {
+            EXPECT_EQ(sample.at("Obj.A"), Le32(7)) << topic;
+        }
+    }
 }
 
 // A string after two other variables comes back with all its characters, in the room a string variable has.
