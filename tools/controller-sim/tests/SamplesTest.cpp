@@ -243,6 +243,44 @@ TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWithoutAPeriod) {
     }
 }
 
+// Variables of one, two and eight bytes, signed and unsigned, beside a DINT: the list sample carries each in its
+// size.
+TEST_F(Samples, ListSampleCarriesValuesOfEverySize) {
+    const struct {
+        const char* variable;
+        StoredValue stored;
+        Bytes delivered;
+    } cases[] = {
+        {"Obj::Sint", {"SINT", {0xF6}}, {0xF6}},
+        {"Obj::Int8", {"int8_t", {0x85}}, {0x85}},
+        {"Obj::Usint", {"USINT", {0x0A}}, {0x0A}},
+        {"Obj::Byte", {"uint8_t", {0x0B}}, {0x0B}},
+        {"Obj::Bool", {"bool", {1}}, {1}},
+        {"Obj::Int", {"INT", {0xD4, 0xFE}}, {0xD4, 0xFE}},
+        {"Obj::Lreal", {"LREAL", {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"Obj::Dint", {"DINT", Le32(0x01020304)}, Le32(0x01020304)},
+    };
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    ASSERT_TRUE(server) << error;
+    std::vector<std::string> variables;
+    for (const auto& c : cases) {
+        const StoredKey key = WrittenKey(c.variable);
+        server->Model().Store(key.first, key.second, c.stored);
+        variables.push_back(c.variable);
+    }
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::string topic = Subscribe(*session, variables, false);
+    ASSERT_TRUE(Varnix::Testing::WaitUntil([&] { return !SamplesOf(topic).empty(); }, kWait)) << "no sample";
+    const std::map<std::string, Bytes> sample = SamplesOf(topic).front();
+    for (const auto& c : cases) {
+        std::string name = c.variable;
+        name.replace(name.find("::"), 2, ".");
+        ASSERT_EQ(sample.count(name), 1u) << name;
+        EXPECT_EQ(sample.at(name), c.delivered) << name;
+    }
+}
+
 // A string after two other variables comes back with all its characters, in the room a string variable has.
 TEST_F(Samples, ListSampleCarriesAStringWhole) {
     std::string error;
