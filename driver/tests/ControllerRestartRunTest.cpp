@@ -55,11 +55,6 @@ std::size_t BadQualityReports(DrvDeviceHandle device) {
     return reports;
 }
 
-std::uint64_t UpdatesOf(DrvBlockHandle block) {
-    const auto state = HostDrv::Block(block);
-    return state ? state->dataUpdates : 0;
-}
-
 TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
     const RestartCase& run = GetParam();
     ControllerProcess controller;
@@ -84,7 +79,7 @@ TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
     const auto allLinks = [&](const std::function<bool(const std::string&)>& holds) {
         return std::all_of(run.links.begin(), run.links.end(), holds);
     };
-    ASSERT_TRUE(passUntil([&] { return UpdatesOf(block) > 0; })) << "values of the controller arrive";
+    ASSERT_TRUE(passUntil([&] { return BlockUpdates(block) > 0; })) << "values of the controller arrive";
 
     for (int restart = 1; restart <= kRestarts; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
@@ -93,8 +88,8 @@ TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
         ASSERT_TRUE(passUntil([&] { return allLinks([](const std::string& ip) { return ConnectsTo(ip) > 0; }); }))
             << "every link connects again";
         const std::size_t badAtTheRestart = BadQualityReports(device);
-        const std::uint64_t updates = UpdatesOf(block);
-        ASSERT_TRUE(passUntil([&] { return UpdatesOf(block) > updates; })) << "values of the restarted controller";
+        const std::uint64_t updates = BlockUpdates(block);
+        ASSERT_TRUE(passUntil([&] { return BlockUpdates(block) > updates; })) << "values of the restarted controller";
 
         auto nextPass = std::chrono::steady_clock::now();
         EXPECT_TRUE(Varnix::Testing::HoldsFor(
@@ -112,7 +107,7 @@ TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
             EXPECT_EQ(ConnectsTo(ip), 1u) << "sessions connected to " << ip;
         }
         EXPECT_EQ(BadQualityReports(device), badAtTheRestart);
-        EXPECT_GT(UpdatesOf(block), updates + 1) << "values go on";
+        EXPECT_GT(BlockUpdates(block), updates + 1) << "values go on";
     }
 }
 

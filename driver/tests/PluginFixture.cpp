@@ -217,6 +217,11 @@ std::int32_t PluginTest::BlockStatus(DrvBlockHandle block) {
     return state ? state->status : -2;
 }
 
+std::uint64_t PluginTest::BlockUpdates(DrvBlockHandle block) {
+    const auto state = HostDrv::Block(block);
+    return state ? state->dataUpdates : 0;
+}
+
 std::int32_t PluginTest::DeviceStatus(DrvDeviceHandle device) {
     const auto state = HostDrv::Device(device);
     return state ? state->status : -2;

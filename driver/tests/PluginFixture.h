@@ -77,6 +77,8 @@ public:
     // The subscribe requests that carry `name` among their variables.
     static std::vector<Sim::SubscriptionObject> SubscriptionsOf(const Sim::Server& server, const std::string& name);
     static std::int32_t BlockStatus(DrvBlockHandle block);
+    // The values the host has taken into the block so far.
+    static std::uint64_t BlockUpdates(DrvBlockHandle block);
     static std::int32_t DeviceStatus(DrvDeviceHandle device);
 
     std::vector<std::unique_ptr<Sim::Server>> mControllers;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/ObjectImage.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
@@ -386,6 +387,79 @@ TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
         },
         kSampleMade))
         << "the last write reaches the subscription";
+}
+
+// A controller logs an event and its CPU stops and runs again, a single one and each member of a pair: a client's
+// diagnosis subscription receives the new record with the event's texts, and its change callback each execution
+// state, as they come.
+TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
+    std::string error;
+    std::unique_ptr<Server> single = Server::Start(Config(), error);
+    ASSERT_TRUE(single) << error;
+    StoreExecutionState(single->Model(), true);
+    StoreDiagnosisRecords(single->Model());  // as the program does; a pair's members hold their own
+    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
+    ASSERT_TRUE(pair) << error;
+    const struct {
+        const char* name;
+        Server& server;
+        const char* address;
+        std::uint16_t ddsPort;
+    } cases[] = {
+        {"single", *single, "127.0.0.1", 0},
+        {"pair, first member", pair->First(), RedundantPair::kFirstAddress, pair->DdsPort()},
+        {"pair, second member", pair->Second(), RedundantPair::kSecondAddress, pair->DdsPort()},
+    };
+    // The execution states reported to the change callback so far.
+    const auto states = [&] {
+        std::vector<std::string> words;
+        for (const auto& [item, reason] : changes.Calls()) {
+            if (reason == eSubChangeState::PLCState) {
+                words.push_back(item);
+            }
+        }
+        return words;
+    };
+    // Stores the execution state and waits until the client is told of it.
+    const auto runs = [&](Server& server, bool running) {
+        const std::size_t before = states().size();
+        StoreExecutionState(server.Model(), running);
+        return Varnix::Testing::WaitUntil(
+            [&] {
+                const auto words = states();
+                return words.size() > before && words.back() == (running ? "Run" : "Stop");
+            },
+            kWait);
+    };
+    Varnix::Testing::CallLog<std::vector<DiagText>> diagnosis;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPtr session = Connect(c.server, c.address, true, c.ddsPort);
+        ASSERT_FALSE(states().empty());
+        EXPECT_EQ(states().back(), "Run") << "read at connect";
+        DiagSubscribeInfo subscribe;
+        subscribe.Language = 1;
+        ASSERT_GT(
+            session->SubscribeDiag(subscribe, [&](const std::string&, const std::string&,
+                                                  const std::vector<DiagText>& records) { diagnosis.Add(records); }),
+            0);
+        const std::size_t received = diagnosis.Calls().size();
+        AddDiagnosisRecord(c.server.Model(), 1'765'584'100'000, 7);
+        ASSERT_TRUE(diagnosis.WaitForCalls(received + 1, kWait)) << "no record";
+        const std::vector<DiagText> records = diagnosis.Calls().back();
+        EXPECT_EQ(diagnosis.Calls().size(), received + 1);
+        ASSERT_EQ(records.size(), 1u) << "the new record alone";
+        EXPECT_EQ(records[0].EventNo, 0x2012);
+        EXPECT_EQ(records[0].Description,
+                  "Program unit MAIN at 12:5: Array values (type ARRAY[0..9] OF INT) index 7 out-of-bounds triggered.");
+        std::vector<DiagText> stored;
+        ASSERT_GT(session->GetDiagData(1, stored), 0);
+        ASSERT_EQ(stored.size(), 3u) << "the new record joins the stored ones";
+        EXPECT_EQ(stored.back().Description, records[0].Description);
+
+        EXPECT_TRUE(runs(c.server, false)) << "Stop";
+        EXPECT_TRUE(runs(c.server, true)) << "Run";
+    }
 }
 
 using PairFailover = Samples;
