@@ -6,13 +6,14 @@
 // subscription's first reader has matched, when PublishImage is told that one of its values changed, and every
 // period: an object subscription's raw image; a list subscription's sample while the side publishes by itself (a
 // period), every period only when its readers take only what comes after them (best effort). Those readers would miss
-// what went out before they matched, so nothing goes out on such a subscription until the first one has: its first
-// sample comes then, whatever the period. The readers of the execution state and redundancy role a client follows
-// take the last sample written before they came: those values go out first and then as they change. Changes told
-// while a sample is being made go out together in the next one. Every period it
-// publishes on each live subscription the state notice of the configuration; tests publish notices and samples of their
-// own with PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as
-// uint32, then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
+// what went out before they matched, so nothing goes out on such a subscription until the first one has (and, for a
+// client new to the side, until a second after the side found it: its readers find the writers a moment after the
+// side has found them): its first sample comes then, whatever the period. The readers of the execution state and
+// redundancy role a client follows take the last sample written before they came: those values go out first and then as
+// they change. Changes told while a sample is being made go out together in the next one. Every period it publishes on
+// each live subscription the state notice of the configuration; tests publish notices and samples of their own with
+// PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as uint32,
+// then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
 #pragma once
 
 #include <chrono>
