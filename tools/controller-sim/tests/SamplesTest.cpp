@@ -211,7 +211,7 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
 
 // A period far longer than the test: the first sample of every new subscription, in object and in list mode, arrives
 // all the same, carrying the stored value, since it goes out once the client's reader has matched.
-TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWithoutAPeriod) {
+TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
     constexpr int kRounds = 5;
     ServerConfig config = Config();
     config.dds->period = std::chrono::hours(1);
