@@ -12,7 +12,7 @@ namespace Varnix::PF::External {
 struct AliveTiming {
     static constexpr std::chrono::milliseconds kPeriod{500};
 
-    std::chrono::milliseconds period = kPeriod;           // the wait while no alive sample has come yet
+    std::chrono::milliseconds period = kPeriod;           // between two checks while no alive sample has come yet
     std::chrono::milliseconds checkPause{100};            // between two checks of the last sample's age
     std::chrono::milliseconds warnAge = kPeriod * 3 / 2;  // past it the age is warned of
     std::chrono::milliseconds expireAge = kPeriod * 2;    // past it the session is disconnected

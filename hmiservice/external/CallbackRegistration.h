@@ -14,23 +14,17 @@
 #include <optional>
 #include <utility>
 
+#include "service/CallbackThread.h"
+
 namespace Varnix::PF::External {
 
-// Whether the calling thread runs a caller's callback.
-bool InsideCallback();
+// The session service marks the threads that run a caller's callback, so that it never takes a link down on one.
+using Service::CallbackScope;
+using Service::InsideCallback;
 
 // None outside a callback. Inside one: the result word of a call that is refused there, with an ERROR line naming
 // the call (`operation`, as "SessionExternal::Subscribe").
 std::optional<std::int64_t> RefusalInsideCallback(const char* operation);
-
-// Marks the calling thread as running a caller's callback for its lifetime.
-class CallbackScope {
-public:
-    CallbackScope();
-    ~CallbackScope();
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-};
 
 template <class Callback>
 class CallbackRegistration {
@@ -42,11 +36,15 @@ public:
     const Callback& Function() const { return m_callback; }
 
     // Returns once no call of the callback runs. Called when no holder hands it out any more, so none begins after.
-    void WaitForCalls() const {
+    void WaitForCalls() {
+        m_awaited.store(true);
         for (int running = m_running.load(); running != 0; running = m_running.load()) {
             m_running.wait(running);
         }
     }
+    // Whether a thread that let the registration go has begun to wait for its calls: what tests watch to see that
+    // the replacing call waits.
+    bool Awaited() const { return m_awaited.load(); }
 
 private:
     template <class>
@@ -61,6 +59,7 @@ private:
 
     const Callback m_callback;
     std::atomic<int> m_running{0};
+    std::atomic<bool> m_awaited{false};
 };
 
 template <class Callback>

@@ -1,5 +1,6 @@
 // The alive watchdog of a session object: the controller publishes its alive flag steadily, and the session is
-// closed when the flag's samples stop.
+// closed when its samples stop, or never come. What it watches is the age of the last sample of any of the session's
+// subscriptions, the flag's among them.
 #include <chrono>
 #include <thread>
 
@@ -42,17 +43,16 @@ void SessionExternal::PlcAliveWatchdog() {
     const std::atomic<bool>& linkLost = m_sessionBase->LinkLost();
     const std::int64_t warnAfterMs = m_aliveTiming.warnAge.count();
     const std::int64_t expireAfterMs = m_aliveTiming.expireAge.count();
+    // Until the first sample the age counts from the connect that started the watch: a controller whose flag never
+    // sends is reported as one whose flag stopped.
+    const std::int64_t watchStart = Utility::SteadyNowNs();
     while (m_aliveRunning.load()) {
-        const std::int64_t stamp = lastSample.load();
-        if (stamp == 0) {
-            std::this_thread::sleep_for(m_aliveTiming.period);
-            continue;
-        }
         if (!sampleHandled.load()) {
             std::this_thread::sleep_for(kHandlingPause);
             continue;
         }
-        const std::int64_t ageMs = (Utility::SteadyNowNs() - stamp) / 1'000'000;
+        const std::int64_t stamp = lastSample.load();
+        const std::int64_t ageMs = (Utility::SteadyNowNs() - (stamp != 0 ? stamp : watchStart)) / 1'000'000;
         if (ageMs > warnAfterMs) {
             ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
         }
@@ -62,7 +62,7 @@ void SessionExternal::PlcAliveWatchdog() {
             m_sessionBase->DisConnect();
             return;
         }
-        std::this_thread::sleep_for(m_aliveTiming.checkPause);
+        std::this_thread::sleep_for(stamp != 0 ? m_aliveTiming.checkPause : m_aliveTiming.period);
     }
 }
 

@@ -1,8 +1,6 @@
 // Construction and destruction of a session object, and its operations that need no exchange of their own.
 #include "SessionExternal.h"
 
-#include "common/LogStatement.h"
-#include "common/ResultCode.h"
 #include "common/ResultCodeToString.h"
 #include "CallbackBridges.h"
 #include "CallbackRegistration.h"
@@ -68,15 +66,6 @@ std::int64_t SessionExternal::DisConnect() {
     const std::int64_t result = m_sessionBase->DisConnect().Msg;
     DropRegistryEntries();
     return result;
-}
-
-std::optional<std::int64_t> SessionExternal::ClosedInsideCallback(const char* operation) {
-    if (!InsideCallback() || m_sessionBase->GetL4State() == Service::Connected) {
-        return std::nullopt;
-    }
-    ZV_LOG(Error, "Varnix::PF::External::SessionExternal::ClosedInsideCallback",
-           "Session not connected, refused inside a callback: ", operation);
-    return ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionService_CPP);
 }
 
 std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) {

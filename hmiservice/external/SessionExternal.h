@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +61,6 @@ private:
     std::int64_t FailConnect(const char* what, std::int64_t code);
     // Drops this session's names and topics from the process-wide registry; empties m_topicIds and m_diagCbNames.
     void DropRegistryEntries();
-    // None, unless the calling thread runs a caller's callback while the session is not connected: then the result
-    // word of a request refused at once, since the session service would first close the session, which waits for
-    // what that thread holds (its lock, its monitor thread, or the DDS engine's thread).
-    std::optional<std::int64_t> ClosedInsideCallback(const char* operation);
 
     Service::SessionBase* m_sessionBase = nullptr;
     std::string m_changeCbName;

@@ -19,9 +19,6 @@ constexpr std::int32_t kDiagnosisMode = 2;
 }  // namespace
 
 std::int64_t SessionExternal::GetDiagData(std::int32_t language, std::vector<DiagText>& records) {
-    if (const auto closed = ClosedInsideCallback("SessionExternal::GetDiagData")) {
-        return *closed;
-    }
     Service::SessionBase::Call call(*m_sessionBase);
     try {
         std::vector<AttributeData> stored(1);

@@ -2,11 +2,13 @@
 #include <algorithm>
 
 #include "common/LogStatement.h"
+#include "common/ResultCode.h"
 #include "CallbackBridges.h"
 #include "CallbackRegistration.h"
 #include "CallbackName.h"
 #include "ExternalRegistry.h"
 #include "NameSplit.h"
+#include "objectmodel/MemberTypeTable.h"
 #include "SessionExternal.h"
 #include "VariableChange.h"
 
@@ -20,6 +22,22 @@ namespace {
 constexpr std::int32_t kHMIMode = 4;
 constexpr std::int32_t kLeastCycleMs = 5000;
 constexpr auto kDomain = static_cast<eRequestDomain>(0);
+
+// Whether a value to write is encoded as its type asks, where the controller could not tell: a string's 4-byte
+// length counts exactly the bytes after it. The controller takes a string that breaks this as empty, and answers
+// success.
+bool EncodedAsItsType(const AttributeInfo& value) {
+    static const std::uint32_t kStringTypeId = Serializer::GetMemberTypeId("string");
+    if (Serializer::GetMemberTypeId(value.DataType) != kStringTypeId) {
+        return true;
+    }
+    const std::vector<std::uint8_t>& bytes = value.Value;
+    if (bytes.size() < 4) {
+        return false;
+    }
+    const std::uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
+    return length == bytes.size() - 4;
+}
 
 template <class Item>
 void EraseItem(std::vector<Item>& items, const Item& item) {
@@ -113,12 +131,13 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
 }
 
 std::int64_t SessionExternal::SetValues(const std::vector<AttributeInfo>& values) {
-    if (const auto closed = values.empty() ? std::nullopt : ClosedInsideCallback("SessionExternal::SetValues")) {
-        return *closed;
-    }
     Service::SessionBase::Call call(*m_sessionBase);
     std::int64_t result = 0;
     for (const AttributeInfo& value : values) {
+        if (!EncodedAsItsType(value)) {
+            ZV_LOG(Error, ZV_FN_SET_VALUES, "Value does not hold its type's encoding: ", value.Name);
+            return ZV_RESULT_CODE(ERR, SER, AttributeValueError, SER_SessionService_CPP);
+        }
         SplitName split = SplitWriteName(value.Name);
         AttributeData attribute;
         attribute.DataType = value.DataType;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/ResultCodeToString.h"
+#include "service/CallbackThread.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/ClientSubDriver.h"
 #include "objectmodel/ClassIdPath.h"
@@ -199,7 +200,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ModelVersionError, SER_SessionBase_CPP, 168);
         return result;
     }
-    if (GetL4State() == Connected) {
+    if (GetL4State() == Connected && LinkUp()) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::Connect", "", "Client has been connected");
         result.Msg = ZV_RESULT_CODE_AT(ERR, SER, ConnectRepeat, SER_SessionBase_CPP, 177);
         return result;
@@ -211,6 +212,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     }
 
     std::unique_lock<std::mutex> exchange(mExchangeMutex);
+    mLinkLostMarked.store(false);
     mReplyBudget = ReplyBudgetSetting();
     std::shared_ptr<ClientL4Connector> connector(ClientL4Connector::CreateClientL4Connector());
     {
@@ -406,6 +408,25 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
     return true;
 }
 
+void SessionBase::MarkLinkLost() {
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MarkLinkLost", "",
+           "SessionId: " + mSessionData.ServerSessionId + " link lost inside a callback, left to the monitor");
+    if (const std::shared_ptr<ClientL4Connector> connector = Connector()) {
+        connector->DisConnect();
+    }
+    {
+        std::lock_guard<std::mutex> sleep(mSleepMutex);
+        mLinkLostMarked.store(true);
+    }
+    mSleepCondition.notify_one();
+}
+
+void SessionBase::DisConnectOutsideCallback() {
+    if (!InsideCallback()) {
+        DisConnect();
+    }
+}
+
 void SessionBase::WaitForRequestEnd(std::chrono::steady_clock::time_point deadline) {
     // Checked often, so that DisConnect returns as soon as the request ends.
     using namespace std::chrono;
@@ -550,6 +571,11 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
             ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
                    "Serialize or DeSerialize error, close socket!");
             mInUse.store(false);
+            if (InsideCallback()) {
+                MarkLinkLost();
+                result.ESReturn.push_back("close socket!");
+                return false;
+            }
             const bool closedHere =
                 DisConnectLink(std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait);
             result.ESReturn.push_back("close socket!");
@@ -582,7 +608,7 @@ ESReturnInfo SessionBase::MonitorL4State(L4StateCallback callback) {
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4State", "",
            "SessionId: " + mSessionData.ServerSessionId + " do MonitorL4State");
     ESReturnInfo result;
-    if (mL4State.load() != Connected) {
+    if (!LinkUp()) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MonitorL4State", "", "Session has not connected!");
         result.Msg = ZV_RESULT_CODE_AT(ERR, SER, NotConnected, SER_SessionBase_CPP, 868);
         return result;
@@ -614,7 +640,9 @@ void SessionBase::MonitorL4Thread(SessionBase* session) {
            "previousValue: " + StateText(session->mL4State.load()));
     while (session->mMonitorRun.load()) {
         const eL4State state = session->GetSockState(timing.heartbeatIdle);
-        if (state != session->mL4State.load()) {
+        // A link marked lost is reported whatever state the monitor stored last.
+        const bool markedLost = state == DisConnected && session->mLinkLostMarked.load();
+        if (state != session->mL4State.load() || markedLost) {
             session->mL4State.store(state);
             ZV_LOG(Info, "Varnix::PF::Service::SessionBase::MonitorL4Thread", "",
                    "MonitorL4Callback: " + StateText(state));
@@ -641,6 +669,9 @@ eL4State SessionBase::GetSockState(std::chrono::nanoseconds heartbeatIdle) {
         ZV_LOG(Error, "Varnix::PF::Service::SessionBase::GetSockState", "",
                "mL4Connector is nullptr, SendHeartBeat fail");
         return NotConnected;
+    }
+    if (mLinkLostMarked.load()) {
+        return DisConnected;
     }
     if (mHeartBeatSettings.enabled == 0) {
         return mL4State.load();
@@ -690,7 +721,8 @@ void SessionBase::SleepThread(std::int64_t milliseconds) {
     const std::int64_t limitMs =
         duration_cast<std::chrono::milliseconds>(steady_clock::time_point::max() - now).count();
     const auto deadline = now + std::chrono::milliseconds(std::min(milliseconds, limitMs));
-    if (mSleepCondition.wait_until(lock, deadline, [this] { return mStopRequested.load(); })) {
+    if (mSleepCondition.wait_until(lock, deadline,
+                                   [this] { return mStopRequested.load() || mLinkLostMarked.load(); })) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ZV_LOG(Trace, "Varnix::PF::Service::SessionBase::SleepThread", "", "Sleeped thread WakeUp");
     }

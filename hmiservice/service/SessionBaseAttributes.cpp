@@ -26,9 +26,9 @@ constexpr std::uint32_t kFinalSignal = 3;
 ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std::vector<AttributeData>& attributes,
                                         eRequestDomain domain) {
     ZV_LOG(Info, ZV_FN_SET, "", "SessionId: ", mSessionData.ServerSessionId, " do SetAttributes");
-    if (mL4State.load() != Connected) {
+    if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_SET, "Session l4State error!", "");
-        DisConnect();
+        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (objectName.empty()) {
@@ -114,9 +114,9 @@ ESReturnInfo SessionBase::SetAttributesData(AttributeData attribute, std::int32_
 ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vector<AttributeData>& attributes,
                                         eRequestDomain domain) {
     ZV_LOG(Info, ZV_FN_GET, "", "SessionId: ", mSessionData.ServerSessionId, " do GetAttributes");
-    if (mL4State.load() != Connected) {
+    if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_GET, "Session l4State error!", "");
-        DisConnect();
+        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (objectName.empty()) {

@@ -40,9 +40,9 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     // The gate of the link this call began on: a DisConnect that ends the call closes it.
     const std::shared_ptr<CallbackGate> gate = LinkGate();
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
-    if (mL4State.load() != Connected) {
+    if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
-        DisConnect();
+        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (subscription.Name.empty()) {
@@ -123,9 +123,9 @@ void SessionBase::AddSubscriptionName(const std::string& callbackName, const std
 ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain) {
     ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId,
            " do UnSubscribe, callbackName: ", callbackName);
-    if (mL4State.load() != Connected) {
+    if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "Session l4State error!", "");
-        DisConnect();
+        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     const std::optional<std::string> recorded = RecordedSubscription(callbackName);

@@ -219,6 +219,14 @@ protected:
         return WaitUntil([&] { return server.Dds()->MatchedValueReaders(topic) == count; }, 10s);
     }
 
+    // A list-mode subscription of one variable.
+    static SubscribeInfo OneVariable(const std::string& name) {
+        SubscribeInfo subscribe;
+        subscribe.Mode = 1;
+        subscribe.VariableNames = {{name}};
+        return subscribe;
+    }
+
     static ConnectInfo Info(const std::string& hwsku = "Q7-1500", const std::string& password = kPassword) {
         ConnectInfo info;
         info.Address = "127.0.0.1";

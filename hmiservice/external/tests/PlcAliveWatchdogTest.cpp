@@ -24,7 +24,7 @@ constexpr auto kAlivePeriod = 50ms;
 constexpr auto kCheckPause = 10ms;
 // Far above the samples' period, so that a loaded machine's delays are not taken for silence.
 constexpr auto kWarnAge = 400ms;
-constexpr auto kExpireAge = 800ms;
+constexpr auto kExpireAge = 2000ms;
 constexpr auto kSubscribePause = 200ms;
 
 Service::SessionTiming ShortenedSession() {
@@ -158,6 +158,9 @@ protected:
 TEST_F(PlcAliveWatchdog, ASteadyFlagKeepsTheSessionAndItsSilenceEndsIt) {
     Connect();
     ASSERT_TRUE(AliveSamplesArrive());
+    // Before the first sample the age counts from the connect, and the reader's match may take past the warning age.
+    TakeLines();
+    lines.clear();
     ASSERT_TRUE(SamplesKeepComingFor(2 * kWarnAge));
     EXPECT_TRUE(NoWatchdogLine());
     EXPECT_TRUE(Connected());
@@ -203,14 +206,27 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 
-TEST_F(PlcAliveWatchdog, NoSampleAtAllKeepsTheSessionAndDisconnectStopsTheWatchdog) {
+// A flag that never sends is silence as well: until the first sample the ages count from the connect.
+TEST_F(PlcAliveWatchdog, AFlagSilentFromTheConnectEndsTheSession) {
+    server->Alive()->Pause();
+    const std::int64_t connecting = Utility::SteadyNowNs();
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 10s));
+    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
+    EXPECT_GT(states.FirstTime() - connecting, Nanoseconds(kExpireAge));
+    ASSERT_TRUE(LineSeen("Plc alive timestamp expired, disconnect session!", 1s));
+    EXPECT_LT(lines.find("Plc alive timestamp not steady!"), lines.find("Plc alive timestamp expired"));
+    EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
+}
+
+TEST_F(PlcAliveWatchdog, DisconnectStopsTheWatchdogBeforeTheFirstSample) {
     server->Alive()->Pause();
     Connect();
-    EXPECT_TRUE(HoldsFor([&] { return Connected(); }, 10 * kAlivePeriod));
-    EXPECT_TRUE(NoWatchdogLine());
     const auto start = Clock::now();
     EXPECT_GT(session->DisConnect(), 0);
     EXPECT_LT(Clock::now() - start, 5s);
+    TakeLines();
+    lines.clear();
     // A stamp the watchdog would find expired, were it still running.
     base->LastSampleTime().store(Utility::SteadyNowNs() - Nanoseconds(10 * kExpireAge));
     EXPECT_TRUE(HoldsFor([&] { return NoWatchdogLine(); }, 10 * kCheckPause));

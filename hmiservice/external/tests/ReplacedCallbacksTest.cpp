@@ -1,6 +1,7 @@
 // A callback that a registration replaces has returned before the replacing call does, and is not called after it:
 // what the callback uses may go once that call has returned. The replaced callback is held in a call on the threads
-// of one controller while the replacing call talks to another, so that nothing but the replacement makes it wait.
+// of one controller while the replacing call talks to another, so that nothing but the replacement makes it wait;
+// the callback is let go once the replacing call waits for it, as its registration shows.
 #include <algorithm>
 
 #include "testsupport/Certificates.h"
@@ -10,7 +11,6 @@
 namespace Varnix::PF::External::Testing {
 namespace {
 
-constexpr auto kHeldFor = 500ms;
 constexpr std::uint32_t kVariableChange = 2;
 constexpr const char* kAllDeleted = R"({"delete":"deleted"})";
 
@@ -83,20 +83,18 @@ protected:
         return session;
     }
 
-    static SubscribeInfo OneVariable(const std::string& name) {
-        SubscribeInfo subscribe;
-        subscribe.Mode = 1;
-        subscribe.VariableNames = {{name}};
-        return subscribe;
-    }
-
-    // Holds the registered callback in a call that `callOld` brings about, makes the replacing call on another
-    // thread and checks that it returns only after the held call has; then `callNew` must reach the new callback,
-    // and the old one is not called again.
-    void ExpectReplacementWaits(const std::function<bool()>& callOld, const std::function<bool()>& replace,
-                                const std::function<bool()>& callNew) {
+    // Holds the callback registered as `kind` in a call that `callOld` brings about, makes the replacing call on
+    // another thread, lets the held call return once the replacing call waits for it, and checks that the replacing
+    // call returns only after the held call has; then `callNew` must reach the new callback, and the old one is not
+    // called again.
+    template <class Callback>
+    void ExpectReplacementWaits(RegistrationPtr<Callback> RegistryState::*kind, const std::function<bool()>& callOld,
+                                const std::function<bool()>& replace, const std::function<bool()>& callNew) {
         held.Arm();
         ASSERT_TRUE(callOld());
+        const RegistrationPtr<Callback> registration =
+            ExternalRegistry::Instance().Locked([&](RegistryState& registry) { return registry.*kind; });
+        ASSERT_NE(registration, nullptr);
         std::atomic<bool> replaced{false};
         std::atomic<int> replacedAt{0};
         std::atomic<bool> succeeded{false};
@@ -105,8 +103,10 @@ protected:
             replacedAt = ++clock;
             replaced = true;
         });
-        EXPECT_TRUE(Varnix::Testing::HoldsFor([&] { return !replaced.load(); }, kHeldFor))
-            << "the replacing call returned while the callback it replaced ran";
+        if (!WaitUntil([&] { return registration->Awaited() || replaced.load(); }, kHung)) {
+            EndHung("the replacing call, before it waited for the replaced callback");
+        }
+        EXPECT_FALSE(replaced.load()) << "the replacing call returned while the callback it replaced ran";
         held.Release();
         if (!WaitUntil([&] { return replaced.load(); }, kHung)) {
             EndHung("the replacing call");
@@ -150,12 +150,14 @@ TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheReplacingSubscribe)
         return false;
     };
 
-    ExpectReplacementWaits([&] { return PublishUntil(*near, topic, sample, [&] { return held.Entered(); }); },
-                           [&] {
-                               SubscribeInfo other = OneVariable("Prog::B");
-                               return two->Subscribe(other, values.Callback()) > 0;
-                           },
-                           [&] { return PublishUntil(*near, topic, sample, reachedNew); });
+    ExpectReplacementWaits(
+        &RegistryState::UserDataCallback,
+        [&] { return PublishUntil(*near, topic, sample, [&] { return held.Entered(); }); },
+        [&] {
+            SubscribeInfo other = OneVariable("Prog::B");
+            return two->Subscribe(other, values.Callback()) > 0;
+        },
+        [&] { return PublishUntil(*near, topic, sample, reachedNew); });
 }
 
 TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubscribeDiag) {
@@ -175,14 +177,15 @@ TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubsc
         return std::find(names.begin(), names.end(), heldSubscription.TopicId) != names.end();
     };
 
-    ExpectReplacementWaits([&] { return PublishUntil(*near, topic, body, [&] { return held.Entered(); }); },
-                           [&] {
-                               DiagSubscribeInfo other;
-                               return two->SubscribeDiag(
-                                          other, [this](const std::string& name, const std::string&,
-                                                        const std::vector<DiagText>&) { diagnoses.Add(name); }) >= 0;
-                           },
-                           [&] { return PublishUntil(*near, topic, body, reachedNew); });
+    ExpectReplacementWaits(
+        &RegistryState::UserDiagDataCallback,
+        [&] { return PublishUntil(*near, topic, body, [&] { return held.Entered(); }); },
+        [&] {
+            DiagSubscribeInfo other;
+            return two->SubscribeDiag(other, [this](const std::string& name, const std::string&,
+                                                    const std::vector<DiagText>&) { diagnoses.Add(name); }) >= 0;
+        },
+        [&] { return PublishUntil(*near, topic, body, reachedNew); });
 }
 
 // The state callback is held in the state that a DisConnect reports on its caller's thread.
@@ -195,6 +198,7 @@ TEST_F(ReplacedCallbacks, AStateCallbackHeldInAStateDelaysTheReplacingMonitorCon
     std::jthread disconnecting;
 
     ExpectReplacementWaits(
+        &RegistryState::UserConnectStateCallback,
         [&] {
             disconnecting = std::jthread([&] { one->DisConnect(); });
             return WaitUntil([&] { return held.Entered(); }, kHung);
@@ -228,6 +232,7 @@ TEST_F(ReplacedCallbacks, AChangeCallbackHeldInANoticeDelaysTheReplacingConnect)
     };
 
     ExpectReplacementWaits(
+        &RegistryState::UserSubChangeCallback,
         [&] {
             return Varnix::Testing::RepeatUntil(
                 notice, [&] { return held.Entered(); }, 20ms, kHung);

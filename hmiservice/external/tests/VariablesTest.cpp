@@ -196,6 +196,41 @@ TEST_F(Variables, WritesStopAtTheFirstRefusal) {
     EXPECT_TRUE(server->Model().Stored("a:b.c", "ValueActual"));
 }
 
+// A string's bytes are its 4-byte length and the characters: the controller would store any other bytes as an empty
+// text and answer success, so they are refused before they are sent, and the values after them are not written.
+TEST_F(Variables, AStringWhoseLengthDoesNotCountItsCharactersIsRefused) {
+    struct Case {
+        const char* what;
+        AttributeInfo value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"length and characters", {"Prog::Text", {3, 0, 0, 0, 'a', 'b', 'c'}, "STRING"}, true},
+        {"the empty text", {"Prog::Text", {0, 0, 0, 0}, "STRING"}, true},
+        {"bare characters", {"Prog::Text", {'a', 'b', 'c', 'd', 'e'}, "STRING"}, false},
+        {"no bytes", {"Prog::Text", {}, "STRING"}, false},
+        {"a length above the characters", {"Prog::Text", {4, 0, 0, 0, 'a', 'b', 'c'}, "STRING"}, false},
+        {"a length below the characters", {"Prog::Text", {2, 0, 0, 0, 'a', 'b', 'c'}, "STRING"}, false},
+        {"the type's own name", {"Prog::Text", {'a', 'b', 'c', 'd', 'e'}, "string"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = RequestCount(*server, Sim::kSetAttributesRequest);
+        const std::int64_t code = session->SetValues({c.value, {"GVar", {4}, "BYTE"}});
+        if (c.written) {
+            EXPECT_GT(code, 0);
+            EXPECT_EQ(RequestCount(*server, Sim::kSetAttributesRequest), before + 2);
+            const auto stored = server->Model().Stored("Prog.Text", "ValueActual");
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->value, c.value.Value);
+        } else {
+            EXPECT_LT(code, 0);
+            EXPECT_NE(session->GetErrorDesc(code).find("SER:AttributeValueError"), std::string::npos);
+            EXPECT_EQ(RequestCount(*server, Sim::kSetAttributesRequest), before);
+        }
+    }
+}
+
 TEST_F(Variables, DisconnectDropsTheSessionFromTheRegistry) {
     SubscribeInfo subscribe = Names({{"Prog::A"}});
     DiagSubscribeInfo diag;

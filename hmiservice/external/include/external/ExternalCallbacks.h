@@ -16,7 +16,8 @@
 namespace Varnix::PF::External {
 
 // Values of a subscription: (its TopicId, one item per subscribed variable). The bytes of each value: AttributeInfo
-// in ExternalRecords.h.
+// in ExternalRecords.h. The callback gets the values as the controller publishes them, not once per change: changes
+// that come faster than the subscription's cycle are merged, and the callback sees the values as they stand then.
 using DataCallback = std::function<void(const std::string& topicId, const std::vector<AttributeInfo>& values)>;
 
 // Changes of the controller: (session id, items, reason); eSubChangeState tells what the items are.

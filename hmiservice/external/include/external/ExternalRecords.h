@@ -53,9 +53,10 @@ struct DiagSubscribeInfo : SubscribeInfo {
 // byte 0), or, where the controller's subscribe reply gives the variable a size, as that many bytes as stored; in an
 // HMI-mode subscription to a controller of model version 11 or later (the object's image), a "STRING" arrives as the
 // controller holds it, a block of 256 bytes: 0xFE (the 254 characters it can hold), the length n, the n characters, and
-// the rest of the block. A value that the controller cannot read arrives with the type "?" and no bytes. A value
-// written with SetValues is encoded for its DataType: a "STRING" is a 4-byte length (little-endian) and the characters,
-// no terminator.
+// the rest of the block; a "WSTRING" arrives there typed "ARRAY_BYTE", as the bytes the controller holds. A value that
+// the controller cannot read arrives with the type "?" and no bytes. A value written with SetValues is encoded for its
+// DataType: a "STRING" is a 4-byte length (little-endian) and the characters, no terminator; SetValues refuses a
+// "STRING" whose length does not count exactly the bytes after it.
 struct AttributeInfo {
     std::string Name;  // written: the variable, qualified with "::" where needed; delivered: the attribute
     std::vector<std::uint8_t> Value;  // the value's bytes

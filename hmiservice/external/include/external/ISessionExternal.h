@@ -40,11 +40,20 @@
 //
 // A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState) returns only once the calls
 // of the replaced callback under way on other threads have returned, and the replaced callback is never called after it
-// has returned; a Subscribe or SubscribeDiag that fails does the same for the callback it was given. So do not make
-// such a call while holding a lock that the replaced callback takes. Made from inside a callback (of the replacing
-// calls, a callback may make MonitorConnectState only), the replacement does not wait: a call of the replaced callback
-// under way, the one it is made from among them, may still run after it has returned, though none begins after it, and
-// what that call uses must live until it has returned.
+// has returned; a Subscribe or SubscribeDiag that fails does the same for the callback it was given. Made from inside a
+// callback (of the replacing calls, a callback may make MonitorConnectState only), the replacement does not wait: a
+// call of the replaced callback under way, the one it is made from among them, may still run after it has returned,
+// though none begins after it, and what that call uses must live until it has returned.
+//
+// Calls that wait for callbacks. Besides the replacing calls above: UnSubscribe waits for a callback under way with the
+// subscription's own samples until it has returned, and for the other callbacks under way on the DDS engine's receive
+// thread of the subscription's controller (below), whichever session's samples they take, up to 5 seconds for each
+// reader it deletes; past that it returns, and the engine deletes the reader once the callback has returned, its
+// samples reaching no callback meanwhile. DisConnect and SessionExternalService::DestroySessionExternal wait for every
+// callback under way for the session, and both call the connection-state callback with "NotConnected" on the calling
+// thread before they return (when MonitorConnectState has succeeded on the session). So a program must not make any of
+// these calls while it holds a lock that one of its callbacks takes: the call would wait for the callback, or the
+// callback for the lock, without end (or, for another subscription's callback, 5 seconds).
 //
 // Threads. The callbacks run on the library's threads and should return promptly. The data and diagnosis callbacks, and
 // the change callback for the controller's changed topics, execution state, redundancy role and variable-change
@@ -59,21 +68,33 @@
 //
 // Calls from inside a callback. A callback may call GetErrorDesc, GetVersion, SetPort, SetValues, GetDiagData and
 // MonitorConnectState of any session; they count as calls of that session (one call at a time, above), and SetValues
-// and GetDiagData of a session that is not connected answer SER:NotConnected at once. Connect, DisConnect, Subscribe,
-// SubscribeDiag and UnSubscribe would wait for what the callback's thread holds (they make or delete DDS readers, stop
-// a session's threads, or wait for callbacks): called from inside any callback, for any session, they change nothing
-// and answer SER:IlegalCallInterface at once, and SessionExternalService::DestroySessionExternal answers false and
-// leaves the object as it is. Make those calls on a thread of the program's own, for example one that takes the
-// requests a callback queues.
+// and GetDiagData of a session that is not connected answer SER:NotConnected at once. A link is never taken down on a
+// callback's thread: where a request made there finds the link broken (the controller closed it on the request, or a
+// DisConnect on another thread shut it), the request fails, the loss is reported at once as a lost link is (Bounds,
+// below), and the session's later requests answer SER:NotConnected at once; the link goes with the session's next
+// DisConnect or Connect, or with its next request made on a thread of the program's own. Connect, DisConnect,
+// Subscribe, SubscribeDiag and UnSubscribe would wait for what the callback's thread holds (they make or delete DDS
+// readers, stop a session's threads, or wait for callbacks): called from inside any callback, for any session, they
+// change nothing and answer SER:IlegalCallInterface at once, and SessionExternalService::DestroySessionExternal answers
+// false and leaves the object as it is. Make those calls on a thread of the program's own, for example one that takes
+// the requests a callback queues.
 //
 // Bounds. Every request waits up to 600 seconds for its reply (each of Connect's exchanges, each item of SetValues,
 // Subscribe, UnSubscribe, GetDiagData, SubscribeDiag); the heartbeat that the session's monitor sends after 3
 // seconds without traffic is only sent, never answered, within the same 600 seconds. A controller that stops
 // answering while its connection stays open (a stopped process) therefore holds a call up to 600 seconds, after
 // which it fails, and is not reported to the connection-state callback while the connection stays open (unless it
-// publishes its alive flag, whose silence the alive watchdog reports within about a second); a DisConnect from
-// another thread ends such a call at once. A controller whose connection closes (its process ended) is reported within
-// about 9 seconds: the monitor wakes every 3 seconds, and the first heartbeat after the end may still leave.
+// publishes its alive flag: see the alive watchdog below); a DisConnect from another thread ends such a call at once. A
+// controller whose connection closes (its process ended) is reported within about 9 seconds: the monitor wakes every 3
+// seconds, and the first heartbeat after the end may still leave.
+//
+// The alive watchdog. For a controller of the family "Q8", Connect subscribes to the controller's alive flag and starts
+// a watchdog on the session. It measures the age of the last sample of any of the session's subscriptions, the flag's
+// among them, not of the flag's alone, counted from the connect until the first sample: past 0.75 seconds it warns in
+// the library's log, past 1 second it closes the session, which the connection-state callback hears as "NotConnected"
+// from the watchdog's thread. So a controller whose flag never sends, or stops, is reported within about a second, but
+// not while another subscription of the session still gets samples. A lost link of such a session is reported the same
+// way, by the watchdog, instead of as "DisConnected" by the monitor.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
 // (nothing to write); GetErrorDesc names them.
@@ -109,7 +130,10 @@ public:
     // MonitorConnectState follows reports "NotConnected"; the process's callbacks stay registered.
     virtual std::int64_t DisConnect() = 0;
     // Writes the values in order and stops at the first refusal; waits up to 600 seconds for each item's reply. An
-    // empty list answers 0 and sends nothing: there 0 means nothing was to be written, not a failure.
+    // empty list answers 0 and sends nothing: there 0 means nothing was to be written, not a failure. A value typed as
+    // a string ("STRING") whose 4-byte length does not count exactly the bytes after it (bare characters, for one),
+    // which the controller would store as an empty text and answer with success, is refused with
+    // SER:AttributeValueError before it is sent (AttributeInfo in ExternalRecords.h).
     virtual std::int64_t SetValues(const std::vector<AttributeInfo>& values) = 0;
     // Subscribes the variables of info; on success writes info.TopicId, the topic id passed with this
     // subscription's samples. A success makes onData the process's one data callback, which receives the samples
@@ -128,11 +152,11 @@ public:
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
     // Makes onState the process's one connection-state callback, which receives the states of every session on
     // which MonitorConnectState has succeeded, each with its session id. It reports losses, never the present
-    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed), "NotConnected"
-    // once the session is closed (its DisConnect or destruction, or the alive watchdog of a controller that
-    // publishes its alive flag). Nothing is reported when it is called, and nothing reconnects: after a loss the
-    // session stays closed until Connect is called again. Fails with NotConnected on a session that is not
-    // connected, leaving the registered callback as it was.
+    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request made
+    // inside a callback found the link broken, "NotConnected" once the session is closed (its DisConnect or
+    // destruction, or the alive watchdog of a controller that publishes its alive flag). Nothing is reported when it
+    // is called, and nothing reconnects: after a loss the session stays closed until Connect is called again. Fails
+    // with NotConnected on a session that is not connected, leaving the registered callback as it was.
     virtual std::int64_t MonitorConnectState(ConnectStateCallback onState) = 0;
     // The text of any result code, also of codes the controller sent.
     virtual std::string GetErrorDesc(std::int64_t code) = 0;

@@ -114,6 +114,9 @@ public:
     static std::int32_t GetConfigValue(std::string section, std::string key, std::string source,
                                        std::int32_t defaultValue, std::uint32_t modelVersion);
 
+    // Whether requests may use the link: connected, and not marked lost on a callback's thread (MarkLinkLost).
+    bool LinkUp() const { return mL4State.load() == Connected && !mLinkLostMarked.load(); }
+
     // Ends the call under way on another thread, if any: its waits for the controller end, it fails, and this
     // returns once it has returned, or once the wait for it (SessionTiming::callEndWait) has run out. The DisConnect
     // that follows waits for the call's request, and for the DDS client's drivers (another session's step may hold
@@ -178,6 +181,13 @@ protected:
     // lets them go); false when there was no link to take down.
     bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
+    // A link that can no longer be trusted, found on a thread that runs a caller's callback, which may hold what
+    // DisConnectLink waits for: the connection is shut, so that no request waits on it, and the monitor is woken to
+    // report the loss. The link is taken down by the next DisConnect or Connect, or by the next request made on
+    // another thread.
+    void MarkLinkLost();
+    // The DisConnect of a request refused on a link that is not up; none on a thread that runs a caller's callback.
+    void DisConnectOutsideCallback();
     // The end of the wait EndCall began, for DisConnect to keep to; one from now when none began.
     std::chrono::steady_clock::time_point TakeCallEndDeadline();
     // Marks the call under way on another thread ended; false when there is none.
@@ -209,6 +219,9 @@ protected:
     SessionData mSessionData;
     ConnectSettings mConnectSettings;
     std::atomic<bool> mInUse{false};
+    // Set by MarkLinkLost, under mSleepMutex so that the monitor's sleep sees it; cleared by Connect under
+    // mExchangeMutex, which the requests that set it hold.
+    std::atomic<bool> mLinkLostMarked{false};
     std::atomic<bool> mStopRequested{false};
     TimeOutData mTimeOutData;
     SubscribeAddress mSubscribeAddress;
