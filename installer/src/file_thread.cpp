@@ -72,8 +72,9 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     // What the user had in a folder that the product is not installed in yet stays theirs, as it stands now.
     m_userEntries.clear();
     if (!upgrade && !IsProductInstallFolder(InstallDir)) m_userEntries = ListUserEntries(InstallDir);
-    // Only a run that begins takes the product's uninstall entry away.
-    CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
+    // Only a run that begins takes the product's uninstall entry away, once its way back is kept.
+    if (journal.WillRemoveKey(zv::win::RootKey::LocalMachine, kUninstallKey))
+        CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
     run_steps::PrepareInstallFolder();
     return chosen;
 }

@@ -1,6 +1,8 @@
 // The new-install run: unpack and copy the selected packages, then the scripts, uninstaller, help,
 // links, registry, version file, Java, programs, services and controls.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
@@ -117,16 +119,21 @@ int CFileThread::InstallRun() {
     }
     SetUpJava(*this, helper);
 
-    RunJournal& journal = RunJournal::Instance();
-    journal.WatchForNewFiles();
-    for (const auto& [zip, program] : plan->m_exeFiles) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
+    // The packages' programs, then the database's command: the record says that what they change is the run's before
+    // the first of them runs, or none runs and the run fails.
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (const auto& [zip, program] : plan->m_exeFiles) programs.emplace_back(FieldAt(program, 0), FieldAt(program, 1));
     for (const auto& [name, texts] : plan->m_postInstallCommands) {
         if (name != kPostInstallDatabaseCommand) continue;
         std::string program = FieldAt(texts, 0);
         program.replace(0, kDatabaseTokenLength, databaseFolder);
-        RunProgram(program, FieldAt(texts, 1));
+        programs.emplace_back(std::move(program), FieldAt(texts, 1));
     }
-    journal.RecordNewFiles();
+    RunJournal& journal = RunJournal::Instance();
+    if (!programs.empty() && journal.WatchForNewFiles()) {
+        for (const auto& [program, parameters] : programs) RunProgram(program, parameters);
+        journal.RecordNewFiles();
+    }
 
     return FinishRun(*plan, position, extractFailed != 0 ? -1 : failed);
 }

@@ -132,10 +132,12 @@ int CFileThread::UninstallRun() {
             if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
     }
 
+    // The rollback of a recorded run removes only the services its record says the run made (Rollback).
     std::string services;
     if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
         SendStatus(IDS_UNREGISTERING_SERVICES);
-        for (const auto& name : SplitTokens(services, ';')) helper.StopAndDeleteService(name);
+        if (!recorded)
+            for (const auto& name : SplitTokens(services, ';')) helper.StopAndDeleteService(name);
     }
 
     SendProgress(2);
@@ -183,7 +185,8 @@ int CFileThread::UninstallRun() {
     helper.DeleteRegTree(ProductKey, RootKey::LocalMachine);
     for (const char* key : kUserKeys) helper.DeleteRegTree(key, RootKey::CurrentUser);
 
-    RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);
+    // The recorded run's own environment came back with its registry values.
+    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);
 
     journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();

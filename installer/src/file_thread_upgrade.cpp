@@ -52,10 +52,9 @@ int CFileThread::UpgradeRun() {
         SendStatus(std::string(IDS_COPYING) + component.first);
     }
 
-    // The scripts and programs change the installed product: its way back is kept whole before the first of them
-    // runs, or none of them runs and the run fails.
-    const bool programsRun = plan->m_exeFiles.empty() || journal.KeepForPrograms();
-    if (programsRun) journal.WatchForNewFiles();
+    // The scripts and programs change the installed product: its way back is kept whole, and the record says that
+    // what they change is the run's, before the first of them runs, or none of them runs and the run fails.
+    const bool programsRun = !plan->m_exeFiles.empty() && journal.KeepForPrograms() && journal.WatchForNewFiles();
     auto programs = plan->m_exeFiles;
     std::stable_sort(programs.begin(), programs.end(), CompareExeEntryVersion);
     // A script that does not end with 0, or cannot be started, leaves the product half upgraded: the run fails, and

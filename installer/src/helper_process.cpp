@@ -60,13 +60,17 @@ void CInstallHelper::RunAndWait(const std::string& path, const char* parameters,
         WriteErrorLog(path + "执行超时");
 }
 
+uint32_t ServiceStartType(int mode) {
+    return mode == 0 ? zv::win::kServiceAutoStart : mode == 1 ? zv::win::kServiceDemandStart : 0;
+}
+
 int CInstallHelper::CreateAndStartService(const std::string& name, const std::string& commandLine, int mode) {
-    if (mode != 0 && mode != 1) return 0;
+    const uint32_t start = ServiceStartType(mode);
+    if (start == 0) return 0;
     if (!IsInsideInstallDir(commandLine)) {
         WriteErrorLog(std::string(kTextPathOutsideInstallDir) + commandLine);
         return 0;
     }
-    uint32_t start = mode == 0 ? zv::win::kServiceAutoStart : zv::win::kServiceDemandStart;
     if (zv::win::CreateService(name, name, commandLine, start) == zv::win::kErrorSuccess && mode == 0)
         zv::win::StartService(name);
     return 0;

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
+#include "registry_value.h"
 #include "zv/win/error.h"
 
 using zv::win::RootKey;
@@ -53,21 +55,15 @@ size_t FindWholeEntry(const std::string& list, const std::string& entry) {
     return std::string::npos;
 }
 
-// A value's bytes, whole whatever their length; none when the key or the value cannot be read.
-std::optional<std::string> ReadWholeValue(RootKey root, const std::string& key, const std::string& name) {
-    size_t size = 0;
-    if (zv::win::RegQueryValue(root, key, name, nullptr, nullptr, &size) != zv::win::kErrorSuccess) return std::nullopt;
-    for (;;) {
-        std::string data(size, '\0');
-        const uint32_t result = zv::win::RegQueryValue(root, key, name, nullptr, data.data(), &size);
-        if (result == zv::win::kErrorSuccess) return data.substr(0, size);
-        // The value grew since its size was asked: again with its new size.
-        if (result != zv::win::kErrorMoreData) return std::nullopt;
-    }
+// A text value as stored, up to its terminating zero; none when the key or the value cannot be read.
+std::optional<std::string> TextValue(RootKey root, const std::string& key, const std::string& name,
+                                     size_t* size = nullptr) {
+    StoredValue value;
+    if (ReadStoredValue(root, key, name, value) != ValueRead::Read) return std::nullopt;
+    if (size) *size = value.data.size();
+    const std::string bytes(value.data.begin(), value.data.end());
+    return bytes.substr(0, strnlen(bytes.c_str(), bytes.size()));
 }
-
-// A text value as stored, up to its terminating zero.
-std::string TextOf(const std::string& data) { return data.substr(0, strnlen(data.c_str(), data.size())); }
 
 }  // namespace
 
@@ -109,9 +105,9 @@ int CInstallHelper::ConvertRegValue(const std::string& text, const std::string& 
 }
 
 int CInstallHelper::ReadRegValue(const std::string& key, const std::string& name, std::string& value) {
-    const auto data = ReadWholeValue(RootKey::LocalMachine, key, name);
-    if (!data) return -1;
-    value = TextOf(*data);
+    const auto text = TextValue(RootKey::LocalMachine, key, name);
+    if (!text) return -1;
+    value = *text;
     return 0;
 }
 
@@ -127,6 +123,10 @@ int CInstallHelper::DeleteRegTree(std::string key, RootKey root) {
 }
 
 int CInstallHelper::SetSystemEnv(const std::string& name, uint32_t type, const std::string& text) {
+    // A run changes the environment only once the value's way back is kept, the key's too where it is made.
+    if (!RunJournal::Instance().WillWriteValue(RootKey::LocalMachine, kEnvironmentKey, name, type, text.c_str(),
+                                               text.size() + 1))
+        return 0;
     if (zv::win::RegCreateKey(RootKey::LocalMachine, kEnvironmentKey) != zv::win::kErrorSuccess) {
         WriteErrorLog("无法打开环境变量注册表");
         return 0;
@@ -146,13 +146,14 @@ int CInstallHelper::DeleteSystemEnv(const std::string& name) {
 }
 
 uint32_t CInstallHelper::ReadSystemEnv(const std::string& name, std::string* text) {
-    const auto data = ReadWholeValue(RootKey::LocalMachine, kEnvironmentKey, name);
-    if (!data) {
+    size_t size = 0;
+    const auto value = TextValue(RootKey::LocalMachine, kEnvironmentKey, name, &size);
+    if (!value) {
         WriteErrorLog("无法读取环境变量注册表");
         return 0;
     }
-    if (text) *text = TextOf(*data);
-    return static_cast<uint32_t>(data->size());
+    if (text) *text = *value;
+    return static_cast<uint32_t>(size);
 }
 
 int CInstallHelper::AddToEnvList(const std::string& name, const std::string& entry, int position) {

@@ -18,12 +18,17 @@ constexpr char kCopyingLine = 'K';
 // A folder kept entry by entry, with the owner, mode and times it comes back with.
 constexpr char kKeptByEntryLine = 'G';
 // The registry's way back: a value that stood, one that was missing, what the run writes to a value, a key the run
-// made, a service the run made.
+// made, a service the run made (with its settings, and without them in a record of an earlier run), a value and a key
+// the run deleted, a service the run deleted.
 constexpr char kValueLine = 'R';
 constexpr char kMissingValueLine = 'N';
 constexpr char kWrittenLine = 'W';
 constexpr char kMadeKeyLine = 'Y';
 constexpr char kMadeServiceLine = 'V';
+constexpr char kMadeServiceSettingsLine = 'Q';
+constexpr char kRemovedValueLine = 'A';
+constexpr char kRemovedKeyLine = 'Z';
+constexpr char kRemovedServiceLine = 'U';
 
 // A record line: kind, the fields, the length of the path and the path.
 std::string Line(char kind, const std::string& fields, const std::string& path) {
@@ -133,8 +138,22 @@ Step ReadRegistryLine(char kind, Fields& fields, std::vector<RegistryEntry>& reg
     if (kind == kMadeServiceLine) {
         entry.kind = RegistryKind::Service;
         step = fields.Path(entry.key);
-    } else if (kind == kMadeKeyLine) {
-        entry.kind = RegistryKind::Key;
+    } else if (kind == kMadeServiceSettingsLine || kind == kRemovedServiceLine) {
+        ServiceSettings settings;
+        int running = 0;
+        entry.kind = kind == kRemovedServiceLine ? RegistryKind::RemovedService : RegistryKind::Service;
+        auto readRunning = [&] {
+            if (kind != kRemovedServiceLine) return Step::Whole;
+            const Step read = fields.Number(running);
+            return read == Step::Whole && running != 0 && running != 1 ? Step::Bad : read;
+        };
+        step = All([&] { return fields.Number(settings.startType); }, readRunning,
+                   [&] { return fields.Text(settings.displayName); }, [&] { return fields.Text(settings.imagePath); },
+                   [&] { return fields.Path(entry.key); });
+        settings.running = running == 1;
+        entry.service = std::move(settings);
+    } else if (kind == kMadeKeyLine || kind == kRemovedKeyLine) {
+        entry.kind = kind == kMadeKeyLine ? RegistryKind::Key : RegistryKind::RemovedKey;
         step = All(readRoot, [&] { return fields.Path(entry.key); });
     } else if (kind == kMissingValueLine) {
         step = All(
@@ -151,6 +170,7 @@ Step ReadRegistryLine(char kind, Fields& fields, std::vector<RegistryEntry>& reg
             entry.kind = RegistryKind::Written;
             entry.wrote = std::move(value);
         } else {
+            if (kind == kRemovedValueLine) entry.kind = RegistryKind::Removed;
             entry.was = std::move(value);
         }
     }
@@ -234,6 +254,7 @@ std::string RecordHeader(const std::string& installDir, const std::string& produ
 std::string EntryLine(const JournalEntry& entry) {
     if (entry.kind == kKeptByEntry && entry.attributes)
         return Line(kKeptByEntryLine, AttributeFields(*entry.attributes), entry.path);
+    if (entry.kind == kStood) return Line(entry.kind, zv::win::IdentityText(entry.identity) + ' ', entry.path);
     if (entry.kind != kKept) return Line(entry.kind, "", entry.path);
     return Line(entry.kind, CopyFields(entry.backup, entry.identity), entry.path);
 }
@@ -252,19 +273,30 @@ std::string EndedLine() { return Line(kEndedLine, "", ""); }
 
 std::string RegistryLine(const RegistryEntry& entry) {
     const std::string root = std::to_string(static_cast<int>(entry.root)) + ' ';
+    const bool removed = entry.kind == RegistryKind::RemovedService;
     switch (entry.kind) {
         case RegistryKind::Key:
             return Line(kMadeKeyLine, root, entry.key);
+        case RegistryKind::RemovedKey:
+            return Line(kRemovedKeyLine, root, entry.key);
         case RegistryKind::Service:
-            return Line(kMadeServiceLine, "", entry.key);
+        case RegistryKind::RemovedService:
+            if (!entry.service) return Line(kMadeServiceLine, "", entry.key);
+            return Line(removed ? kRemovedServiceLine : kMadeServiceSettingsLine,
+                        std::to_string(entry.service->startType) + ' ' +
+                            (removed ? std::string(entry.service->running ? "1 " : "0 ") : std::string()) +
+                            TextField(entry.service->displayName) + TextField(entry.service->imagePath),
+                        entry.key);
         case RegistryKind::Written:
             return Line(kWrittenLine, root + ValueFields(entry.wrote.type, entry.key, entry.name),
                         BytesText(entry.wrote));
         case RegistryKind::Value:
+        case RegistryKind::Removed:
             break;
     }
     if (!entry.was) return Line(kMissingValueLine, root + TextField(entry.key), entry.name);
-    return Line(kValueLine, root + ValueFields(entry.was->type, entry.key, entry.name), BytesText(*entry.was));
+    return Line(entry.kind == RegistryKind::Removed ? kRemovedValueLine : kValueLine,
+                root + ValueFields(entry.was->type, entry.key, entry.name), BytesText(*entry.was));
 }
 
 std::string RecordText(const JournalRecord& record) {
@@ -289,8 +321,11 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
         if (kind != (headerLines_ == 0 ? kInstallDirLine : kProductKeyLine)) return Step::Bad;
         step = fields.Path(headerLines_ == 0 ? record_.installDir : record_.productKey);
         if (step == Step::Whole) ++headerLines_;
-    } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry) {
+    } else if (kind == kCreated || kind == kShortcut || kind == kKeptByEntry || kind == kProgramsRun) {
         step = fields.Path(entry.path);
+        if (step == Step::Whole) record_.Add(std::move(entry));
+    } else if (kind == kStood) {
+        step = All([&] { return fields.Identity(entry.identity); }, [&] { return fields.Path(entry.path); });
         if (step == Step::Whole) record_.Add(std::move(entry));
     } else if (kind == kKeptByEntryLine) {
         zv::win::Attributes attributes;
@@ -317,7 +352,8 @@ LineStep RecordReader::ReadLine(std::string_view text, size_t& at) {
                    [&] { return fields.Path(copying.path); });
         if (step == Step::Whole) record_.copying.push_back(std::move(copying));
     } else if (kind == kValueLine || kind == kMissingValueLine || kind == kWrittenLine || kind == kMadeKeyLine ||
-               kind == kMadeServiceLine) {
+               kind == kMadeServiceLine || kind == kMadeServiceSettingsLine || kind == kRemovedValueLine ||
+               kind == kRemovedKeyLine || kind == kRemovedServiceLine) {
         step = ReadRegistryLine(kind, fields, record_.registry);
     } else if (kind == kEndedLine) {
         step = fields.Path(path);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zv/win/held_folder.h"
+#include "registry_value.h"
 #include "zv/win/plain_path.h"
 #include "zv/win/registry.h"
 
@@ -24,11 +25,17 @@ inline constexpr char kCreated = 'C';      // nothing stood at the path: the run
 inline constexpr char kShortcut = 'S';     // a link of the run's shortcut list is written at the path
 inline constexpr char kKept = 'B';         // what stood at the path is kept: a file copied, a folder or link moved
 inline constexpr char kKeptByEntry = 'F';  // a folder that could not be moved: its entries are kept one by one
+// What stood at the path, not the run's, with its identity, when the packages' programs were about to run.
+inline constexpr char kStood = 'L';
+// The packages' programs run in the install folder at the path from here on: what stands at a path the record keeps
+// is theirs, the run's, and so is what comes to stand at a path below it that the record does not name.
+inline constexpr char kProgramsRun = 'T';
 
 struct JournalEntry {
     char kind = kCreated;
     uint64_t backup = 0;             // kept: the copy's number, 0 when none was made
-    zv::win::FileIdentity identity;  // kept: the copy's (for a moved folder or link, its own before the move)
+    zv::win::FileIdentity identity;  // kept: the copy's (for a moved folder or link, its own before the move); stood
+                                     // there: its own
     std::string path;
     // Kept by entry: the folder's owner, mode and times, which it comes back with (none in a record of an older run).
     std::optional<zv::win::Attributes> attributes;
@@ -68,19 +75,25 @@ struct CopyingEntry {
     std::string path;
 };
 
-// A registry value's type and bytes.
-struct StoredValue {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const StoredValue&) const = default;
-};
-
 // What the run's way back keeps of the registry and the services, in the order the run kept it.
 enum class RegistryKind {
-    Value,    // before the run wrote the value: its type and bytes, or none where it was missing
-    Written,  // before a write of the run's to a value: what it writes (a record of an earlier run has none)
-    Key,      // a level of a key that a write of the run made, recorded from the highest down
-    Service,  // a service the run made where none stood under its name
+    Value,       // before the run wrote the value: its type and bytes, or none where it was missing
+    Written,     // before a write of the run's to a value: what it writes (a record of an earlier run has none)
+    Key,         // a level of a key that a write of the run made, recorded from the highest down
+    Service,     // a service the run made where none stood under its name, with the settings it made it with (none in a
+                 // record of an earlier run)
+    Removed,     // before the run deleted the value: its type and bytes
+    RemovedKey,  // a key the run deleted, recorded before the keys and values it held
+    RemovedService,  // before the run deleted the service: its settings, and whether it ran
+};
+
+// A service's settings: as the run makes it, or as it stood where the run deletes it.
+struct ServiceSettings {
+    std::string displayName;
+    std::string imagePath;
+    uint32_t startType = 0;
+    bool running = false;  // only where the run deletes it
+    bool operator==(const ServiceSettings&) const = default;
 };
 
 struct RegistryEntry {
@@ -90,6 +103,7 @@ struct RegistryEntry {
     std::string name;                // a value's name
     std::optional<StoredValue> was;  // a value: what stood before the run
     StoredValue wrote;               // written: what the run writes
+    std::optional<ServiceSettings> service;
     bool operator==(const RegistryEntry&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -131,6 +132,15 @@ private:
     void SettleCopying();
     // Logs an entry left alone.
     void Leave(std::string_view text, const std::string& path);
+    // Whether the packages' programs ran where the path lies: what stands there may be theirs.
+    bool ProgramsRanAt(const std::string& key) const;
+    // Whether what stands at the path stood there before the programs ran, not the run's: by its path or, moved
+    // since, by its identity.
+    bool Stood(const std::string& key, const FileIdentity& identity) const;
+    // Sets aside in the store what the programs made or changed at the name, the path `key`.
+    Outcome SetAside(const HeldFolder& parent, const std::string& name, const std::string& key);
+    // Sets aside what the programs made below the held folder at paths the record does not name.
+    Outcome SetAsideNew(const HeldFolder& folder, const std::string& key);
 
     const JournalRecord& record_;
     JournalStore& store_;
@@ -139,8 +149,18 @@ private:
     std::set<std::string> shortcuts_;          // keys of the links of the run's shortcut list
     std::set<std::string> keptByEntry_;        // keys of the folders the run kept entry by entry
     std::set<std::string> named_;              // keys of the paths the record's entries name
+    std::set<std::string> stood_;              // keys of what stood there before the programs ran
+    std::set<std::tuple<uint64_t, uint64_t, int64_t>> stoodIdentities_;  // volume, index and time of making of it
+    std::map<uint64_t, FileIdentity> copiedFrom_;  // by copy number: what stood at its path as it was copied
+    bool programsRan_ = false;
     ReplayResult result_;
 };
+
+// What names a file, folder or link however it moved: its volume, index and time of making.
+std::tuple<uint64_t, uint64_t, int64_t> Lasting(const FileIdentity& identity) {
+    const FileIdentity lasting = zv::win::WritingIdentity(identity);
+    return {lasting.volume, lasting.index, lasting.makeTime};
+}
 
 Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(record), store_(store) {
     installDir_ = WithBackslash(record.installDir);
@@ -153,10 +173,20 @@ Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(recor
         *folder = HeldFolder::Open(base);
     }
     for (const auto& entry : record.entries) {
+        if (entry.kind == kProgramsRun) {
+            programsRan_ = true;
+            continue;
+        }
+        if (entry.kind == kStood) {
+            stood_.insert(PathKey(entry.path));
+            stoodIdentities_.insert(Lasting(entry.identity));
+            continue;
+        }
         named_.insert(PathKey(entry.path));
         if (entry.kind == kShortcut) shortcuts_.insert(PathKey(entry.path));
         if (entry.kind == kKeptByEntry) keptByEntry_.insert(PathKey(entry.path));
     }
+    for (const auto& copying : record.copying) copiedFrom_[copying.number] = copying.identity;
     // The install folder must still be the one the run worked in: one put in its place holds nothing of the run.
     install_ = HeldFolder::Open(installDir_);
     auto made = record.made.find(installKey_);
@@ -166,9 +196,15 @@ Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(recor
 
 ReplayResult Replay::Run() {
     SettleCopying();
+    // What the programs made where the record names nothing goes first, so that the folders of the run hold only
+    // what the record knows.
+    if (programsRan_ && install_.IsOpen() && SetAsideNew(install_, installKey_) != Outcome::Done) {
+        result_.complete = false;
+        result_.programsSettled = false;
+    }
     // Latest first: what a folder received goes before the folder.
     for (auto entry = record_.entries.rbegin(); entry != record_.entries.rend(); ++entry) {
-        if (entry->kind == kShortcut) continue;
+        if (entry->kind == kShortcut || entry->kind == kStood || entry->kind == kProgramsRun) continue;
         const std::string key = PathKey(entry->path);
         const Outcome outcome = Take(*entry, key, ScopeOf(*entry, key));
         if (outcome == Outcome::Done) continue;
@@ -184,6 +220,39 @@ void Replay::Leave(std::string_view text, const std::string& path) {
     const std::string line = std::string(text) + ShownPath(path);
     WriteLogLine(kLogError, line);
     if (result_.firstLeft.empty()) result_.firstLeft = line;
+}
+
+bool Replay::ProgramsRanAt(const std::string& key) const {
+    return programsRan_ && IsBelowKey(key, installKey_) && key != spared_;
+}
+
+bool Replay::Stood(const std::string& key, const FileIdentity& identity) const {
+    return stood_.count(key) || stoodIdentities_.count(Lasting(identity));
+}
+
+Outcome Replay::SetAside(const HeldFolder& parent, const std::string& name, const std::string& key) {
+    return store_.SetAsideFrom(parent, name, zv::win::ToWindowsPath(key), kWhyChangedByPrograms) ? Outcome::Done
+                                                                                                 : Outcome::Retry;
+}
+
+Outcome Replay::SetAsideNew(const HeldFolder& folder, const std::string& key) {
+    const auto names = folder.Names();
+    if (!names) return Outcome::Retry;
+    Outcome outcome = Outcome::Done;
+    for (const auto& name : *names) {
+        const std::string child = key + '/' + name;
+        if (child == spared_) continue;
+        const FileIdentity identity = folder.IdentityOf(name);
+        if (named_.count(child) || record_.made.count(child) || stood_.count(child)) {
+            if (identity.kind != EntryKind::Folder) continue;
+            const HeldFolder below = folder.Folder(name);
+            outcome = Worse(outcome, below.IsOpen() ? SetAsideNew(below, child) : Outcome::Retry);
+            continue;
+        }
+        // What stood before the programs ran and moved since is not theirs: it stays where it stands.
+        if (!Stood(child, identity)) outcome = Worse(outcome, SetAside(folder, name, child));
+    }
+    return outcome;
 }
 
 void Replay::SettleCopying() {
@@ -309,6 +378,17 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
     if (kept.kind == EntryKind::None)
         return current.kind != EntryKind::None && IsMade(key, current, parent, name) ? Outcome::Refused : Outcome::Done;
     if (!IsKeptCopy(kept, entry.identity)) return ReturnStray(entry, kept, parent, name, current);
+    // Where the programs ran, anything but what stood there untouched gives way to the copy, set aside in the store.
+    if (current.kind != EntryKind::None && !IsMade(key, current, parent, name) && ProgramsRanAt(key)) {
+        const auto copied = copiedFrom_.find(entry.backup);
+        if (copied != copiedFrom_.end() && zv::win::StillIs(copied->second, current)) {
+            result_.spent.push_back({entry.backup, entry.identity});  // it stands as it was copied
+            return Outcome::Done;
+        }
+        if (const Outcome aside = SetAside(parent, name, key); aside != Outcome::Done) return aside;
+        return copies.Identity().volume == parent.Identity().volume ? PutBack(entry, key, parent, name, {})
+                                                                    : CopyBack(entry, key, parent, name, {});
+    }
     // Only what the run made gives way to the copy, even with the same bytes: the copy comes back with its owner, mode
     // and times. Anything else stays, and so does the copy, set aside, unless it is as the copy keeps it.
     if (current.kind != EntryKind::None && !IsMade(key, current, parent, name)) {
@@ -443,10 +523,8 @@ void Replay::Discard(const std::string& path, const HeldFolder& parent, const st
 Outcome Replay::RecreateFolder(const JournalEntry& entry, const std::string& key, const HeldFolder& parent,
                                const std::string& name) {
     const FileIdentity current = parent.IdentityOf(name);
-    if (current.kind != EntryKind::Folder && current.kind != EntryKind::None) {
-        if (!IsMade(key, current, parent, name)) return Outcome::Refused;
+    if (current.kind != EntryKind::Folder && current.kind != EntryKind::None)
         if (const Outcome removed = RemoveMade(parent, name, key); removed != Outcome::Done) return removed;
-    }
     if (current.kind != EntryKind::Folder && !parent.MakeFolder(name, kFolderMode)) return Outcome::Retry;
     if (!entry.attributes) return Outcome::Done;
     const HeldFolder folder = parent.Folder(name);
@@ -462,7 +540,9 @@ Outcome Replay::RecreateFolder(const JournalEntry& entry, const std::string& key
 Outcome Replay::RemoveMade(const HeldFolder& parent, const std::string& name, const std::string& key) {
     const FileIdentity current = parent.IdentityOf(name);
     if (current.kind == EntryKind::None) return Outcome::Done;
-    if (!IsMade(key, current, parent, name)) return Outcome::Refused;
+    // What the programs made or changed in place of the run's own is theirs: set aside, never removed.
+    if (!IsMade(key, current, parent, name))
+        return ProgramsRanAt(key) && !Stood(key, current) ? SetAside(parent, name, key) : Outcome::Refused;
     if (current.kind == EntryKind::Folder) {
         const HeldFolder folder = parent.Folder(name);
         if (!folder.IsOpen() || folder.Identity() != current) return Outcome::Refused;

@@ -13,8 +13,12 @@
 // by the identity recorded for it, and what the run made under a name of its own beside them, known by its identity
 // too, or, before it has one, as the empty folder or the empty file of the run's owner that the run was about to make
 // there, or as the link with a kept link's text that a restore was writing anew there; the install folder and the
-// folders above it are never emptied whole. The replay makes nothing but what it restores. Every entry left alone is
-// named in the log; an entry whose path holds nothing, and that keeps no copy, is done.
+// folders above it are never emptied whole. Once the record says that the packages' programs ran in the install
+// folder, what stands there at a path the record keeps, and at a path it does not name, is the programs': a kept
+// copy comes back in place of anything but what stood there untouched, and what the record does not know by its
+// identity is set aside in the store, never removed; only what stood there before the programs ran, by its path or
+// its identity, stays. The replay makes nothing but what it restores. Every entry left alone is named in the log; an
+// entry whose path holds nothing, and that keeps no copy, is done.
 #pragma once
 
 #include <string>
@@ -39,6 +43,7 @@ struct ReplayResult {
     std::vector<SetAsideCopy> refused;  // copies to set aside: what stands at their path is not the run's
     std::vector<MadeEntry> made;        // identities of what the replay wrote anew and left for a later start
     std::string firstLeft;              // the log's text of the first entry left alone
+    bool programsSettled = true;        // all that the packages' programs made where the record names nothing went
 };
 
 // The store holds the run's copies. A copy put back to another volume is written anew beside its path under a

@@ -66,6 +66,33 @@ uint64_t HighestNumber(const Names& names) {
     return highest;
 }
 
+// What stands at the name, copied whole under `toName` into a folder on another volume (a file with its bytes, a link
+// with its text, a folder entry by entry, each with its owner, mode and times), then removed where it is still what
+// was copied; false when any of it could not be: what was not removed stays where it stood.
+bool MoveAcross(const HeldFolder& from, const std::string& name, const HeldFolder& to, const std::string& toName) {
+    const zv::win::FileIdentity identity = from.IdentityOf(name);
+    if (identity.kind == EntryKind::Link)
+        return to.MakeLinkLike(toName, from, name) && zv::win::SameMoved(identity, from.IdentityOf(name)) &&
+               from.Remove(name);
+    if (identity.kind == EntryKind::File) {
+        const UniqueFd source = from.OpenForReading(name);
+        const UniqueFd target = source.IsOpen() ? to.CreateFile(toName, kPrivateFile) : UniqueFd();
+        return target.IsOpen() && zv::win::CopyBytes(source.Get(), target.Get()) &&
+               zv::win::CopyAttributes(source.Get(), target.Get()) && zv::win::SyncFile(target.Get()) &&
+               zv::win::StillIs(identity, from.IdentityOf(name)) && from.Remove(name);
+    }
+    if (identity.kind != EntryKind::Folder) return false;
+    const HeldFolder source = from.Folder(name);
+    const auto names = source.IsOpen() ? source.Names() : std::nullopt;
+    if (!names || !to.MakeFolder(toName, kPrivateFolder)) return false;
+    const HeldFolder target = to.Folder(toName);
+    bool whole = target.IsOpen();
+    for (const auto& entry : *names) whole = whole && MoveAcross(source, entry, target, entry);
+    const auto attributes = zv::win::AttributesOf(source.Descriptor());
+    return whole && attributes && zv::win::SetAttributes(target.Descriptor(), *attributes) && target.Sync() &&
+           from.RemoveFolder(name);
+}
+
 JournalStore::RecordState ReadRecordIn(const HeldFolder& folder, JournalRecord& record) {
     using State = JournalStore::RecordState;
     if (folder.IdentityOf(kJournalFileName).kind == EntryKind::None) return State::Missing;
@@ -145,6 +172,9 @@ std::string NotOpenedText(JournalStore::Opened opened, const std::string& instal
         case JournalStore::Opened::Refused:
             break;
     }
+    // A level that could not be made, or written, is no matter of other users.
+    if (failed.exposure == Exposure::None)
+        return std::string(kTextStoreNotWritable) + zv::win::ToWindowsPath(failed.level);
     const std::string level = why ? ExposedLevel(failed) : std::string();
     return std::string(kTextStoreNotPrivate) + (level.empty() ? zv::win::ToWindowsPath(failed.level) : level);
 }
@@ -214,7 +244,7 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
         UniqueFd lock(
             openat(home_.Descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
         if (!lock.IsOpen()) {
-            failed = {Exposure::Unreadable, home_.LinuxPathOf(name)};
+            failed = {Exposure::None, home_.LinuxPathOf(name)};  // the lock cannot be made
             return Opened::Refused;
         }
         if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
@@ -404,18 +434,40 @@ void JournalStore::SetAsideUnnamed() {
 }
 
 bool JournalStore::MoveAside(const std::string& name, const std::string& path, std::string_view why) {
+    return PutAside(name, path, why, kTextCopySetAside, kTextCopyNotSetAside, Copies(),
+                    [&](const HeldFolder& aside) { return Copies().Rename(name, aside, name, false); });
+}
+
+bool JournalStore::SetAsideFrom(const HeldFolder& parent, const std::string& name, const std::string& path,
+                                std::string_view why) {
+    const auto number = TakeNumber();
+    if (!number) {
+        WriteLogLine(kLogError, std::string(kTextNotMovedAside) + ShownPath(path));
+        return false;
+    }
+    const std::string aside = std::to_string(*number);
+    return PutAside(aside, path, why, kTextMovedAside, kTextNotMovedAside, parent, [&](const HeldFolder& folder) {
+        return parent.Rename(name, folder, aside, false) ||
+               (zv::win::GetLastError() == zv::win::kErrorNotSameDevice && MoveAcross(parent, name, folder, aside));
+    });
+}
+
+bool JournalStore::PutAside(const std::string& name, const std::string& path, std::string_view why,
+                            std::string_view done, std::string_view failed, const HeldFolder& from,
+                            const std::function<bool(const HeldFolder& aside)>& move) {
     if (!aside_.IsOpen()) aside_ = folder_.FolderOrNew(kAsideFolder, kPrivateFolder);
     const std::string aside = zv::win::ToWindowsPath(folder_.LinuxPathOf(kAsideFolder)) + "\\" + name;
     const std::string shown = ShownPath(path);
-    // An administrator finds there what each copy was kept for, to put it back by hand. The line is durable before
-    // the copy moves: no copy lies there without its line. A line whose copy never came (an installer ended before
-    // the move) names a copy still among the copies, which a later start sets aside with a line of its own.
-    const std::string text = std::string(kTextCopySetAside) + shown + " -> " + aside + " (" + std::string(why) + ")";
+    // An administrator finds there what each one was kept for, to put it back by hand. The line is durable before
+    // the move: nothing lies there without its line. A line whose copy never came (an installer ended before the
+    // move) names a copy still among the copies, or what still stands at its path, which a later start sets aside
+    // with a line of its own.
+    const std::string text = std::string(done) + shown + " -> " + aside + " (" + std::string(why) + ")";
     const bool indexed = aside_.IsOpen() && AppendToIndex(FormatLogLine(kLogInfo, text));
-    if (!indexed || !Copies().Rename(name, aside_, name, false) || !aside_.Sync() || !Copies().Sync()) {
-        const std::string failed = std::string(kTextCopyNotSetAside) + shown + " -> " + aside;
-        if (indexed) AppendToIndex(FormatLogLine(kLogError, failed));
-        WriteLogLine(kLogError, failed);
+    if (!indexed || !move(aside_) || !aside_.Sync() || !from.Sync()) {
+        const std::string line = std::string(failed) + shown + " -> " + aside;
+        if (indexed) AppendToIndex(FormatLogLine(kLogError, line));
+        WriteLogLine(kLogError, line);
         return false;
     }
     WriteLogLine(kLogInfo, text);
@@ -432,7 +484,30 @@ bool JournalStore::AppendToIndex(const std::string& line) {
 void JournalStore::RemoveEmptyFolders() {
     copies_ = HeldFolder();
     folder_.RemoveFolder(kJournalBackupFolder);  // only when no copy is left in it
+    RemoveEndedReadings(folder_);
     home_.RemoveFolder(name_);
+}
+
+void JournalStore::RemoveUnused(const std::string& installDir) {
+    FolderCheck failed;
+    const std::string name = StoreName(WithBackslash(installDir));
+    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
+    // Locked as it goes: an installer that holds it keeps it, and one that opens it afterwards finds it gone and
+    // makes it anew.
+    if (store.IsOpen() && flock(store.Descriptor(), LOCK_EX | LOCK_NB) == 0 &&
+        home.IdentityOf(name) == store.Identity())
+        home.RemoveFolder(name);
+}
+
+void JournalStore::RemoveEndedReadings(const HeldFolder& store) {
+    const auto names = store.IsOpen() ? store.Names() : std::nullopt;
+    for (const auto& name : names.value_or(Names{})) {
+        if (!std::string_view(name).starts_with(kPlanFolderPrefix)) continue;
+        const HeldFolder folder = store.Folder(name);
+        if (folder.IsOpen() && flock(folder.Descriptor(), LOCK_EX | LOCK_NB) == 0 && folder.RemoveContents())
+            store.RemoveFolder(name);
+    }
 }
 
 std::string JournalStore::RecordPath(const std::string& installDir) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@
 #include "journal_record.h"
 #include "zv/win/held_folder.h"
 #include "zv/win/private_folder.h"
+
+// The start of the name of a folder where one reading of the plan of a run unpacks what it reads, in the store; the
+// reading holds it locked while it lasts.
+inline constexpr std::string_view kPlanFolderPrefix = "installjournal.plan";
 
 class JournalStore {
 public:
@@ -92,8 +97,20 @@ public:
     // Sets aside whatever the folder of the copies holds: while no record stands, none of it is any run's, and what a
     // move brought in may be someone's only one.
     void SetAsideUnnamed();
-    // Removes the folder of the copies, and the store's own folder, where nothing is left in them.
+    // Moves what stands at the name in `parent`, the path `path`, into the copies set aside under a number of its own,
+    // durably, with the same lines (kTextMovedAside); to another volume it is copied there whole, a folder entry by
+    // entry, each with its owner, mode and times, and then removed. False when it could not be moved whole: what is
+    // left of it stays where it stood, and the log says so.
+    bool SetAsideFrom(const zv::win::HeldFolder& parent, const std::string& name, const std::string& path,
+                      std::string_view why);
+    // Removes the folder of the copies, the folders that readings of ended installers left (RemoveEndedReadings), and
+    // the store's own folder, where nothing is left in them.
     void RemoveEmptyFolders();
+    // Removes the store of the install folder where nothing is left in it and no installer holds it.
+    static void RemoveUnused(const std::string& installDir);
+    // Removes from the held store the folders of readings of the plan (kPlanFolderPrefix) that no reading holds any
+    // more: those of installers that were ended as they read.
+    static void RemoveEndedReadings(const zv::win::HeldFolder& store);
 
     // Where the record of a run into `installDir` is kept (Windows form), and the copies.
     static std::string RecordPath(const std::string& installDir);
@@ -114,6 +131,11 @@ private:
     // Moves what stands at the name among the copies into the copies set aside, durably, after its line in the index
     // and with one in the log; the log, and the index where it has the line, name a copy that could not be moved.
     bool MoveAside(const std::string& name, const std::string& path, std::string_view why);
+    // The same for anything that `move` moves from `from` into the copies set aside, under `name` there: `done` and
+    // `failed` begin the lines.
+    bool PutAside(const std::string& name, const std::string& path, std::string_view why, std::string_view done,
+                  std::string_view failed, const zv::win::HeldFolder& from,
+                  const std::function<bool(const zv::win::HeldFolder& aside)>& move);
     // Appends a line to the index of the copies set aside, durably.
     bool AppendToIndex(const std::string& line);
 

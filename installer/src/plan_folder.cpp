@@ -11,8 +11,6 @@ namespace {
 
 using zv::win::HeldFolder;
 
-// The start of each reading's folder's name, followed by the process and the reading's number.
-constexpr std::string_view kPlanPrefix = "installjournal.plan";
 constexpr uint32_t kPrivateFolder = 0700;
 // A name taken by a folder an ended installer left, or a folder a start took for one left as it was made, gives way
 // to the next; so does a store removed as the reading began.
@@ -22,14 +20,15 @@ bool Lock(const HeldFolder& folder) { return flock(folder.Descriptor(), LOCK_EX 
 
 }  // namespace
 
-PlanFolder::PlanFolder(const std::string& installDir) {
+PlanFolder::PlanFolder(const std::string& installDir) : installDir_(installDir) {
     static std::atomic<uint64_t> readings{0};
     for (int tries = 0; tries < kTries; ++tries) {
         std::string storePath;
         store_ = JournalStore::Folder(installDir, true, storePath);
         if (!store_.IsOpen()) return;
+        // The prefix, the process and the reading's number.
         const std::string name =
-            std::string(kPlanPrefix) + "." + std::to_string(getpid()) + "." + std::to_string(readings++);
+            std::string(kPlanFolderPrefix) + "." + std::to_string(getpid()) + "." + std::to_string(readings++);
         if (!store_.MakeFolder(name, kPrivateFolder)) continue;
         HeldFolder folder = store_.Folder(name);
         // Locked at its name: a start that took it for one left before the lock leaves nothing there.
@@ -42,17 +41,14 @@ PlanFolder::PlanFolder(const std::string& installDir) {
 }
 
 PlanFolder::~PlanFolder() {
-    if (folder_.IsOpen() && folder_.RemoveContents()) store_.RemoveFolder(name_);
+    if (!folder_.IsOpen() || !folder_.RemoveContents() || !store_.RemoveFolder(name_)) return;
+    // The store made for the reading goes with it, unless an installer holds it or it holds anything else.
+    folder_ = HeldFolder();
+    store_ = HeldFolder();
+    JournalStore::RemoveUnused(installDir_);
 }
 
 void PlanFolder::RemoveLeft(const std::string& installDir) {
     std::string storePath;
-    const HeldFolder store = JournalStore::Folder(installDir, false, storePath);
-    const auto names = store.IsOpen() ? store.Names() : std::nullopt;
-    if (!names) return;
-    for (const auto& name : *names) {
-        if (name.compare(0, kPlanPrefix.size(), kPlanPrefix) != 0) continue;
-        const HeldFolder folder = store.Folder(name);
-        if (folder.IsOpen() && Lock(folder) && folder.RemoveContents()) store.RemoveFolder(name);
-    }
+    JournalStore::RemoveEndedReadings(JournalStore::Folder(installDir, false, storePath));
 }

@@ -38,29 +38,87 @@ std::map<std::string, std::vector<StoredValue>> RunWrites(const std::vector<Regi
     return writes;
 }
 
-// The value as it stands; none where it is missing or cannot be read.
-std::optional<StoredValue> ReadValue(RootKey root, const std::string& key, const std::string& name) {
-    StoredValue stored;
-    size_t size = 0;
-    uint32_t found = zv::win::RegQueryValue(root, key, name, &stored.type, nullptr, &size);
-    // A value that grows between the two reads is read again.
-    while (found == zv::win::kErrorSuccess || found == zv::win::kErrorMoreData) {
-        stored.data.resize(size);
-        found = zv::win::RegQueryValue(root, key, name, &stored.type, stored.data.data(), &size);
-        if (found == zv::win::kErrorSuccess) {
-            stored.data.resize(size);
-            return stored;
-        }
-    }
-    return std::nullopt;
-}
-
 // Something of the way back that stayed: logged, and the first one's text kept in `why`.
 bool NotBack(std::string_view text, const std::string& what, std::string& why) {
     const std::string line = std::string(text) + Printable(what);
     WriteLogLine(kLogError, line);
     if (why.empty()) why = line;
     return false;
+}
+
+// Whether the service is the one a run made with these settings.
+bool MadeAs(const zv::win::ServiceStatus& service, const ServiceSettings& settings) {
+    return service.displayName == settings.displayName && service.imagePath == settings.imagePath &&
+           service.startType == settings.startType;
+}
+
+// Everything the key holds, each key before what it holds: false when a value of it cannot be read.
+bool CollectKey(RootKey root, const std::string& key, std::vector<RegistryEntry>& entries) {
+    entries.push_back({RegistryKind::RemovedKey, root, key, {}, std::nullopt});
+    std::string name;
+    for (uint32_t index = 0; zv::win::RegEnumValue(root, key, index, &name) == zv::win::kErrorSuccess; ++index) {
+        StoredValue value;
+        if (ReadStoredValue(root, key, name, value) != ValueRead::Read) return false;
+        entries.push_back({RegistryKind::Removed, root, key, name, std::move(value)});
+    }
+    for (uint32_t index = 0; zv::win::RegEnumKey(root, key, index, &name) == zv::win::kErrorSuccess; ++index)
+        if (!CollectKey(root, key + '\\' + name, entries)) return false;
+    return true;
+}
+
+// The services the run made go while they are as it made them.
+bool RemoveMadeServices(const std::vector<RegistryEntry>& entries, std::string& why) {
+    bool back = true;
+    for (const auto& entry : entries) {
+        if (entry.kind != RegistryKind::Service) continue;
+        const auto service = zv::win::QueryService(entry.key);
+        if (!service) continue;
+        // A record of an earlier run names the service alone.
+        if (entry.service && !MadeAs(*service, *entry.service)) {
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRemoved) + Printable(entry.key));
+            continue;
+        }
+        CInstallHelper::Instance()->StopAndDeleteService(entry.key);
+        if (zv::win::QueryService(entry.key)) back = NotBack(kTextRollbackNotRemoved, entry.key, why);
+    }
+    return back;
+}
+
+// What the run deleted comes back where it is missing, in the order it was recorded: a key before what it held.
+bool RestoreRemoved(const std::vector<RegistryEntry>& entries, std::string& why) {
+    bool back = true;
+    for (const auto& entry : entries) {
+        const std::string what = entry.key + '\\' + entry.name;
+        if (entry.kind == RegistryKind::RemovedKey) {
+            if (zv::win::RegCreateKey(entry.root, entry.key) != zv::win::kErrorSuccess)
+                back = NotBack(kTextRollbackNotRestored, entry.key, why);
+        } else if (entry.kind == RegistryKind::Removed && entry.was) {
+            StoredValue now;
+            const ValueRead read = ReadStoredValue(entry.root, entry.key, entry.name, now);
+            if (read == ValueRead::Read) {
+                if (now != *entry.was) WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(what));
+                continue;
+            }
+            if (read == ValueRead::Unreadable ||
+                zv::win::RegCreateKey(entry.root, entry.key) != zv::win::kErrorSuccess ||
+                zv::win::RegSetValue(entry.root, entry.key, entry.name, entry.was->type, entry.was->data.data(),
+                                     entry.was->data.size()) != zv::win::kErrorSuccess)
+                back = NotBack(kTextRollbackNotRestored, what, why);
+        } else if (entry.kind == RegistryKind::RemovedService && entry.service) {
+            const ServiceSettings& settings = *entry.service;
+            if (const auto service = zv::win::QueryService(entry.key)) {
+                // Never deleted, or made again by someone else, or the run's own that could not go.
+                if (!MadeAs(*service, settings))
+                    WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(entry.key));
+                continue;
+            }
+            if (zv::win::CreateService(entry.key, settings.displayName, settings.imagePath, settings.startType) !=
+                    zv::win::kErrorSuccess ||
+                (settings.running && zv::win::StartService(entry.key) != zv::win::kErrorSuccess))
+                back = NotBack(kTextRollbackNotRestored, entry.key, why);
+        }
+    }
+    return back;
 }
 
 }  // namespace
@@ -76,8 +134,12 @@ bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std:
         // value, missing in a key the write makes.
         for (std::string level = key; !level.empty() && !zv::win::RegKeyExists(root, level); level = ParentKey(level))
             entries.insert(entries.begin(), {RegistryKind::Key, root, level, {}, std::nullopt});
-        entries.push_back(
-            {RegistryKind::Value, root, key, name, entries.empty() ? ReadValue(root, key, name) : std::nullopt});
+        // A value whose old state cannot be read has no way back: it is not written.
+        StoredValue was;
+        const ValueRead read = entries.empty() ? ReadStoredValue(root, key, name, was) : ValueRead::Missing;
+        if (read == ValueRead::Unreadable) return false;
+        entries.push_back({RegistryKind::Value, root, key, name,
+                           read == ValueRead::Read ? std::optional<StoredValue>(std::move(was)) : std::nullopt});
     }
     entries.push_back({RegistryKind::Written, root, key, name, std::nullopt, data});
     if (!keep(entries)) return false;
@@ -85,38 +147,59 @@ bool RegistryWayBack::WillWrite(RootKey root, const std::string& key, const std:
     return true;
 }
 
-bool RegistryWayBack::WillCreateService(const std::string& name, const Keep& keep) {
+bool RegistryWayBack::WillRemoveKey(RootKey root, const std::string& key, const Keep& keep) {
+    if (!zv::win::RegKeyExists(root, key)) return true;
+    std::vector<RegistryEntry> entries;
+    return CollectKey(root, key, entries) && keep(entries);
+}
+
+bool RegistryWayBack::WillCreateService(const std::string& name, const ServiceSettings& settings, const Keep& keep) {
     if (zv::win::QueryService(name)) return true;
-    return keep({{RegistryKind::Service, RootKey::LocalMachine, name, {}, std::nullopt}});
+    return keep({{RegistryKind::Service, RootKey::LocalMachine, name, {}, std::nullopt, {}, settings}});
+}
+
+bool RegistryWayBack::WillRemoveService(const std::string& name, const Keep& keep) {
+    const auto service = zv::win::QueryService(name);
+    if (!service) return true;
+    return keep({{RegistryKind::RemovedService,
+                  RootKey::LocalMachine,
+                  name,
+                  {},
+                  std::nullopt,
+                  {},
+                  ServiceSettings{service->displayName, service->imagePath, service->startType, service->running}}});
 }
 
 bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::string& why) {
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    bool back = true;
-    for (const auto& entry : entries)
-        if (entry.kind == RegistryKind::Service && zv::win::QueryService(entry.key)) {
-            helper.StopAndDeleteService(entry.key);
-            if (zv::win::QueryService(entry.key)) back = NotBack(kTextRollbackNotRemoved, entry.key, why);
-        }
+    bool back = RemoveMadeServices(entries, why);
+    bool environment = false;
     const auto writes = RunWrites(entries);
     for (auto value = entries.rbegin(); value != entries.rend(); ++value) {
         if (value->kind != RegistryKind::Value) continue;
-        const auto now = ReadValue(value->root, value->key, value->name);
+        const std::string what = value->key + '\\' + value->name;
+        StoredValue stood;
+        const ValueRead read = ReadStoredValue(value->root, value->key, value->name, stood);
+        if (read == ValueRead::Unreadable) {
+            back = NotBack(kTextRollbackNotRestored, what, why);
+            continue;
+        }
+        const auto now = read == ValueRead::Read ? std::optional<StoredValue>(std::move(stood)) : std::nullopt;
         if (now == value->was) continue;  // a write that did not happen
         // Any of the run's writes may stand: a later one may have been ended before it wrote, or failed. A value that
         // holds none of them is someone else's now.
         const auto wrote = writes.find(ValueId(value->root, value->key, value->name));
         if (wrote == writes.end() || !now ||
             std::find(wrote->second.begin(), wrote->second.end(), *now) == wrote->second.end()) {
-            WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(value->key + '\\' + value->name));
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(what));
             continue;
         }
         const uint32_t result = value->was
                                     ? zv::win::RegSetValue(value->root, value->key, value->name, value->was->type,
                                                            value->was->data.data(), value->was->data.size())
                                     : zv::win::RegDeleteValue(value->root, value->key, value->name);
-        if (result != zv::win::kErrorSuccess)
-            back = NotBack(kTextRollbackNotRestored, value->key + '\\' + value->name, why);
+        if (result != zv::win::kErrorSuccess) back = NotBack(kTextRollbackNotRestored, what, why);
+        environment =
+            environment || (value->root == RootKey::LocalMachine && Folded(value->key) == Folded(kEnvironmentKey));
     }
     // A key the run made goes once it holds nothing, a level below it first; one that holds what is not the run's
     // stays, named in the log.
@@ -131,5 +214,8 @@ bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::s
         if (zv::win::RegDeleteKey(made->root, made->key) != zv::win::kErrorSuccess)
             back = NotBack(kTextRollbackNotRemoved, made->key, why);
     }
+    back = RestoreRemoved(entries, why) && back;
+    // Running programs learn of the environment as it is again.
+    if (environment) zv::win::BroadcastSettingChange("Environment");
     return back;
 }

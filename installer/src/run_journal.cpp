@@ -84,13 +84,18 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why
     next.drops.insert(next.drops.end(), result.spent.begin(), result.spent.end());
     // What could not be put back in the registry stays in the record, for a later start to take back.
     if (!registryBack) next.registry = record.registry;
-    const bool finished = result.left.empty() && registryBack;
+    const bool finished = result.left.empty() && result.programsSettled && registryBack;
     next.ended = finished;
     for (const auto& entry : record.entries)
         // A run that ended keeps the folders it made down to the install folder, for a start ended before they went.
         if (finished ? entry.kind == kCreated && IsLevel(record, entry) : entry.kind == kShortcut)
             next.entries.push_back(entry);
-    if (!finished) next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+    if (!finished) {
+        // What a later start takes back after the packages' programs ran is still told from what stood before them.
+        for (const auto& entry : record.entries)
+            if (entry.kind == kStood || entry.kind == kProgramsRun) next.entries.push_back(entry);
+        next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
+    }
     for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
     for (const auto& [key, made] : record.made)
         if (!finished || std::any_of(next.entries.begin(), next.entries.end(),
@@ -427,24 +432,39 @@ bool RunJournal::WillWriteShortcut(const std::string& path) {
 
 bool RunJournal::WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
                                 const void* data, size_t size) {
-    if (state_ != State::Recording) return true;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    return registryWayBack_->WillWrite(root, key, name, {type, {bytes, bytes + size}},
-                                       [&](const std::vector<RegistryEntry>& entries) {
-                                           return RecordRegistry(entries, Printable(key + '\\' + name));
-                                       });
+    return KeepRegistry(Printable(key + '\\' + name), [&](const RegistryWayBack::Keep& keep) {
+        return registryWayBack_->WillWrite(root, key, name, {type, {bytes, bytes + size}}, keep);
+    });
 }
 
-bool RunJournal::WillCreateService(const std::string& name) {
+bool RunJournal::WillCreateService(const std::string& name, const std::string& imagePath, uint32_t startType) {
+    return KeepRegistry(Printable(name), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillCreateService(name, {name, imagePath, startType, false}, keep);
+    });
+}
+
+bool RunJournal::WillRemoveService(const std::string& name) {
+    return KeepRegistry(Printable(name), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillRemoveService(name, keep);
+    });
+}
+
+bool RunJournal::WillRemoveKey(zv::win::RootKey root, const std::string& key) {
+    return KeepRegistry(Printable(key), [&](const RegistryWayBack::Keep& keep) {
+        return RegistryWayBack::WillRemoveKey(root, key, keep);
+    });
+}
+
+bool RunJournal::KeepRegistry(const std::string& what, const std::function<bool(const RegistryRecorder&)>& keep) {
     if (state_ != State::Recording) return true;
-    return RegistryWayBack::WillCreateService(
-        name, [&](const std::vector<RegistryEntry>& entries) { return RecordRegistry(entries, Printable(name)); });
+    return keep([&](const std::vector<RegistryEntry>& entries) { return RecordRegistry(entries); }) || Refuse(what);
 }
 
-bool RunJournal::RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what) {
+bool RunJournal::RecordRegistry(const std::vector<RegistryEntry>& entries) {
     std::string lines;
     for (const auto& entry : entries) lines += RegistryLine(entry);
-    if (!store_->Append(lines, true)) return Refuse(what);
+    if (!store_->Append(lines, true)) return false;
     record_->registry.insert(record_->registry.end(), entries.begin(), entries.end());
     return true;
 }
@@ -538,16 +558,29 @@ void RunJournal::NotMade(const std::string& path) {
     if (created_.erase(key)) noted_.erase(key);
 }
 
-void RunJournal::WatchForNewFiles() {
-    if (state_ != State::Recording) return;
+bool RunJournal::WatchForNewFiles() {
+    if (state_ != State::Recording) return true;
     std::vector<Listed> listed;
     ListInstallFolder(installFolder_, installDir_, listed);
     watched_.clear();
     watchedFiles_.clear();
-    for (const auto& entry : listed) {
-        watched_.insert(PathKey(entry.path));
-        watchedFiles_.insert(StableKey(entry.identity));
+    // What the record names is the run's, or kept: what else stands there stood before the run, and is not the
+    // programs'. The listing and the mark go in one durable write, before any program runs.
+    std::vector<JournalEntry> entries;
+    std::string lines;
+    for (const auto& [path, identity] : listed) {
+        const std::string key = PathKey(path);
+        watched_.insert(key);
+        watchedFiles_.insert(StableKey(identity));
+        if (Noted(key) || record_->made.count(key)) continue;
+        entries.push_back({kStood, 0, identity, path});
+        lines += EntryLine(entries.back());
     }
+    entries.push_back({kProgramsRun, 0, {}, installDir_});
+    lines += EntryLine(entries.back());
+    if (!store_->Append(lines, true)) return Refuse(installDir_);
+    for (auto& entry : entries) record_->Add(std::move(entry));
+    return true;
 }
 
 void RunJournal::RecordNewFiles() {

@@ -64,11 +64,19 @@ void WriteRegistryEntry(CInstallHelper& helper, const TextList& entry, int& fail
     if (failed != 0) WriteErrorLineIfOpen(IDS_WRITE_REGISTRY_FAILED, ".\r\n");
 }
 
+// Creates a service once its way back is kept; false when it cannot be.
+bool CreateService(const std::string& name, const std::string& commandLine, int mode) {
+    if (!RunJournal::Instance().WillCreateService(name, commandLine, ServiceStartType(mode))) return false;
+    CInstallHelper::Instance()->CreateAndStartService(name, commandLine, mode);
+    return true;
+}
+
 }  // namespace
 
 void PrepareInstallFolder() {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    helper.StopAndDeleteService(kServiceController);
+    // The service controller of an earlier installation goes once the run can make it again.
+    if (RunJournal::Instance().WillRemoveService(kServiceController)) helper.StopAndDeleteService(kServiceController);
     helper.DeleteFilesByPattern(InstallDir, ".old");
     helper.CreateDirectories(InstallDir);
 }
@@ -131,20 +139,14 @@ void WriteRegistryEntries(const std::set<TextList>& entries, int& failed) {
 }
 
 void CreateServiceController() {
-    CInstallHelper::Instance()->CreateAndStartService(kServiceController,
-                                                      InstallDir + "\\Executable\\ServiceControl.exe", 0);
+    CreateService(kServiceController, InstallDir + "\\Executable\\ServiceControl.exe", 0);
 }
 
 void RegisterServices(const std::vector<TextList>& services) {
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    RunJournal& journal = RunJournal::Instance();
     std::string registered;
-    for (const auto& service : services) {
-        if (!journal.WillCreateService(FieldAt(service, 0))) continue;
-        helper.CreateAndStartService(FieldAt(service, 0), InstallDir + FieldAt(service, 1),
-                                     StartMode(FieldAt(service, 2)));
-        registered += FieldAt(service, 0) + ";";
-    }
+    for (const auto& service : services)
+        if (CreateService(FieldAt(service, 0), InstallDir + FieldAt(service, 1), StartMode(FieldAt(service, 2))))
+            registered += FieldAt(service, 0) + ";";
     WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                           registered.size() + 1, zv::win::kRegSz);
 }

@@ -9,6 +9,7 @@
 #include "zv/win/codepage.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
+#include "zv/win/registry.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
@@ -83,6 +84,20 @@ const Fault kFaults[] = {
      true,
      {"解压viewer-5.4.0.zip失败"},
      [](RunTest&) {}},
+    // The value a package writes stands already, and cannot be read: without its way back it is not written, and
+    // the run fails.
+    {"AValueThatCannotBeRead",
+     [](RunTest&) {
+         const uint32_t level = 5;
+         zv::win::RegCreateKey(RootKey::LocalMachine, "Software\\Plant");
+         zv::win::RegSetValue(RootKey::LocalMachine, "Software\\Plant", "Level", zv::win::kRegDword, &level, 4);
+         zv::win::RefuseRegistryReadsForTesting(true, RootKey::LocalMachine, "Software\\Plant");
+     },
+     true,
+     {std::string(kTextWayBackNotKept) + "Software\\Plant\\Level"},
+     [](RunTest& t) {
+         EXPECT_EQ(t.RegBytes(RootKey::LocalMachine, "Software\\Plant", "Level"), std::string("\x05\0\0\0", 4));
+     }},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -97,6 +112,7 @@ TEST_P(InstallFaultTest, TheFailureFlagAloneDecidesTheRollbackAndTheLogSaysWhy) 
     PlanProduct();
     const auto runs = RunAsTheWizard(kModeInstall);
     zv::win::RefuseRegistryWritesForTesting(false);
+    zv::win::RefuseRegistryReadsForTesting(false);
     zv::win::ReleaseAllFilesForTesting();
 
     const std::string log = LogBytes();

@@ -6,6 +6,7 @@
 
 #include "child_run.h"
 #include "installer_fixture.h"
+#include "quillset/install_folder.h"
 #include "quillset/plan_folder.h"
 #include "quillset/run_journal.h"
 #include "zip_writer.h"
@@ -96,9 +97,8 @@ TEST_F(ManifestTest, PackagesWithoutTheirLanguagesManifestGetTheDefault) {
     EXPECT_EQ(map["b-2.0.zip"].size(), 36u);
     EXPECT_EQ(map["c-3.0.zip"], TextList{"already there"});
     // Unpacked into a folder of the reading's own in the installer's folder for the install folder, which goes with
-    // the reading; never into the install folder itself.
-    EXPECT_TRUE(fs::is_directory(StoreFolder()));
-    EXPECT_EQ(StoreEntries(), 0u);
+    // the reading, and so does the installer's folder that no installer holds; never into the install folder itself.
+    EXPECT_FALSE(fs::exists(StoreFolder()));
     EXPECT_FALSE(TempRoot::Exists("D:\\P\\temp"));
 
     Language = "en";
@@ -131,6 +131,28 @@ TEST_F(ManifestTest, ReadingsForOneInstallFolderKeepTheirOwnFiles) {
     first.reset();
     EXPECT_EQ(TempRoot::Read(second.Path() + "manifest.ini"), "second");
     EXPECT_EQ(StoreEntries(), 1u);
+}
+
+// An installer ended as its selection page read the manifests, started again for the folder, reads them and is
+// cancelled: nothing of either reading is left in the installer's folder for the install folder, nor the folder.
+TEST_F(ManifestTest, AReadingEndedAsItReadLeavesNothingOnceTheFolderIsLetGo) {
+    RunInChild([]() -> int {
+        InstallFolderHold page;
+        std::string refusal;
+        if (!page.Take("D:\\P\\", false, refusal)) return 1;
+        const PlanFolder ended("D:\\P\\");
+        TempRoot::Write(ended.Path() + "manifest.ini", "an ended installer's");
+        _exit(0);  // ended as it read
+    });
+    ASSERT_EQ(StoreEntries(), 1u);
+    {
+        InstallFolderHold page;
+        std::string refusal;
+        ASSERT_TRUE(page.Take("D:\\P\\", false, refusal)) << refusal;
+        const PlanFolder reading("D:\\P\\");
+        TempRoot::Write(reading.Path() + "manifest.ini", "this installer's");
+    }
+    EXPECT_FALSE(fs::exists(StoreFolder()));
 }
 
 TEST_F(ManifestTest, APatchWithoutManifestEndsThePatchLoading) {

@@ -1,5 +1,7 @@
 // Installers ended once their run wrote the registry, or made its services too, in an install and in an upgrade: the
-// next start puts the registry and the services back as they were before the run, as it takes the run's files back.
+// next start puts the whole registry and the services back as they were before the run, as it takes the run's files
+// back: the product's key, the packages' values, the uninstall entry an earlier installer left, the environment and
+// the service controller among them. A value or a service that someone else wrote or made since stays theirs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +48,11 @@ enum class RecordForm {
     // Ours, ended between the line of a further write of a value and the write: the value holds the run's earlier
     // write.
     EndedBeforeAWrite,
+    // Ours, ended between the line of a further service and its making (kFurtherService).
+    EndedBeforeAService,
 };
+
+constexpr const char* kFurtherService = "PatchSvc2";
 
 void RewriteRecordAs(RecordForm form) {
     const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
@@ -65,6 +71,15 @@ void RewriteRecordAs(RecordForm form) {
         further.wrote.data.push_back('+');
         record->registry.push_back(further);
     }
+    if (form == RecordForm::EndedBeforeAService)
+        record->registry.push_back(
+            {RegistryKind::Service,
+             zv::win::RootKey::LocalMachine,
+             kFurtherService,
+             {},
+             std::nullopt,
+             {},
+             ServiceSettings{kFurtherService, "D:\\P\\executable\\patch2.exe", zv::win::kServiceDemandStart, false}});
     if (form == RecordForm::Older) record->registry.clear();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
 }
@@ -85,20 +100,24 @@ void PatchRegistrationEndsTheInstaller(RunTest& test) {
     RegistrationEndsTheInstaller(test);
 }
 
-// Values of the run's that another program or the user changes between the end and the next start: `expected` takes
-// what the next start leaves, `named` the values the log names as left to them.
+// Values and services of the run's that another program or the user changes between the end and the next start:
+// `expected` takes what the next start leaves, `named` what the log names as left to them.
 using Meanwhile = void (*)(State& expected, std::vector<std::string>& named);
 
-void SetTheirs(zv::win::RootKey root, const std::string& key, const char* name, const std::string& data) {
+// A value another writer sets: it stays, and so does every level of its key.
+void SetTheirs(State& expected, zv::win::RootKey root, const std::string& key, const char* name,
+               const std::string& data) {
     ASSERT_EQ(zv::win::RegSetValue(root, key, name, zv::win::kRegSz, data.data(), data.size()), zv::win::kErrorSuccess);
+    expected[RunTest::ValueName(root, key, name)] = RunTest::Stored(zv::win::kRegSz, data);
+    for (size_t cut = key.find('\\');; cut = key.find('\\', cut + 1)) {
+        expected[RunTest::KeyName(root, key.substr(0, cut))] = "<key>";
+        if (cut == std::string::npos) break;
+    }
 }
 
 // Another product writes the level the install wrote, in a key the install made: its value stays, and so does the key.
 void AnotherProductWritesTheLevel(State& expected, std::vector<std::string>& named) {
-    const std::string theirs("9", 2);
-    SetTheirs(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level", theirs);
-    expected["Level"] = theirs;
-    expected["Software\\Plant"] = "<key>";
+    SetTheirs(expected, zv::win::RootKey::LocalMachine, "Software\\Plant", "Level", std::string("9", 2));
     named.push_back(std::string(kTextRollbackNotRestored) + "Software\\Plant\\Level");
 }
 
@@ -106,8 +125,7 @@ void AnotherProductWritesTheLevel(State& expected, std::vector<std::string>& nam
 const std::string kFolderSetByHand("D:\\Fixed\\", 10);
 
 void TheAdministratorSetsTheFolder(State& expected, std::vector<std::string>& named) {
-    SetTheirs(zv::win::RootKey::LocalMachine, ProductKey, "Directory", kFolderSetByHand);
-    expected["Directory"] = kFolderSetByHand;
+    SetTheirs(expected, zv::win::RootKey::LocalMachine, ProductKey, "Directory", kFolderSetByHand);
     named.push_back(std::string(kTextRollbackNotRestored) + ProductKey + "\\Directory");
 }
 
@@ -118,8 +136,33 @@ void TheUserDeletesTheLevelAndANewValue(State& expected, std::vector<std::string
               zv::win::kErrorSuccess);
     ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, "Software\\Patch\\Sub", "On"),
               zv::win::kErrorSuccess);
-    expected["Level"] = "<none>";
+    expected.erase(RunTest::ValueName(zv::win::RootKey::LocalMachine, "Software\\Plant", "Level"));
     named.push_back(std::string(kTextRollbackNotRestored) + "Software\\Plant\\Level");
+}
+
+// Another program makes a service of its own under a name of the run's: it stays, as it was made.
+void TheirService(State& expected, std::vector<std::string>& named, const std::string& name) {
+    if (zv::win::QueryService(name)) {
+        zv::win::StopService(name);
+        ASSERT_EQ(zv::win::DeleteService(name), zv::win::kErrorSuccess);
+    }
+    ASSERT_EQ(zv::win::CreateService(name, name, "C:\\Other\\service.exe", zv::win::kServiceAutoStart),
+              zv::win::kErrorSuccess);
+    const std::string key =
+        RunTest::KeyName(zv::win::RootKey::LocalMachine, "System\\CurrentControlSet\\Services\\" + name);
+    for (const auto& [entry, what] : RunTest::RegistryAndServices())
+        if (entry == key || entry.starts_with(key + " : ")) expected[entry] = what;
+    named.push_back(std::string(kTextRollbackNotRemoved) + name);
+}
+
+// In place of the service the upgrade made.
+void AnotherProgramReplacesTheService(State& expected, std::vector<std::string>& named) {
+    TheirService(expected, named, "PatchSvc");
+}
+
+// Under the name of the service the upgrade was about to make.
+void AnotherProgramMakesTheFurtherService(State& expected, std::vector<std::string>& named) {
+    TheirService(expected, named, kFurtherService);
 }
 
 struct KilledRun {
@@ -153,6 +196,10 @@ const KilledRun kKilledRuns[] = {
      RecordForm::Older, nullptr},
     {"AnUpgradeEndedBeforeAWrite", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
      RecordForm::EndedBeforeAWrite, nullptr},
+    {"AnUpgradeWhoseServiceAnotherProgramReplaced", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
+     RecordForm::Ours, nullptr, AnotherProgramReplacesTheService},
+    {"AnUpgradeEndedBeforeAServiceAnotherProgramMade", kModeUpgrade, PatchRegistrationEndsTheInstaller, "PatchSvc",
+     RecordForm::EndedBeforeAService, nullptr, AnotherProgramMakesTheFurtherService},
 };
 
 void PrintTo(const KilledRun& c, std::ostream* out) { *out << c.name; }
@@ -167,6 +214,21 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
         ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
         ASSERT_EQ(InstallFailed, 0);
     }
+    // Before an install, the service controller of an earlier installation, running; every run deletes it as it
+    // begins.
+    if (c.mode == kModeInstall) {
+        ASSERT_EQ(zv::win::CreateService("ServiceControl", "ServiceControl", "D:\\Old\\Executable\\ServiceControl.exe",
+                                         zv::win::kServiceAutoStart),
+                  zv::win::kErrorSuccess);
+        ASSERT_EQ(zv::win::StartService("ServiceControl"), zv::win::kErrorSuccess);
+    }
+    // The uninstall entry that an earlier installer left, which every run takes away as it begins.
+    const std::string uninstaller("D:\\Old\\uninstall.exe", 21);
+    ASSERT_EQ(zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, std::string(kUninstallKey) + "\\Empty"),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz,
+                                   uninstaller.data(), uninstaller.size()),
+              zv::win::kErrorSuccess);
     const State before = RegistryAndServices();
     const auto folder = Snapshot("D:\\P");
     c.arrange(*this);
@@ -183,17 +245,13 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
     const State left = RegistryAndServices();
     ASSERT_NE(left, before) << "the run wrote the registry";
     if (c.madeService) {
-        ASSERT_EQ(left.at(c.madeService), "<service>");
+        ASSERT_TRUE(zv::win::QueryService(c.madeService));
     }
     ASSERT_TRUE(Exists(RunJournal::RecordPath("D:\\P\\")));
     if (c.form != RecordForm::Ours) RewriteRecordAs(c.form);
     State expected = c.form == RecordForm::Older ? left : before;
-    if (c.theirs) {
-        ASSERT_EQ(zv::win::RegSetValue(zv::win::RootKey::LocalMachine, c.theirs, "Theirs", zv::win::kRegSz, "t", 2),
-                  zv::win::kErrorSuccess);
-        expected[c.theirs] = "<key>";
-    }
     std::vector<std::string> named;
+    if (c.theirs) SetTheirs(expected, zv::win::RootKey::LocalMachine, c.theirs, "Theirs", std::string("t", 2));
     if (c.meanwhile) c.meanwhile(expected, named);
 
     // The next start of the installer, as it begins a run on the folder.
@@ -231,6 +289,22 @@ TEST(RegistryRecordTest, KeysNamesAndBytesOfAnyByteReadBackAndACutRecordEndsAtIt
          StoredValue{zv::win::kRegSz, {0, 10}}},
         {RegistryKind::Written, zv::win::RootKey::LocalMachine, "K", odd, std::nullopt, StoredValue{7, {}}},
         {RegistryKind::Service, zv::win::RootKey::LocalMachine, odd, {}, std::nullopt},
+        {RegistryKind::Service,
+         zv::win::RootKey::LocalMachine,
+         odd,
+         {},
+         std::nullopt,
+         {},
+         ServiceSettings{odd, odd + "x", 3, false}},
+        {RegistryKind::RemovedService,
+         zv::win::RootKey::LocalMachine,
+         "S",
+         {},
+         std::nullopt,
+         {},
+         ServiceSettings{"", odd, 2, true}},
+        {RegistryKind::RemovedKey, zv::win::RootKey::LocalMachine, odd, {}, std::nullopt},
+        {RegistryKind::Removed, zv::win::RootKey::LocalMachine, odd, odd, StoredValue{zv::win::kRegSz, {0, 10}}},
     };
     const std::string text = RecordText(record);
     const std::string header = RecordHeader(record.installDir, record.productKey);

@@ -1,6 +1,7 @@
 // The rollback of a failed new install by the run's record: a fault at each step of the run, into a new folder
 // and into a folder that holds the user's own files, leaves the folder, the desktop and the Start menu as they
-// were before the run, byte for byte, and the run's install log.
+// were before the run, byte for byte, and the run's install log; and the registry with the services as it was, a
+// service of another product's under the name of the package's among them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 #include "zv/win/registry.h"
+#include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
 namespace {
@@ -59,7 +62,13 @@ class RollbackTest : public RunTest, public ::testing::WithParamInterface<Case> 
 TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
     const Case& c = GetParam();
     TwoPackages(c.fault.damagedExtra);
-    if (c.userFolder) UserFolder();
+    if (c.userFolder) {
+        UserFolder();
+        // Another product's service under the name of the package's service.
+        ASSERT_EQ(zv::win::CreateService("PlantDb", "PlantDb", "C:\\Other\\db.exe", zv::win::kServiceDemandStart),
+                  zv::win::kErrorSuccess);
+    }
+    const auto registry = RegistryAndServices();
     // The folder as the user left it, before the selection pages unpacked the manifests into it.
     const std::string desktop = zv::win::DesktopFolder(), programs = zv::win::ProgramsFolder();
     const auto folder = Snapshot("D:\\P"), desktopLinks = Snapshot(desktop), menu = Snapshot(programs);
@@ -86,6 +95,8 @@ TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
         EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"installlog.txt"});
     }
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "Directory"), "<none>");
+    // The services the run made went, its service controller among them; the one that stood before stays.
+    EXPECT_EQ(RegistryAndServices(), registry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RollbackTest, ::testing::ValuesIn(Cases()), [](const auto& info) {

@@ -24,8 +24,9 @@ std::string FileBytes(const char* linuxPath) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The system environment's PATH, as a machine has it.
+// The system environment's PATH and the table of services, as a machine has them.
 void SystemPath() {
+    zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, "System\\CurrentControlSet\\Services");
     zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kEnvironmentKey);
     const std::string path = "C:\\Windows";
     zv::win::RegSetValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
@@ -73,6 +74,17 @@ std::map<std::string, std::string> RunTest::WholeInstallFolder() {
     Collect(TempRoot::Linux("D:\\P"), tree, Detail::Whole);
     tree.erase(TempRoot::Linux("D:\\P\\installlog.txt"));
     return tree;
+}
+
+std::string RunTest::Differences(const std::map<std::string, std::string>& expected,
+                                 const std::map<std::string, std::string>& actual) {
+    std::map<std::string, std::pair<std::string, std::string>> both;
+    for (const auto& [path, what] : expected) both[path].first = what.substr(0, 200);
+    for (const auto& [path, what] : actual) both[path].second = what.substr(0, 200);
+    std::string text;
+    for (const auto& [path, what] : both)
+        if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
+    return text;
 }
 
 std::vector<std::string> RunTest::SetAsideCopies() {
@@ -226,19 +238,46 @@ std::string RunTest::RegBytes(zv::win::RootKey root, const std::string& key, con
     return std::string(buf, size);
 }
 
+namespace {
+
+constexpr zv::win::RootKey kHives[] = {zv::win::RootKey::LocalMachine, zv::win::RootKey::CurrentUser,
+                                       zv::win::RootKey::ClassesRoot, zv::win::RootKey::Users,
+                                       zv::win::RootKey::CurrentConfig};
+
+// The key and everything below it into `state`.
+void CollectKey(zv::win::RootKey root, const std::string& key, std::map<std::string, std::string>& state) {
+    if (!key.empty()) state[RunTest::KeyName(root, key)] = "<key>";
+    std::string name;
+    for (uint32_t index = 0; zv::win::RegEnumValue(root, key, index, &name) == zv::win::kErrorSuccess; ++index) {
+        uint32_t type = 0;
+        size_t size = 0;
+        zv::win::RegQueryValue(root, key, name, &type, nullptr, &size);
+        std::string bytes(size, '\0');
+        zv::win::RegQueryValue(root, key, name, &type, bytes.data(), &size);
+        state[RunTest::ValueName(root, key, name)] = RunTest::Stored(type, bytes);
+    }
+    for (uint32_t index = 0; zv::win::RegEnumKey(root, key, index, &name) == zv::win::kErrorSuccess; ++index)
+        CollectKey(root, key.empty() ? name : key + "\\" + name, state);
+}
+
+}  // namespace
+
 std::map<std::string, std::string> RunTest::RegistryAndServices() {
-    using zv::win::RootKey;
     std::map<std::string, std::string> state;
-    for (const char* name : {"Directory", "RegisteredService"})
-        state[name] = RegBytes(RootKey::LocalMachine, ProductKey, name);
-    for (const char* name : {"Level", "Patch"}) state[name] = RegBytes(RootKey::LocalMachine, "Software\\Plant", name);
-    state["Name"] = RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name");
-    for (const char* key : {"Software\\Patch", "Software\\Plant"})
-        state[key] = zv::win::RegKeyExists(RootKey::LocalMachine, key) ? "<key>" : "<none>";
-    state["ProductKey"] = zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey) ? "<key>" : "<none>";
-    for (const char* service : {"PlantDb", "PlantWeb", "PatchSvc"})
-        state[service] = zv::win::QueryService(service) ? "<service>" : "<none>";
+    for (const auto root : kHives) CollectKey(root, "", state);
     return state;
+}
+
+std::string RunTest::KeyName(zv::win::RootKey root, const std::string& key) {
+    return std::to_string(static_cast<int>(root)) + "\\" + key;
+}
+
+std::string RunTest::ValueName(zv::win::RootKey root, const std::string& key, const std::string& name) {
+    return KeyName(root, key) + " : " + name;
+}
+
+std::string RunTest::Stored(uint32_t type, const std::string& bytes) {
+    return "<type " + std::to_string(type) + "> " + bytes;
 }
 
 void RunTest::PlanNewInstall(const std::vector<ComponentEntry>& components) {
@@ -261,24 +300,25 @@ void RunTest::PlanUpgrade(const std::vector<std::string>& patches) {
     plan.BuildInstallLists();
 }
 
-std::vector<std::string> RunTest::RunWorker(int mode) {
+std::vector<std::string> RunTest::RunWorker(int mode, RecordingSink* sink) {
     using namespace std::chrono_literals;
-    RecordingSink sink;
-    sink.content = &content_;
-    sink.update = &update_;
+    RecordingSink own;
+    RecordingSink& page = sink ? *sink : own;
+    page.content = &content_;
+    page.update = &update_;
     InstallMode = mode;
     CFileThread worker;
-    worker.SetOwner(&sink);
+    worker.SetOwner(&page);
     EXPECT_TRUE(worker.Start());
-    EXPECT_TRUE(sink.WaitFinished(120s)) << "the worker did not finish";
+    EXPECT_TRUE(page.WaitFinished(120s)) << "the worker did not finish";
     worker.WaitForEnd();
-    return sink.Messages();
+    return page.Messages();
 }
 
-std::vector<std::vector<std::string>> RunTest::RunAsTheWizard(int mode) {
+std::vector<std::vector<std::string>> RunTest::RunAsTheWizard(int mode, RecordingSink* sink) {
     SavedInstallMode = mode;
     if (mode == kModeUninstall) InstallLog.Close();
-    std::vector<std::vector<std::string>> runs{RunWorker(mode)};
+    std::vector<std::vector<std::string>> runs{RunWorker(mode, sink)};
     if (RollbackPending != 0) {
         InstallLog.Close();
         runs.push_back(RunWorker(kModeUninstall));

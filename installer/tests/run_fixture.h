@@ -39,6 +39,10 @@ public:
                         Detail detail = Detail::Bytes);
     // The install folder D:\P\ with the mode and owner of all, and the times of files; the install log aside.
     static std::map<std::string, std::string> WholeInstallFolder();
+    // The paths where two such trees (or registries) differ, each with what stands there in both, the bytes cut
+    // short; empty where they are the same.
+    static std::string Differences(const std::map<std::string, std::string>& expected,
+                                   const std::map<std::string, std::string>& actual);
     // The copies that the installer's store for D:\P\ set aside.
     static std::vector<std::string> SetAsideCopies();
     // The user's side of the machine: drive D (the install log of D:\P\ aside), the system folder, the desktop and
@@ -50,9 +54,13 @@ public:
 
     // A registry value's bytes, or "<none>".
     static std::string RegBytes(zv::win::RootKey root, const std::string& key, const std::string& name);
-    // What the runs of the product and its patches change besides the files: the product key and its values, the
-    // packages' registry values and keys, the services.
+    // What the runs change besides the files: every key and value of every hive of the registry, the services among
+    // them (the machine's hive keeps them with their settings), each under its name (KeyName, ValueName): "<key>" for a
+    // key, its type and bytes (Stored) for a value.
     static std::map<std::string, std::string> RegistryAndServices();
+    static std::string KeyName(zv::win::RootKey root, const std::string& key);
+    static std::string ValueName(zv::win::RootKey root, const std::string& key, const std::string& name);
+    static std::string Stored(uint32_t type, const std::string& bytes);
 
     // The product's packages: "base" (programs, database and Java folders, links, registry entries,
     // a program to run, a service on demand) and "viewer" (viewer script, an automatic service and
@@ -77,11 +85,13 @@ public:
     // The update page's Next: the checked patches, by name without ".zip".
     void PlanUpgrade(const std::vector<std::string>& patches);
 
-    // Runs a worker in the mode on its own thread until it reports the end; its messages.
-    std::vector<std::string> RunWorker(int mode);
-    // The progress page's start of a run (log closed before an uninstall or rollback) and, when the
-    // run left a rollback pending, the rollback page's uninstall run; the messages of each worker.
-    std::vector<std::vector<std::string>> RunAsTheWizard(int mode);
+    // Runs a worker in the mode on its own thread until it reports the end, with `sink` as its page where given; its
+    // messages.
+    std::vector<std::string> RunWorker(int mode, RecordingSink* sink = nullptr);
+    // The progress page's start of a run (log closed before an uninstall or rollback), with `sink` as its page where
+    // given, and, when the run left a rollback pending, the rollback page's uninstall run; the messages of each
+    // worker.
+    std::vector<std::vector<std::string>> RunAsTheWizard(int mode, RecordingSink* sink = nullptr);
 
     InstallPlan content_, update_;
 };

@@ -5,6 +5,7 @@
 
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
+#include "zv/win/error.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
@@ -15,7 +16,8 @@ using zv::win::testing::TempRoot;
 
 class UpgradeRunTest : public RunTest {
 protected:
-    // A product installed from the product's packages, with files the user added to it, and the install log open
+    // A product installed from the product's packages, with files the user added to it, its service controller
+    // stopped by the administrator, the uninstall entry the product's first installer left, and the install log open
     // again as the wizard's path page leaves it.
     void Installed() {
         ProductPackages();
@@ -23,6 +25,12 @@ protected:
         ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
         TempRoot::Write("D:\\P\\config\\user.cfg", "the user's settings");
         TempRoot::Write("D:\\P\\executable\\my-notes.txt", "the user's notes");
+        ASSERT_EQ(zv::win::StopService("ServiceControl"), zv::win::kErrorSuccess);
+        const std::string uninstaller = "D:\\P\\uninstall.exe";
+        ASSERT_EQ(zv::win::RegCreateKey(RootKey::LocalMachine, kUninstallKey), zv::win::kErrorSuccess);
+        ASSERT_EQ(zv::win::RegSetValue(RootKey::LocalMachine, kUninstallKey, "UninstallString", zv::win::kRegSz,
+                                       uninstaller.c_str(), uninstaller.size() + 1),
+                  zv::win::kErrorSuccess);
         InstallLog.Open(InstallDir + "installlog.txt", true);
     }
     // The installer's Python runtime: it records each script it is given in "order.txt" of the
@@ -168,23 +176,11 @@ const FailedUpgrade kFailedUpgrades[] = {
 
 void PrintTo(const FailedUpgrade& c, std::ostream* out) { *out << c.name; }
 
-// The paths where two trees differ, each with what stands there in both, the bytes cut short.
-std::string Differences(const std::map<std::string, std::string>& expected,
-                        const std::map<std::string, std::string>& actual) {
-    std::map<std::string, std::pair<std::string, std::string>> both;
-    for (const auto& [path, what] : expected) both[path].first = what.substr(0, 200);
-    for (const auto& [path, what] : actual) both[path].second = what.substr(0, 200);
-    std::string text;
-    for (const auto& [path, what] : both)
-        if (what.first != what.second) text += path + ":\n  was " + what.first + "\n  is  " + what.second + "\n";
-    return text;
-}
-
 class FailedUpgradeTest : public UpgradeRunTest, public ::testing::WithParamInterface<FailedUpgrade> {};
 
 // A failed upgrade is taken back to the installation as it was: the product's files and the user's, with their
-// modes, owners and times, the links, the product key, the registry values and the services; the log names the patch
-// or the script that failed.
+// modes, owners and times, the links, the whole registry with the services, the uninstall entry and the stopped
+// service controller among them; the log names the patch or the script that failed.
 TEST_P(FailedUpgradeTest, LeavesTheInstallationAsItWas) {
     const FailedUpgrade& c = GetParam();
     Installed();

@@ -152,4 +152,7 @@ private:
 };
 
 inline constexpr const char* kEnvironmentKey = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+// The start type of the services that CreateAndStartService creates in a start mode (0 automatic, 1 on demand); 0 for
+// any other mode, in which it creates none.
+uint32_t ServiceStartType(int mode);
 inline constexpr uint32_t kInfiniteWait = 0xFFFFFFFF;

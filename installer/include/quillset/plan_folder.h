@@ -12,7 +12,8 @@ class PlanFolder {
 public:
     // Makes the reading's folder for a run into `installDir`.
     explicit PlanFolder(const std::string& installDir);
-    // The folder goes with what it holds.
+    // The folder goes with what it holds, and so does the store it was made in, unless an installer holds the store
+    // or it holds anything else.
     ~PlanFolder();
     PlanFolder(const PlanFolder&) = delete;
     PlanFolder& operator=(const PlanFolder&) = delete;
@@ -25,6 +26,7 @@ public:
     static void RemoveLeft(const std::string& installDir);
 
 private:
+    std::string installDir_;
     zv::win::HeldFolder store_, folder_;
     std::string name_, path_;
 };

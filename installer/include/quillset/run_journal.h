@@ -75,8 +75,13 @@ public:
     // durable. False when they cannot be: the value must not be written, and the run fails.
     bool WillWriteValue(zv::win::RootKey root, const std::string& key, const std::string& name, uint32_t type,
                         const void* data, size_t size);
-    // The same before the run creates the service `name`: where none stands under that name, that the run makes it.
-    bool WillCreateService(const std::string& name);
+    // The same before the run creates the service `name` with its display name, the image path and the start type:
+    // where none stands under that name, that the run makes it so.
+    bool WillCreateService(const std::string& name, const std::string& imagePath, uint32_t startType);
+    // The same before the run stops and deletes the service `name`: the service as it stands, and whether it runs.
+    bool WillRemoveService(const std::string& name);
+    // The same before the run deletes the registry key `key` with everything below it: every key and value in it.
+    bool WillRemoveKey(zv::win::RootKey root, const std::string& key);
     // While a run is recorded: the file open as `fd` was just made at the path, and its bytes are yet to be written.
     // False when that cannot be recorded: the file must go again.
     bool Writing(const std::string& path, int fd);
@@ -110,11 +115,16 @@ public:
     // whatever the programs change, move or remove comes back. False when that cannot be kept whole: the programs must
     // not run, and the run fails.
     bool KeepForPrograms();
-    // While a run is recorded: the packages' programs are about to run, and have run. What they added below the
-    // install folder is recorded as created by the run, and what they changed of the run's own, or where the run kept
-    // the way back for them, is recorded again; the run's own files are told by the identities its record gives them,
-    // never by times.
-    void WatchForNewFiles();
+    // While a run is recorded: the packages' programs are about to run, and have run. Before they run, the record
+    // says durably what stands below the install folder that the record does not name (what stood there before the
+    // run, with its identity), and that from then on what stands at a path the record keeps, and what comes to stand
+    // at a path it does not name, is the run's: a take-back puts every kept copy back and takes away what the
+    // programs made, setting aside in the store what its record does not know by its identity. False when that
+    // cannot be recorded: the programs must not run, and the run fails. After they ran, what they added is recorded as
+    // created by the run, and what they changed of the run's own, or where the run kept the way back for them, is
+    // recorded again, by identity; the run's own files are told by the identities its record gives them, never by
+    // times.
+    bool WatchForNewFiles();
     void RecordNewFiles();
     // The end of the recorded run: a run that succeeded drops its record and then its copies, a failed one keeps
     // them for its rollback.
@@ -180,8 +190,12 @@ private:
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
-    // Records the registry's way back of a change of `what`, durable; false, the change refused, when it cannot.
-    bool RecordRegistry(const std::vector<RegistryEntry>& entries, const std::string& what);
+    // Records the registry's way back of a change, durable; false when it cannot.
+    bool RecordRegistry(const std::vector<RegistryEntry>& entries);
+    // Keeps the registry's way back of a change of `what` with `keep`, given RecordRegistry; false, the change
+    // refused, when it cannot be kept.
+    using RegistryRecorder = std::function<bool(const std::vector<RegistryEntry>&)>;
+    bool KeepRegistry(const std::string& what, const std::function<bool(const RegistryRecorder&)>& keep);
     void RecordMade(const std::string& path, const std::string& key, const zv::win::FileIdentity& identity, bool sync);
     bool Noted(const std::string& key) const;
     bool InsideCreated(const std::string& key) const;

@@ -59,8 +59,15 @@ inline constexpr std::string_view kWhyNoRecord = "没有记录指明此副本";
 inline constexpr std::string_view kWhyChangedWhileCopied = "原文件在复制时已改变";
 // The install folder was replaced, or a folder on the way to the path is gone or is no folder of the run's any more.
 inline constexpr std::string_view kWhyPathUnreachable = "原位置已无法到达";
+// What stood at a path after the packages' programs ran, and that the record does not know as the run's, set aside in
+// place of being removed: the path, where it lies among the copies set aside, and why.
+inline constexpr std::string_view kTextMovedAside = "回退时已将原位置上的内容另存: ";
+inline constexpr std::string_view kTextNotMovedAside = "回退时无法另存原位置上的内容: ";
+inline constexpr std::string_view kWhyChangedByPrograms = "安装包的程序运行后新增或改动的";
 // Lines of a run that may not begin or a change it may not make, each followed by a folder or path.
 inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹可被其他用户更改, 未开始: ";
+// The store, or its level or lock named after it, cannot be made or written.
+inline constexpr std::string_view kTextStoreNotWritable = "安装记录文件夹无法写入, 未开始: ";
 inline constexpr std::string_view kTextFolderInUse = "另一个安装程序正在使用此安装目录, 未开始: ";
 inline constexpr std::string_view kTextWayBackNotKept = "无法保存回退所需的记录或副本, 未作修改: ";
 inline constexpr std::string_view kTextRecordNotUpdated = "无法更新安装记录, 未开始: ";

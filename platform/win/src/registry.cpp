@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "zv/win/error.h"
@@ -29,10 +30,20 @@ struct Key {
 };
 
 // Function-local so that static initialisers may use the registry.
+// Keys whose writes or value reads a test refuses: every key below the folded parts (all keys where empty), of one
+// hive where it names one, else of every hive.
+struct Refusal {
+    bool on = false;
+    std::vector<std::string> key;
+    std::optional<RootKey> root;
+
+    void Set(bool refuse, std::string_view below, std::optional<RootKey> hive = std::nullopt);
+    bool Covers(const std::vector<std::string>& parts, std::optional<RootKey> hive = std::nullopt) const;
+};
+
 struct Store {
     std::mutex mutex;
-    bool refuseWrites = false;
-    std::vector<std::string> refusedKey;  // folded parts; empty: every key
+    Refusal writes, reads;
     std::vector<std::string> changes;
 };
 
@@ -59,14 +70,23 @@ std::vector<std::string> SplitKey(std::string_view key) {
     return parts;
 }
 
-// Whether the test hook refuses a write of this key (its parts as given).
-bool Refused(const std::vector<std::string>& parts) {
-    const auto& refused = State().refusedKey;
-    if (!State().refuseWrites || parts.size() < refused.size()) return false;
-    for (size_t i = 0; i < refused.size(); ++i)
-        if (Fold(parts[i]) != refused[i]) return false;
+void Refusal::Set(bool refuse, std::string_view below, std::optional<RootKey> hive) {
+    on = refuse;
+    root = hive;
+    key.clear();
+    for (const auto& part : SplitKey(below)) key.push_back(Fold(part));
+}
+
+// Whether the refusal covers this key (its parts as given) of the hive.
+bool Refusal::Covers(const std::vector<std::string>& parts, std::optional<RootKey> hive) const {
+    if (!on || parts.size() < key.size() || (root && hive != root)) return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (Fold(parts[i]) != key[i]) return false;
     return true;
 }
+
+// Whether the test hook refuses a write of this key (its parts as given).
+bool Refused(const std::vector<std::string>& parts) { return State().writes.Covers(parts); }
 
 const char* HiveName(RootKey root) {
     switch (root) {
@@ -236,7 +256,9 @@ uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name
                        size_t* size) {
     std::lock_guard lock(State().mutex);
     Key hive = Load(root);
-    Key* k = Find(hive, SplitKey(key));
+    const auto parts = SplitKey(key);
+    if (State().reads.Covers(parts, root)) return kErrorAccessDenied;
+    Key* k = Find(hive, parts);
     if (!k) return kErrorFileNotFound;
     auto it = k->values.find(Fold(name));
     if (it == k->values.end()) return kErrorFileNotFound;
@@ -316,9 +338,12 @@ void ClearSettingChangesForTesting() {
 
 void RefuseRegistryWritesForTesting(bool refuse, std::string_view key) {
     std::lock_guard lock(State().mutex);
-    State().refuseWrites = refuse;
-    State().refusedKey.clear();
-    for (const auto& part : SplitKey(key)) State().refusedKey.push_back(Fold(part));
+    State().writes.Set(refuse, key);
+}
+
+void RefuseRegistryReadsForTesting(bool refuse, RootKey root, std::string_view key) {
+    std::lock_guard lock(State().mutex);
+    State().reads.Set(refuse, key, root);
 }
 
 }  // namespace zv::win

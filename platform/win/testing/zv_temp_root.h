@@ -31,6 +31,7 @@ public:
         ReleaseAllFilesForTesting();
         SetFreeBytesForTesting(std::nullopt);
         RefuseRegistryWritesForTesting(false);
+        RefuseRegistryReadsForTesting(false);
         ClearSettingChangesForTesting();
         SetProgramFolderForTesting("");
         SetProgramPathForTesting("");

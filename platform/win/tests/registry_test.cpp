@@ -98,6 +98,16 @@ TEST(Registry, RefusedWritesAndABrokenHiveFileFailCleanly) {
     EXPECT_EQ(RegCreateKey(HKLM, "Software\\K\\Sub"), kErrorAccessDenied);
     EXPECT_EQ(RegCreateKey(HKLM, "Software\\Other"), kErrorSuccess);
     RefuseRegistryWritesForTesting(false);
+    RegSetValue(HKLM, "Software\\K", "v", kRegSz, "x", 2);
+    RegCreateKey(RootKey::CurrentUser, "Software\\K");
+    RegSetValue(RootKey::CurrentUser, "Software\\K", "v", kRegSz, "x", 2);
+    RefuseRegistryReadsForTesting(true, HKLM, "software\\k");
+    size_t size = 0;
+    EXPECT_EQ(RegQueryValue(HKLM, "Software\\K", "v", nullptr, nullptr, &size), kErrorAccessDenied);
+    EXPECT_EQ(RegQueryValue(HKLM, "Software\\Other", "v", nullptr, nullptr, &size), kErrorFileNotFound);
+    EXPECT_EQ(RegQueryValue(RootKey::CurrentUser, "Software\\K", "v", nullptr, nullptr, &size), kErrorSuccess);
+    RefuseRegistryReadsForTesting(false);
+    EXPECT_EQ(RegQueryValue(HKLM, "Software\\K", "v", nullptr, nullptr, &size), kErrorSuccess);
 
     std::ofstream(root.path() + "/registry/HKEY_LOCAL_MACHINE.reg", std::ios::app) << "V x %zz 4 GARBAGE\nV\n\n K\n";
     EXPECT_TRUE(RegKeyExists(HKLM, "Software\\K"));

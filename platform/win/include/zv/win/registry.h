@@ -46,5 +46,8 @@ void ClearSettingChangesForTesting();
 // Test hook: every write of the registry fails with kErrorAccessDenied while set; with a key,
 // only writes of that key and the keys below it (in every hive).
 void RefuseRegistryWritesForTesting(bool refuse, std::string_view key = {});
+// Test hook: every read of a value of the hive fails with kErrorAccessDenied while set; with a key, only reads of
+// values of that key and the keys below it.
+void RefuseRegistryReadsForTesting(bool refuse, RootKey root = RootKey::LocalMachine, std::string_view key = {});
 
 }  // namespace zv::win
