@@ -17,6 +17,16 @@ constexpr mode_t kOwnMode = 0600;
 // How often a process waiting for its turn looks again: another's append takes a few milliseconds.
 constexpr auto kLookAgain = std::chrono::milliseconds(1);
 
+// The turn is the lock of the lock file's first byte.
+struct flock TurnLock(short type) {
+    struct flock turn {};
+    turn.l_type = type;
+    turn.l_whence = SEEK_SET;
+    turn.l_start = 0;
+    turn.l_len = 1;
+    return turn;
+}
+
 }  // namespace
 
 AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait) {
@@ -30,11 +40,7 @@ AppendLock::AppendLock(const std::string& path, bool make, std::chrono::millisec
     if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !WhyNotARollLock(status).empty()) {
         return;
     }
-    struct flock turn {};
-    turn.l_type = F_WRLCK;
-    turn.l_whence = SEEK_SET;
-    turn.l_start = 0;
-    turn.l_len = 1;
+    struct flock turn = TurnLock(F_WRLCK);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (::fcntl(m_fd, F_OFD_SETLK, &turn) != 0) {
         if (errno != EAGAIN && errno != EACCES) {
@@ -46,12 +52,19 @@ AppendLock::AppendLock(const std::string& path, bool make, std::chrono::millisec
         }
         std::this_thread::sleep_for(kLookAgain);
     }
+    m_held = true;
 }
 
 AppendLock::~AppendLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd < 0) {
+        return;
     }
+    if (m_held) {
+        // Ended here, not by the close: a child forked meanwhile holds the open file as well.
+        struct flock end = TurnLock(F_UNLCK);
+        ::fcntl(m_fd, F_OFD_SETLK, &end);
+    }
+    ::close(m_fd);
 }
 
 }  // namespace PF::Utils::LOG

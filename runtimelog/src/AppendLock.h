@@ -16,7 +16,7 @@ namespace PF::Utils::LOG {
 class AppendLock {
 public:
     AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait);
-    // Closing the file ends the turn.
+    // Ends the turn.
     ~AppendLock();
     AppendLock(const AppendLock&) = delete;
     AppendLock& operator=(const AppendLock&) = delete;
@@ -26,6 +26,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_held = false;
     bool m_waitedOut = false;
 };
 
