@@ -9,9 +9,11 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_files.h"
+#include "user_entries.h"
 #include "zv/win/file.h"
 #include "zv/win/process.h"
 #include "zv/win/registry.h"
+#include "zv/win/service.h"
 
 using zv::win::RootKey;
 
@@ -73,11 +75,13 @@ bool CreateService(const std::string& name, const std::string& commandLine, int 
 
 }  // namespace
 
-void PrepareInstallFolder() {
+void PrepareInstallFolder(const UserEntries& stood) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     // The service controller of an earlier installation goes once the run can make it again.
     if (RunJournal::Instance().WillRemoveService(kServiceController)) helper.StopAndDeleteService(kServiceController);
-    helper.DeleteFilesByPattern(InstallDir, ".old");
+    // The backups are the product's: the user's own files named alike stay, and so does a folder of theirs that could
+    // not be listed. Each one that goes is kept in the run's record first.
+    helper.DeleteFilesByPattern(InstallDir, ".old", [&](const std::string& relative) { return stood.Keeps(relative); });
     helper.CreateDirectories(InstallDir);
 }
 
