@@ -1,5 +1,6 @@
 #include "run_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -147,10 +148,19 @@ void CreateServiceController() {
 }
 
 void RegisterServices(const std::vector<TextList>& services) {
+    // The product's services are listed for its uninstall: those the run makes, and those an earlier run of the
+    // product listed. One that stood under its name before the product made one there is another's, and stays.
+    std::string earlier;
+    CInstallHelper::Instance()->ReadRegValue(ProductKey, "RegisteredService", earlier);
+    const TextList products = SplitTokens(earlier, ';');
     std::string registered;
-    for (const auto& service : services)
-        if (CreateService(FieldAt(service, 0), InstallDir + FieldAt(service, 1), StartMode(FieldAt(service, 2))))
-            registered += FieldAt(service, 0) + ";";
+    for (const auto& service : services) {
+        const std::string& name = FieldAt(service, 0);
+        const bool another =
+            zv::win::QueryService(name) && std::find(products.begin(), products.end(), name) == products.end();
+        if (CreateService(name, InstallDir + FieldAt(service, 1), StartMode(FieldAt(service, 2))) && !another)
+            registered += name + ";";
+    }
     WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                           registered.size() + 1, zv::win::kRegSz);
 }
