@@ -131,7 +131,11 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
     }
     // Events recorded until now are of earlier sessions, whatever the id this one is given.
     const EventOrdinal sessionBegins = LastEventOrdinal();
-    const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
+    std::int64_t result = 0;
+    {
+        const LinkCall reporting(link.eventKey);  // the present state and role, reported as the session connects
+        result = link.session->Connect(info, SubChangeCB, option);
+    }
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
                info.HWSKU.c_str(), link.IP.c_str(), user.c_str(), static_cast<long>(result), info.SessionId.c_str());
@@ -142,7 +146,7 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         DisConnectLocked(link);
         return -1;
     }
-    DropSessionEvents(info.SessionId, sessionBegins);
+    HoldSession(link.eventKey, info.SessionId, sessionBegins);
     SetSessionId(link, info.SessionId);
     // A disconnect that came while the connect ran takes the link down once this call is over.
     if (!call.Undisturbed()) {
@@ -175,6 +179,7 @@ std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
         // meanwhile, and no call begins while disconnects are under way. A DisConnect that came before the call had
         // reached the session ended nothing, so it comes again until the call is over.
         while (link.requestInFlight) {
+            const LinkCall reporting(link.eventKey);
             closed = link.session->DisConnect();
             link.requestEnded.wait_for(requests, kEndAgainAfter, [&link] { return !link.requestInFlight; });
         }
@@ -193,7 +198,13 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
     if (link.session == nullptr || link.m_sessionId.empty()) {
         return 0;
     }
-    const std::int64_t result = closed ? *closed : link.session->DisConnect();
+    std::int64_t result = 0;
+    if (closed) {
+        result = *closed;
+    } else {
+        const LinkCall reporting(link.eventKey);  // the session's end, reported on this thread
+        result = link.session->DisConnect();
+    }
     if (result < 1) {
         MARDEL_LOG(kLogError, "CQ7Device::q7DisConnect", "Device[IP:%s]  DisConnect fail", link.IP.c_str());
         return -1;
@@ -201,7 +212,7 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
     MARDEL_LOG(kLogNormal, "CQ7Device::q7DisConnect", "Device[IP:%s] DisConnect Success", link.IP.c_str());
     link.m_nConnStatus = kLinkNotConnected;
     // The session has ended and reports nothing more: what it reported goes with it.
-    DropSessionEvents(link.m_sessionId, LastEventOrdinal());
+    ReleaseSession(link.eventKey);
     SetSessionId(link, {});
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeEvents.h"
 #include "DriverClock.h"
 #include "Q7DataHandle.h"
 #include "external/ISessionExternal.h"
@@ -29,7 +30,8 @@ inline constexpr std::int32_t kWriteNotSent = -2;     // the link is not connect
 inline constexpr std::int32_t kWriteUnanswered = -3;  // the library's call failed before the controller answered
 
 struct DeviceLinkInfo {
-    std::string name;  // "main" or "back"
+    const LinkKey eventKey = NewLinkKey();  // names the link's connection and change events
+    std::string name;                       // "main" or "back"
     std::string IP;
     std::string m_sessionId;  // of the open session; empty when none
     // Connected once the whole connect sequence has succeeded, and until the link is disconnected or found lost.

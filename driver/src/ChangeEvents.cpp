@@ -1,13 +1,15 @@
 #include "ChangeEvents.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include "MardelLog.h"
 
 std::mutex g_ConnectCBMutex;
-std::map<std::string, RecordedEvent<std::int32_t>> g_ConnectCB;
+std::map<EventKey, RecordedEvent<std::int32_t>> g_ConnectCB;
 std::mutex g_SubchangeCBMutex;
-std::map<std::string, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
+std::map<EventKey, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
 
 using Mardel::kLogNormal;
 using Mardel::kLogWarning;
@@ -15,6 +17,32 @@ using Mardel::kLogWarning;
 namespace {
 
 std::atomic<EventOrdinal> gLastOrdinal{0};
+std::atomic<LinkKey> gLastLinkKey{kNoLink};
+
+// The session id each link holds. Taken before either event map's mutex: an event is recorded for the links that
+// hold its session while none of them can take up or let go of one.
+std::mutex gHeldMutex;
+std::map<LinkKey, std::string> gHeld;
+
+// The link whose call of its session runs on this thread; kNoLink when none.
+thread_local LinkKey tCallingLink = kNoLink;
+
+// The links an event of the session is for; the caller holds gHeldMutex.
+std::vector<LinkKey> LinksOfSession(const std::string& sessionId) {
+    if (tCallingLink != kNoLink) {
+        return {tCallingLink};
+    }
+    std::vector<LinkKey> links;
+    for (const auto& [link, held] : gHeld) {
+        if (held == sessionId) {
+            links.push_back(link);
+        }
+    }
+    if (links.empty()) {
+        links.push_back(kNoLink);
+    }
+    return links;
+}
 
 // The event with the next ordinal; taken under the map's mutex, so that a drop sees every event of its ordinals.
 template <typename Event>
@@ -22,100 +50,162 @@ RecordedEvent<Event> Recorded(const Event& event) {
     return {event, ++gLastOrdinal};
 }
 
-// Erases the session's entry of `events` when it was recorded at or before `upTo`; true when it did.
-template <typename Event>
-bool EraseUpTo(std::map<std::string, RecordedEvent<Event>>& events, const std::string& sessionId, EventOrdinal upTo,
-               Event& erased) {
-    const auto entry = events.find(sessionId);
-    if (entry == events.end() || entry->second.ordinal > upTo) {
-        return false;
+// Records the event for each link the session's event is for; `logged` is told of each, and whether it was new.
+template <typename Event, typename Logged>
+void Record(std::mutex& mutex, std::map<EventKey, RecordedEvent<Event>>& events, const std::string& sessionId,
+            const Event& event, Logged logged) {
+    std::lock_guard held(gHeldMutex);
+    std::lock_guard lock(mutex);
+    for (const LinkKey link : LinksOfSession(sessionId)) {
+        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId}, Recorded(event));
+        logged(inserted);
     }
-    erased = std::move(entry->second.event);
+}
+
+// Takes the entry of the key from `events`, when there is one; the caller holds the map's mutex.
+template <typename Event>
+std::optional<Event> Take(std::map<EventKey, RecordedEvent<Event>>& events, const EventKey& key) {
+    const auto entry = events.find(key);
+    if (entry == events.end()) {
+        return std::nullopt;
+    }
+    Event event = std::move(entry->second.event);
     events.erase(entry);
-    return true;
+    return event;
+}
+
+// For the link that now holds the session: drops its own entries recorded up to `upTo` and the one of the id that no
+// link held then, and takes that one when it was recorded since; the caller holds the map's mutex.
+template <typename Event, typename Dropped>
+void ClaimEvents(std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link, const std::string& sessionId,
+                 EventOrdinal upTo, Dropped dropped) {
+    const EventKey unclaimedKey{kNoLink, sessionId};
+    for (auto entry = events.begin(); entry != events.end();) {
+        const bool stale = (entry->first.link == link || entry->first == unclaimedKey) && entry->second.ordinal <= upTo;
+        if (stale) {
+            dropped(entry->first.sessionId, entry->second.event);
+            entry = events.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    const auto unclaimed = events.find(unclaimedKey);
+    if (unclaimed == events.end()) {
+        return;
+    }
+    RecordedEvent<Event> event = std::move(unclaimed->second);
+    events.erase(unclaimed);
+    // The later of the two stays, as a later event always replaces the pending one.
+    const EventKey ownKey{link, sessionId};
+    if (const auto own = events.find(ownKey); own == events.end()) {
+        events.emplace(ownKey, std::move(event));
+    } else if (own->second.ordinal < event.ordinal) {
+        own->second = std::move(event);
+    }
+}
+
+// Drops every entry of the link; the caller holds the map's mutex.
+template <typename Event, typename Dropped>
+void DropLinkEvents(std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link, Dropped dropped) {
+    for (auto entry = events.lower_bound(EventKey{link, {}}); entry != events.end() && entry->first.link == link;) {
+        dropped(entry->first.sessionId, entry->second.event);
+        entry = events.erase(entry);
+    }
+}
+
+void LogDroppedState(const std::string& sessionId, std::int32_t state) {
+    MARDEL_LOG(kLogNormal, "DropSessionEvents", " DropSessionEvents [ConnectCB] session[%s] connectState[%d]",
+               sessionId.c_str(), state);
+}
+
+void LogDroppedChange(const std::string& sessionId, const SubChangeEvent& event) {
+    MARDEL_LOG(kLogNormal, "DropSessionEvents",
+               " DropSessionEvents [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
+               event.topic.c_str(), static_cast<int>(event.state));
 }
 
 }  // namespace
 
+LinkKey NewLinkKey() { return ++gLastLinkKey; }
+
+LinkCall::LinkCall(LinkKey link) : m_outer(std::exchange(tCallingLink, link)) {}
+
+LinkCall::~LinkCall() { tCallingLink = m_outer; }
+
 EventOrdinal LastEventOrdinal() { return gLastOrdinal.load(); }
 
-void DropSessionEvents(const std::string& sessionId, EventOrdinal upTo) {
-    std::int32_t state = 0;
-    bool dropped = false;
+void HoldSession(LinkKey link, const std::string& sessionId, EventOrdinal sessionBegins) {
+    std::lock_guard held(gHeldMutex);
+    gHeld[link] = sessionId;
     {
         std::lock_guard lock(g_ConnectCBMutex);
-        dropped = EraseUpTo(g_ConnectCB, sessionId, upTo, state);
+        ClaimEvents(g_ConnectCB, link, sessionId, sessionBegins, LogDroppedState);
     }
-    if (dropped) {
-        MARDEL_LOG(kLogNormal, "DropSessionEvents", " DropSessionEvents [ConnectCB] session[%s] connectState[%d]",
-                   sessionId.c_str(), state);
-    }
-    SubChangeEvent event;
+    std::lock_guard lock(g_SubchangeCBMutex);
+    ClaimEvents(g_SubchangeCB, link, sessionId, sessionBegins, LogDroppedChange);
+}
+
+void ReleaseSession(LinkKey link) {
+    std::lock_guard held(gHeldMutex);
+    gHeld.erase(link);
     {
-        std::lock_guard lock(g_SubchangeCBMutex);
-        dropped = EraseUpTo(g_SubchangeCB, sessionId, upTo, event);
+        std::lock_guard lock(g_ConnectCBMutex);
+        DropLinkEvents(g_ConnectCB, link, LogDroppedState);
     }
-    if (dropped) {
-        MARDEL_LOG(kLogNormal, "DropSessionEvents",
-                   " DropSessionEvents [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
-                   event.topic.c_str(), static_cast<int>(event.state));
-    }
+    std::lock_guard lock(g_SubchangeCBMutex);
+    DropLinkEvents(g_SubchangeCB, link, LogDroppedChange);
 }
 
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
-    std::lock_guard lock(g_ConnectCBMutex);
-    const auto [entry, inserted] = g_ConnectCB.insert_or_assign(sessionId, Recorded(state));
-    if (inserted) {
-        MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [emplace] session[%s] connectState [%d]",
-                   sessionId.c_str(), state);
-    } else {
-        MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [cover] session[%s] connectState [%d]",
-                   sessionId.c_str(), state);
-    }
+    Record(g_ConnectCBMutex, g_ConnectCB, sessionId, state, [&](bool inserted) {
+        if (inserted) {
+            MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [emplace] session[%s] connectState [%d]",
+                       sessionId.c_str(), state);
+        } else {
+            MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [cover] session[%s] connectState [%d]",
+                       sessionId.c_str(), state);
+        }
+    });
 }
 
-std::int32_t PopMapConnectCB(const std::string& sessionId) {
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId) {
     std::lock_guard lock(g_ConnectCBMutex);
-    const auto entry = g_ConnectCB.find(sessionId);
-    if (entry == g_ConnectCB.end()) {
+    const std::optional<std::int32_t> state = Take(g_ConnectCB, EventKey{link, sessionId});
+    if (!state) {
         MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [NOCONNCHG] session[%s]", sessionId.c_str());
         return 0;
     }
-    const std::int32_t state = entry->second.event;
-    g_ConnectCB.erase(entry);
     MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [ConnectCB] session[%s] connectState[%d]",
-               sessionId.c_str(), state);
-    return state;
+               sessionId.c_str(), *state);
+    return *state;
 }
 
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event) {
-    std::lock_guard lock(g_SubchangeCBMutex);
-    const auto [entry, inserted] = g_SubchangeCB.insert_or_assign(sessionId, Recorded(event));
     const auto state = static_cast<int>(event.state);
-    if (inserted) {
-        MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
-                   " UpdateMapSubchangeCB [emplace] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
-                   sessionId.c_str(), event.topic.c_str(), state);
-    } else {
-        MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
-                   " UpdateMapSubchangeCB [cover] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
-                   sessionId.c_str(), event.topic.c_str(), state);
-    }
+    Record(g_SubchangeCBMutex, g_SubchangeCB, sessionId, event, [&](bool inserted) {
+        if (inserted) {
+            MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
+                       " UpdateMapSubchangeCB [emplace] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
+                       sessionId.c_str(), event.topic.c_str(), state);
+        } else {
+            MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
+                       " UpdateMapSubchangeCB [cover] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
+                       sessionId.c_str(), event.topic.c_str(), state);
+        }
+    });
 }
 
-SubChangeEvent PopMapSubchangeCB(const std::string& sessionId) {
+SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId) {
     std::lock_guard lock(g_SubchangeCBMutex);
-    const auto entry = g_SubchangeCB.find(sessionId);
-    if (entry == g_SubchangeCB.end()) {
+    std::optional<SubChangeEvent> event = Take(g_SubchangeCB, EventKey{link, sessionId});
+    if (!event) {
         MARDEL_LOG(kLogNormal, "PopMapSubchangeCB", " PopMapSubchangeCB [NOSUBCHG] session[%s]", sessionId.c_str());
         return {};
     }
-    SubChangeEvent event = std::move(entry->second.event);
-    g_SubchangeCB.erase(entry);
     MARDEL_LOG(kLogNormal, "PopMapSubchangeCB",
                " PopMapSubchangeCB [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
-               event.topic.c_str(), static_cast<int>(event.state));
-    return event;
+               event->topic.c_str(), static_cast<int>(event->state));
+    return std::move(*event);
 }
 
 void ConnectCB(const std::string& sessionId, std::string state) {

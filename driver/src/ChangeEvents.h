@@ -1,8 +1,10 @@
-// Connection and change events that the client library reports on its own threads, kept per session until
-// the device timer takes them: at most one of each kind per session, a newer one replacing the older. A session is
-// known only by its id, which a controller hands out again once it restarts; each event therefore carries the order
-// in which it was recorded, so that the events of an ended session can go without touching those of a later session
-// with the same id.
+// Connection and change events that the client library reports on its own threads, kept per link and session until
+// the device timer takes them: at most one of each kind per link and session, a newer one replacing the older. The
+// library names a session only by its id, which a controller hands out again once it restarts and which two
+// controllers may both hand out. An event is therefore kept for the link whose call it reports on the calling thread
+// (the link's connect and disconnect), else for each link that holds a session of that id, else, while no link holds
+// one, until a link's connect ends with that id. Each event also carries the order in which it was recorded, so that
+// the events of an ended session can go without touching those of a later session with the same id.
 #pragma once
 
 #include <cstdint>
@@ -43,23 +45,53 @@ struct RecordedEvent {
     EventOrdinal ordinal = 0;
 };
 
+// A device's link, as its events name it; kNoLink for the events of a session that no link holds yet.
+using LinkKey = std::uint64_t;
+inline constexpr LinkKey kNoLink = 0;
+// A key that no other link has.
+LinkKey NewLinkKey();
+
+struct EventKey {
+    LinkKey link = kNoLink;
+    std::string sessionId;
+    auto operator<=>(const EventKey&) const = default;
+};
+
 extern std::mutex g_ConnectCBMutex;
-extern std::map<std::string, RecordedEvent<std::int32_t>> g_ConnectCB;
+extern std::map<EventKey, RecordedEvent<std::int32_t>> g_ConnectCB;
 extern std::mutex g_SubchangeCBMutex;
-extern std::map<std::string, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
+extern std::map<EventKey, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
+
+// While it lives, what the library reports on this thread is the link's: its session's connect and disconnect report
+// on the thread that calls them.
+class LinkCall {
+public:
+    explicit LinkCall(LinkKey link);
+    ~LinkCall();
+    LinkCall(const LinkCall&) = delete;
+    LinkCall& operator=(const LinkCall&) = delete;
+
+private:
+    LinkKey m_outer;
+};
 
 // The ordinal of the last event recorded so far.
 EventOrdinal LastEventOrdinal();
-// Drops the pending events of a session id recorded at or before `upTo`: those of a session that has ended, whose
-// id a later session may be given.
-void DropSessionEvents(const std::string& sessionId, EventOrdinal upTo);
+// The link holds a session of the id from now on, one whose connect began after `sessionBegins`: the link's events
+// recorded up to then are its earlier sessions' and go, and so do those of that id that no link held; those of that
+// id recorded since, while no link held it, are the link's.
+void HoldSession(LinkKey link, const std::string& sessionId, EventOrdinal sessionBegins);
+// The link's session has ended and reports nothing more: the link holds none, and what it reported goes with it.
+void ReleaseSession(LinkKey link);
 
+// Records the state for each link the session's event is for (see above).
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state);
-// The pending state, removed; 0 when none.
-std::int32_t PopMapConnectCB(const std::string& sessionId);
+// The pending state of the link's session, removed; 0 when none.
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId);
+// Records the event for each link the session's event is for (see above).
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event);
-// The pending event, removed; an empty one when none.
-SubChangeEvent PopMapSubchangeCB(const std::string& sessionId);
+// The pending event of the link's session, removed; an empty one when none.
+SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId);
 
 // The connect-state callback of every link session: records a lost link.
 void ConnectCB(const std::string& sessionId, std::string state);

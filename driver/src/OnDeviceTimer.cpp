@@ -77,7 +77,7 @@ void ClearMapConnectCBInvalidKey() {
     if (g_ConnectCB.size() <= kConnectEventsKept) {
         return;
     }
-    std::set<std::string> inUse;
+    std::set<EventKey> inUse;
     {
         std::shared_lock lock(g_DevTopicMutex);
         for (const auto& [handle, device] : g_Devices) {
@@ -88,24 +88,24 @@ void ClearMapConnectCBInvalidKey() {
                     MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey",
                                "ClearMapConnectCBInvalidKey mapActiveSession m_sessionId[%s] IP[%s]",
                                link->m_sessionId.c_str(), link->IP.c_str());
-                    inUse.insert(link->m_sessionId);
+                    inUse.insert({link->eventKey, link->m_sessionId});
                 }
             }
         }
     }
-    std::vector<std::string> invalid;
+    std::vector<EventKey> invalid;
     for (const auto& entry : g_ConnectCB) {
         if (inUse.count(entry.first) == 0) {
             MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey",
-                       "ClearMapConnectCBInvalidKey vecInvalid m_sessionId[%s]", entry.first.c_str());
+                       "ClearMapConnectCBInvalidKey vecInvalid m_sessionId[%s]", entry.first.sessionId.c_str());
             invalid.push_back(entry.first);
         }
     }
     for (const auto& entry : g_ConnectCB) {
         MARDEL_LOG(kLogDetail, "ClearMapConnectCBInvalidKey", "ClearMapConnectCBInvalidKey g_ConnectCB m_sessionId[%s]",
-                   entry.first.c_str());
+                   entry.first.sessionId.c_str());
     }
-    for (const std::string& key : invalid) {
+    for (const EventKey& key : invalid) {
         g_ConnectCB.erase(key);
     }
 }
@@ -114,7 +114,7 @@ void ClearMapConnectCBInvalidKey() {
 void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name) {
     DevTopicMap& map = device.MapOf(link);
     for (int i = 0; i < kEventsPerPass; ++i) {
-        const SubChangeEvent event = PopMapSubchangeCB(link.m_sessionId);
+        const SubChangeEvent event = PopMapSubchangeCB(link.eventKey, link.m_sessionId);
         switch (event.state) {
             case eMardelChangeState::Variable: {
                 link.variablesChanged = true;
@@ -268,7 +268,7 @@ void DropConnections(CQ7Device& device) {
 }
 
 void TakeLostConnection(DeviceLinkInfo& link) {
-    if (!link.reconnect.valid() && PopMapConnectCB(link.m_sessionId) == kConnectStateLost) {
+    if (!link.reconnect.valid() && PopMapConnectCB(link.eventKey, link.m_sessionId) == kConnectStateLost) {
         link.m_nConnStatus = kLinkNotConnected;
         link.lostInCharge = link.IsActive();
     }

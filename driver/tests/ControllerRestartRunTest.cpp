@@ -4,35 +4,21 @@
 // restart itself.
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "ControllerProcess.h"
+#include "ControllerRunFixture.h"
 #include "LoadedPlugin.h"
-#include "PluginFixture.h"
-#include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
 namespace {
 
-struct RestartCase {
-    const char* name;
-    std::vector<std::string> options;  // of the simulated controller
-    std::string connParam;
-    std::vector<std::string> links;  // the addresses of the device's links
-};
-
-void PrintTo(const RestartCase& run, std::ostream* out) { *out << run.name; }
-
-class ControllerRestartRun : public PluginTest, public ::testing::WithParamInterface<RestartCase> {
+class ControllerRestartRun : public ControllerRunTest {
 protected:
     Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
 };
 
 constexpr int kRestarts = 3;
-// Between two passes of the host's timer.
-constexpr std::chrono::milliseconds kTimerPeriod{200};
 // From the restart until every link is connected again and values come.
 constexpr std::chrono::seconds kBack{20};
 // After the links are back: a tear-down of a new session would come at the next passes.
@@ -55,54 +41,29 @@ std::size_t BadQualityReports(DrvDeviceHandle device) {
     return reports;
 }
 
-std::uint64_t UpdatesOf(DrvBlockHandle block) {
-    const auto state = HostDrv::Block(block);
-    return state ? state->dataUpdates : 0;
-}
-
 TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
-    const RestartCase& run = GetParam();
-    ControllerProcess controller;
-    std::string error;
-    const std::uint16_t ddsPort = FreePort();
-    std::vector<std::string> options = run.options;
-    options.insert(options.end(), {"--dds-port", std::to_string(ddsPort), "--tick", "MAIN.V"});
-    ASSERT_TRUE(controller.Start(kUser, kPassword, error, options)) << error;
-    TrustController(controller.Fingerprint(), controller.Port(), ddsPort);
-    DrvDeviceHandle device = AddDevice(run.connParam);
-    DrvBlockHandle block = AddBlock(device, "MAIN.V");
-    Plugin().OnDeviceTimer(device);
-
-    const auto pass = [&] {
-        Pass(device);
-        return true;
-    };
-    // The host's timer runs until `ready`.
-    const auto passUntil = [&](const std::function<bool()>& ready) {
-        return Varnix::Testing::RepeatUntil(pass, ready, kTimerPeriod, kBack);
-    };
+    const ControllerCase& run = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartCountingDevice());
     const auto allLinks = [&](const std::function<bool(const std::string&)>& holds) {
         return std::all_of(run.links.begin(), run.links.end(), holds);
     };
-    ASSERT_TRUE(passUntil([&] { return UpdatesOf(block) > 0; })) << "values of the controller arrive";
+    ASSERT_TRUE(PassUntil([&] { return BlockUpdates(block) > 0; }, kBack)) << "values of the controller arrive";
 
     for (int restart = 1; restart <= kRestarts; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
         HostDrv::ClearCalls();
+        std::string error;
         ASSERT_TRUE(controller.Restart(error)) << error;
-        ASSERT_TRUE(passUntil([&] { return allLinks([](const std::string& ip) { return ConnectsTo(ip) > 0; }); }))
+        ASSERT_TRUE(
+            PassUntil([&] { return allLinks([](const std::string& ip) { return ConnectsTo(ip) > 0; }); }, kBack))
             << "every link connects again";
         const std::size_t badAtTheRestart = BadQualityReports(device);
-        const std::uint64_t updates = UpdatesOf(block);
-        ASSERT_TRUE(passUntil([&] { return UpdatesOf(block) > updates; })) << "values of the restarted controller";
+        const std::uint64_t updates = BlockUpdates(block);
+        ASSERT_TRUE(PassUntil([&] { return BlockUpdates(block) > updates; }, kBack))
+            << "values of the restarted controller";
 
-        auto nextPass = std::chrono::steady_clock::now();
-        EXPECT_TRUE(Varnix::Testing::HoldsFor(
+        EXPECT_TRUE(PassesHold(
             [&] {
-                if (std::chrono::steady_clock::now() >= nextPass) {
-                    Pass(device);
-                    nextPass += kTimerPeriod;
-                }
                 return BadQualityReports(device) == badAtTheRestart &&
                        allLinks([](const std::string& ip) { return ConnectsTo(ip) == 1; });
             },
@@ -112,15 +73,11 @@ TEST_P(ControllerRestartRun, EachLinkConnectsOnceAndStaysAfterEveryRestart) {
             EXPECT_EQ(ConnectsTo(ip), 1u) << "sessions connected to " << ip;
         }
         EXPECT_EQ(BadQualityReports(device), badAtTheRestart);
-        EXPECT_GT(UpdatesOf(block), updates + 1) << "values go on";
+        EXPECT_GT(BlockUpdates(block), updates + 1) << "values go on";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controllers, ControllerRestartRun,
-    ::testing::Values(RestartCase{"Single", {}, "ip=127.0.0.1", {"127.0.0.1"}},
-                      RestartCase{"Pair", {"--pair"}, "ip=127.0.0.1;ip2=127.0.0.2", {"127.0.0.1", "127.0.0.2"}}),
-    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Controllers, ControllerRestartRun, ::testing::ValuesIn(kSingleAndPair), CaseName);
 
 }  // namespace
 }  // namespace MardelTesting

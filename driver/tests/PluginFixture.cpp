@@ -80,10 +80,13 @@ Sim::ServerConfig PluginTest::ServerConfigFor(const std::string& address, Sim::C
     server.certificateFile = (mFiles->Path() / "cert.pem").string();
     server.keyFile = (mFiles->Path() / "key.pem").string();
     config.users.push_back({kUser, kPassword, 1});
-    // Each controller of the test program numbers its sessions apart from the others: the plug-in keeps the events
-    // of a session by its id, which only a controller that restarts hands out once more.
+    // Each controller of the test program numbers its sessions apart from the others, unless the test gave the
+    // numbering (two controllers that hand out the same ids).
     static int controllers = 0;
-    config.sessionPrefix = "C" + std::to_string(++controllers) + "S";
+    ++controllers;
+    if (config.sessionPrefix == Sim::ControllerConfig{}.sessionPrefix) {
+        config.sessionPrefix = "C" + std::to_string(controllers) + "S";
+    }
     server.controller = std::move(config);
     if (mDdsPeriod) {
         Sim::DdsConfig dds;
@@ -215,6 +218,11 @@ std::vector<Sim::SubscriptionObject> PluginTest::SubscriptionsOf(const Sim::Serv
 std::int32_t PluginTest::BlockStatus(DrvBlockHandle block) {
     const auto state = HostDrv::Block(block);
     return state ? state->status : -2;
+}
+
+std::uint64_t PluginTest::BlockUpdates(DrvBlockHandle block) {
+    const auto state = HostDrv::Block(block);
+    return state ? state->dataUpdates : 0;
 }
 
 std::int32_t PluginTest::DeviceStatus(DrvDeviceHandle device) {

@@ -52,7 +52,8 @@ public:
                             std::chrono::milliseconds timeout = kWait);
 
     // A simulated controller on `address` that knows the test user, trusted by a certificate shared by every
-    // controller of the test, on the port of the first controller started. Null when it cannot start.
+    // controller of the test, on the port of the first controller started; its session ids are its own unless
+    // `config` gives their prefix. Null when it cannot start.
     Sim::Server* StartController(const std::string& address = "127.0.0.1", Sim::ControllerConfig config = {});
     // A redundant pair on 127.0.0.1 and 127.0.0.2 that knows the test user; null when it cannot start.
     Sim::RedundantPair* StartPair();
@@ -77,6 +78,8 @@ public:
     // The subscribe requests that carry `name` among their variables.
     static std::vector<Sim::SubscriptionObject> SubscriptionsOf(const Sim::Server& server, const std::string& name);
     static std::int32_t BlockStatus(DrvBlockHandle block);
+    // The values the host has taken into the block so far.
+    static std::uint64_t BlockUpdates(DrvBlockHandle block);
     static std::int32_t DeviceStatus(DrvDeviceHandle device);
 
     std::vector<std::unique_ptr<Sim::Server>> mControllers;

@@ -110,6 +110,57 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
     DeleteDevice(device);
 }
 
+// The two links of a device go to two controllers that hand out the same session ids. Each link keeps the role its
+// own controller reports as the link connects, and a link that its controller drops is connected again, whichever of
+// the two it is.
+TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEvents) {
+    for (const int lost : {1, 0}) {
+        SCOPED_TRACE(std::string("the controller that drops its link is on ") + Sim::RedundantPair::Address(lost));
+        HostDrv::TakeLogLines();
+        Sim::ControllerConfig config;
+        config.sessionPrefix = lost == 1 ? "A" : "B";  // each round's own
+        config.hwsku = Sim::kRedundantSku;
+        Sim::Server* controllers[] = {StartController(Sim::RedundantPair::kFirstAddress, config),
+                                      StartController(Sim::RedundantPair::kSecondAddress, config)};
+        ASSERT_NE(controllers[0], nullptr);
+        ASSERT_NE(controllers[1], nullptr);
+        for (const int member : {0, 1}) {
+            Sim::StoreExecutionState(controllers[member]->Model(), true);
+            Sim::StoreRedundancyRole(controllers[member]->Model(),
+                                     member == 0 ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
+                                     static_cast<std::uint32_t>(member));
+        }
+        const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+        const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+        Plugin().OnDeviceTimer(device);
+        Pass(device);
+        const std::string session = config.sessionPrefix + "1";
+        ASSERT_EQ(SessionOf("127.0.0.1"), session);
+        ASSERT_EQ(SessionOf("127.0.0.2"), session);
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x11", 8), 0) << "a link is in charge";
+        EXPECT_EQ(Requests(*controllers[0], Sim::kSetAttributesRequest).size(), 1u) << "the main link, the Active one";
+
+        controllers[lost]->CloseConnections();
+        ASSERT_TRUE(
+            WaitForLog("UpdateMapConnectCB [emplace] session[" + session + "] connectState [10]", kLossNoticed));
+        EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+            [&] {
+                Pass(device);
+                return true;
+            },
+            [&] {
+                return controllers[lost]->AcceptedConnections() == 2 &&
+                       LogsWith(std::string("[Success][") + Sim::RedundantPair::Address(lost) +
+                                "] device MonitorConnectState Success")
+                               .size() == 2;
+            },
+            kTimerPeriod, kLossNoticed))
+            << "the dropped link is connected again";
+        DeleteDevice(device);
+        mControllers.clear();
+    }
+}
+
 // The member in charge of a pair stops, and the other one tells its session that it takes over; the timer takes the
 // loss and the notice in one pass. The host hears of the loss whichever member was in charge, also when the link
 // taking over is handled first and puts the lost one in the Backup role.

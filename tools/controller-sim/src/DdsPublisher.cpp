@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "zvdds/DomainParticipantFactory.h"
@@ -20,6 +21,14 @@ namespace dds = Varnix::dds;
 constexpr const char* kPartition = "North";
 constexpr const char* kStateSuffix = "SubStateNotify";
 constexpr const char* kStateType = "SubStateData";
+// How often the side looks whether the first reader of a subscription has matched, while one waits for it.
+constexpr std::chrono::milliseconds kMatchPoll{10};
+// How long after it has found a new client the side holds first samples back. It finds the readers of a client that
+// is new to it before they find its writers (measured on loopback: 70 ms later), and a reader drops what comes from a
+// writer it has not found yet.
+constexpr std::chrono::seconds kNewClientSettles{1};
+// The discovery status of a participant found.
+constexpr std::int32_t kParticipantDiscovered = 0;
 
 void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -67,7 +76,24 @@ std::vector<std::uint8_t> EncodeStateNotice(std::uint32_t kind, const std::strin
     return body;
 }
 
-DdsPublisher::DdsPublisher(DdsConfig config) : mConfig(std::move(config)) {}
+// The readers of a client that is new to the side find its writers a moment after the side has found them.
+class DdsPublisher::Discovery : public dds::IDomainParticipantListener {
+public:
+    void OnParticipantDiscovery(dds::IDomainParticipant*, const Varnix::rtps::ParticipantDiscoveryInfo& info) override {
+        if (info.status == kParticipantDiscovered) {
+            mSettled = (std::chrono::steady_clock::now() + kNewClientSettles).time_since_epoch().count();
+        }
+    }
+    // From when on the readers of every client found so far have found the writers they match.
+    std::chrono::steady_clock::time_point Settled() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(mSettled.load()));
+    }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> mSettled{0};
+};
+
+DdsPublisher::DdsPublisher(DdsConfig config) : mConfig(std::move(config)), mDiscovery(std::make_unique<Discovery>()) {}
 
 std::unique_ptr<DdsPublisher> DdsPublisher::Start(DdsConfig config, std::string& error) {
     std::unique_ptr<DdsPublisher> publisher(new DdsPublisher(std::move(config)));
@@ -101,7 +127,7 @@ bool DdsPublisher::Open(std::string& error) {
     qos.discovery.announcementPeriod = {static_cast<std::int32_t>(mConfig.announcement.count() / 1000),
                                         static_cast<std::uint32_t>(mConfig.announcement.count() % 1000 * 1000000)};
     qos.defaultUnicastLocators.push_back({Varnix::rtps::kLocatorKindTcpV4, mTransportName});
-    mParticipant = dds::DomainParticipantFactory::GetInstance()->CreateParticipant(0, qos, nullptr);
+    mParticipant = dds::DomainParticipantFactory::GetInstance()->CreateParticipant(0, qos, mDiscovery.get());
     if (mParticipant == nullptr) {
         Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(mTransportName);
         error = "cannot listen for DDS on " + mConfig.address + ":" + std::to_string(mConfig.port);
@@ -151,11 +177,14 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     writers.list = list;
     writers.cyclic = list && cyclic;
     writers.serial = ++mLastSerial;
-    const bool sendsAtOnce = !writers.list || writers.cyclic;
+    // A reader that takes only what comes after it would miss a sample sent before it has matched.
+    writers.awaitingReader =
+        writers.value != nullptr && writers.image && (!writers.list || (writers.cyclic && mConfig.period.count() > 0));
+    const bool awaiting = writers.awaitingReader;
     mSubscriptions.emplace(topic, std::move(writers));
     lock.unlock();
-    if (sendsAtOnce) {
-        PublishImage(topic);
+    if (awaiting) {
+        PublishImage(topic);  // wakes the side's thread, which then looks for the reader until it has matched
     }
 }
 
@@ -256,12 +285,16 @@ void DdsPublisher::SetTrace(std::function<void(const std::string&)> trace) {
 void DdsPublisher::Publish() {
     const bool periodic = mConfig.period.count() > 0;
     auto nextPeriod = std::chrono::steady_clock::now() + mConfig.period;
+    bool awaiting = false;  // a subscription waits for its first reader
     for (;;) {
         std::set<std::string> round;
         {
             std::unique_lock lock(mChangedMutex);
             const auto woken = [&] { return mStopping || !mChanged.empty(); };
-            if (periodic) {
+            if (awaiting) {
+                const auto poll = std::chrono::steady_clock::now() + kMatchPoll;
+                mWake.wait_until(lock, periodic ? std::min(nextPeriod, poll) : poll, woken);
+            } else if (periodic) {
                 mWake.wait_until(lock, nextPeriod, woken);
             } else {
                 mWake.wait(lock, woken);
@@ -275,6 +308,7 @@ void DdsPublisher::Publish() {
             nextPeriod = std::chrono::steady_clock::now() + mConfig.period;
             PublishPeriodically(round);
         }
+        awaiting = TakeMatched(round);
         for (const std::string& topic : round) {
             if (Stopping()) {
                 return;
@@ -290,22 +324,43 @@ bool DdsPublisher::Stopping() {
 }
 
 // The state notice of every subscription; the images, and the list samples whose readers take only what comes after
-// them, join the round.
+// them, join the round once their first reader has matched.
 void DdsPublisher::PublishPeriodically(std::set<std::string>& round) {
     const std::vector<std::uint8_t> state = EncodeStateNotice(mConfig.stateKind, mConfig.stateText);
     std::lock_guard lock(mMutex);
     for (auto& [topic, writers] : mSubscriptions) {
-        if (!writers.list || writers.cyclic) {
+        if ((!writers.list || writers.cyclic) && !writers.awaitingReader) {
             round.insert(topic);
         }
         WriteState(topic, writers, state);
     }
 }
 
+// The subscriptions whose first reader has matched since the last look, and had time to find the writer when the
+// client is new, join the round with the sample that was held back for it; true while others still wait.
+bool DdsPublisher::TakeMatched(std::set<std::string>& round) {
+    const bool settled = std::chrono::steady_clock::now() >= mDiscovery->Settled();
+    std::lock_guard lock(mMutex);
+    bool waiting = false;
+    for (auto& [topic, writers] : mSubscriptions) {
+        if (!writers.awaitingReader) {
+            continue;
+        }
+        if (settled && writers.value->MatchedReaders() > 0) {
+            writers.awaitingReader = false;
+            round.insert(topic);
+        } else {
+            waiting = true;
+        }
+    }
+    return waiting;
+}
+
 void DdsPublisher::PublishCurrent(const std::string& topic) {
     std::unique_lock lock(mMutex);
     auto found = mSubscriptions.find(topic);
-    if (found == mSubscriptions.end() || !found->second.image || (found->second.list && mConfig.period.count() == 0)) {
+    if (found == mSubscriptions.end() || !found->second.image || found->second.awaitingReader ||
+        (found->second.list && mConfig.period.count() == 0)) {
         return;
     }
     const ImageSource source = found->second.image;
@@ -317,8 +372,13 @@ void DdsPublisher::PublishCurrent(const std::string& topic) {
     mMaking = 0;
     mMade.notify_all();
     found = mSubscriptions.find(topic);
-    if (body && found != mSubscriptions.end() && found->second.serial == serial) {
+    if (found == mSubscriptions.end() || found->second.serial != serial) {
+        return;
+    }
+    if (body) {
         WriteSample(topic, found->second, std::move(*body));
+    } else if (mTrace) {
+        mTrace("no sample on " + topic + ": a value does not fit its member");
     }
 }
 

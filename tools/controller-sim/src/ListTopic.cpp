@@ -99,14 +99,22 @@ ListTopic::MemberValues ListTopic::Take(const StoredValues& values) const {
     return taken;
 }
 
-// Each value is read into its member's object-model type, as the sample's writers take it.
+// Each value is read into its member's object-model type, as the sample's writers take it. A number (an elementary
+// value) is its little-endian bytes, which the writers read where they lie: the reading by type name knows no signed
+// byte or character.
 std::optional<std::vector<std::uint8_t>> ListTopic::Encode(const MemberValues& values) const {
     const std::int32_t none = 0;
     std::vector<void*> read(mTypes.size(), nullptr);
     std::vector<const void*> members(mTypes.size(), &none);
     bool fits = values.size() == mTypes.size();
     for (std::size_t i = 0; fits && i < mTypes.size(); ++i) {
-        if (values[i]) {
+        if (!values[i]) {
+            continue;
+        }
+        if (const std::uint32_t size = ElementarySize(mTypes[i]); size > 0) {
+            fits = values[i]->size() >= size;
+            members[i] = values[i]->data();
+        } else {
             fits = PF::Serializer::VecUintToVoid(read[i], mTypes[i], *values[i], mVersion) >= 0 && read[i] != nullptr;
             members[i] = read[i];
         }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ControllerEvents.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Ticker.h"
 
@@ -85,6 +86,7 @@ int ServePair(const ServerConfig& config, const sigset_t& signals, const std::ve
         std::cout << "DDS on port " << pair->DdsPort() << " of both" << std::endl;
     }
     Ticker ticker(ticking);
+    ControllerEvents events;
     const timespec poll{0, 200'000'000};
     for (int signal = 0; signal != SIGINT && signal != SIGTERM; signal = sigtimedwait(&signals, nullptr, &poll)) {
         Control(*pair, signal);
@@ -95,6 +97,7 @@ int ServePair(const ServerConfig& config, const sigset_t& signals, const std::ve
             }
         }
         ticker.Step(running);
+        events.Play(signal, running);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "controller_sim/RedundantPair.h"
 
+#include "controller_sim/DiagnosisRecords.h"
+
 namespace Varnix::ControllerSim {
 
 namespace {
@@ -88,6 +90,7 @@ bool RedundantPair::StartMember(int member, RedundancyRole role, std::string& er
     Controller& model = mMembers[member]->Model();
     StoreExecutionState(model, true);
     StoreRedundancyRole(model, role, static_cast<std::uint32_t>(member));
+    StoreDiagnosisRecords(model);
     mStore->Join(model);
     mRunning[member] = true;
     if (role == RedundancyRole::Active) {

@@ -6,7 +6,8 @@
 //                  [--dds-port N] [--dds-period MS] [--tick VARIABLE]
 //
 // Listens on 127.0.0.1:60000 unless told otherwise, prints its address and the SHA-256 fingerprint of its
-// certificate (for a client to pin), and serves until SIGINT or SIGTERM; --help says how it is used (kHelp below).
+// certificate (for a client to pin), plays the controller's events on signals, and serves until SIGINT or SIGTERM;
+// --help says how it is used (kHelp below).
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerEvents.h"
 #include "PairProgram.h"
 #include "controller_sim/ControllerStates.h"
 #include "controller_sim/DiagnosisRecords.h"
@@ -41,11 +43,16 @@ constexpr const char* kHelp =
     "Serves the simulated controller on 127.0.0.1:60000 (--address, --port) until SIGINT or SIGTERM. It prints its\n"
     "address, its DDS port and its certificate's SHA-256 fingerprint; the user (--user, default admin) has the\n"
     "password in ZV_SIM_PASSWORD (admin when unset). Its DDS side listens at --dds-port (default 60001, 0: none).\n"
-    "A subscription gets a sample of the stored values at once, as they change and every --dds-period ms (1000),\n"
-    "but for those of execution state and role, which a client takes as they change. --tick VARIABLE makes a\n"
-    "counter that goes up every second. --trace prints each request and each sample published.\n"
+    "A subscription gets a sample of the stored values once the client's reader has matched (a second after the\n"
+    "side found a new client), as they change and every --dds-period ms (1000), but for those of execution state\n"
+    "and role and of new diagnosis records, which a client takes as they change. --tick VARIABLE makes a counter\n"
+    "that goes up every second. --trace prints each request and each sample published.\n"
     "A controller with an alive flag (--family Q8 --hwsku Q8-R) publishes it every 200 ms: SIGUSR1 stops its\n"
     "samples, SIGUSR2 starts them again.\n"
+    "The controller's own events, with --pair in each running member:\n"
+    "  SIGRTMIN+5    logs a diagnosis event (0x2012, an array index out of bounds): its record joins the stored\n"
+    "                ones and goes to the subscriptions of new records\n"
+    "  SIGRTMIN+6    stops the CPU                  SIGRTMIN+7    runs it again (execution state Stop, Run)\n"
     "--pair serves a redundant pair on 127.0.0.1 and 127.0.0.2, 127.0.0.1 Active; a value written to either member\n"
     "is stored in both. A stopped member refuses connections and ends its sessions; when it was Active, the other\n"
     "one becomes Active. A member comes back as Backup while the other one runs, else as Active. Signals:\n"
@@ -165,6 +172,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    Varnix::ControllerSim::ControllerEvents::AddSignals(stopSignals);
     if (pair) {
         Varnix::ControllerSim::AddPairSignals(stopSignals);
     } else {
@@ -196,11 +204,13 @@ int main(int argc, char** argv) {
     const timespec poll{0, 200'000'000};
     std::size_t printed = 0;
     Varnix::ControllerSim::Ticker ticker(ticking);
+    Varnix::ControllerSim::ControllerEvents events;
     for (int signal = 0; signal != SIGINT && signal != SIGTERM; signal = sigtimedwait(&stopSignals, nullptr, &poll)) {
         if (trace) {
             PrintNewRequests(*server, printed);
         }
         ticker.Step({&server->Model()});
+        events.Play(signal, {&server->Model()});
         if (server->Alive() != nullptr && (signal == SIGUSR1 || signal == SIGUSR2)) {
             signal == SIGUSR1 ? server->Alive()->Pause() : server->Alive()->Resume();
             std::cout << "controller-sim: alive flag " << (signal == SIGUSR1 ? "stopped" : "publishing") << std::endl;

@@ -1,7 +1,8 @@
 // What a client of the exported session interface receives from the simulated controller over DDS: list samples
-// of the stored values in the subscribed layout, first at once and then as they change, strings whole, ticking
-// variables in both subscription modes, writes answered while a large list subscription ticks, and the role notice
-// of a redundant pair's member that becomes Active as the other one stops.
+// of the stored values in the subscribed layout, first at once and then as they change, numbers of every size and
+// strings whole, the first sample of every new subscription whatever the period, ticking variables in both
+// subscription modes, writes answered while a large list subscription ticks, new diagnosis records and execution
+// states, and the role notice of a redundant pair's member that becomes Active as the other one stops.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "controller_sim/ControllerStates.h"
+#include "controller_sim/DiagnosisRecords.h"
 #include "controller_sim/ObjectImage.h"
 #include "controller_sim/RedundantPair.h"
 #include "controller_sim/Server.h"
@@ -207,6 +209,79 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
                   {"Obj.A", Le32(0xFFFFFFF5)}, {"Obj.B", Le32(0x40490FDB)}, {"Obj.Missing", Le32(0)}}));
 }
 
+// A period far longer than the test: the first sample of every new subscription, in object and in list mode, arrives
+// all the same, carrying the stored value, since it goes out once the client's reader has matched.
+TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
+    constexpr int kRounds = 5;
+    ServerConfig config = Config();
+    config.dds->period = std::chrono::hours(1);
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(config, error);
+    ASSERT_TRUE(server) << error;
+    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    std::vector<std::string> topics;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool objectMode : {true, false}) {
+            topics.push_back(Subscribe(*session, {"Obj::A"}, objectMode));
+        }
+    }
+    const auto withoutSample = [&] {
+        std::vector<std::string> missing;
+        for (const std::string& topic : topics) {
+            if (SamplesOf(topic).empty()) {
+                missing.push_back(topic);
+            }
+        }
+        return missing;
+    };
+    EXPECT_TRUE(Varnix::Testing::WaitUntil([&] { return withoutSample().empty(); }, kWait))
+        << withoutSample().size() << " of " << topics.size() << " subscriptions got no sample";
+    for (const std::string& topic : topics) {
+        for (const auto& sample : SamplesOf(topic)) {
+            EXPECT_EQ(sample.at("Obj.A"), Le32(7)) << topic;
+        }
+    }
+}
+
+// Variables of one, two and eight bytes, signed and unsigned, beside a DINT: the list sample carries each in its
+// size.
+TEST_F(Samples, ListSampleCarriesValuesOfEverySize) {
+    const struct {
+        const char* variable;
+        StoredValue stored;
+        Bytes delivered;
+    } cases[] = {
+        {"Obj::Sint", {"SINT", {0xF6}}, {0xF6}},
+        {"Obj::Int8", {"int8_t", {0x85}}, {0x85}},
+        {"Obj::Usint", {"USINT", {0x0A}}, {0x0A}},
+        {"Obj::Byte", {"uint8_t", {0x0B}}, {0x0B}},
+        {"Obj::Bool", {"bool", {1}}, {1}},
+        {"Obj::Int", {"INT", {0xD4, 0xFE}}, {0xD4, 0xFE}},
+        {"Obj::Lreal", {"LREAL", {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"Obj::Dint", {"DINT", Le32(0x01020304)}, Le32(0x01020304)},
+    };
+    std::string error;
+    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    ASSERT_TRUE(server) << error;
+    std::vector<std::string> variables;
+    for (const auto& c : cases) {
+        const StoredKey key = WrittenKey(c.variable);
+        server->Model().Store(key.first, key.second, c.stored);
+        variables.push_back(c.variable);
+    }
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::string topic = Subscribe(*session, variables, false);
+    ASSERT_TRUE(Varnix::Testing::WaitUntil([&] { return !SamplesOf(topic).empty(); }, kWait)) << "no sample";
+    const std::map<std::string, Bytes> sample = SamplesOf(topic).front();
+    for (const auto& c : cases) {
+        std::string name = c.variable;
+        name.replace(name.find("::"), 2, ".");
+        ASSERT_EQ(sample.count(name), 1u) << name;
+        EXPECT_EQ(sample.at(name), c.delivered) << name;
+    }
+}
+
 // A string after two other variables comes back with all its characters, in the room a string variable has.
 TEST_F(Samples, ListSampleCarriesAStringWhole) {
     std::string error;
@@ -312,6 +387,79 @@ TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
         },
         kSampleMade))
         << "the last write reaches the subscription";
+}
+
+// A controller logs an event and its CPU stops and runs again, a single one and each member of a pair: a client's
+// diagnosis subscription receives the new record with the event's texts, and its change callback each execution
+// state, as they come.
+TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
+    std::string error;
+    std::unique_ptr<Server> single = Server::Start(Config(), error);
+    ASSERT_TRUE(single) << error;
+    StoreExecutionState(single->Model(), true);
+    StoreDiagnosisRecords(single->Model());  // as the program does; a pair's members hold their own
+    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
+    ASSERT_TRUE(pair) << error;
+    const struct {
+        const char* name;
+        Server& server;
+        const char* address;
+        std::uint16_t ddsPort;
+    } cases[] = {
+        {"single", *single, "127.0.0.1", 0},
+        {"pair, first member", pair->First(), RedundantPair::kFirstAddress, pair->DdsPort()},
+        {"pair, second member", pair->Second(), RedundantPair::kSecondAddress, pair->DdsPort()},
+    };
+    // The execution states reported to the change callback so far.
+    const auto states = [&] {
+        std::vector<std::string> words;
+        for (const auto& [item, reason] : changes.Calls()) {
+            if (reason == eSubChangeState::PLCState) {
+                words.push_back(item);
+            }
+        }
+        return words;
+    };
+    // Stores the execution state and waits until the client is told of it.
+    const auto runs = [&](Server& server, bool running) {
+        const std::size_t before = states().size();
+        StoreExecutionState(server.Model(), running);
+        return Varnix::Testing::WaitUntil(
+            [&] {
+                const auto words = states();
+                return words.size() > before && words.back() == (running ? "Run" : "Stop");
+            },
+            kWait);
+    };
+    Varnix::Testing::CallLog<std::vector<DiagText>> diagnosis;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPtr session = Connect(c.server, c.address, true, c.ddsPort);
+        ASSERT_FALSE(states().empty());
+        EXPECT_EQ(states().back(), "Run") << "read at connect";
+        DiagSubscribeInfo subscribe;
+        subscribe.Language = 1;
+        ASSERT_GT(
+            session->SubscribeDiag(subscribe, [&](const std::string&, const std::string&,
+                                                  const std::vector<DiagText>& records) { diagnosis.Add(records); }),
+            0);
+        const std::size_t received = diagnosis.Calls().size();
+        AddDiagnosisRecord(c.server.Model(), 1'765'584'100'000, 7);
+        ASSERT_TRUE(diagnosis.WaitForCalls(received + 1, kWait)) << "no record";
+        const std::vector<DiagText> records = diagnosis.Calls().back();
+        EXPECT_EQ(diagnosis.Calls().size(), received + 1);
+        ASSERT_EQ(records.size(), 1u) << "the new record alone";
+        EXPECT_EQ(records[0].EventNo, 0x2012);
+        EXPECT_EQ(records[0].Description,
+                  "Program unit MAIN at 12:5: Array values (type ARRAY[0..9] OF INT) index 7 out-of-bounds triggered.");
+        std::vector<DiagText> stored;
+        ASSERT_GT(session->GetDiagData(1, stored), 0);
+        ASSERT_EQ(stored.size(), 3u) << "the new record joins the stored ones";
+        EXPECT_EQ(stored.back().Description, records[0].Description);
+
+        EXPECT_TRUE(runs(c.server, false)) << "Stop";
+        EXPECT_TRUE(runs(c.server, true)) << "Run";
+    }
 }
 
 using PairFailover = Samples;

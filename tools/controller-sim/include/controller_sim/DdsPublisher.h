@@ -3,14 +3,17 @@
 //
 // Writers are reliable, transient local and keep the last sample, in partition "North". A subscription's value topic
 // carries the current sample of its variables, made by one thread of the side's own, outside its mutex, when the
-// subscription begins, when PublishImage is told that one of its values changed, and every period: an object
-// subscription's raw image; a list subscription's sample while the side publishes by itself (a period), every period
-// only when its readers take only what comes after them (best effort). The readers of the execution state and
-// redundancy role a client follows take the last sample written before they came: those values go out first and
-// then as they change. Changes told while a sample is being made go out together in the next one. Every period it
-// publishes on each live subscription the state notice of the configuration; tests publish notices and samples of their
-// own with PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as
-// uint32, then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
+// subscription's first reader has matched, when PublishImage is told that one of its values changed, and every
+// period: an object subscription's raw image; a list subscription's sample while the side publishes by itself (a
+// period), every period only when its readers take only what comes after them (best effort). Those readers would miss
+// what went out before they matched, so nothing goes out on such a subscription until the first one has (and, for a
+// client new to the side, until a second after the side found it: its readers find the writers a moment after the
+// side has found them): its first sample comes then, whatever the period. The readers of the execution state and
+// redundancy role a client follows take the last sample written before they came: those values go out first and then as
+// they change. Changes told while a sample is being made go out together in the next one. Every period it publishes on
+// each live subscription the state notice of the configuration; tests publish notices and samples of their own with
+// PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as uint32,
+// then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
 #pragma once
 
 #include <chrono>
@@ -68,8 +71,8 @@ public:
     // A subscription began: its value topic (samples of `valueType`) and state topic get their writers. An
     // object subscription comes with the source of its image, a list subscription with that of its list samples
     // (`list`), every period too when its readers take only what comes after them (`cyclic`). The first image, and the
-    // first sample of a cyclic list, go out at once; the other lists send only their changes, since their client reads
-    // the values as it subscribes. The source is called on the side's thread.
+    // first sample of a cyclic list, go out as soon as the first reader has matched; the other lists send only their
+    // changes, since their client reads the values as it subscribes. The source is called on the side's thread.
     void AddSubscription(const std::string& topic, const std::string& valueType, ImageSource image = {},
                          bool list = false, bool cyclic = false);
     // Once it has returned, the subscription's source is no longer called.
@@ -98,8 +101,13 @@ private:
         ImageSource image;
         bool list = false;
         bool cyclic = false;
+        // Its readers take only what comes after them, and none has matched yet: its samples wait until one has.
+        bool awaitingReader = false;
         std::uint64_t serial = 0;  // tells this subscription from a later one of the same topic
     };
+
+    // Tells when the side last found a new client.
+    class Discovery;
 
     explicit DdsPublisher(DdsConfig config);
     bool Open(std::string& error);
@@ -110,9 +118,11 @@ private:
     void Publish();
     bool Stopping();
     void PublishPeriodically(std::set<std::string>& round);
+    bool TakeMatched(std::set<std::string>& round);
     void PublishCurrent(const std::string& topic);
 
     DdsConfig mConfig;
+    std::unique_ptr<Discovery> mDiscovery;  // outlives the participant
     std::string mTransportName;
     Varnix::dds::IDomainParticipant* mParticipant = nullptr;
     Varnix::dds::IPublisher* mPublisher = nullptr;

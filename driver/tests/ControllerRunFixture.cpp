@@ -1,0 +1,45 @@
+#include "ControllerRunFixture.h"
+
+#include "testsupport/WaitUntil.h"
+
+namespace MardelTesting {
+
+void PrintTo(const ControllerCase& run, std::ostream* out) { *out << run.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<ControllerCase>& info) { return info.param.name; }
+
+void ControllerRunTest::StartCountingDevice() {
+    std::string error;
+    const std::uint16_t ddsPort = FreePort();
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"--dds-port", std::to_string(ddsPort), "--tick", "MAIN.V"});
+    ASSERT_TRUE(controller.Start(kUser, kPassword, error, arguments)) << error;
+    TrustController(controller.Fingerprint(), controller.Port(), ddsPort);
+    device = AddDevice(GetParam().connParam);
+    block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+}
+
+bool ControllerRunTest::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
+    return Varnix::Testing::RepeatUntil(
+        [&] {
+            Pass(device);
+            return true;
+        },
+        ready, kTimerPeriod, within);
+}
+
+bool ControllerRunTest::PassesHold(const std::function<bool()>& holds, std::chrono::milliseconds span) {
+    auto nextPass = std::chrono::steady_clock::now();
+    return Varnix::Testing::HoldsFor(
+        [&] {
+            if (std::chrono::steady_clock::now() >= nextPass) {
+                Pass(device);
+                nextPass += kTimerPeriod;
+            }
+            return holds();
+        },
+        span);
+}
+
+}  // namespace MardelTesting
