@@ -186,7 +186,8 @@ const std::vector<std::string> kUsersEntriesChanged = {
 
 struct ProgramsEnd {
     const char* name;
-    std::optional<size_t> endAfter;  // the program ends the installer after so many of its steps; none: the run fails
+    std::optional<size_t> endAfter;  // the program ends the installer after so many of its steps
+    const char* stopAt = nullptr;    // or the installer is ended at this message to its page; neither: the run fails
 };
 
 void PrintTo(const ProgramsEnd& end, std::ostream* out) { *out << end.name; }
@@ -194,8 +195,8 @@ void PrintTo(const ProgramsEnd& end, std::ostream* out) { *out << end.name; }
 class ProgramsRollbackTest : public RunTest, public ::testing::WithParamInterface<ProgramsEnd> {};
 
 // A first install into the user's folder whose program changes the user's entries, then fails or has its installer
-// ended, is taken back (by its rollback, or by the next start) to the user's entries as they were: bytes, modes,
-// owners and times.
+// ended, in the program or after it, is taken back (by its rollback, or by the next start) to the user's entries as
+// they were: bytes, modes, owners and times.
 TEST_P(ProgramsRollbackTest, LeavesTheUsersEntriesAsTheyWere) {
     const ProgramsEnd& end = GetParam();
     UserFolder();
@@ -211,18 +212,24 @@ TEST_P(ProgramsRollbackTest, LeavesTheUsersEntriesAsTheyWere) {
     const auto before = WholeInstallFolder();
     PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
 
-    if (!end.endAfter) {
+    if (!end.endAfter && !end.stopAt) {
         zv::win::RefuseRegistryWritesForTesting(true);
         const auto runs = RunAsTheWizard(kModeInstall);
         zv::win::RefuseRegistryWritesForTesting(false);
         ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
         EXPECT_TRUE(RollbackComplete);
     } else {
-        const ChildEnd ended = RunInChild([this] {
-            RunAsTheWizard(kModeInstall);
-            return 0;
-        });
-        ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+        if (end.stopAt) {
+            HeldRun run(content_, end.stopAt);
+            ASSERT_TRUE(run.Stopped()) << "the run did not reach " << end.stopAt;
+            ASSERT_TRUE(run.Kill());
+        } else {
+            const ChildEnd ended = RunInChild([this] {
+                RunAsTheWizard(kModeInstall);
+                return 0;
+            });
+            ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+        }
         RunJournal& journal = RunJournal::Instance();
         ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
         journal.Finish();
@@ -234,7 +241,8 @@ TEST_P(ProgramsRollbackTest, LeavesTheUsersEntriesAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramsRollbackTest,
                          ::testing::Values(ProgramsEnd{"Failed", std::nullopt}, ProgramsEnd{"EndedMidway", 4},
-                                           ProgramsEnd{"EndedAfterItsLastStep", kUsersEntriesChanged.size()}),
+                                           ProgramsEnd{"EndedAfterItsLastStep", kUsersEntriesChanged.size()},
+                                           ProgramsEnd{"EndedAtTheServices", std::nullopt, "status 正在注册服务"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using LinkRollbackTest = RunTest;
