@@ -148,18 +148,20 @@ void CreateServiceController() {
 }
 
 void RegisterServices(const std::vector<TextList>& services) {
-    // The product's services are listed for its uninstall: those the run makes, and those an earlier run of the
-    // product listed. One that stood under its name before the product made one there is another's, and stays.
+    // The product's services are listed for its uninstall: those the run makes, and the product's own from an earlier
+    // run, which that run listed or which run the very program this run gives them. One that stood under the name
+    // otherwise is another's, and stays.
     std::string earlier;
     CInstallHelper::Instance()->ReadRegValue(ProductKey, "RegisteredService", earlier);
-    const TextList products = SplitTokens(earlier, ';');
+    const TextList listed = SplitTokens(earlier, ';');
     std::string registered;
     for (const auto& service : services) {
         const std::string& name = FieldAt(service, 0);
-        const bool another =
-            zv::win::QueryService(name) && std::find(products.begin(), products.end(), name) == products.end();
-        if (CreateService(name, InstallDir + FieldAt(service, 1), StartMode(FieldAt(service, 2))) && !another)
-            registered += name + ";";
+        const std::string commandLine = InstallDir + FieldAt(service, 1);
+        const auto standing = zv::win::QueryService(name);
+        const bool another = standing && standing->imagePath != commandLine &&
+                             std::find(listed.begin(), listed.end(), name) == listed.end();
+        if (CreateService(name, commandLine, StartMode(FieldAt(service, 2))) && !another) registered += name + ";";
     }
     WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                           registered.size() + 1, zv::win::kRegSz);

@@ -169,12 +169,19 @@ TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesThePro
                                                                      {"old/x.dll.old", "an old backup"}}));
 }
 
-// A service that stood under the name of a package's service before the product's first install is another's: a
-// reinstall lists only the product's own for the uninstall, which leaves the other one as it stands.
+// A service that stood under the name of a package's service before the product's first install is another's: the
+// install, and a reinstall after an upgrade that registered no service, list only the product's own for the uninstall,
+// which leaves the other one as it stands.
 TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduct) {
     ASSERT_EQ(zv::win::CreateService("PlantWeb", "PlantWeb", "C:\\Other\\web.exe", zv::win::kServiceDemandStart),
               zv::win::kErrorSuccess);
     Installed();
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
+    Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}}, "");
+    PlanUpgrade({"5.4.1.0"});
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
     PlanProduct();
     ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << "a reinstall";
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
