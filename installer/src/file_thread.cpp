@@ -69,13 +69,15 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
         run_steps::RefuseRun();
         return nullptr;
     }
-    // What the user had in a folder that the product is not installed in yet stays theirs, as it stands now.
+    // What the user had in a folder that the product is not installed in yet stays theirs, as it stands now; in the
+    // product's folder, what the product's record says stood there before its first install.
     m_userEntries.clear();
-    if (!upgrade && !IsProductInstallFolder(InstallDir)) m_userEntries = ListUserEntries(InstallDir);
+    const bool productFolder = IsProductInstallFolder(InstallDir);
+    if (!upgrade && !productFolder) m_userEntries = ListUserEntries(InstallDir);
     // Only a run that begins takes the product's uninstall entry away, once its way back is kept.
     if (journal.WillRemoveKey(zv::win::RootKey::LocalMachine, kUninstallKey))
         CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
-    run_steps::PrepareInstallFolder();
+    run_steps::PrepareInstallFolder(productFolder ? UserEntries::Read() : UserEntries::Of(m_userEntries));
     return chosen;
 }
 

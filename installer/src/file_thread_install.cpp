@@ -119,8 +119,9 @@ int CFileThread::InstallRun() {
     }
     SetUpJava(*this, helper);
 
-    // The packages' programs, then the database's command: the record says that what they change is the run's before
-    // the first of them runs, or none runs and the run fails.
+    // The packages' programs, then the database's command: what they may change of what stood in the folder keeps
+    // its way back, and the record says that what they change is the run's, before the first of them runs, or none
+    // runs and the run fails.
     std::vector<std::pair<std::string, std::string>> programs;
     for (const auto& [zip, program] : plan->m_exeFiles) programs.emplace_back(FieldAt(program, 0), FieldAt(program, 1));
     for (const auto& [name, texts] : plan->m_postInstallCommands) {
@@ -130,7 +131,7 @@ int CFileThread::InstallRun() {
         programs.emplace_back(std::move(program), FieldAt(texts, 1));
     }
     RunJournal& journal = RunJournal::Instance();
-    if (!programs.empty() && journal.WatchForNewFiles()) {
+    if (!programs.empty() && journal.KeepForPrograms() && journal.WatchForNewFiles()) {
         for (const auto& [program, parameters] : programs) RunProgram(program, parameters);
         journal.RecordNewFiles();
     }

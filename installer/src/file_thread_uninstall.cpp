@@ -155,7 +155,9 @@ int CFileThread::UninstallRun() {
     // What stood in the registered folder before the product's first install there.
     const UserEntries users = registered ? UserEntries::Read() : UserEntries();
 
-    if (helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
+    // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
+    // (Rollback): what stood before it, an earlier installation's among them, stays.
+    if (!recorded && helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
         helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
 
     if (!recorded && !removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
@@ -182,8 +184,10 @@ int CFileThread::UninstallRun() {
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 
     SendStatus(IDS_DELETING_REGISTRY);
-    helper.DeleteRegTree(ProductKey, RootKey::LocalMachine);
-    for (const char* key : kUserKeys) helper.DeleteRegTree(key, RootKey::CurrentUser);
+    if (!recorded) {
+        helper.DeleteRegTree(ProductKey, RootKey::LocalMachine);
+        for (const char* key : kUserKeys) helper.DeleteRegTree(key, RootKey::CurrentUser);
+    }
 
     // The recorded run's own environment came back with its registry values.
     if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);

@@ -27,6 +27,24 @@ void NotCopied(const std::string& source, const std::vector<run_files::Listed>& 
     }
 }
 
+// DeleteFilesByPattern below `folder`, whose path in the folder the deletion began in is `relative`.
+bool DeleteMatching(const std::string& folder, const std::string& relative, const std::string& pattern,
+                    const std::function<bool(const std::string&)>& spared) {
+    auto entries = zv::win::FindFiles(folder + "\\*");
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (entry.name == "." || entry.name == "..") continue;
+        const std::string path = folder + "\\" + entry.name;
+        const std::string inside = relative.empty() ? entry.name : relative + "\\" + entry.name;
+        if (spared && spared(inside)) continue;
+        if (entry.directory)
+            DeleteMatching(path, inside, pattern, spared);
+        else if (EndsWith(entry.name.c_str(), pattern.c_str()))  // "a.dll.old", never "x.old.txt"
+            run_files::RemoveFile(path);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CInstallHelper::CopyTree(std::string source, std::string target) {
@@ -62,18 +80,9 @@ bool CInstallHelper::CopyTree(std::string source, std::string target) {
     return true;
 }
 
-bool CInstallHelper::DeleteFilesByPattern(std::string folder, std::string pattern) {
-    auto entries = zv::win::FindFiles(folder + "\\*");
-    if (!entries) return false;
-    for (const auto& entry : *entries) {
-        if (entry.name == "." || entry.name == "..") continue;
-        const std::string path = folder + "\\" + entry.name;
-        if (entry.directory)
-            DeleteFilesByPattern(path, pattern);
-        else if (EndsWith(entry.name.c_str(), pattern.c_str()))  // "a.dll.old", never "x.old.txt"
-            DeleteOneFile(path);
-    }
-    return true;
+bool CInstallHelper::DeleteFilesByPattern(std::string folder, std::string pattern,
+                                          const std::function<bool(const std::string&)>& spared) {
+    return DeleteMatching(folder, std::string(), pattern, spared);
 }
 
 bool CInstallHelper::RemoveDirectoryTree(const std::string& path) {

@@ -287,7 +287,7 @@ std::optional<zv::win::HeldPath> RunJournal::Reach(const std::string& path,
 bool RunJournal::WillChange(const HeldFolder& parent, const std::string& name, const std::string& path) {
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
-    if (Noted(key)) return true;
+    if (Noted(key)) return ChangedByTheRun(key);
     const auto identity = parent.IdentityOf(name);
     switch (identity.kind) {
         case EntryKind::None:
@@ -309,7 +309,7 @@ bool RunJournal::WillChange(const HeldFolder& parent, const std::string& name, c
 bool RunJournal::WillRemove(const HeldFolder& parent, const std::string& name, const std::string& path) {
     if (state_ != State::Recording) return true;
     const std::string key = PathKey(path);
-    if (Noted(key)) return true;
+    if (Noted(key)) return ChangedByTheRun(key);
     const auto identity = parent.IdentityOf(name);
     if (identity.kind == EntryKind::None) return true;
     if (identity.kind != EntryKind::Folder) return WillChange(parent, name, path);
@@ -385,6 +385,7 @@ bool RunJournal::KeepBelow(const HeldFolder& folder, const std::string& path) {
             if (!attributes || !Record({kKeptByEntry, 0, {}, child, attributes})) return Refuse(child);
             Kept(key);
             keptForPrograms_[key] = identity;
+            onlyKeptForPrograms_.insert(key);
             if (!KeepBelow(below, child)) return false;
             continue;
         }
@@ -394,6 +395,7 @@ bool RunJournal::KeepBelow(const HeldFolder& folder, const std::string& path) {
                                                            : KeepLinkCopy(folder, name, child, identity);
         if (!kept) return false;
         keptForPrograms_[key] = identity;
+        onlyKeptForPrograms_.insert(key);
     }
     return true;
 }
@@ -402,7 +404,11 @@ std::optional<uint64_t> RunJournal::NoteCopying(const zv::win::FileIdentity& ide
     // Named before it is made: a copy whose entry never lands is known by what it is of, and goes while that still
     // stands as it was. Without the line, written but not synced, it is set aside as a copy no record names.
     const auto number = store_->TakeNumber();
-    if (!number || !store_->Append(CopyingLine({*number, identity, path}), false)) return std::nullopt;
+    if (!number) return std::nullopt;
+    CopyingEntry copying{*number, identity, path};
+    if (!store_->Append(CopyingLine(copying), false)) return std::nullopt;
+    // The rollback of the run in this process tells from it too what still stands as it was copied.
+    record_->copying.push_back(std::move(copying));
     return number;
 }
 
@@ -415,6 +421,11 @@ std::optional<uint64_t> RunJournal::RecordKept(const std::string& path, const zv
 
 bool RunJournal::Kept(const std::string& key) {
     noted_.insert(key);
+    return true;
+}
+
+bool RunJournal::ChangedByTheRun(const std::string& key) {
+    onlyKeptForPrograms_.erase(key);
     return true;
 }
 
@@ -644,7 +655,10 @@ void RunJournal::End(bool failed) {
     Clear();
 }
 
-bool RunJournal::Touched(const std::string& path) const { return state_ != State::Idle && Noted(PathKey(path)); }
+bool RunJournal::Touched(const std::string& path) const {
+    const std::string key = PathKey(path);
+    return state_ != State::Idle && Noted(key) && !onlyKeptForPrograms_.count(key);
+}
 
 bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
@@ -703,6 +717,7 @@ void RunJournal::ResetRun() {
     created_.clear();
     noted_.clear();
     keptForPrograms_.clear();
+    onlyKeptForPrograms_.clear();
     watched_.clear();
     watchedFiles_.clear();
     shortcuts_.clear();

@@ -1,5 +1,6 @@
 #include "run_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -9,9 +10,11 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_files.h"
+#include "user_entries.h"
 #include "zv/win/file.h"
 #include "zv/win/process.h"
 #include "zv/win/registry.h"
+#include "zv/win/service.h"
 
 using zv::win::RootKey;
 
@@ -73,11 +76,13 @@ bool CreateService(const std::string& name, const std::string& commandLine, int 
 
 }  // namespace
 
-void PrepareInstallFolder() {
+void PrepareInstallFolder(const UserEntries& stood) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     // The service controller of an earlier installation goes once the run can make it again.
     if (RunJournal::Instance().WillRemoveService(kServiceController)) helper.StopAndDeleteService(kServiceController);
-    helper.DeleteFilesByPattern(InstallDir, ".old");
+    // The backups are the product's: the user's own files named alike stay, and so does a folder of theirs that could
+    // not be listed. Each one that goes is kept in the run's record first.
+    helper.DeleteFilesByPattern(InstallDir, ".old", [&](const std::string& relative) { return stood.Keeps(relative); });
     helper.CreateDirectories(InstallDir);
 }
 
@@ -143,10 +148,21 @@ void CreateServiceController() {
 }
 
 void RegisterServices(const std::vector<TextList>& services) {
+    // The product's services are listed for its uninstall: those the run makes, and the product's own from an earlier
+    // run, which that run listed or which run the very program this run gives them. One that stood under the name
+    // otherwise is another's, and stays.
+    std::string earlier;
+    CInstallHelper::Instance()->ReadRegValue(ProductKey, "RegisteredService", earlier);
+    const TextList listed = SplitTokens(earlier, ';');
     std::string registered;
-    for (const auto& service : services)
-        if (CreateService(FieldAt(service, 0), InstallDir + FieldAt(service, 1), StartMode(FieldAt(service, 2))))
-            registered += FieldAt(service, 0) + ";";
+    for (const auto& service : services) {
+        const std::string& name = FieldAt(service, 0);
+        const std::string commandLine = InstallDir + FieldAt(service, 1);
+        const auto standing = zv::win::QueryService(name);
+        const bool another = standing && standing->imagePath != commandLine &&
+                             std::find(listed.begin(), listed.end(), name) == listed.end();
+        if (CreateService(name, commandLine, StartMode(FieldAt(service, 2))) && !another) registered += name + ";";
+    }
     WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                           registered.size() + 1, zv::win::kRegSz);
 }

@@ -9,6 +9,8 @@
 #include "quillset/install_plan.h"
 #include "zv/win/registry.h"
 
+class UserEntries;
+
 namespace run_steps {
 
 // Removes the manifests that readings of the selection pages of ended installers left in the installer's own folder
@@ -18,8 +20,9 @@ void RemoveUnpackedManifest();
 // rollback of the earlier run did not finish, and RunRefusal says why.
 void RefuseRun();
 // Stops and deletes the service controller of an earlier installation, deletes the ".old" backups
-// that failed copies left and creates the install folder.
-void PrepareInstallFolder();
+// that failed copies left, but what stood in the install folder before the product's first install there, and
+// creates the install folder.
+void PrepareInstallFolder(const UserEntries& stood);
 // The folder below the install folder that the packages are unpacked into.
 std::string TemporaryFolder();
 // Unpacks the zips of `source` into the temporary folder, moving the bar from `position` on, and

@@ -90,15 +90,24 @@ UserEntries UserEntries::Read() {
     for (size_t at = 0; at < value.size();) {
         size_t end = value.find('\0', at);
         if (end == std::string::npos) end = value.size();
-        std::string entry = value.substr(at, end - at);
+        entries.Add(value.substr(at, end - at));
         at = end + 1;
-        if (entry.empty()) continue;
-        const bool heldNothing = entry.back() == '\\';
-        if (heldNothing) entry.pop_back();
-        (heldNothing ? entries.holding_ : entries.kept_).insert(entry);
-        // Every folder above the entry holds it.
-        for (size_t cut = entry.find('\\'); cut != std::string::npos; cut = entry.find('\\', cut + 1))
-            entries.holding_.insert(entry.substr(0, cut));
     }
     return entries;
+}
+
+UserEntries UserEntries::Of(const std::vector<std::string>& listed) {
+    UserEntries entries;
+    for (const std::string& entry : listed) entries.Add(entry);
+    return entries;
+}
+
+void UserEntries::Add(std::string entry) {
+    if (entry.empty()) return;
+    const bool heldNothing = entry.back() == '\\';
+    if (heldNothing) entry.pop_back();
+    (heldNothing ? holding_ : kept_).insert(entry);
+    // Every folder above the entry holds it.
+    for (size_t cut = entry.find('\\'); cut != std::string::npos; cut = entry.find('\\', cut + 1))
+        holding_.insert(entry.substr(0, cut));
 }

@@ -22,6 +22,8 @@ class UserEntries {
 public:
     // The product key's record; none when it has none.
     static UserEntries Read();
+    // The entries as a first install lists them (ListUserEntries), before the record is made.
+    static UserEntries Of(const std::vector<std::string>& listed);
     // Whether the entry at the relative path stood there before the first install: it stays as it stands.
     bool Keeps(const std::string& relative) const { return kept_.count(relative) != 0; }
     // Whether the folder at the relative path holds an entry that stays, or held nothing before the first install: the
@@ -29,5 +31,8 @@ public:
     bool Holds(const std::string& relative) const { return holding_.count(relative) != 0; }
 
 private:
+    // One entry of the record or the listing.
+    void Add(std::string entry);
+
     std::set<std::string> kept_, holding_;
 };

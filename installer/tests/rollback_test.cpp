@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
@@ -21,6 +23,15 @@ namespace {
 
 using zv::win::RootKey;
 using zv::win::testing::TempRoot;
+
+// A key of the product's companion tool under the user's hive, as the tool leaves it.
+void CompanionToolsKey() {
+    const std::string recent = "D:\\Work\\plant.kx";
+    ASSERT_EQ(zv::win::RegCreateKey(RootKey::CurrentUser, "Software\\tonelqx KX"), zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::RegSetValue(RootKey::CurrentUser, "Software\\tonelqx KX", "Recent", zv::win::kRegSz,
+                                   recent.c_str(), recent.size() + 1),
+              zv::win::kErrorSuccess);
+}
 
 struct Fault {
     const char* name;
@@ -64,9 +75,10 @@ TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
     TwoPackages(c.fault.damagedExtra);
     if (c.userFolder) {
         UserFolder();
-        // Another product's service under the name of the package's service.
+        // Another product's service under the name of the package's service, and a companion tool's key of the user's.
         ASSERT_EQ(zv::win::CreateService("PlantDb", "PlantDb", "C:\\Other\\db.exe", zv::win::kServiceDemandStart),
                   zv::win::kErrorSuccess);
+        CompanionToolsKey();
     }
     const auto registry = RegistryAndServices();
     // The folder as the user left it, before the selection pages unpacked the manifests into it.
@@ -129,6 +141,109 @@ TEST_F(NewLevelsRunTest, TheRunMakesTheFoldersAboveTheInstallFolderAndItsRollbac
         }
     }
 }
+
+using ReinstallRollbackTest = RunTest;
+
+constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
+
+// A reinstall over the product that fails is taken back to the installation as it stood: its files with their modes,
+// owners and times, the backup that the run's clean-up removed among them, and the whole registry with the services:
+// the product's key with its folder and the record of the user's entries, its OEM key and the companion tools' keys.
+TEST_F(ReinstallRollbackTest, LeavesTheEarlierInstallationAsItStood) {
+    TwoPackages(false);
+    UserFolder();
+    PlanTwoPackages();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    TempRoot::Write("D:\\P\\executable\\app.exe.old", "the product's backup");
+    TempRoot::Write("D:\\P\\executable\\config\\oem_version.xml", "<oem/>");
+    ASSERT_EQ(zv::win::RegCreateKey(RootKey::LocalMachine, kOemKey), zv::win::kErrorSuccess);
+    CompanionToolsKey();
+    const auto folder = WholeInstallFolder(), registry = RegistryAndServices();
+    ASSERT_NE(RegBytes(RootKey::LocalMachine, ProductKey, "UserEntries"), "<none>");
+
+    TwoPackages(true);
+    PlanTwoPackages();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u) << "the reinstall failed and was rolled back";
+    EXPECT_TRUE(RollbackComplete);
+    EXPECT_EQ(Differences(folder, WholeInstallFolder()), "");
+    EXPECT_EQ(Differences(registry, RegistryAndServices()), "");
+}
+
+// What the packages' program does to the user's entries in a first install into the user's folder, a step at a time
+// (it works in the folder "executable"): a file written to, given to another user and another time of last write, one
+// made its owner's alone and moved, a folder with a file removed, an empty one removed, a file added.
+const std::vector<std::string> kUsersEntriesChanged = {
+    "printf ' changed' >> ../keep.txt",
+    "chown 65534 ../keep.txt",
+    "touch -d 2001-01-01 ../data/plant.db",
+    "chmod 600 ../mine/a.txt",
+    "mv ../mine/a.txt ../mine/moved.txt",
+    "rm -r ../old",
+    "rmdir ../empty",
+    "printf new > ../mine/new.txt",
+};
+
+struct ProgramsEnd {
+    const char* name;
+    std::optional<size_t> endAfter;  // the program ends the installer after so many of its steps
+    const char* stopAt = nullptr;    // or the installer is ended at this message to its page; neither: the run fails
+};
+
+void PrintTo(const ProgramsEnd& end, std::ostream* out) { *out << end.name; }
+
+class ProgramsRollbackTest : public RunTest, public ::testing::WithParamInterface<ProgramsEnd> {};
+
+// A first install into the user's folder whose program changes the user's entries, then fails or has its installer
+// ended, in the program or after it, is taken back (by its rollback, or by the next start) to the user's entries as
+// they were: bytes, modes, owners and times.
+TEST_P(ProgramsRollbackTest, LeavesTheUsersEntriesAsTheyWere) {
+    const ProgramsEnd& end = GetParam();
+    UserFolder();
+    zv::win::CreateDirectory("D:\\P\\empty");
+    std::string program;
+    for (size_t step = 0; step < kUsersEntriesChanged.size(); ++step) {
+        if (end.endAfter == step) program += "kill -9 $PPID\n";
+        program += kUsersEntriesChanged[step] + "\n";
+    }
+    if (end.endAfter == kUsersEntriesChanged.size()) program += "kill -9 $PPID\n";
+    BasePackage(program);
+    Executable("D:\\P\\executable\\setup.exe", "");
+    const auto before = WholeInstallFolder();
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+
+    if (!end.endAfter && !end.stopAt) {
+        zv::win::RefuseRegistryWritesForTesting(true);
+        const auto runs = RunAsTheWizard(kModeInstall);
+        zv::win::RefuseRegistryWritesForTesting(false);
+        ASSERT_EQ(runs.size(), 2u) << "the run failed and was rolled back";
+        EXPECT_TRUE(RollbackComplete);
+    } else {
+        if (end.stopAt) {
+            HeldRun run(content_, end.stopAt);
+            ASSERT_TRUE(run.Stopped()) << "the run did not reach " << end.stopAt;
+            ASSERT_TRUE(run.Kill());
+        } else {
+            const ChildEnd ended = RunInChild([this] {
+                RunAsTheWizard(kModeInstall);
+                return 0;
+            });
+            ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+        }
+        RunJournal& journal = RunJournal::Instance();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
+    }
+    EXPECT_EQ(Differences(before, WholeInstallFolder()), "");
+    EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
+    EXPECT_EQ(LogBytes().find("D:\\P\\notes.txt"), std::string::npos) << "left as it stood, it is not set aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramsRollbackTest,
+                         ::testing::Values(ProgramsEnd{"Failed", std::nullopt}, ProgramsEnd{"EndedMidway", 4},
+                                           ProgramsEnd{"EndedAfterItsLastStep", kUsersEntriesChanged.size()},
+                                           ProgramsEnd{"EndedAtTheServices", std::nullopt, "status 正在注册服务"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using LinkRollbackTest = RunTest;
 

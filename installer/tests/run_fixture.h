@@ -76,8 +76,9 @@ public:
     // checksum when `damagedExtra`; and their plan.
     static void TwoPackages(bool damagedExtra);
     void PlanTwoPackages();
-    // The user's own files in the install folder: ones no run touches, ones a new install replaces (one of them
-    // read-only) and ones it removes (an old backup, the obsolete runtime folder "vc8", a copy of the installer).
+    // The user's own files in the install folder: ones no run touches (a backup named like the product's among them),
+    // ones a new install replaces (one of them read-only) and ones it removes (the obsolete runtime folder "vc8", a
+    // copy of the installer).
     static void UserFolder();
 
     // The content page's Next: the packages named by their tree paths, with the edition's log line.

@@ -5,6 +5,7 @@
 
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/path.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
@@ -140,8 +141,9 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
 }
 
 // What stood in the install folder before the product's first install there outlives a reinstall and the uninstall: the
-// user's files that the install did not replace, with the folders that hold them, and their empty folder. What the
-// install put beside them or in their place goes, and so does a folder of theirs whose every file it replaced.
+// user's files that the install did not replace, their backups named like the product's among them, with the folders
+// that hold them, and their empty folder. What the install put beside them or in their place goes, and so does a folder
+// of theirs whose every file it replaced, and the backup that a failed copy of the product's left.
 TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesTheProduct) {
     TwoPackages(false);
     UserFolder();
@@ -151,6 +153,9 @@ TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesThePro
         ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << run;
         ASSERT_EQ(InstallFailed, 0) << run;
         ASSERT_EQ(Read("D:\\P\\mine\\b.txt"), "b") << run;
+        EXPECT_EQ(Read("D:\\P\\old\\x.dll.old"), "an old backup") << run;
+        EXPECT_FALSE(Exists("D:\\P\\executable\\app.exe.old")) << run;
+        TempRoot::Write("D:\\P\\executable\\app.exe.old", "the product's backup");
     }
     NewProcess("D:\\P\\uninstall.exe");
     ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
@@ -159,7 +164,51 @@ TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesThePro
                                                                      {"empty", "<folder>"},
                                                                      {"keep.txt", "mine"},
                                                                      {"mine", "<folder>"},
-                                                                     {"mine/a.txt", "a"}}));
+                                                                     {"mine/a.txt", "a"},
+                                                                     {"old", "<folder>"},
+                                                                     {"old/x.dll.old", "an old backup"}}));
+}
+
+// A service that stood under the name of a package's service before the product's first install is another's: the
+// install, and a reinstall after an upgrade that registered no service, list only the product's own for the uninstall,
+// which leaves the other one as it stands.
+TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduct) {
+    ASSERT_EQ(zv::win::CreateService("PlantWeb", "PlantWeb", "C:\\Other\\web.exe", zv::win::kServiceDemandStart),
+              zv::win::kErrorSuccess);
+    Installed();
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
+    Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}}, "");
+    PlanUpgrade({"5.4.1.0"});
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+    PlanProduct();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << "a reinstall";
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    const auto other = zv::win::QueryService("PlantWeb");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->deletePending);
+    EXPECT_EQ(other->imagePath, "C:\\Other\\web.exe");
+    const auto own = zv::win::QueryService("PlantDb");
+    EXPECT_TRUE(!own || own->deletePending);
+}
+
+// The user's entries that the packages' program of a first install into their folder wrote to, or left as they were,
+// stay theirs: the uninstall leaves them.
+TEST_F(UninstallRunTest, TheUsersEntriesThatTheProgramsWroteToStayTheirs) {
+    UserFolder();
+    BasePackage("printf ' changed' >> ../keep.txt");
+    Executable("D:\\P\\executable\\setup.exe", "");
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(Read("D:\\P\\keep.txt"), "mine changed");
+    EXPECT_EQ(Read("D:\\P\\mine\\a.txt"), "a");
+    EXPECT_EQ(Read("D:\\P\\old\\x.dll.old"), "an old backup");
 }
 
 // The user's own Start-menu folder, where the product's link goes, and their own file at the desktop link's name stay

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,10 @@ public:
 
     // File copy and file-system helpers
     bool CopyTree(std::string source, std::string target);
-    bool DeleteFilesByPattern(std::string folder, std::string pattern);
+    // Deletes the files below the folder whose names end with the pattern, each once its way back is kept in the
+    // run's record; a file or folder whose path in the folder `spared` names is left whole.
+    bool DeleteFilesByPattern(std::string folder, std::string pattern,
+                              const std::function<bool(const std::string& relative)>& spared = {});
     bool RemoveDirectoryTree(const std::string& path);
     int FindFiles(const std::string& pattern, std::vector<std::string>& names);
     int CreateDirectories(std::string path);

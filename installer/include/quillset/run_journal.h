@@ -109,11 +109,11 @@ public:
     // What was made for the path is not at the path: the path is no longer counted as the run's creation. Nothing is
     // removed.
     void NotMade(const std::string& path);
-    // While a run is recorded, before the packages' programs run in an install folder whose contents they are to
-    // change (the scripts of an upgrade): the way back of everything there but the install log and what the run made
-    // is kept, a file copied, a link copied as a link, a folder recorded with its owner, mode and times, so that
-    // whatever the programs change, move or remove comes back. False when that cannot be kept whole: the programs must
-    // not run, and the run fails.
+    // While a run is recorded, before the packages' programs run in an install folder whose contents they may
+    // change (the scripts of an upgrade, the programs of an install): the way back of everything there but the install
+    // log and what the run made is kept, a file copied, a link copied as a link, a folder recorded with its owner, mode
+    // and times, so that whatever the programs change, move or remove comes back. False when that cannot be kept whole:
+    // the programs must not run, and the run fails.
     bool KeepForPrograms();
     // While a run is recorded: the packages' programs are about to run, and have run. Before they run, the record
     // says durably what stands below the install folder that the record does not name (what stood there before the
@@ -135,7 +135,8 @@ public:
     // True while the record of a failed run waits for its rollback; of a failed upgrade.
     bool HoldsFailedRun() const { return state_ == State::Held; }
     bool HoldsFailedUpgrade() const { return state_ == State::Held && upgrade_; }
-    // Whether the recorded run created or replaced the file at `path`.
+    // Whether the recorded run created, replaced or removed what stands at `path`; what it only kept for its programs
+    // (KeepForPrograms), and changed no further itself, is not counted.
     bool Touched(const std::string& path) const;
     // Takes the failed run back: the services it made go and the registry values it wrote come back, then what it
     // created goes, what it replaced or removed comes back, the install log stays. False when something of the run
@@ -187,6 +188,8 @@ private:
     std::optional<uint64_t> RecordKept(const std::string& path, const zv::win::FileIdentity& identity);
     // The path's way back is durable: it counts as kept. True.
     bool Kept(const std::string& key);
+    // The run itself changes the path it kept already, one it kept for its programs too. True.
+    bool ChangedByTheRun(const std::string& key);
     // A change that may not be made: logged, and the run fails.
     bool Refuse(const std::string& path);
     bool Record(JournalEntry entry);
@@ -220,9 +223,10 @@ private:
     std::set<std::string> created_;                                 // keys of what the run created
     std::set<std::string> noted_;                                   // keys with an entry
     std::map<std::string, zv::win::FileIdentity> keptForPrograms_;  // what was kept before the programs ran, by key
-    std::set<std::string> watched_;                                 // keys that were there before the programs ran
-    std::set<StableIdentity> watchedFiles_;                         // what stood there then
-    std::set<std::string> shortcuts_;                               // keys of the links of the run's shortcut list
+    std::set<std::string> onlyKeptForPrograms_;  // keys of what the run kept for its programs and left to them
+    std::set<std::string> watched_;              // keys that were there before the programs ran
+    std::set<StableIdentity> watchedFiles_;      // what stood there then
+    std::set<std::string> shortcuts_;            // keys of the links of the run's shortcut list
 };
 
 inline constexpr const char* kJournalFileName = "installjournal.txt";

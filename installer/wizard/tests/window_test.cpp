@@ -483,10 +483,10 @@ TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile
     EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
 }
 
-// A person types a folder of their own, holding their notes and a folder with their script, and presses Next: the page
-// asks first, Cancel the default. Cancel keeps the page and makes nothing; asked again, OK goes on to the install,
-// whose files go beside theirs, into their script folder too. The uninstall at the next start takes the product's files
-// and leaves theirs as they were, byte for byte.
+// A person types a folder of their own, holding their notes and a folder with their script and its earlier copy (named
+// like the product's backups), and presses Next: the page asks first, Cancel the default. Cancel keeps the page and
+// makes nothing; asked again, OK goes on to the install, whose files go beside theirs, into their script folder too.
+// The uninstall at the next start takes the product's files and leaves theirs as they were, byte for byte.
 TEST_F(QuillsetWindow, AnInstallIntoTheUsersFolderAsksFirstAndItsUninstallLeavesTheirFiles) {
     XvfbDisplay display;
     ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
@@ -497,6 +497,7 @@ TEST_F(QuillsetWindow, AnInstallIntoTheUsersFolderAsksFirstAndItsUninstallLeaves
     zv::win::CreateDirectory("C:\\tonelqx");
     zv::win::testing::TempRoot::Write("D:\\Tools\\notes.txt", "the user's notes");
     zv::win::testing::TempRoot::Write("D:\\Tools\\scripts\\backup.cmd", "the user's script");
+    zv::win::testing::TempRoot::Write("D:\\Tools\\scripts\\backup.cmd.old", "the user's earlier script");
     const auto tools = [] {
         std::map<std::string, std::string> tree;
         RunTest::Collect(zv::win::testing::TempRoot::Linux("D:\\Tools"), tree);
