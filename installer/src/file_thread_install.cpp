@@ -10,6 +10,7 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "user_java_path.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -76,6 +77,9 @@ int CFileThread::InstallRun() {
     InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position, false);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
+    // Whether the Java entry stood in PATH before the product's first install, kept before the run changes PATH or
+    // writes the product's values.
+    const bool userJavaPathKept = RecordUserJavaPath();
 
     // A package that could not be unpacked whole leaves the product incomplete: the run fails whatever the registry
     // writes below report, so the installation is rolled back.
@@ -136,5 +140,5 @@ int CFileThread::InstallRun() {
         journal.RecordNewFiles();
     }
 
-    return FinishRun(*plan, position, extractFailed != 0 ? -1 : failed);
+    return FinishRun(*plan, position, extractFailed != 0 || !userJavaPathKept ? -1 : failed);
 }

@@ -25,12 +25,12 @@ int CFileThread::SetJavaEnvironment(const std::string& javaHome) {
     return added;
 }
 
-int CFileThread::RemoveJavaEnvironment(const std::string& javaHome) {
+int CFileThread::RemoveJavaEnvironment(const std::string& javaHome, bool keepPathEntry) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     int result = 1;
     const char* own = std::getenv("JAVA_HOME");
     if (own && javaHome == own) result = helper.DeleteSystemEnv("JAVA_HOME");
-    helper.RemoveFromEnvList("PATH", kJavaPathEntry);
+    if (!keepPathEntry) helper.RemoveFromEnvList("PATH", kJavaPathEntry);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "quillset/string_table.h"
 #include "run_files.h"
 #include "user_entries.h"
+#include "user_java_path.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 
@@ -154,6 +155,8 @@ int CFileThread::UninstallRun() {
     const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
     // What stood in the registered folder before the product's first install there.
     const UserEntries users = registered ? UserEntries::Read() : UserEntries();
+    // And whether the Java entry stood in PATH then.
+    const bool userJavaPath = UserJavaPathStood();
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.
@@ -190,7 +193,7 @@ int CFileThread::UninstallRun() {
     }
 
     // The recorded run's own environment came back with its registry values.
-    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName);
+    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName, userJavaPath);
 
     journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();

@@ -195,6 +195,34 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     EXPECT_TRUE(!own || own->deletePending);
 }
 
+// The Java entry that stood in PATH before the product's first install is the user's: the uninstall leaves it, after a
+// reinstall too. The one the first install added goes, though a reinstall finds it in PATH.
+TEST_F(UninstallRunTest, PathIsAsItStoodBeforeTheFirstInstall) {
+    const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
+    const struct {
+        const char* name;
+        std::string path;
+        int installs;
+    } cases[] = {
+        {"the user's entry", withJava, 1},
+        {"the user's entry, reinstalled", withJava, 2},
+        {"the entry the install added, reinstalled", "C:\\Windows", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, c.path.c_str(),
+                             c.path.size() + 1);
+        for (int install = 0; install < c.installs; ++install) {
+            Installed();
+            ASSERT_EQ(InstallFailed, 0);
+        }
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), c.path + '\0');
+    }
+}
+
 // The user's entries that the packages' program of a first install into their folder wrote to, or left as they were,
 // stay theirs: the uninstall leaves them.
 TEST_F(UninstallRunTest, TheUsersEntriesThatTheProgramsWroteToStayTheirs) {

@@ -48,7 +48,8 @@ public:
 
     // Java environment and component versions
     int SetJavaEnvironment(const std::string& javaHome);
-    int RemoveJavaEnvironment(const std::string& javaHome);
+    // The PATH entry stays with `keepPathEntry`: it stood there before the product's first install.
+    int RemoveJavaEnvironment(const std::string& javaHome, bool keepPathEntry = false);
     VersionList& CollectJarVersions(const VersionList& planVersions, VersionList& result);
     bool HasJavaHome();
     bool IsOldJdkInstalled();

@@ -83,6 +83,9 @@ inline constexpr std::string_view kTextInstallFolderIsAFile = "安装目录的�
 // What stood in the install folder before the first install could not be recorded under the product key, which
 // follows: the uninstall could not leave it, so the install fails.
 inline constexpr std::string_view kTextUserEntriesNotRecorded = "无法记录安装目录中原有的文件, 安装失败: ";
+// The Java entry that stood in PATH before the first install could not be recorded under the product key, which
+// follows: the uninstall could not leave it, so the install fails.
+inline constexpr std::string_view kTextUserJavaPathNotRecorded = "无法记录系统PATH中原有的Java路径, 安装失败: ";
 inline constexpr std::string_view kTextInstallFolderNotWritable = "安装程序无法在此文件夹中写入, 不能安装到这里: ";
 inline constexpr std::string_view kWhyLink = "是链接";
 inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";
