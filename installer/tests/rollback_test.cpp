@@ -1,7 +1,8 @@
 // The rollback of a failed new install by the run's record: a fault at each step of the run, into a new folder
 // and into a folder that holds the user's own files, leaves the folder, the desktop and the Start menu as they
 // were before the run, byte for byte, and the run's install log; and the registry with the services as it was, a
-// service of another product's under the name of the package's among them.
+// service of another product's under the name of the package's among them, and the user's Java entry in PATH, which
+// the run records under the product key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +80,10 @@ TEST_P(RollbackTest, LeavesWhatWasThereBeforeTheRunAndTheRunsLog) {
         ASSERT_EQ(zv::win::CreateService("PlantDb", "PlantDb", "C:\\Other\\db.exe", zv::win::kServiceDemandStart),
                   zv::win::kErrorSuccess);
         CompanionToolsKey();
+        const std::string path = std::string("C:\\Windows;") + kJavaPathEntry;
+        ASSERT_EQ(zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz,
+                                       path.c_str(), path.size() + 1),
+                  zv::win::kErrorSuccess);
     }
     const auto registry = RegistryAndServices();
     // The folder as the user left it, before the selection pages unpacked the manifests into it.
