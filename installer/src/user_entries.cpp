@@ -1,12 +1,14 @@
 #include "user_entries.h"
 
+#include <string_view>
+
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
 #include "quillset/install_log.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "registry_value.h"
 #include "run_steps.h"
-#include "zv/win/error.h"
 #include "zv/win/private_folder.h"
 #include "zv/win/registry.h"
 
@@ -78,19 +80,14 @@ bool RecordUserEntries(const std::string& installDir, const std::vector<std::str
 
 UserEntries UserEntries::Read() {
     UserEntries entries;
-    size_t size = 0;
-    std::string value;
-    for (uint32_t result = zv::win::kErrorMoreData; result == zv::win::kErrorMoreData;) {
-        value.resize(size);
-        result = zv::win::RegQueryValue(zv::win::RootKey::LocalMachine, ProductKey, kValueName, nullptr, value.data(),
-                                        &size);
-        if (result != zv::win::kErrorSuccess && result != zv::win::kErrorMoreData) return entries;
-    }
-    value.resize(size);
-    for (size_t at = 0; at < value.size();) {
-        size_t end = value.find('\0', at);
-        if (end == std::string::npos) end = value.size();
-        entries.Add(value.substr(at, end - at));
+    StoredValue value;
+    if (ReadStoredValue(zv::win::RootKey::LocalMachine, ProductKey, kValueName, value) != ValueRead::Read)
+        return entries;
+    const std::string_view text(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\0', at);
+        if (end == std::string_view::npos) end = text.size();
+        entries.Add(std::string(text.substr(at, end - at)));
         at = end + 1;
     }
     return entries;
