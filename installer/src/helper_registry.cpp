@@ -1,4 +1,5 @@
 // Registry values, the recursive key deletion and the machine-wide environment.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,8 +62,7 @@ std::optional<std::string> TextValue(RootKey root, const std::string& key, const
     StoredValue value;
     if (ReadStoredValue(root, key, name, value) != ValueRead::Read) return std::nullopt;
     if (size) *size = value.data.size();
-    const std::string bytes(value.data.begin(), value.data.end());
-    return bytes.substr(0, strnlen(bytes.c_str(), bytes.size()));
+    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
 }
 
 }  // namespace
