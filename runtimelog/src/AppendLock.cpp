@@ -37,7 +37,8 @@ AppendLock::AppendLock(const std::string& path, bool make, std::chrono::millisec
         return;
     }
     m_fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (make ? O_CREAT : 0), kOwnMode);
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !WhyNotARollLock(status).empty()) {
+    // One open to others is not taken: anyone who may open it could hold the turns off.
+    if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !WhyNotARollLock(status).empty() || (status.st_mode & 077) != 0) {
         return;
     }
     struct flock turn = TurnLock(F_WRLCK);

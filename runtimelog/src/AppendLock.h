@@ -11,8 +11,8 @@ namespace PF::Utils::LOG {
 // The processes of the program hold it while they look at the end of the log file and append to it, so that a line
 // that a process killed in the middle of its write cut is ended by one of them, before any other appends after it.
 // Without a lock file it holds nothing, unless `make` makes one. It waits for another process's turn up to `wait`,
-// and holds nothing where the wait runs out (a process stopped in its turn holds it) or something else stands at the
-// name.
+// and holds nothing where the wait runs out (a process stopped in its turn holds it), where the lock file is open to
+// others (a roll-over sets it back), or where something else stands at the name.
 class AppendLock {
 public:
     AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait);

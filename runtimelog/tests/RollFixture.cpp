@@ -67,7 +67,7 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     return names;
 }
 
-LockHolder::LockHolder(const std::string& path, uid_t user) {
+LockHolder::LockHolder(const std::string& path, uid_t user, bool firstByte) {
     int ready[2];
     int hold[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
@@ -79,7 +79,12 @@ LockHolder::LockHolder(const std::string& path, uid_t user) {
         char held = 0;
         if (BecomeUser(user)) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-            held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            struct flock first {};
+            first.l_type = F_RDLCK;
+            first.l_whence = SEEK_SET;
+            first.l_len = 1;
+            const bool locked = firstByte ? ::fcntl(fd, F_OFD_SETLK, &first) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            held = fd >= 0 && locked ? 1 : 0;
         }
         // Then holds it until the other end closes.
         const bool told = ::write(ready[1], &held, 1) == 1 && ::read(hold[0], &held, 1) >= 0;

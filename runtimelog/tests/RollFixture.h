@@ -29,10 +29,11 @@ std::int64_t FillLog(const std::string& path, std::uint64_t room);
 std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 // While it lives, a process of the given user holds the lock (flock) of the file at `path`, opened read-only (made
-// when missing), as anyone who may read a log file can.
+// when missing), as anyone who may read a log file can; with `firstByte`, the shared lock (fcntl, of its own open file)
+// of the file's first byte instead, the one the appends' turns take.
 class LockHolder {
 public:
-    LockHolder(const std::string& path, uid_t user);
+    LockHolder(const std::string& path, uid_t user, bool firstByte = false);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;

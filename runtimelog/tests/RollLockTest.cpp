@@ -1,6 +1,6 @@
 // The locks of a roll-over: the roll's lock file beside the log where another user or an administrator changed what
 // stands at its name, and the lock of the file a roll-over moves, which processes of the library's earlier version
-// roll over by and leave alone.
+// roll over by and leave alone; and the turns that the appends take on the roll's lock file.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "AppendLock.h"
 #include "LogRoll.h"
 #include "RollFixture.h"
 #include "RollLock.h"
@@ -325,6 +326,41 @@ TEST_F(RollLockTest, AFileLeftBesideTheLogThatAReaderHoldsIsSaidOnceAndLookedAtN
     EXPECT_EQ(d.lines[0], m_sequence[0]);
     EXPECT_EQ(d.lines[1], m_sequence[1]);
     EXPECT_EQ(d.lines[6], filled);
+}
+
+// The appends take their turns on the roll's lock file only where no one else may open it. Another process of the
+// program's user that holds the turn holds the appends off (up to the wait); a reader of another user holds none off
+// where the program's own lock file was left open to others, though that reader can open it and lock it.
+TEST(AppendTurn, IsTakenOnlyOnALockFileNoOneElseMayOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root acts as another user";
+    }
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        uid_t holder;
+        bool heldOff;
+    } cases[] = {
+        {"another process of the program's user, on the user's own lock file",
+         fs::perms::owner_read | fs::perms::owner_write, ::geteuid(), true},
+        {"a reader of another user, on a lock file open to others",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, kOtherUser,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Varnix::Testing::TempDir dir;
+        fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        const std::string path = dir / "app.log";
+        WriteFile(RollLockName(path), "");
+        fs::permissions(RollLockName(path), c.mode);
+        const LockHolder holder(RollLockName(path), c.holder, true);
+        ASSERT_TRUE(holder.Held());
+
+        const AppendLock turn(path, false, 0ms);
+        EXPECT_EQ(turn.WaitedOut(), c.heldOff);
+    }
 }
 
 }  // namespace
