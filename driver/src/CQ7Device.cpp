@@ -144,6 +144,8 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         MARDEL_LOG(kLogError, "CQ7Device::q7Connect", "[Failed]device[%s] device Connect fail DescError:%s",
                    link.IP.c_str(), text.c_str());
         DisConnectLocked(link);
+        // What the session reported before its connect failed is of no session the link holds.
+        ReleaseSession(link.eventKey);
         return -1;
     }
     HoldSession(link.eventKey, info.SessionId, sessionBegins);

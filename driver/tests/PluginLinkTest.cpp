@@ -93,6 +93,27 @@ TEST_F(PluginLinkTest, FailedConnectIsRetriedOncePerPass) {
     EXPECT_EQ(LogsWith("OnDeviceTimer connect failed! Device name[plc1] IP[127.0.0.1]", 16).size(), 1u);
 }
 
+// The controller fails the connect after the session has reported the CPU's state (its role cannot be read): what the
+// failed connect reported goes with it, and is not kept for a link that holds no session.
+TEST_F(PluginLinkTest, FailedConnectDropsWhatItsSessionReported) {
+    Sim::ControllerConfig config;
+    config.sessionPrefix = "F";
+    config.hwsku = Sim::kRedundantSku;
+    Sim::Server* sim = StartController("127.0.0.1", config);
+    ASSERT_NE(sim, nullptr);
+    Sim::StoreExecutionState(sim->Model(), true);
+    Sim::ScriptedAnswer refused;  // the role's read, after the execution state's
+    refused.requestType = Sim::kGetAttributesRequest;
+    refused.skip = 1;
+    refused.result = -1;
+    sim->Script(refused);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(DeviceStatus(device), 0);
+    ASSERT_EQ(LogsWith("UpdateMapSubchangeCB [emplace] session[F1]").size(), 1u) << "the state, as the link connected";
+    EXPECT_EQ(LogsWith("DropSessionEvents [SubchangeCB] session[F1]").size(), 1u);
+}
+
 TEST_F(PluginLinkTest, DeletedDeviceIsDisconnectedAndForgotten) {
     Sim::Server* sim = StartController();
     ASSERT_NE(sim, nullptr);
