@@ -104,7 +104,9 @@ TEST_F(SessionMonitor, LostLinkOfAWatchedSessionGoesToTheWatchdog) {
 
     const std::int64_t failed = Utility::SteadyNowNs();
     Net::TestHook::FailNext(Net::TestHook::Operation::Send, EPIPE);
-    EXPECT_TRUE(WaitUntil([&] { return session->GetL4State() != Connected; }, 10s));
+    // The monitor stores the state before it dates the stamp: wait for both.
+    EXPECT_TRUE(
+        WaitUntil([&] { return session->GetL4State() != Connected && session->LastSampleTime().load() != 0; }, 10s));
     const std::int64_t noticed = Utility::SteadyNowNs();
     Net::TestHook::Clear();
     EXPECT_EQ(session->GetL4State(), DisConnected);
