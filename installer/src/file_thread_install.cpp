@@ -98,7 +98,8 @@ int CFileThread::InstallRun() {
     PrepareViewerScript(helper);
     SendProgress(position++);
 
-    run_steps::CopyUninstaller();
+    // Without its uninstaller the product could not be removed: the run fails, and is taken back.
+    const bool uninstallerCopied = run_steps::CopyUninstaller();
     if (run_steps::CopyHelpFile() && !plan->m_startMenuEntries.empty())
         plan->m_startMenuEntries.insert(
             {FieldAt(*plan->m_startMenuEntries.begin(), 0), "Help.lnk", "\\Doc\\Help.chm", "", ""});
@@ -140,5 +141,5 @@ int CFileThread::InstallRun() {
         journal.RecordNewFiles();
     }
 
-    return FinishRun(*plan, position, extractFailed != 0 || !userJavaPathKept ? -1 : failed);
+    return FinishRun(*plan, position, extractFailed != 0 || !userJavaPathKept || !uninstallerCopied ? -1 : failed);
 }

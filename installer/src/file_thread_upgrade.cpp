@@ -75,7 +75,7 @@ int CFileThread::UpgradeRun() {
     }
     SendProgress(position++);
 
-    run_steps::CopyUninstaller();
+    const bool uninstallerCopied = run_steps::CopyUninstaller();
     run_steps::CopyHelpFile();
     SendStatus(IDS_CREATING_SHORTCUTS);
     SendProgress(position++);
@@ -89,5 +89,5 @@ int CFileThread::UpgradeRun() {
 
     helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
     SendProgress(position++);
-    return FinishRun(*plan, position, runtimeFailed || patchFailed || scriptFailed ? -1 : failed);
+    return FinishRun(*plan, position, runtimeFailed || patchFailed || scriptFailed || !uninstallerCopied ? -1 : failed);
 }

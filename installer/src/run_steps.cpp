@@ -113,12 +113,13 @@ void StopProductProcesses() {
     helper.KillProductProcesses();
 }
 
-void CopyUninstaller() {
+bool CopyUninstaller() {
     CInstallHelper& helper = *CInstallHelper::Instance();
     const std::string copy = InstallDir + ".\\" + InstallerFileName;
     if (helper.IsFileExist(copy)) helper.DeleteOneFile(copy);
-    if (!run_files::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe"))
-        WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
+    if (run_files::CopyFile(".\\" + InstallerFileName, InstallDir + ".\\uninstall.exe")) return true;
+    WriteErrorLineIfOpen(IDS_COPY_INSTALLER_FAILED, ".\r\n");
+    return false;
 }
 
 bool CopyHelpFile() {

@@ -31,8 +31,9 @@ int ExtractSelected(const std::string& source, const std::vector<std::string>& z
                     int& position);
 // Ends the product's running programs before a component is worked on.
 void StopProductProcesses();
-// The running installer, copied into the install folder as the uninstaller.
-void CopyUninstaller();
+// The running installer, copied into the install folder as the uninstaller; false when the copy failed: the product
+// cannot be removed, and the run fails.
+bool CopyUninstaller();
 // The help manual beside the installer, copied into the install folder's "Doc"; false when
 // there is none or the copy failed.
 bool CopyHelpFile();

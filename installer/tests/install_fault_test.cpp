@@ -79,6 +79,12 @@ const Fault kFaults[] = {
      false,
      {"执行可执行程序D:/P/executable/setup.exe失败"},
      [](RunTest& t) { EXPECT_FALSE(t.Exists("D:\\P\\executable\\setup-ran.txt")); }},
+    // Without its uninstaller the product could not be removed: the run fails and is taken back.
+    {"UninstallerCannotBeCopied",
+     [](RunTest&) { std::filesystem::remove(zv::win::testing::TempRoot::Linux(std::string(".\\") + kInstallerName)); },
+     true,
+     {"复制安装程序失败."},
+     [](RunTest& t) { EXPECT_FALSE(t.Exists("D:\\P\\uninstall.exe")); }},
     {"CorruptPackage",
      [](RunTest&) { zv::win::testing::TempRoot::Write(".\\package\\viewer-5.4.0.zip", "PK\x03\x04 broken"); },
      true,

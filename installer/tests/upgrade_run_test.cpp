@@ -170,6 +170,15 @@ const FailedUpgrade kFailedUpgrades[] = {
      nullptr,
      true,
      "5.4.1.0.zip\\upgrade.py"},
+    // Without its uninstaller the product could not be removed.
+    {"AnUninstallerThatCannotBeCopied",
+     [] {
+         PatchThatChangesTheProduct("5.4.1.0.zip");
+         std::filesystem::remove(TempRoot::Linux(std::string(".\\") + kInstallerName));
+     },
+     {"5.4.1.0"},
+     nullptr,
+     true},
     // No script runs on a runtime that could not be unpacked whole.
     {"ADamagedPythonRuntime", DamagedPythonRuntime, {"5.4.1.0"}, "Python3.zip", false},
 };

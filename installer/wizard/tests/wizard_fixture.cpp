@@ -13,7 +13,10 @@ WizardTest::WizardTest() {
     InstallDir.clear();
 }
 
-void WizardTest::SetProgramName(const std::string& name) { zv::win::SetProgramPathForTesting("C:\\setup\\" + name); }
+void WizardTest::SetProgramName(const std::string& name) {
+    zv::win::SetProgramPathForTesting("C:\\setup\\" + name);
+    zv::win::testing::TempRoot::Write("C:\\setup\\" + name, "the installer");
+}
 
 void WizardTest::AddPackage(const std::string& folder, const std::string& zip, const std::string& manifestLines) {
     std::string manifest = zv::win::Utf8ToCp936("[general]\r\n" + manifestLines);
