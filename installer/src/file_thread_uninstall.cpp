@@ -122,6 +122,7 @@ int CFileThread::UninstallRun() {
     // changed by another user, nothing is touched.
     const bool recorded = rollback && journal.HoldsFailedRun();
     RunRefusal.clear();
+    UninstallLeftFolder.clear();
     if (!recorded) {
         if (journal.Start(WithBackslash(InstallDir)) == RunJournal::Started::Refused) {
             RunRefusal = journal.Refusal();
@@ -163,7 +164,10 @@ int CFileThread::UninstallRun() {
     if (!recorded && helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
         helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
 
-    if (!recorded && !removeFolders) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
+    if (!recorded && !removeFolders) {
+        helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
+        UninstallLeftFolder = base;
+    }
     int position = kFirstFolderPosition;
     for (const char* folder : kProductFolders) {
         if (removeFolders) RemoveUnlessTheUsers(helper, base + folder, folder, true, users);

@@ -128,6 +128,8 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
         NewProcess("D:\\setup\\quillset.exe");
 
         RunAsTheWizard(kModeUninstall);
+        // What the completion page says: the folder whose files stayed, as it was registered.
+        EXPECT_EQ(UninstallLeftFolder, c.emptied ? "" : c.registered.empty() ? c.folder : c.registered) << c.name;
         EXPECT_EQ(Exists(c.folder + "notes.txt"), !c.emptied) << c.name;
         EXPECT_EQ(Exists(c.folder + "config"), !c.emptied) << c.name;
         EXPECT_EQ(Read(c.folder + "data\\plant.db"), "user data") << c.name;

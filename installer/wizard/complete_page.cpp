@@ -8,6 +8,7 @@
 #include "installed_product.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/string_table.h"
 #include "wizard_texts.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -68,11 +69,14 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         failed += (failed.empty() ? "" : "\r\n") + std::string(kTextExtractFailedHead) + FailedPackageList;
     if (!FailedScriptList.empty())
         failed += (failed.empty() ? "" : "\r\n") + std::string(kTextScriptFailedHead) + FailedScriptList;
+    InstallMode = SavedInstallMode;
+    // An uninstall that found no product in the folder removed none of its files: the page names the folder.
+    const bool filesLeft = InstallMode == kModeUninstall && InstallFailed == 0 && !UninstallLeftFolder.empty();
+    if (filesLeft) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextNotAProductFolder) + UninstallLeftFolder;
     if (!failed.empty())
         SetControlText(IDC_FAILED_FILES, failed);
     else
         GetDlgItem(IDC_FAILED_FILES)->visible = false;
-    InstallMode = SavedInstallMode;
     if (zv::ui::Control* result = GetDlgItem(IDC_RESULT)) {
         if (!RunRefusal.empty()) {
             // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.
@@ -91,7 +95,7 @@ bool CInstallationCompleteDialog::OnInitDialog() {
             // The rollback is done only when nothing of the run stayed; the log names what did.
             result->text = std::string(RollbackComplete ? IDS_ROLLED_BACK : kTextRollbackFailed);
         } else {
-            result->text = std::string(IDS_UNINSTALL_DONE);
+            result->text = std::string(filesLeft ? kTextUninstallLeftFiles : IDS_UNINSTALL_DONE);
         }
         result->focused = true;
     }

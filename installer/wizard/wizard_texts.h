@@ -62,6 +62,8 @@ inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失�
 inline constexpr std::string_view kTextUpgradeRollingBack = "升级失败,正在回退";
 inline constexpr std::string_view kTextUpgradeRolledBack = "升级失败,回退完成,产品未作改动";
 inline constexpr std::string_view kTextUpgradeRollbackFailed = "升级失败,回退失败";
+// The result of an uninstall that removed the links and the registry entries but none of the program files.
+inline constexpr std::string_view kTextUninstallLeftFiles = "卸载未完成, 程序文件未删除。";
 
 // The captions of the message boxes' buttons, as the system gives them in Chinese.
 inline constexpr std::string_view kTextOk = "确定";

@@ -25,6 +25,9 @@ extern int RollbackPending;
 extern int InstallFailed;
 extern bool RollbackComplete;   // false when the rollback of a recorded install run left some of it behind
 extern std::string RunRefusal;  // why the run chosen did not begin, as the log says it; empty when it began
+// The folder whose program files an uninstall left, as the log names it, for it was not the product's; empty when it
+// removed them.
+extern std::string UninstallLeftFolder;
 extern bool UpgradeScriptsOk;
 extern std::string JavaDirName;
 extern ProductConfig theProductConfig;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "wizard_fixture.h"
+#include "quillset/string_table.h"
 #include "wizard_texts.h"
 #include "zv/ui/property_sheet.h"
 #include "zv/win/codepage.h"
@@ -171,6 +172,23 @@ TEST_F(WizardFlow, AnUpgradeListsThePatchesAndRunsTheCheckedOnes) {
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
     EXPECT_EQ(app_->m_progressPage.UpdatePlan(), &app_->m_updatePage.m_plan);
+}
+
+// A product registered at a drive's root spelled with "..": the uninstall takes the links and the registry entries but
+// no program file, and the completion page says so and names the folder, never that the uninstall is done.
+TEST_F(WizardFlow, AnUninstallThatRemovedNoProgramFileSaysSo) {
+    RegisterProduct("D:\\x\\..\\", "version=\"5.4.0\"");
+    zv::win::testing::TempRoot::Write("D:\\uninstall.exe", "the product's uninstaller");
+    zv::win::testing::TempRoot::Write("D:\\executable\\app.exe", "the product's program");
+    Start();
+    ASSERT_EQ(InstallMode, kModeUninstall);
+    Press(ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    app_->Sheet().Pump();
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), kTextUninstallLeftFiles);
+    EXPECT_TRUE(app_->m_completePage.GetDlgItem(IDC_FAILED_FILES)->visible);
+    EXPECT_EQ(Text(kPageComplete, IDC_FAILED_FILES), std::string(kTextNotAProductFolder) + "D:\\x\\..\\");
+    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\executable\\app.exe"), "the product's program");
 }
 
 TEST_F(WizardFlow, CancelIsRefusedWithAMessageWhileARunIsUnderWay) {
