@@ -1,6 +1,5 @@
 #include "quillset/install_folder.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "folder_check_text.h"
@@ -26,13 +25,14 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::string InstallFolderRefusal(const std::string& installDir) {
+std::string InstallFolderRefusal(const std::string& installDir, bool typed) {
     // Only a drive letter with its root names a folder on one of the machine's drives, the same from wherever the
     // program starts: a root without a drive or a server's share is none of them.
     const bool onDrive = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
                          installDir[1] == ':' && IsSeparator(installDir[2]);
-    if (!onDrive) return std::string(kTextInstallFolderRelative) + installDir;
-    if (!zv::win::IsDirectory(installDir.substr(0, 3))) return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
+    if (typed && !onDrive) return std::string(kTextInstallFolderRelative) + installDir;
+    if (typed && !zv::win::IsDirectory(installDir.substr(0, 3)))
+        return std::string(kTextNoSuchDrive) + installDir.substr(0, 2);
     if (const zv::win::FolderCheck check = zv::win::CheckGuardedFolder(installDir);
         check.exposure != zv::win::Exposure::None)
         return RefusalOf(check);
@@ -45,16 +45,6 @@ bool IsProductInstallFolder(const std::string& installDir) {
     std::string directory;
     return CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty() &&
            PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
-}
-
-bool HoldsUserEntries(const std::string& installDir) {
-    zv::win::FolderCheck check;
-    const zv::win::HeldFolder folder = zv::win::ReachGuardedFolder(installDir, check);
-    if (!folder.IsOpen()) return false;
-    // A folder that cannot be listed may hold anything.
-    const auto names = folder.Names();
-    return !names ||
-           std::any_of(names->begin(), names->end(), [](const std::string& name) { return name != kInstallLogName; });
 }
 
 bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {

@@ -1,8 +1,7 @@
 #include "welcome_page.h"
 
-#include <algorithm>
-
 #include "content_page.h"
+#include "folder_choice.h"
 #include "installed_product.h"
 #include "mode_page.h"
 #include "page_sheet.h"
@@ -16,17 +15,19 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000;
 constexpr int kLowSpaceMB = 1000;
+// The question names no more of the user's files than this.
+constexpr size_t kNamesAsked = 10;
 
-// A drive's root ("D:\\", or the current drive's "\\") is no install folder.
-bool IsDriveRoot(const std::string& folder) { return folder == "\\" || (folder.size() == 3 && folder[1] == ':'); }
-
-// The folder typed, in the form the machine names it: backslashes between its levels, no blanks at the end of its name,
-// one backslash at its end; empty when nothing but blanks and separators was typed.
-std::string MachineForm(std::string typed) {
-    std::replace(typed.begin(), typed.end(), '/', '\\');
-    const size_t end = typed.find_last_not_of(" \\");
-    if (end == std::string::npos) return typed.find('\\') == std::string::npos ? std::string() : "\\";
-    return typed.substr(0, end + 1) + '\\';
+// The question before a new install into a folder that holds anything: the folder, and the user's files there that
+// the install writes over.
+std::string FolderQuestion(const std::string& folder, const std::vector<std::string>& names) {
+    std::string question = std::string(kTextFolderHoldsFiles) + folder;
+    if (!names.empty()) {
+        question += kTextFilesWrittenOver;
+        for (size_t i = 0; i < names.size() && i < kNamesAsked; ++i) question += (i ? " " : "") + names[i];
+        if (names.size() > kNamesAsked) question += kTextAndMore;
+    }
+    return question + std::string(kTextInstallThereAnyway);
 }
 
 }  // namespace
@@ -49,6 +50,7 @@ bool CWelcomeDialog::OnInitDialog() {
 
 void CWelcomeDialog::ShowFolder(const std::string& folder, bool editable) {
     InstallDir = folder;
+    m_recorded = !editable;
     SetControlText(IDC_INSTALL_DIR, folder);
     GetDlgItem(IDC_INSTALL_DIR)->enabled = editable;
     GetDlgItem(IDC_BROWSE)->enabled = editable;
@@ -109,24 +111,24 @@ bool CWelcomeDialog::OnSetActive() {
 }
 
 intptr_t CWelcomeDialog::OnWizardNext() {
-    // An empty folder would become the drive's root, and a drive's root is no install folder.
-    const std::string folder = MachineForm(ControlText(IDC_INSTALL_DIR));
-    if (folder.empty()) {
-        MessageBox(std::string(kTextEmptyInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
-        return -1;
-    }
-    if (IsDriveRoot(folder)) {
-        MessageBox(std::string(kTextDriveRootInstallDir), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
-        return -1;
-    }
-    // What the folder's path and what stands there say against it, before anything is made for it.
-    if (const std::string refusal = InstallFolderRefusal(folder); !refusal.empty()) {
+    const auto refuse = [&](const std::string& refusal) {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
         return -1;
-    }
+    };
+    // The installed product's folder is taken as it was recorded; a folder typed is taken in the machine's form.
+    const std::string shown = ControlText(IDC_INSTALL_DIR);
+    const bool recorded = m_recorded && !shown.empty();
+    const std::string folder = recorded ? (shown.back() == '\\' ? shown : shown + '\\') : MachineForm(shown);
+    // An empty folder would become the drive's root, and a drive's root is no install folder.
+    if (folder.empty()) return refuse(std::string(kTextEmptyInstallDir));
+    if (!recorded && IsDriveRoot(folder)) return refuse(std::string(kTextDriveRootInstallDir));
+    // What the folder's path and what stands there say against it, before anything is made for it.
+    if (const std::string refusal = InstallFolderRefusal(folder, !recorded); !refusal.empty()) return refuse(refusal);
+    if (LiesInSetupFolder(folder)) return refuse(std::string(kTextSetupFolderInstallDir));
     const bool upgrade = InstallMode == kModeUpgrade;
     // A new install beside what the folder holds, which is not the product's, is the user's choice.
-    const bool asks = !upgrade && !IsProductInstallFolder(folder) && HoldsUserEntries(folder);
+    const FolderFindings found = upgrade || IsProductInstallFolder(folder) ? FolderFindings() : FindInFolder(folder);
+    const bool asks = found.holdsFiles;
     auto* mode = static_cast<CInstallationModeDialog*>(Sheet()->GetPage(kPageMode));
     if (mode->m_bModeChanged == 1) {
         static_cast<CInstallationContentDialog*>(Sheet()->GetPage(kPageContent))->FillComponentTree();
@@ -145,8 +147,7 @@ intptr_t CWelcomeDialog::OnWizardNext() {
     // Asked once no other installer holds the folder, before the log is emptied: Cancel stays on the page and leaves
     // the folder as it was.
     if (asks) {
-        if (MessageBox(std::string(kTextFolderHoldsFiles) + folder + std::string(kTextInstallThereAnyway),
-                       ApplicationName(),
+        if (MessageBox(FolderQuestion(folder, found.productNames), ApplicationName(),
                        zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
             m_folder.Leave();
             return -1;

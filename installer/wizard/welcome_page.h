@@ -33,4 +33,5 @@ private:
     void ShowFolder(const std::string& folder, bool editable);
 
     InstallFolderHold m_folder;
+    bool m_recorded = false;  // the folder shown is the installed product's, locked
 };

@@ -44,10 +44,16 @@ inline constexpr std::string_view IDS_UPGRADE_SCRIPTS_FAILED = "升级脚本执�
 // The wizard's own refusals, beside the string table's texts.
 inline constexpr std::string_view kTextEmptyInstallDir = "请输入安装目录。";
 inline constexpr std::string_view kTextDriveRootInstallDir = "不能安装到磁盘根目录，请选择一个文件夹。";
+inline constexpr std::string_view kTextSetupFolderInstallDir =
+    "不能安装到安装程序所在的文件夹或其中的文件夹，请选择其他文件夹。";
 // The question before a new install into a folder that holds anything and is not the product's installation: the
 // head, the folder, the question.
 inline constexpr std::string_view kTextFolderHoldsFiles = "安装目录已存在, 其中已有其他文件: ";
 inline constexpr std::string_view kTextInstallThereAnyway = "\n是否仍要安装到此目录?";
+// Between the folder and the question, when the folder holds files at the names of the product's files: the head, the
+// names, and the end of a list cut short.
+inline constexpr std::string_view kTextFilesWrittenOver = "\n安装将覆盖以下文件, 卸载时将删除它们: ";
+inline constexpr std::string_view kTextAndMore = " 等";
 inline constexpr std::string_view kTextBadLanguage = "安装程序文件名中的语言无效: ";
 inline constexpr std::string_view kTextNoPackageFolder =
     "安装程序所在的文件夹中没有安装包文件夹package，无法安装。请将package文件夹与安装程序放在同一文件夹中后重新运行。";

@@ -6,17 +6,15 @@
 
 #include "zv/win/private_folder.h"
 
-// Why the install folder that a user gives (Windows form, ending with a backslash) is no folder to install into, as
-// the path page says it; empty when nothing speaks against it. Checked without changing anything: a path that names
-// no drive, or a drive that does not stand; a file on the way to the folder or at its place; a level that another
-// user can change, or a link; a folder, or the nearest folder above one that does not stand yet, that this installer
-// may not write in.
-std::string InstallFolderRefusal(const std::string& installDir);
+// Why the install folder (Windows form, ending with a backslash) is no folder to install into, as the path page says
+// it; empty when nothing speaks against it. Checked without changing anything: of a folder a user typed, a path that
+// names no drive, or a drive that does not stand (an installed product's folder is taken as it was recorded); a file
+// on the way to the folder or at its place; a level that another user can change, or a link; a folder, or the nearest
+// folder above one that does not stand yet, that this installer may not write in.
+std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 
 // Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it.
 bool IsProductInstallFolder(const std::string& installDir);
-// Whether the folder stands and holds anything but the install log: what a first install there finds of the user's.
-bool HoldsUserEntries(const std::string& installDir);
 
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
 // installer's store, which the run that begins there takes over, and its install log, opened only in the folder held

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
+#include "zip_writer.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -155,9 +157,10 @@ TEST_F(PathPage, BrowsingToADriveRootAppendsTheDefaultFolder) {
 }
 
 // Next refuses, with a message that says what is wrong and before anything is made for it, a folder the installer
-// cannot install into: nothing typed, a drive's root, a path without a drive (relative, or from a root or a server), a
-// drive that does not exist, a file where a folder is wanted, a level another user can change or a link, and a folder
-// the installer may not write in. It takes one it can.
+// cannot install into: nothing typed, a drive's root (also spelled with ".."), a path without a drive (relative, or
+// from a root or a server), a drive that does not exist, a file where a folder is wanted, a level another user can
+// change or a link, a folder the installer may not write in, and the installer's own folder (C:\setup, also as
+// another text names it) or one in it. It takes one it can.
 TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
     struct Case {
         const char* typed;
@@ -165,11 +168,20 @@ TEST_F(PathPage, NextTakesTheTypedFolderAndRefusesOneItCannotInstallInto) {
         bool asAnotherUser = false;
     };
     const std::string notPrivate(kTextInstallFolderNotPrivate), isAFile(kTextInstallFolderIsAFile);
-    const std::string relative(kTextInstallFolderRelative);
+    const std::string relative(kTextInstallFolderRelative), setup(kTextSetupFolderInstallDir);
     const Case cases[] = {
         {"", std::string(kTextEmptyInstallDir)},
         {"D:\\", std::string(kTextDriveRootInstallDir)},
         {"D:", std::string(kTextDriveRootInstallDir)},
+        {"D:\\x\\..", std::string(kTextDriveRootInstallDir)},
+        {"D:\\..\\..", std::string(kTextDriveRootInstallDir)},
+        {"C:\\setup\\..", std::string(kTextDriveRootInstallDir)},
+        {"D:\\x\\.\\..\\", std::string(kTextDriveRootInstallDir)},
+        {"C:\\setup", setup},
+        {"c:/setup/", setup},
+        {"C:\\tonelqx\\..\\setup", setup},
+        {"C:\\setup\\tools", setup},
+        {"C:\\setup\\package\\qx", setup},
         {"myapp", relative + "myapp\\"},
         {".\\myapp", relative + ".\\myapp\\"},
         {"..\\myapp\\", relative + "..\\myapp\\"},
@@ -236,8 +248,8 @@ std::string StoreOf(const std::string& folder) {
     return record.substr(0, record.rfind('\\'));
 }
 
-// The folder typed with forward slashes or blanks after its name is taken in the form the machine uses: backslashes,
-// no blanks at the end of its name; the folder made for the log has that name.
+// The folder typed with forward slashes, blanks after its name, "." or ".." is taken in the form the machine uses:
+// backslashes, no blanks at the end of its name, no "." or ".."; the folder made for the log has that name.
 TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
     struct Case {
         const char* typed;
@@ -251,6 +263,8 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
         {"D:\\fw\\qx  ", "D:\\fw\\qx\\", "D:\\fw", "qx"},
         {"D:/fw/qx /", "D:\\fw\\qx\\", "D:\\fw", "qx"},
         {"D:\\Plant Apps\\QX ", "D:\\Plant Apps\\QX\\", "D:\\Plant Apps", "QX"},
+        {"D:\\fw\\old\\..\\.\\qx", "D:\\fw\\qx\\", "D:\\fw", "qx"},
+        {"D:\\fw\\\\qx", "D:\\fw\\qx\\", "D:\\fw", "qx"},
     };
     ToPathPage();
     for (const auto& c : cases) {
@@ -265,25 +279,34 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 }
 
 // Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
-// default: Cancel stays on the page with nothing made or changed, OK goes on. It does not ask for a folder that is new
-// or empty, or holds only the install log, nor for the product's own installation.
+// default, and names the user's files there that the install would write over: an install log it did not open, files
+// at the names of the product's own and of the package's. Cancel stays on the page with nothing made or changed, OK
+// goes on. It does not ask for a folder that is new or empty, or holds only the install log it opened there, nor for
+// the product's own installation.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> files;  // in D:\Tools before the Next
         bool installed;                  // the product is installed in D:\Tools
         bool asks;
+        std::vector<std::string> named;  // the user's files that the question names
     };
     const Case cases[] = {
-        {"new folder", {}, false, false},
-        {"a file", {"notes.txt"}, false, true},
-        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true},
-        {"an empty folder", {"scripts\\"}, false, true},
-        {"only the install log", {"installlog.txt"}, false, false},
-        {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false},
+        {"new folder", {}, false, false, {}},
+        {"a file", {"notes.txt"}, false, true, {}},
+        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true, {"installlog.txt"}},
+        {"an empty folder", {"scripts\\"}, false, true, {}},
+        {"only the user's install log", {"installlog.txt"}, false, true, {"installlog.txt"}},
+        {"files at the product's names",
+         {"uninstall.exe", "shortcut.ini", "config\\plant.cfg", "config\\mine.cfg"},
+         false,
+         true,
+         {"config\\plant.cfg", "shortcut.ini", "uninstall.exe"}},
+        {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false, {}},
     };
-    const std::string question =
-        std::string(kTextFolderHoldsFiles) + "D:\\Tools\\" + std::string(kTextInstallThereAnyway);
+    ASSERT_TRUE(
+        MakeZip(".\\package\\base-5.4.0.zip",
+                {{"manifest.ini", "[general]\r\n"}, {"config/plant.cfg", "cfg"}, {"executable/app.exe", "app"}}));
     for (const auto& c : cases) {
         for (const auto& file : c.files) {
             if (file.back() == '\\')
@@ -294,6 +317,10 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
         std::map<std::string, std::string> before;
         RunTest::Collect(TempRoot::Linux("D:\\"), before);
+        std::string question = std::string(kTextFolderHoldsFiles) + "D:\\Tools\\";
+        for (size_t i = 0; i < c.named.size(); ++i)
+            question += (i ? " " : std::string(kTextFilesWrittenOver)) + c.named[i];
+        question += kTextInstallThereAnyway;
         ToPathPage();
         for (const int answer : {zv::ui::IDCANCEL, zv::ui::IDOK}) {
             dialogs_.shownBoxes.clear();
@@ -318,10 +345,19 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
             } else {
                 EXPECT_EQ(Page(), kPageContent) << c.name;
-                InstallLog.Close();
                 EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), "") << c.name << ": a new install's log";
             }
         }
+        // Back and Next again: the log is the one the wizard opened, and only the user's other files ask.
+        const bool asksAgain =
+            std::any_of(c.files.begin(), c.files.end(), [](const std::string& f) { return f != "installlog.txt"; }) &&
+            !c.installed;
+        dialogs_.shownBoxes.clear();
+        Press(ID_WIZBACK);
+        Press(ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPageContent) << c.name;
+        EXPECT_EQ(dialogs_.shownBoxes.size(), asksAgain ? 1u : 0u) << c.name;
+        InstallLog.Close();
         app_.reset();
         std::filesystem::remove_all(TempRoot::Linux("D:\\Tools"));
         helper().DeleteRegTree(ProductKey, zv::win::RootKey::LocalMachine);

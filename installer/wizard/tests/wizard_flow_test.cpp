@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "wizard_fixture.h"
 #include "quillset/string_table.h"
 #include "wizard_texts.h"
@@ -172,6 +174,38 @@ TEST_F(WizardFlow, AnUpgradeListsThePatchesAndRunsTheCheckedOnes) {
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
     EXPECT_EQ(app_->m_progressPage.UpdatePlan(), &app_->m_updatePage.m_plan);
+}
+
+// The previous version took a root without a drive and recorded the folder so: the path page shows it as recorded,
+// locked, and takes it; a reinstall goes on to the content page and the upgrade is done there.
+TEST_F(WizardFlow, AnInstallationRecordedAtAFolderWithoutADriveIsUpgraded) {
+    std::string folder = zv::win::testing::TempRoot::Linux("D:\\Plant");
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    folder += '\\';
+    RegisterProduct(folder, "version=\"5.4.0\" bit=\"64\"");
+    zv::win::CreateDirectory(".\\package");
+    AddPackage("patch", "5.4.1.0.zip", "");
+    Start();
+    app_->m_modePage.ClickControl(IDC_MODE_INSTALL);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Text(kPagePath, IDC_INSTALL_DIR), folder);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPageContent);
+    Press(ID_WIZBACK);
+    Press(ID_WIZBACK);
+    app_->m_modePage.ClickControl(IDC_MODE_UPGRADE);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Text(kPagePath, IDC_INSTALL_DIR), folder);
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageUpdate);
+    EXPECT_TRUE(dialogs_.shownBoxes.empty()) << dialogs_.shownBoxes[0].text;
+    Press(ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    app_->Sheet().Pump();
+    EXPECT_EQ(Text(kPageComplete, IDC_RESULT), IDS_INSTALL_DONE);
+    EXPECT_EQ(InstallDir, folder);
+    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Plant\\uninstall.exe"), "the installer");
 }
 
 // A product registered at a drive's root spelled with "..": the uninstall takes the links and the registry entries but
