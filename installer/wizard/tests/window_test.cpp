@@ -59,9 +59,10 @@ std::function<void(WindowProbe&)> ClickOn(int id) {
     return [id](WindowProbe& w) { w.Click(id); };
 }
 
-// Runs the real window through the steps; the pages visited and the sheet's result.
+// Runs the real window through the steps; the pages visited and the sheet's result. With `realBoxes` the message
+// boxes are the real ones, answered through their test hook.
 std::pair<std::vector<int>, int> Walk(CInstallApp& app, zv::ui::ScriptedDialogs& dialogs,
-                                      const std::vector<Step>& steps) {
+                                      const std::vector<Step>& steps, bool realBoxes = false) {
     const std::string pictures = ZV_SCREENSHOT_DIR;
     std::filesystem::create_directories(pictures);
     std::vector<int> visited;
@@ -71,6 +72,7 @@ std::pair<std::vector<int>, int> Walk(CInstallApp& app, zv::ui::ScriptedDialogs&
     int result = 0;
     app.InitInstance([&](CPageSheet& sheet) {
         sheet.Hooks() = dialogs.Hooks();
+        if (realBoxes) sheet.Hooks().messageBox = nullptr;
         zv::ui::WindowOptions options;
         options.titleFaceName = std::string(IDS_TITLE_FACE);
         options.onTick = [&](WindowProbe& w) {
@@ -537,6 +539,45 @@ TEST_F(QuillsetWindow, AnInstallIntoTheUsersFolderAsksFirstAndItsUninstallLeaves
 
     UninstallInTheWindow(dialogs_, "users-folder-6");
     EXPECT_EQ(tools(), users);
+}
+
+// A person types a folder that holds only their own install log and presses Next: the real question box shows, OK
+// left of Cancel, and names their log. Cancel keeps the page and their log as it was, byte for byte; asked again, OK
+// goes on to the install.
+TEST_F(QuillsetWindow, AFolderWithTheUsersOwnLogAsksFirstInABoxWithOkBeforeCancel) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    AddPackage("package", "base-5.4.0.zip", "server=服务端\\基础||基础服务||2\r\n");
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::win::testing::TempRoot::Write("D:\\Tools\\installlog.txt", "the user's own log");
+    std::vector<std::vector<std::string>> boxes;  // the buttons of each box, from left to right
+    zv::ui::AnswerMessageBoxesForTesting([&boxes](const std::vector<std::string>& buttons) {
+        boxes.push_back(buttons);
+        return boxes.size() == 1 ? zv::ui::IDCANCEL : zv::ui::IDOK;
+    });
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    const std::vector<Step> install = {
+        {kPageMode, "own-log-1-mode", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPagePath, "own-log-2-path", always, [](WindowProbe& w) { w.Type(IDC_INSTALL_DIR, "D:\\Tools"); }, nothing,
+         ClickOn(ID_WIZNEXT)},
+        {kPagePath, "own-log-3-cancelled", [&boxes](WindowProbe&) { return boxes.size() == 1; }, nothing,
+         [](WindowProbe& w) {
+             EXPECT_EQ(w.Text(IDC_INSTALL_DIR), "D:\\Tools");
+             EXPECT_EQ(RunTest::Read("D:\\Tools\\installlog.txt"), "the user's own log");
+             EXPECT_EQ(RunTest::Listing("D:\\Tools"), std::vector<std::string>{"installlog.txt"});
+         },
+         ClickOn(ID_WIZNEXT)},
+        {kPageContent, "own-log-4-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageComplete, "own-log-5-installed", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+    };
+    const auto walked = Walk(app, dialogs_, install, true);
+    zv::ui::AnswerMessageBoxesForTesting(nullptr);
+    EXPECT_EQ(walked.first.size(), install.size());
+    const std::vector<std::string> okThenCancel = {std::string(kTextOk), std::string(kTextCancel)};
+    EXPECT_EQ(boxes, (std::vector<std::vector<std::string>>{okThenCancel, okThenCancel}));
+    EXPECT_TRUE(RunTest::Exists("D:\\Tools\\uninstall.exe"));
 }
 
 // The product installed, installed again over itself (the path page shows its folder, locked) and then removed: the

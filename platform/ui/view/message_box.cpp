@@ -3,7 +3,14 @@
 #include <wx/artprov.h>
 #include <wx/tokenzr.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "control_widget.h"
+#include "zv/ui/sheet_window.h"
 
 namespace zv::ui::view {
 namespace {
@@ -46,6 +53,23 @@ void WrapLine(wxDC& dc, const wxString& line, int width, wxString& out) {
     out += line.Mid(start);
 }
 
+std::function<int(const std::vector<std::string>&)>& TestAnswer() {
+    static std::function<int(const std::vector<std::string>&)> answer;
+    return answer;
+}
+
+// The test's answer to the box shown: its buttons as the user sees them, from left to right.
+void AnswerForTest(wxDialog& box) {
+    std::vector<std::pair<int, std::string>> shown;
+    for (wxWindow* child : box.GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child))
+            shown.emplace_back(button->GetScreenPosition().x, ToUtf8(button->GetLabel()));
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> captions;
+    for (auto& [x, caption] : shown) captions.push_back(caption);
+    box.EndModal(TestAnswer()(captions) == IDOK ? wxID_OK : wxID_CANCEL);
+}
+
 }  // namespace
 
 wxString WrapToWidth(const wxWindow& window, const wxString& text, int width) {
@@ -76,18 +100,19 @@ int ShowMessageBox(wxWindow* owner, const MessageBoxRequest& request) {
     text->SetLabelText(WrapToWidth(*text, Utf8(request.text), textWidth));
     row->Add(text, 1, wxALIGN_CENTER_VERTICAL);
 
+    // OK first, then Cancel, at the right, as the program's boxes have them whatever order the toolkit prefers.
     const bool cancel = (request.type & MB_OKCANCEL) != 0;
-    auto* buttons = new wxStdDialogButtonSizer();
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
     auto* ok = new wxButton(&box, wxID_OK, request.okLabel.empty() ? wxString() : Utf8(request.okLabel));
-    buttons->AddButton(ok);
+    buttons->Add(ok);
     wxButton* preferred = ok;
     if (cancel) {
         auto* no =
             new wxButton(&box, wxID_CANCEL, request.cancelLabel.empty() ? wxString() : Utf8(request.cancelLabel));
-        buttons->AddButton(no);
+        buttons->Add(no, 0, wxLEFT, kMargin / 2);
         if (request.type & MB_DEFBUTTON2) preferred = no;
     }
-    buttons->Realize();
     preferred->SetDefault();
     preferred->SetFocus();
     box.SetEscapeId(cancel ? wxID_CANCEL : wxID_OK);
@@ -97,7 +122,12 @@ int ShowMessageBox(wxWindow* owner, const MessageBoxRequest& request) {
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     box.SetSizerAndFit(top);
     box.CentreOnParent();
+    if (TestAnswer()) box.CallAfter([&box] { AnswerForTest(box); });
     return box.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
 }
 
 }  // namespace zv::ui::view
+
+void zv::ui::AnswerMessageBoxesForTesting(std::function<int(const std::vector<std::string>& buttons)> answer) {
+    view::TestAnswer() = std::move(answer);
+}
