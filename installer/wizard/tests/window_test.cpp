@@ -418,7 +418,8 @@ void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& p
 // A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where
 // the product puts its links, holding their own tool, and their own file on the desktop at a link's name: both stay
 // theirs, and so does the tool. On the way the path page refuses, each with its message, the folders typed that the
-// product cannot go to: one without a drive, one on a drive that does not exist, and a file.
+// product cannot go to: one without a drive, one on a drive that does not exist, a file, a drive's root spelled with
+// "..", and a folder in the installer's own.
 TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile) {
     XvfbDisplay display;
     ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
@@ -466,7 +467,11 @@ TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile
              refusal(2, "Q:\\tonelqx", std::string(kTextNoSuchDrive) + "Q:"), typeAndNext("D:\\notes.txt")},
             {kPagePath, "users-5-a-file", messages(3), nothing,
              refusal(3, "D:\\notes.txt", std::string(kTextInstallFolderIsAFile) + "D:\\notes.txt"),
-             typeAndNext("C:\\tonelqx")},
+             typeAndNext("C:\\setup\\..")},
+            {kPagePath, "users-5-a-dotted-root", messages(4), nothing,
+             refusal(4, "C:\\setup\\..", std::string(kTextDriveRootInstallDir)), typeAndNext("C:\\setup\\tools")},
+            {kPagePath, "users-5-in-the-setup-folder", messages(5), nothing,
+             refusal(5, "C:\\setup\\tools", std::string(kTextSetupFolderInstallDir)), typeAndNext("C:\\tonelqx")},
             {kPageContent, "users-6-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
             {kPageComplete, "users-7-installed", always, nothing,
              [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
@@ -478,8 +483,8 @@ TEST_F(QuillsetWindow, AnUninstallLeavesTheUsersOwnStartMenuFolderAndDesktopFile
     EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
 
     UninstallInTheWindow(dialogs_, "users-8");
-    ASSERT_EQ(dialogs_.shownBoxes.size(), 4u);
-    EXPECT_EQ(dialogs_.shownBoxes[3].text, IDS_CONFIRM_UNINSTALL);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 6u);
+    EXPECT_EQ(dialogs_.shownBoxes[5].text, IDS_CONFIRM_UNINSTALL);
     EXPECT_EQ(zv::win::testing::TempRoot::Read(programs + "\\Tonel-QX\\我的工具"), "my tool");
     EXPECT_FALSE(zv::win::testing::TempRoot::Exists(programs + "\\Tonel-QX\\应用程序"));
     EXPECT_EQ(zv::win::testing::TempRoot::Read(desktop + "\\应用程序"), "my notes");
