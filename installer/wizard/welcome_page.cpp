@@ -119,9 +119,9 @@ intptr_t CWelcomeDialog::OnWizardNext() {
     const std::string shown = ControlText(IDC_INSTALL_DIR);
     const bool recorded = m_recorded && !shown.empty();
     const std::string folder = recorded ? (shown.back() == '\\' ? shown : shown + '\\') : MachineForm(shown);
-    // An empty folder would become the drive's root, and a drive's root is no install folder.
+    // An empty folder would become the drive's root, and a drive's root is no install folder, however it is spelled.
     if (folder.empty()) return refuse(std::string(kTextEmptyInstallDir));
-    if (!recorded && IsDriveRoot(folder)) return refuse(std::string(kTextDriveRootInstallDir));
+    if (IsDriveRoot(recorded ? MachineForm(folder) : folder)) return refuse(std::string(kTextDriveRootInstallDir));
     // What the folder's path and what stands there say against it, before anything is made for it.
     if (const std::string refusal = InstallFolderRefusal(folder, !recorded); !refusal.empty()) return refuse(refusal);
     if (LiesInSetupFolder(folder)) return refuse(std::string(kTextSetupFolderInstallDir));

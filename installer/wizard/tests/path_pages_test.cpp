@@ -460,6 +460,24 @@ TEST_F(PathPage, WhatTheNextMadeForTheLogGoesWhenTheWizardLeavesTheFolderWithout
     }
 }
 
+// An installed product's folder is taken as it was recorded, but a drive's root is no install folder however it is
+// spelled: the page shows the folder, locked, and refuses it with nothing made.
+TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
+    RegisterProduct("D:\\x\\..\\", "bit=\"64\"");
+    std::map<std::string, std::string> before;
+    RunTest::Collect(TempRoot::Linux("D:\\"), before);
+    ToPathPage();
+    EXPECT_EQ(Folder(), "D:\\x\\..\\");
+    EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Page(), kPagePath);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, kTextDriveRootInstallDir);
+    std::map<std::string, std::string> after;
+    RunTest::Collect(TempRoot::Linux("D:\\"), after);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(PathPage, AnUpgradeWithOnlyTheUninstallEntryTakesTheUninstallersFolder) {
     zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, kUninstallKey);
     const std::string command = "D:\\Prod\\uninstall.exe";
