@@ -60,7 +60,7 @@ ResultCode CLISubStateAgent::CreateReader(const std::string& callbackName, SubSt
     }
     Varnix::dds::DataReaderQos readerQos;
     DDSAgent::ApplyReaderQosMode(readerQos, DDSAgent::kReaderQosReliable);
-    m_listener = std::make_unique<CLISubStateReaderListener>(m_proxy.get());
+    m_listener = std::make_unique<CLISubStateReaderListener>(m_proxy.get(), m_clock);
     const ResultCode registered = m_proxy->RegisterCallback(callbackName, std::move(callback));
     if (registered < 0) {
         return registered;

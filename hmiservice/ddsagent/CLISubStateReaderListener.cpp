@@ -14,6 +14,7 @@ namespace {
 }  // namespace
 
 void CLISubStateReaderListener::OnDataAvailable(Varnix::dds::IDataReader* reader) {
+    const ReceiveClock::Handling handling(*m_clock);
     try {
         Varnix::dds::SampleInfo info;
         if (reader->take_next_sample(&m_sample, &info) != 0) {

@@ -33,7 +33,7 @@ ResultCode CLISubStateStation::CreateReader(const std::string& topic, const std:
     }
     ZV_LOG(Info, ZV_FN_CREATE, "Topic:", topic + "'s agent not found, creating new agent, callback:" + callbackName);
     auto agent = std::make_unique<CLISubStateAgent>(
-        static_cast<Varnix::dds::IDomainParticipant*>(m_participant->GetParticipant()));
+        static_cast<Varnix::dds::IDomainParticipant*>(m_participant->GetParticipant()), m_participant->Clock());
     ZV_LOG(Info, ZV_FN_CREATE, "Topic:", topic + "'s agent create done.");
     ResultCode code = agent->Initial(topic);
     if (code < 0) {

@@ -165,7 +165,7 @@ ResultCode ClientSubStation::Attach(const Form& form, const SubscriptionRefData&
     if (!readerAgent) {
         return form.noAgent;
     }
-    auto agent = std::make_unique<ClientSubAgent>(std::move(readerAgent));
+    auto agent = std::make_unique<ClientSubAgent>(std::move(readerAgent), m_participant->Clock());
     if (!agent->RegisterCallback(name, std::move(callback), registrationMode, std::move(stamps))) {
         return form.refusedByNewAgent;
     }

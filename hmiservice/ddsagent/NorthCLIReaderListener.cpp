@@ -41,20 +41,26 @@ NorthCLIReaderListener::NorthCLIReaderListener(std::string xmlText, NorthCLICBPr
       m_modelVersion(modelVersion),
       m_stamps(std::move(stamps)) {}
 
-void NorthCLIReaderListener::StartSample() { m_stamps->BeginSample(); }
-
-void NorthCLIReaderListener::EndSample() { m_stamps->EndSample(); }
+template <class Body>
+void NorthCLIReaderListener::Handle(const Body& body) {
+    {
+        const Service::ReceiveClock::Handling handling(*m_stamps->Clock());
+        m_stamps->BeginSample();
+        body();
+    }
+    m_stamps->EndSample();
+}
 
 void NorthCLIReaderListener::OnDataAvailable(Varnix::dds::IDataReader* reader) {
-    StartSample();
-    try {
-        ReadMembers(reader);
-    } catch (const std::exception& error) {
-        ZV_LOG(Error, ZV_FN_DATA, "Sample dropped: ", std::string(error.what()));
-    } catch (...) {
-        ZV_LOG(Error, ZV_FN_DATA, "Sample dropped: unknown exception", "");
-    }
-    EndSample();
+    Handle([&] {
+        try {
+            ReadMembers(reader);
+        } catch (const std::exception& error) {
+            ZV_LOG(Error, ZV_FN_DATA, "Sample dropped: ", std::string(error.what()));
+        } catch (...) {
+            ZV_LOG(Error, ZV_FN_DATA, "Sample dropped: unknown exception", "");
+        }
+    });
 }
 
 void NorthCLIReaderListener::ReadMembers(Varnix::dds::IDataReader* reader) {
@@ -106,22 +112,22 @@ void NorthCLIReaderListener::OnSubscriptionMatched(Varnix::dds::IDataReader* rea
 }
 
 bool NorthCLIReaderListener::OnDataAvailableImprove(const std::uint8_t* bytes, std::uint32_t length) {
-    StartSample();
     if (!m_description) {
         return false;
     }
-    try {
-        if (length < kEncapsulationBytes) {
-            ZV_LOG(Error, ZV_FN_IMPROVE, "Raw sample without its header, bytes: ", std::to_string(length));
-        } else {
-            DecodeRaw(bytes + kEncapsulationBytes, length - kEncapsulationBytes);
+    Handle([&] {
+        try {
+            if (length < kEncapsulationBytes) {
+                ZV_LOG(Error, ZV_FN_IMPROVE, "Raw sample without its header, bytes: ", std::to_string(length));
+            } else {
+                DecodeRaw(bytes + kEncapsulationBytes, length - kEncapsulationBytes);
+            }
+        } catch (const std::exception& error) {
+            ZV_LOG(Error, ZV_FN_IMPROVE, "Sample dropped: ", std::string(error.what()));
+        } catch (...) {
+            ZV_LOG(Error, ZV_FN_IMPROVE, "Sample dropped: unknown exception", "");
         }
-    } catch (const std::exception& error) {
-        ZV_LOG(Error, ZV_FN_IMPROVE, "Sample dropped: ", std::string(error.what()));
-    } catch (...) {
-        ZV_LOG(Error, ZV_FN_IMPROVE, "Sample dropped: unknown exception", "");
-    }
-    EndSample();
+    });
     return true;
 }
 

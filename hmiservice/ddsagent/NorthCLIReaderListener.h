@@ -40,8 +40,9 @@ public:
 private:
     void ReadMembers(Varnix::dds::IDataReader* reader);
     void DecodeRaw(const std::uint8_t* sample, std::uint32_t length);
-    void StartSample();
-    void EndSample();
+    // Runs the handling of one sample: the sessions' stamps around it, the receive clock while it runs.
+    template <class Body>
+    void Handle(const Body& body);
 
     // List mode.
     const DynMemberList* m_members = nullptr;

@@ -4,7 +4,28 @@
 
 namespace Varnix::PF::Service {
 
+ReceiveClock::Handling::Handling(ReceiveClock& clock) : m_clock(clock), m_begin(Utility::SteadyNowNs()) {
+    ++m_clock.m_underWay;
+}
+
+ReceiveClock::Handling::~Handling() {
+    // The time goes in before the handling ends, so that a watch that finds none under way finds it counted.
+    m_clock.m_busyNs.fetch_add(Utility::SteadyNowNs() - m_begin);
+    --m_clock.m_underWay;
+}
+
+void SampleStamps::SetClock(ReceiveClockPtr clock) {
+    std::lock_guard lock(m_clockMutex);
+    m_clock = std::move(clock);
+}
+
+ReceiveClockPtr SampleStamps::Clock() const {
+    std::lock_guard lock(m_clockMutex);
+    return m_clock;
+}
+
 void SampleStampSet::Add(const std::string& callbackName, SampleStampsPtr stamps) {
+    stamps->SetClock(m_clock);
     std::lock_guard lock(m_mutex);
     m_stamps.insert_or_assign(callbackName, std::move(stamps));
 }
@@ -27,6 +48,7 @@ void SampleStampSet::EndSample() { Stamp(false); }
 
 void SampleStampSet::Stamp(bool sampleUnderWay) {
     const std::int64_t now = Utility::SteadyNowNs();
+    const std::int64_t busy = m_clock->BusyNs();
     std::lock_guard lock(m_mutex);
     m_sampleUnderWay = sampleUnderWay;
     for (const auto& [name, stamps] : m_stamps) {
@@ -34,6 +56,7 @@ void SampleStampSet::Stamp(bool sampleUnderWay) {
         if (sampleUnderWay) {
             stamps->sampleHandled.exchange(false);
         }
+        stamps->busyAtSample.store(busy);
         stamps->lastSampleTime.store(now);
         if (!sampleUnderWay) {
             stamps->sampleHandled.exchange(true);

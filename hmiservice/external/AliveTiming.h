@@ -1,6 +1,6 @@
-// The alive watchdog's period and ages, and the pause between tries of the alive flag's subscription. They stay
-// the product's own unless a test sets others through the library's test hook; a session uses those in force when
-// it connects.
+// The alive watchdog's ages and pauses, and the pause between tries of the alive flag's subscription. They stay the
+// product's own unless a test sets others through the library's test hook; a session uses those in force when it
+// connects.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,9 @@ namespace Varnix::PF::External {
 struct AliveTiming {
     static constexpr std::chrono::milliseconds kPeriod{500};
 
-    std::chrono::milliseconds period = kPeriod;           // between two checks while no alive sample has come yet
+    // Added to both ages until the first sample, which comes only once the session's readers have matched the
+    // controller's writers.
+    std::chrono::milliseconds firstSampleAllowance{2000};
     std::chrono::milliseconds checkPause{100};            // between two checks of the last sample's age
     std::chrono::milliseconds warnAge = kPeriod * 3 / 2;  // past it the age is warned of
     std::chrono::milliseconds expireAge = kPeriod * 2;    // past it the session is disconnected

@@ -113,7 +113,11 @@ bool SessionBase::GetSessionState() {
 }
 
 eL4State SessionBase::GetL4State() {
-    const eL4State state = mL4State.load();
+    eL4State state = mL4State.load();
+    // A link a request found broken is lost, whether the monitor has reported it yet or not.
+    if (state == Connected && mLinkLostMarked.load()) {
+        state = DisConnected;
+    }
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::GetL4State", "",
            "SessionId: " + mSessionData.ServerSessionId + " do GetL4State: " + StateText(state));
     return state;
@@ -211,7 +215,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         DisConnect();
     }
 
-    std::unique_lock<std::mutex> exchange(mExchangeMutex);
+    std::unique_lock<std::timed_mutex> exchange(mExchangeMutex);
     mLinkLostMarked.store(false);
     mReplyBudget = ReplyBudgetSetting();
     std::shared_ptr<ClientL4Connector> connector(ClientL4Connector::CreateClientL4Connector());
@@ -269,10 +273,23 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
         }
     };
 
+    // A link an exchange found broken goes with the connect, which waits for callbacks in any case. When another
+    // thread's DisConnect took it down first, that one has reported the state.
+    const auto failed = [&] {
+        logTexts();
+        if (mLinkLostMarked.load() &&
+            DisConnectLink(std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait) && !mIsHMI) {
+            mL4State.store(DisConnected);
+            ZV_LOG(Info, "Varnix::PF::Service::SessionBase::Connect", "",
+                   "MonitorL4Callback: " + StateText(DisConnected));
+            ReportState(DisConnected, "");
+        }
+        return result;
+    };
+
     ServerResponseData* firstReply = nullptr;
     if (!Exchange(request, mTimeOutData.requestTimeOut, result, firstReply)) {
-        logTexts();
-        return result;
+        return failed();
     }
     {
         auto response = ExpectResponse<ServerResponseSession>(result, firstReply);
@@ -290,8 +307,7 @@ ESReturnInfo SessionBase::Connect(std::uint16_t connectTimeOut) {
     const bool accepted = Exchange(request, mTimeOutData.requestTimeOut, result, secondReply);
     firstOwner.reset();
     if (!accepted) {
-        logTexts();
-        return result;
+        return failed();
     }
     {
         auto response = ExpectResponse<ServerResponseSession>(result, secondReply);
@@ -410,7 +426,7 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
 
 void SessionBase::MarkLinkLost() {
     ZV_LOG(Error, "Varnix::PF::Service::SessionBase::MarkLinkLost", "",
-           "SessionId: " + mSessionData.ServerSessionId + " link lost inside a callback, left to the monitor");
+           "SessionId: " + mSessionData.ServerSessionId + " link lost, left to the monitor");
     if (const std::shared_ptr<ClientL4Connector> connector = Connector()) {
         connector->DisConnect();
     }
@@ -421,10 +437,24 @@ void SessionBase::MarkLinkLost() {
     mSleepCondition.notify_one();
 }
 
-void SessionBase::DisConnectOutsideCallback() {
+std::unique_lock<std::timed_mutex> SessionBase::LockExchange() {
+    // How often a callback's request looks again whether the exchange is held by a call that makes or deletes DDS
+    // readers.
+    constexpr auto kLookAgain = std::chrono::milliseconds(10);
+    std::unique_lock<std::timed_mutex> lock(mExchangeMutex, std::defer_lock);
     if (!InsideCallback()) {
-        DisConnect();
+        lock.lock();
+        return lock;
     }
+    while (mReaderStepsUnderWay.load() == 0) {
+        if (lock.try_lock_for(kLookAgain)) {
+            return lock;
+        }
+    }
+    ZV_LOG(Error, "Varnix::PF::Service::SessionBase::LockExchange", "",
+           "SessionId: " + mSessionData.ServerSessionId +
+               " is subscribing or unsubscribing, which waits for this callback's thread");
+    return lock;
 }
 
 void SessionBase::WaitForRequestEnd(std::chrono::steady_clock::time_point deadline) {
@@ -571,21 +601,8 @@ bool SessionBase::AfterSerialize(ESReturnInfo& result, ServerResponseData* reply
             ZV_LOG(Error, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
                    "Serialize or DeSerialize error, close socket!");
             mInUse.store(false);
-            if (InsideCallback()) {
-                MarkLinkLost();
-                result.ESReturn.push_back("close socket!");
-                return false;
-            }
-            const bool closedHere =
-                DisConnectLink(std::chrono::steady_clock::now() + SessionTimingSetting().Get().callEndWait);
+            MarkLinkLost();
             result.ESReturn.push_back("close socket!");
-            // When another thread's DisConnect took the link down first, it has reported the state.
-            if (closedHere && !mIsHMI) {
-                mL4State.store(DisConnected);
-                ZV_LOG(Info, "Varnix::PF::Service::SessionBase::AfterSerialize", "",
-                       "MonitorL4Callback: " + StateText(DisConnected));
-                ReportState(DisConnected, "");
-            }
         }
         return false;
     }
@@ -681,7 +698,7 @@ eL4State SessionBase::GetSockState(std::chrono::nanoseconds heartbeatIdle) {
     }
     // One TLS session must never be written here while a request's thread reads its reply from it; a
     // heartbeat never waits for that exchange either, since the exchange is traffic of its own.
-    std::unique_lock<std::mutex> exchange(mExchangeMutex, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> exchange(mExchangeMutex, std::try_to_lock);
     if (!exchange.owns_lock()) {
         return mL4State.load();
     }

@@ -25,7 +25,6 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
     result.Msg = ZV_RESULT_CODE(SUCCESS, SER, OK, SER_SessionBase_CPP);
     if (mL4State.load() != Connected) {
         ZV_LOG(Error, ZV_FN_ACQUIRE_ACCESS, "Session l4State error!", "");
-        DisConnect();
         result.Msg = ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP);
         return result;
     }
@@ -33,7 +32,7 @@ ESReturnInfo SessionBase::AcquireAccess(const std::string& userName, const std::
     ZV_LOG(Info, ZV_FN_ACQUIRE_ACCESS, "", "userName: ", userName, " password: ", kMaskedText);
 
     {
-        std::lock_guard<std::mutex> exchange(mExchangeMutex);
+        std::lock_guard<std::timed_mutex> exchange(mExchangeMutex);
         BeginRequest();
         mUserAccess.userName = userName;
         mUserAccess.passwordDigest = passwordDigest;

@@ -28,7 +28,6 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
     ZV_LOG(Info, ZV_FN_SET, "", "SessionId: ", mSessionData.ServerSessionId, " do SetAttributes");
     if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_SET, "Session l4State error!", "");
-        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (objectName.empty()) {
@@ -40,7 +39,10 @@ ESReturnInfo SessionBase::SetAttributes(const std::string& objectName, const std
         return Failure(ZV_RESULT_CODE(ERR, SER, AttributeDatasEmpty, SER_SessionBase_CPP));
     }
 
-    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    const std::unique_lock<std::timed_mutex> exchange = LockExchange();
+    if (!exchange.owns_lock()) {
+        return Failure(ZV_RESULT_CODE(ERR, SER, InterfaceBusy, SER_SessionBase_CPP));
+    }
     BeginRequest();
     ServerRequestSetAttributeData request;
     request.RequestType = static_cast<eRequestType>(ServerRequestSetAttributeData::kClassId);
@@ -116,7 +118,6 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
     ZV_LOG(Info, ZV_FN_GET, "", "SessionId: ", mSessionData.ServerSessionId, " do GetAttributes");
     if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_GET, "Session l4State error!", "");
-        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (objectName.empty()) {
@@ -128,7 +129,10 @@ ESReturnInfo SessionBase::GetAttributes(const std::string& objectName, std::vect
         return Failure(ZV_RESULT_CODE(ERR, SER, AttributeDatasEmpty, SER_SessionBase_CPP));
     }
 
-    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    const std::unique_lock<std::timed_mutex> exchange = LockExchange();
+    if (!exchange.owns_lock()) {
+        return Failure(ZV_RESULT_CODE(ERR, SER, InterfaceBusy, SER_SessionBase_CPP));
+    }
     BeginRequest();
     ServerRequestGetAttributeData request;
     request.RequestDomain = domain;

@@ -1,4 +1,5 @@
 // Subscriptions of a session: the subscribe and unsubscribe requests and the record of accepted ones.
+#include <atomic>
 #include <optional>
 
 #include "common/LogStatement.h"
@@ -32,17 +33,29 @@ Callback ThroughGate(std::shared_ptr<Gate> gate, Callback callback) {
     };
 }
 
+// Counts a call that makes or deletes DDS readers for as long as it runs.
+class ReaderStep {
+public:
+    explicit ReaderStep(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~ReaderStep() { --m_count; }
+    ReaderStep(const ReaderStep&) = delete;
+    ReaderStep& operator=(const ReaderStep&) = delete;
+
+private:
+    std::atomic<int>& m_count;
+};
+
 }  // namespace
 
 ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, SubscribeDataCallback callback, int domain,
                                     SubStateCallback stateCallback) {
     const Call call(*this);
+    const ReaderStep step(mReaderStepsUnderWay);
     // The gate of the link this call began on: a DisConnect that ends the call closes it.
     const std::shared_ptr<CallbackGate> gate = LinkGate();
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
     if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
-        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     if (subscription.Name.empty()) {
@@ -57,7 +70,7 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
     }
 
     const bool withState = static_cast<bool>(stateCallback);
-    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    std::lock_guard<std::timed_mutex> exchange(mExchangeMutex);
     BeginRequest();
     subscription.Config.IsNotify = withState;
     ServerRequestSubscribeData request;
@@ -123,9 +136,9 @@ void SessionBase::AddSubscriptionName(const std::string& callbackName, const std
 ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domain) {
     ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId,
            " do UnSubscribe, callbackName: ", callbackName);
+    const ReaderStep step(mReaderStepsUnderWay);
     if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "Session l4State error!", "");
-        DisConnectOutsideCallback();
         return Failure(ZV_RESULT_CODE(ERR, SER, NotConnected, SER_SessionBase_CPP));
     }
     const std::optional<std::string> recorded = RecordedSubscription(callbackName);
@@ -140,7 +153,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
     }
     const std::string& stateName = *recorded;
 
-    std::lock_guard<std::mutex> exchange(mExchangeMutex);
+    std::lock_guard<std::timed_mutex> exchange(mExchangeMutex);
     BeginRequest();
     ServerRequestUnSubscribeData request;
     request.RequestType = static_cast<eRequestType>(ServerRequestUnSubscribeData::kClassId);

@@ -48,7 +48,9 @@ protected:
     }
 
     void Play(const std::string& description, const std::vector<Step>& steps) {
-        NorthCLIReaderListener listener(description, &proxy, 11, std::make_shared<Service::SampleStampSet>());
+        NorthCLIReaderListener listener(
+            description, &proxy, 11,
+            std::make_shared<Service::SampleStampSet>(std::make_shared<Service::ReceiveClock>()));
         for (std::size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE("sample " + std::to_string(i));
             const Step& step = steps[i];
@@ -110,7 +112,8 @@ TEST_F(RawSampleListener, SamplesThatDoNotFitALargeDescriptionDoNotHoldUpTheOneT
     ASSERT_TRUE(proxy.RegisterCallback(
         "fit", [&fitting](const std::string&, const std::vector<AttributeData>& values) { fitting.Add(values.size()); },
         0));
-    NorthCLIReaderListener listener(description, &proxy, 11, std::make_shared<Service::SampleStampSet>());
+    NorthCLIReaderListener listener(
+        description, &proxy, 11, std::make_shared<Service::SampleStampSet>(std::make_shared<Service::ReceiveClock>()));
     Bytes shortSample = Hex("00 01 00 00 01 02 03 04 05 06 07 08");
     Bytes fits(4 + 4 * kMembers, 0x5A);
     fits[0] = 0x00;

@@ -10,7 +10,7 @@ namespace {
 // A session that leaves while a sample of its reader is under way is not left waiting for that sample's end, and
 // the reader writes its stamps no more; the sessions that stay are stamped to the end.
 TEST(SampleStampSet, SessionLeavingDuringASampleIsLeftIdleAndStampedNoMore) {
-    SampleStampSet set;
+    SampleStampSet set(std::make_shared<ReceiveClock>());
     const auto leaving = std::make_shared<SampleStamps>();
     const auto staying = std::make_shared<SampleStamps>();
     set.Add("leaving", leaving);

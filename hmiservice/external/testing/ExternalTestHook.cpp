@@ -44,16 +44,16 @@ DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallbac
 Timing CurrentTiming() {
     const Service::SessionTiming session = Service::SessionTimingSetting().Get();
     const AliveTiming alive = AliveTimingSetting().Get();
-    return {session.connectWait, session.handshakeDeadline, session.monitorPeriod, session.heartbeatIdle,
-            alive.period,        alive.checkPause,          alive.warnAge,         alive.expireAge,
+    return {session.connectWait,        session.handshakeDeadline, session.monitorPeriod, session.heartbeatIdle,
+            alive.firstSampleAllowance, alive.checkPause,          alive.warnAge,         alive.expireAge,
             alive.subscribePause};
 }
 
 void SetTiming(const Timing& timing) {
     Service::SessionTimingSetting().Set(
         {timing.connectWait, timing.handshakeDeadline, timing.monitorPeriod, timing.heartbeatIdle});
-    AliveTimingSetting().Set({timing.alivePeriod, timing.aliveCheckPause, timing.aliveWarnAge, timing.aliveExpireAge,
-                              timing.aliveSubscribePause});
+    AliveTimingSetting().Set({timing.aliveFirstSample, timing.aliveCheckPause, timing.aliveWarnAge,
+                              timing.aliveExpireAge, timing.aliveSubscribePause});
 }
 
 constexpr Entries kEntries{DeliverValues,

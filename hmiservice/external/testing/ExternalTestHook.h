@@ -31,7 +31,7 @@ struct Timing {
     std::chrono::milliseconds handshakeDeadline;    // the whole TLS handshake
     std::chrono::milliseconds monitorPeriod;        // between two steps of a session's monitor thread
     std::chrono::milliseconds heartbeatIdle;        // without traffic before the monitor sends a heartbeat
-    std::chrono::milliseconds alivePeriod;          // between two of its checks while no alive sample has come
+    std::chrono::milliseconds aliveFirstSample;     // added to its ages until the first alive sample
     std::chrono::milliseconds aliveCheckPause;      // between two of its checks of the last sample's age
     std::chrono::milliseconds aliveWarnAge;         // past this age it warns
     std::chrono::milliseconds aliveExpireAge;       // past this age it disconnects the session

@@ -22,6 +22,8 @@ constexpr unsigned kWarnLevel = 3;
 constexpr auto kSamplePeriod = 20ms;
 constexpr auto kAlivePeriod = 50ms;
 constexpr auto kCheckPause = 10ms;
+// Far above what the readers' match takes on a loaded machine, so that no age is judged before the first sample.
+constexpr auto kFirstSampleAllowance = 5000ms;
 // Far above the samples' period, so that a loaded machine's delays are not taken for silence.
 constexpr auto kWarnAge = 400ms;
 constexpr auto kExpireAge = 2000ms;
@@ -34,8 +36,15 @@ Service::SessionTiming ShortenedSession() {
     return timing;
 }
 
+// The product's ages and allowance, checked often.
+AliveTiming ProductAges() {
+    AliveTiming timing;
+    timing.checkPause = kCheckPause;
+    return timing;
+}
+
 AliveTiming ShortenedAlive() {
-    return {.period = kAlivePeriod,
+    return {.firstSampleAllowance = kFirstSampleAllowance,
             .checkPause = kCheckPause,
             .warnAge = kWarnAge,
             .expireAge = kExpireAge,
@@ -158,7 +167,8 @@ protected:
 TEST_F(PlcAliveWatchdog, ASteadyFlagKeepsTheSessionAndItsSilenceEndsIt) {
     Connect();
     ASSERT_TRUE(AliveSamplesArrive());
-    // Before the first sample the age counts from the connect, and the reader's match may take past the warning age.
+    // Until the first sample the watch allows for the readers' match, far beyond the warning age here: what is logged
+    // from now on was logged of the samples that came.
     TakeLines();
     lines.clear();
     ASSERT_TRUE(SamplesKeepComingFor(2 * kWarnAge));
@@ -206,17 +216,80 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 
-// A flag that never sends is silence as well: until the first sample the ages count from the connect.
+// A flag that never sends is silence as well: until the first sample the ages count from the connect, with the
+// allowance for the readers' match.
 TEST_F(PlcAliveWatchdog, AFlagSilentFromTheConnectEndsTheSession) {
+    AliveTiming quick = ShortenedAlive();
+    quick.firstSampleAllowance = 500ms;
+    const Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> allowance{AliveTimingSetting(), quick};
     server->Alive()->Pause();
     const std::int64_t connecting = Utility::SteadyNowNs();
     Connect();
     ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 10s));
     EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
-    EXPECT_GT(states.FirstTime() - connecting, Nanoseconds(kExpireAge));
+    EXPECT_GT(states.FirstTime() - connecting, Nanoseconds(quick.firstSampleAllowance + kExpireAge));
     ASSERT_TRUE(LineSeen("Plc alive timestamp expired, disconnect session!", 1s));
     EXPECT_LT(lines.find("Plc alive timestamp not steady!"), lines.find("Plc alive timestamp expired"));
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
+}
+
+// With the product's ages, a first sample that comes past the expiry age, as one may while the readers match, keeps
+// the session, and the ages count from it.
+TEST_F(PlcAliveWatchdog, AFirstSampleLaterThanTheExpiryAgeKeepsTheSession) {
+    const Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> product{AliveTimingSetting(), ProductAges()};
+    server->Alive()->Pause();
+    Connect();
+    EXPECT_TRUE(HoldsFor([&] { return states.States().empty(); }, 1500ms));
+    server->Alive()->Resume();
+    ASSERT_TRUE(AliveSamplesArrive());
+    ASSERT_TRUE(SamplesKeepComingFor(2 * AliveTiming{}.expireAge));
+    EXPECT_TRUE(states.States().empty());
+    EXPECT_TRUE(Connected());
+
+    server->Alive()->Pause();
+    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 10s));
+    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
+}
+
+// A data callback of one session that takes long holds up the samples of every session of its controller on the
+// receive thread: that wait does not count against the others, which stay connected, with the product's ages.
+TEST_F(PlcAliveWatchdog, OneSessionsLongCallbackLeavesItsControllersOtherSessionsConnected) {
+    const Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> product{AliveTimingSetting(), ProductAges()};
+    Connect();
+    ASSERT_TRUE(AliveSamplesArrive());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    SessionPtr slow = NewSession(*server);
+    ConnectInfo info = Info();
+    ASSERT_GT(slow->Connect(info, {}, Option()), 0);
+    SubscribeInfo watched = OneVariable("Prog::A");
+    ASSERT_GT(slow->Subscribe(watched,
+                              [&](const std::string&, const std::vector<AttributeInfo>&) {
+                                  std::unique_lock<std::mutex> lock(mutex);
+                                  holding = !released;
+                                  changed.notify_all();
+                                  changed.wait(lock, [&] { return released; });
+                              }),
+              0);
+    const std::string topic = TopicOf(*server, watched.TopicId);
+    const std::int32_t value = 1;
+    ASSERT_TRUE(PublishUntil(*server, topic, ListBody(topic, {"int32_t"}, {&value}), [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return holding;
+    }));
+
+    EXPECT_TRUE(HoldsFor([&] { return states.States().empty() && server->OpenConnections() == 2; }, 1500ms));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(SamplesKeepComingFor(2 * AliveTiming{}.expireAge));
+    EXPECT_TRUE(states.States().empty());
+    EXPECT_EQ(server->OpenConnections(), 2);
 }
 
 TEST_F(PlcAliveWatchdog, DisconnectStopsTheWatchdogBeforeTheFirstSample) {
@@ -280,7 +353,7 @@ TEST(LibraryTiming, IsTheProductsOwnByDefault) {
     EXPECT_EQ(session.monitorPeriod, 3s);
     EXPECT_EQ(session.heartbeatIdle, 3s);
     const AliveTiming alive = AliveTimingSetting().Get();
-    EXPECT_EQ(alive.period, 500ms);
+    EXPECT_EQ(alive.firstSampleAllowance, 2s);
     EXPECT_EQ(alive.checkPause, 100ms);
     EXPECT_EQ(alive.warnAge, 750ms);
     EXPECT_EQ(alive.expireAge, 1000ms);

@@ -24,17 +24,22 @@ protected:
         // The process's one data callback serves both sessions; once the test lets it, it writes back every sample of
         // the writer's topic.
         SubscribeInfo written = OneVariable("Prog::A");
-        ASSERT_GT(writer->Subscribe(written,
-                                    [this](const std::string& topicId, const std::vector<AttributeInfo>& values) {
-                                        samples.Add({topicId, values});
-                                        if (writing.load() && topicId != bystanderTopicId) {
-                                            ++writesBegun;
-                                            writes.Add(writer->SetValues({{"Prog::C", {7, 0, 0, 0}, "DINT"}}));
-                                        }
-                                    }),
-                  0);
+        ASSERT_GT(writer->Subscribe(written, WritingCallback()), 0);
         writerTopic = TopicOf(*server, written.TopicId);
+        writerTopicId = written.TopicId;
         ASSERT_TRUE(Delivered(bystanderTopic, bystanderTopicId));
+    }
+
+    DataCallback WritingCallback() {
+        return [this](const std::string& topicId, const std::vector<AttributeInfo>& values) {
+            samples.Add({topicId, values});
+            if (writing.load() && topicId != bystanderTopicId) {
+                ++writesBegun;
+                const auto start = std::chrono::steady_clock::now();
+                writes.Add(writer->SetValues({{"Prog::C", {7, 0, 0, 0}, "DINT"}}));
+                lastWriteTook = std::chrono::steady_clock::now() - start;
+            }
+        };
     }
 
     SessionPtr Connected() {
@@ -98,10 +103,12 @@ protected:
     SessionPtr writer;
     SessionPtr bystander;
     std::string writerTopic;
+    std::string writerTopicId;
     std::string bystanderTopic;
     std::string bystanderTopicId;  // set before the callback that reads it is registered
     std::atomic<bool> writing{false};
     std::atomic<int> writesBegun{0};
+    std::atomic<std::chrono::steady_clock::duration> lastWriteTook{};
 };
 
 // The controller closes the connection on the write: the loss is reported by the session's monitor.
@@ -140,6 +147,35 @@ TEST_F(WriteInCallback, TheProgramDisconnectsWhileTheCallbackWrites) {
     samplesGoOn.join();
     ASSERT_TRUE(writes.WaitForCalls(1, kHung));
     ExpectTheOthersGoOnAndTheWriterEnds();
+}
+
+// The callback writes while its session's Subscribe runs on the program's thread, which the one-call rule forbids: the
+// Subscribe waits for the receive thread that runs the callback, so the write answers at once instead of waiting for
+// it, the Subscribe ends well, and the controller's samples go on.
+TEST_F(WriteInCallback, AWriteWhileItsSessionSubscribesAnswersAtOnce) {
+    Sim::ScriptedAnswer hold;
+    hold.requestType = Sim::kSubscribeRequest;
+    hold.held = true;
+    server->Script(hold);
+    const std::size_t subscribes = RequestCount(*server, Sim::kSubscribeRequest);
+    std::atomic<std::int64_t> subscribed{0};
+    std::thread program([&] {
+        SubscribeInfo more = OneVariable("Prog::D");
+        subscribed = writer->Subscribe(more, WritingCallback());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(*server, Sim::kSubscribeRequest) > subscribes; }, kHung));
+
+    writing = true;
+    WriteFromTheCallback();
+    writing = false;
+    EXPECT_NE(writer->GetErrorDesc(writes.Calls().back()).find("SER:InterfaceBusy"), std::string::npos);
+    EXPECT_LT(lastWriteTook.load(), kPrompt);
+
+    server->ReleaseHeld();
+    RunBounded("Subscribe once its reply is let go", [&] { program.join(); });
+    EXPECT_GT(subscribed.load(), 0);
+    EXPECT_TRUE(Delivered(bystanderTopic, bystanderTopicId));
+    EXPECT_TRUE(Delivered(writerTopic, writerTopicId));
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace Varnix::PF::Service {
 // the proxy of the topic's state callbacks. The reader exists while the proxy holds a callback.
 class CLISubStateAgent {
 public:
-    // The participant must outlive the agent.
-    explicit CLISubStateAgent(Varnix::dds::IDomainParticipant* participant) : m_participant(participant) {}
+    // The participant must outlive the agent; `clock` is its receive clock.
+    CLISubStateAgent(Varnix::dds::IDomainParticipant* participant, ReceiveClockPtr clock)
+        : m_participant(participant), m_clock(std::move(clock)) {}
     // Deletes the reader, the listener, the topic, the subscriber and the proxy, in this order.
     ~CLISubStateAgent();
     CLISubStateAgent(const CLISubStateAgent&) = delete;
@@ -35,6 +36,7 @@ public:
 
 private:
     Varnix::dds::IDomainParticipant* m_participant;
+    ReceiveClockPtr m_clock;
     Varnix::dds::TypeSupport m_type;
     Varnix::dds::ISubscriber* m_subscriber = nullptr;
     Varnix::dds::ITopic* m_topic = nullptr;

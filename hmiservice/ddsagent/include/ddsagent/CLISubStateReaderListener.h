@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ddsagent/CLISubStateCBProxy.h"
+#include "ddsagent/SampleStamps.h"
 #include "ddsagent/SubStateData.h"
 #include "zvdds/Entities.h"
 
@@ -10,7 +11,9 @@ namespace Varnix::PF::Service {
 // the engine's thread of the reader; no exception leaves it.
 class CLISubStateReaderListener : public Varnix::dds::IDataReaderListener {
 public:
-    explicit CLISubStateReaderListener(CLISubStateCBProxy* proxy) : m_proxy(proxy) {}
+    // `clock`: the receive clock of the reader's participant, which counts the time every notice takes.
+    CLISubStateReaderListener(CLISubStateCBProxy* proxy, ReceiveClockPtr clock)
+        : m_proxy(proxy), m_clock(std::move(clock)) {}
 
     void OnDataAvailable(Varnix::dds::IDataReader* reader) override;
     void OnSubscriptionMatched(Varnix::dds::IDataReader* reader,
@@ -19,6 +22,7 @@ public:
 private:
     SubStateData m_sample;  // reused for every notice
     CLISubStateCBProxy* m_proxy;
+    ReceiveClockPtr m_clock;
     CLISubStateCBProxy::Callbacks::Snapshot m_snapshot;
 };
 

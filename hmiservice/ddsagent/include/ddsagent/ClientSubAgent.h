@@ -17,7 +17,9 @@ namespace Varnix::PF::Service {
 // destroyed; the proxy is shared, so that a state notice that found it may still finish with it.
 class ClientSubAgent {
 public:
-    explicit ClientSubAgent(std::unique_ptr<DDSAgent::INorthCLIDDSAgent> agent) : m_agent(std::move(agent)) {}
+    // `clock`: the receive clock of the participant the agent's reader is made on.
+    ClientSubAgent(std::unique_ptr<DDSAgent::INorthCLIDDSAgent> agent, ReceiveClockPtr clock)
+        : m_stamps(std::make_shared<SampleStampSet>(std::move(clock))), m_agent(std::move(agent)) {}
     virtual ~ClientSubAgent() { m_agent.reset(); }
     ClientSubAgent(const ClientSubAgent&) = delete;
     ClientSubAgent& operator=(const ClientSubAgent&) = delete;
@@ -54,7 +56,7 @@ public:
 
 private:
     const std::shared_ptr<DDSAgent::NorthCLICBProxy> m_proxy = std::make_shared<DDSAgent::NorthCLICBProxy>();
-    const SampleStampSetPtr m_stamps = std::make_shared<SampleStampSet>();
+    const SampleStampSetPtr m_stamps;
     std::unique_ptr<DDSAgent::INorthCLIDDSAgent> m_agent;
 };
 

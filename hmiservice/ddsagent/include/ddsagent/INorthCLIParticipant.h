@@ -31,6 +31,12 @@ public:
                                                            std::vector<std::uint32_t> indexes) = 0;
     // Deletes an agent made here, beside the making of others; null is ignored.
     virtual void DestroyAgent(std::unique_ptr<INorthCLIDDSAgent> agent) = 0;
+
+    // The clock of the engine's receive thread of this controller's DDS side, for every reader made on it.
+    const Service::ReceiveClockPtr& Clock() const { return m_clock; }
+
+private:
+    const Service::ReceiveClockPtr m_clock = std::make_shared<Service::ReceiveClock>();
 };
 
 }  // namespace Varnix::PF::DDSAgent

@@ -32,7 +32,9 @@
 // every Connect that has logged in and subscribed to the controller's changes the change callback, and every
 // MonitorConnectState that succeeds the connection-state callback. The last registration receives the samples, records,
 // changes and states of every session; the topic id (data and diagnosis callbacks) or the session id (change and state
-// callbacks) passed to it tells whose they are. An empty callback registered silences that kind for every session.
+// callbacks) passed to it tells whose they are. Session ids are the controller's: two controllers may hand out the same
+// ids, so the session id tells apart the sessions of one controller only; a program with several controllers binds its
+// own context into the function objects it passes. An empty callback registered silences that kind for every session.
 // Whatever a callback uses (what it captured or points to) must live until the call that registers another one has
 // returned: it is called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A
 // Subscribe, SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a
@@ -53,7 +55,9 @@
 // callback under way for the session, and both call the connection-state callback with "NotConnected" on the calling
 // thread before they return (when MonitorConnectState has succeeded on the session). So a program must not make any of
 // these calls while it holds a lock that one of its callbacks takes: the call would wait for the callback, or the
-// callback for the lock, without end (or, for another subscription's callback, 5 seconds).
+// callback for the lock, without end (or, for another subscription's callback, 5 seconds). No other call waits for
+// callbacks: SetValues and GetDiagData may be made while holding such a lock, also where they find the link broken
+// (below).
 //
 // Threads. The callbacks run on the library's threads and should return promptly. The data and diagnosis callbacks, and
 // the change callback for the controller's changed topics, execution state, redundancy role and variable-change
@@ -61,18 +65,24 @@
 // callback runs there, the samples of every subscription to that controller wait, the DDS readers of that controller's
 // sessions are made and deleted (Connect, Subscribe, SubscribeDiag, UnSubscribe, DisConnect) only once it has returned,
 // and a call that waits for the callback (a DisConnect of its session, an UnSubscribe of its subscription, a call that
-// replaces it) returns only after it. The change callback also runs on the thread of Connect, before Connect returns,
-// with the present execution state and redundancy role. The connection-state callback runs on the session's monitor
-// thread ("DisConnected"), on the alive watchdog's thread, and on the thread of the call that closes the session
-// ("NotConnected": DisConnect, destruction, or a Connect that finds the lost link still open).
+// replaces it) returns only after it. So a long callback delays every session of its controller; the time their
+// samples wait behind it does not count against them in the alive watchdog (below). The change callback also runs on
+// the thread of Connect, before Connect returns, with the present execution state and redundancy role. The
+// connection-state callback runs on the session's monitor thread ("DisConnected"), on the alive watchdog's thread, and
+// on the thread of the call that closes the session ("NotConnected": DisConnect, destruction, or a Connect that finds
+// the lost link still open or loses it itself), never on the thread of a request such as SetValues or GetDiagData.
 //
 // Calls from inside a callback. A callback may call GetErrorDesc, GetVersion, SetPort, SetValues, GetDiagData and
 // MonitorConnectState of any session; they count as calls of that session (one call at a time, above), and SetValues
-// and GetDiagData of a session that is not connected answer SER:NotConnected at once. A link is never taken down on a
-// callback's thread: where a request made there finds the link broken (the controller closed it on the request, or a
+// and GetDiagData of a session that is not connected answer SER:NotConnected at once. A session whose loss has not
+// been reported yet, or that a DisConnect on another thread is closing, may still answer the failure of its link
+// instead, SER:SocketClosed for one. Made inside a callback on a session whose Subscribe, SubscribeDiag or
+// UnSubscribe runs on another thread (which the one-call rule forbids), SetValues and GetDiagData would wait for that
+// call, which waits for the callback's thread: they answer SER:InterfaceBusy at once. A request never takes a link
+// down, on whatever thread it is made: where one finds the link broken (the controller closed it on the request, or a
 // DisConnect on another thread shut it), the request fails, the loss is reported at once as a lost link is (Bounds,
-// below), and the session's later requests answer SER:NotConnected at once; the link goes with the session's next
-// DisConnect or Connect, or with its next request made on a thread of the program's own. Connect, DisConnect,
+// below) from the monitor's or the alive watchdog's thread, and the session's later requests answer SER:NotConnected
+// at once; the link goes with the session's next DisConnect or Connect, or with its destruction. Connect, DisConnect,
 // Subscribe, SubscribeDiag and UnSubscribe would wait for what the callback's thread holds (they make or delete DDS
 // readers, stop a session's threads, or wait for callbacks): called from inside any callback, for any session, they
 // change nothing and answer SER:IlegalCallInterface at once, and SessionExternalService::DestroySessionExternal answers
@@ -90,11 +100,14 @@
 //
 // The alive watchdog. For a controller of the family "Q8", Connect subscribes to the controller's alive flag and starts
 // a watchdog on the session. It measures the age of the last sample of any of the session's subscriptions, the flag's
-// among them, not of the flag's alone, counted from the connect until the first sample: past 0.75 seconds it warns in
-// the library's log, past 1 second it closes the session, which the connection-state callback hears as "NotConnected"
-// from the watchdog's thread. So a controller whose flag never sends, or stops, is reported within about a second, but
-// not while another subscription of the session still gets samples. A lost link of such a session is reported the same
-// way, by the watchdog, instead of as "DisConnected" by the monitor.
+// among them, not of the flag's alone: past 0.75 seconds it warns in the library's log, past 1 second it closes the
+// session, which the connection-state callback hears as "NotConnected" from the watchdog's thread. Until the first
+// sample the age counts from the connect, and 2 seconds more are allowed for the session's DDS readers to match the
+// controller's (so a warning past 2.75 seconds, the close past 3 seconds). The time the session's samples wait behind
+// the handling of other samples on the controller's receive thread (another session's long callback, above) does not
+// count. So a controller whose flag never sends is reported within about 3 seconds, one whose flag stops within about
+// a second, but not while another subscription of the session still gets samples. A lost link of such a session is
+// reported the same way, by the watchdog, instead of as "DisConnected" by the monitor.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
 // (nothing to write); GetErrorDesc names them.
@@ -152,8 +165,8 @@ public:
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
     // Makes onState the process's one connection-state callback, which receives the states of every session on
     // which MonitorConnectState has succeeded, each with its session id. It reports losses, never the present
-    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request made
-    // inside a callback found the link broken, "NotConnected" once the session is closed (its DisConnect or
+    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request found
+    // the link broken, "NotConnected" once the session is closed (its DisConnect or
     // destruction, or the alive watchdog of a controller that publishes its alive flag). Nothing is reported when it
     // is called, and nothing reconnects: after a loss the session stays closed until Connect is called again. Fails
     // with NotConnected on a session that is not connected, leaving the registered callback as it was.

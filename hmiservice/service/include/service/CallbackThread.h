@@ -1,7 +1,7 @@
 #pragma once
 // Threads that run a caller's callback. Such a thread may hold what taking a session's link down waits for: the lock
-// of a DDS reader's callback, the session's monitor thread, a DisConnect's locks. A session never takes its link down
-// there: it marks the link lost and leaves the rest to its monitor and to the next call made on another thread.
+// of a DDS reader's callback, the session's monitor thread, a DisConnect's locks. Nothing that waits for those runs
+// there, and a request made there does not wait for a call that waits for this thread.
 
 namespace Varnix::PF::Service {
 

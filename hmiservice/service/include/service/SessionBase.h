@@ -128,7 +128,7 @@ public:
     void SetAliveWatchdog() { mAliveWatchdog.store(true); }
     std::atomic<std::int64_t>& LastSampleTime() { return mStamps->lastSampleTime; }
     std::atomic<bool>& SampleIdle() { return mStamps->sampleHandled; }
-    const std::atomic<bool>& LinkLost() const { return mStamps->linkLost; }
+    SampleStamps& Stamps() { return *mStamps; }
 
     // Records an accepted subscription; a name already recorded keeps its entry. The caller holds mCallMutex.
     void AddSubscriptionName(const std::string& callbackName, const std::string& stateName);
@@ -181,13 +181,14 @@ protected:
     // lets them go); false when there was no link to take down.
     bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
-    // A link that can no longer be trusted, found on a thread that runs a caller's callback, which may hold what
-    // DisConnectLink waits for: the connection is shut, so that no request waits on it, and the monitor is woken to
-    // report the loss. The link is taken down by the next DisConnect or Connect, or by the next request made on
-    // another thread.
+    // A link that a request found it can no longer trust: the connection is shut, so that no request waits on it, and
+    // the monitor is woken to report the loss. A request never takes the link down itself, since its thread may hold
+    // what DisConnectLink waits for (a caller's lock that a callback takes, or the engine's receive thread): the next
+    // DisConnect or Connect does, or the alive watchdog.
     void MarkLinkLost();
-    // The DisConnect of a request refused on a link that is not up; none on a thread that runs a caller's callback.
-    void DisConnectOutsideCallback();
+    // Takes mExchangeMutex for a request. On a thread that runs a caller's callback it does not wait for a call that
+    // makes or deletes DDS readers, which may wait for that thread: the lock stays untaken.
+    std::unique_lock<std::timed_mutex> LockExchange();
     // The end of the wait EndCall began, for DisConnect to keep to; one from now when none began.
     std::chrono::steady_clock::time_point TakeCallEndDeadline();
     // Marks the call under way on another thread ended; false when there is none.
@@ -242,7 +243,9 @@ protected:
     // Held by a request operation from its request to its last reply, so that two operations on one
     // session never take each other's replies. A heartbeat only tries it and skips its beat while an
     // exchange runs; DisConnect does not take it.
-    std::mutex mExchangeMutex;
+    std::timed_mutex mExchangeMutex;
+    // Subscribe and UnSubscribe calls under way: they make or delete DDS readers while they hold mExchangeMutex.
+    std::atomic<int> mReaderStepsUnderWay{0};
 
     // The owner's call under way (Call): its thread, how deep it nests, and whether DisConnect from another thread
     // has ended it. Never held across a wait for the controller.
