@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zv/win/error.h"
+#include "zv/win/registry.h"
 #include "zv_temp_root.h"
 
 namespace zv::win {
@@ -29,6 +30,44 @@ TEST(Services, LifecycleFollowsTheServiceManager) {
     EXPECT_EQ(StopService("Svc"), kErrorServiceDoesNotExist);
     EXPECT_EQ(DeleteService("Svc"), kErrorServiceDoesNotExist);
     EXPECT_EQ(CreateService("a\\b", "x", "y", kServiceAutoStart), kErrorInvalidParameter);
+}
+
+// Another program's service as its installer leaves it: its own account and description, and a key of its settings.
+TEST(Services, ADeletedServiceGoesWithEverythingItsKeyHolds) {
+    testing::TempRoot root;
+    const std::string key = ServiceKey("Other"), parameters = key + "\\Parameters";
+    const std::string account = "NT AUTHORITY\\LocalService", description = "Keeps the other program's data";
+    ASSERT_EQ(CreateService("Other", "Other", "C:\\Other\\other.exe", kServiceDemandStart), kErrorSuccess);
+    ASSERT_EQ(RegSetValue(RootKey::LocalMachine, key, "ObjectName", kRegSz, account.c_str(), account.size() + 1),
+              kErrorSuccess);
+    ASSERT_EQ(
+        RegSetValue(RootKey::LocalMachine, key, "Description", kRegSz, description.c_str(), description.size() + 1),
+        kErrorSuccess);
+    ASSERT_EQ(RegCreateKey(RootKey::LocalMachine, parameters), kErrorSuccess);
+    ASSERT_EQ(RegSetValue(RootKey::LocalMachine, parameters, "Port", kRegSz, "7", 2), kErrorSuccess);
+    const auto made = QueryService("Other");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->account, account);
+    EXPECT_EQ(made->description, description);
+
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        if (running) {
+            ASSERT_EQ(RegWriteTogether(RootKey::LocalMachine, {parameters}, {{parameters, "Port", kRegSz, "7"}}),
+                      kErrorSuccess);
+            ASSERT_EQ(CreateService("Other", "Other", "C:\\Other\\other.exe", kServiceDemandStart), kErrorSuccess);
+            ASSERT_EQ(StartService("Other"), kErrorSuccess);
+            ASSERT_EQ(DeleteService("Other"), kErrorSuccess);
+            ASSERT_EQ(StopService("Other"), kErrorSuccess);
+        } else {
+            ASSERT_EQ(DeleteService("Other"), kErrorSuccess);
+        }
+        EXPECT_FALSE(QueryService("Other"));
+        EXPECT_FALSE(RegKeyExists(RootKey::LocalMachine, key));
+        EXPECT_EQ(CreateService("Other", "Other", "C:\\Other\\other.exe", kServiceDemandStart), kErrorSuccess)
+            << "the name is free again";
+        ASSERT_EQ(DeleteService("Other"), kErrorSuccess);
+    }
 }
 
 }  // namespace
