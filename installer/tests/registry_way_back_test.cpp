@@ -274,6 +274,79 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
 INSTANTIATE_TEST_SUITE_P(Runs, KilledRegistryRunTest, ::testing::ValuesIn(kKilledRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program's service under the name of the product's service controller, running under an account of its own
+// with its description, with and without a key of its program's settings: a first install deletes it as it begins,
+// and a failed install, or one ended before or after it made its own, leaves it whole and running as it was.
+struct OthersController {
+    const char* name;
+    bool parameters;                        // the service keeps a key of its program's settings
+    std::function<void(RunTest&)> arrange;  // nothing for a failed install; else what ends the installer
+};
+
+const OthersController kOthersControllers[] = {
+    {"FailedWithoutSettingsKey", false, nullptr},
+    {"FailedWithSettingsKey", true, nullptr},
+    {"EndedBeforeItsOwnWithoutSettingsKey", false, ProgramEndsTheInstaller},
+    {"EndedBeforeItsOwnWithSettingsKey", true, ProgramEndsTheInstaller},
+    {"EndedAfterItsOwnWithSettingsKey", true, RegistrationEndsTheInstaller},
+};
+
+void PrintTo(const OthersController& c, std::ostream* out) { *out << c.name; }
+
+class OthersControllerTest : public RunTest, public ::testing::WithParamInterface<OthersController> {};
+
+TEST_P(OthersControllerTest, ComesBackWholeAndRunning) {
+    const OthersController& c = GetParam();
+    const std::string name = "ServiceControl", key = zv::win::ServiceKey(name), settings = key + "\\Parameters";
+    const std::string account = "NT AUTHORITY\\LocalService", description = "Watches the other program";
+    constexpr auto kLM = zv::win::RootKey::LocalMachine;
+    ASSERT_EQ(zv::win::CreateService(name, name, "C:\\Other\\control.exe", zv::win::kServiceDemandStart),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::RegSetValue(kLM, key, "ObjectName", zv::win::kRegSz, account.c_str(), account.size() + 1),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(
+        zv::win::RegSetValue(kLM, key, "Description", zv::win::kRegSz, description.c_str(), description.size() + 1),
+        zv::win::kErrorSuccess);
+    if (c.parameters) {
+        ASSERT_EQ(zv::win::RegCreateKey(kLM, settings), zv::win::kErrorSuccess);
+        ASSERT_EQ(zv::win::RegSetValue(kLM, settings, "Port", zv::win::kRegDword, "\x10\x27\0\0", 4),
+                  zv::win::kErrorSuccess);
+    }
+    ASSERT_EQ(zv::win::StartService(name), zv::win::kErrorSuccess);
+    ProductPackages();
+    const State before = RegistryAndServices();
+    if (c.arrange)
+        c.arrange(*this);
+    else
+        DamageFirstEntry(".\\package\\viewer-5.4.0.zip");
+    PlanProduct();
+
+    if (c.arrange) {
+        const ChildEnd end = RunInChild([&] {
+            RunAsTheWizard(kModeInstall);
+            return 0;
+        });
+        ASSERT_FALSE(end.ended || end.code == 0) << "the installer was ended by its program";
+        ASSERT_FALSE(zv::win::QueryService(name) && zv::win::QueryService(name)->imagePath == "C:\\Other\\control.exe")
+            << "the run deleted it";
+        RunJournal& journal = RunJournal::Instance();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
+    } else {
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u) << "the run failed and was rolled back";
+        EXPECT_TRUE(RollbackComplete);
+    }
+    EXPECT_EQ(Differences(before, RegistryAndServices()), "");
+    const auto service = zv::win::QueryService(name);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->running);
+    EXPECT_EQ(service->account, account);
+    EXPECT_EQ(service->description, description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OthersControllerTest, ::testing::ValuesIn(kOthersControllers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The way back of registry writes whose keys, names and bytes hold any byte, line ends and blanks among them, reads
 // back as it was written; a record cut anywhere reads up to its last whole line.
 TEST(RegistryRecordTest, KeysNamesAndBytesOfAnyByteReadBackAndACutRecordEndsAtItsLastWholeLine) {
