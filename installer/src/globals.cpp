@@ -14,6 +14,7 @@ int RollbackPending = 0;
 int InstallFailed = 0;
 bool RollbackComplete = true;
 std::string RunRefusal;
+std::string SetAsideList;
 bool UpgradeScriptsOk = true;
 std::string JavaDirName = "java";
 ProductConfig theProductConfig;

@@ -8,6 +8,7 @@
 #include "installed_product.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/string_table.h"
 #include "wizard_texts.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -68,6 +69,7 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         failed += (failed.empty() ? "" : "\r\n") + std::string(kTextExtractFailedHead) + FailedPackageList;
     if (!FailedScriptList.empty())
         failed += (failed.empty() ? "" : "\r\n") + std::string(kTextScriptFailedHead) + FailedScriptList;
+    if (!SetAsideList.empty()) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextSetAsideHead) + SetAsideList;
     if (!failed.empty())
         SetControlText(IDC_FAILED_FILES, failed);
     else

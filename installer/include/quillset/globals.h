@@ -25,6 +25,8 @@ extern int RollbackPending;
 extern int InstallFailed;
 extern bool RollbackComplete;   // false when the rollback of a recorded install run left some of it behind
 extern std::string RunRefusal;  // why the run chosen did not begin, as the log says it; empty when it began
+// What taking back an ended run set aside that may be the user's: each path, " -> " and where it went, one a line.
+extern std::string SetAsideList;
 extern bool UpgradeScriptsOk;
 extern std::string JavaDirName;
 extern ProductConfig theProductConfig;
