@@ -1,12 +1,13 @@
 // The way back of a run in the registry and the services: before the run writes a value, what stood there (or the
 // keys the write is to make) and what the run writes; before it deletes a key, everything the key holds; before it
 // creates a service, whether one stood under that name and the settings it makes it with; before it deletes a
-// service, its settings and whether it ran. The run's record keeps it, durable before the change (RunJournal). Taking
-// it back puts every value that holds what the run wrote back as it was (a value that was missing goes, and so do the
-// keys the run's writes made, where nothing else stands in them), removes the services the run made while they are as
-// it made them, and makes again what the run deleted where nothing stands in its place, so that the product's key,
-// its uninstall entry, the environment and the services are as before the run, whether the run failed or its
-// installer was ended. A value or service that someone else wrote, made or deleted since is theirs, and stays.
+// service, its settings, its key with all it holds and whether it ran. The run's record keeps it, durable before the
+// change (RunJournal). Taking it back puts every value that holds what the run wrote back as it was (a value that was
+// missing goes, and so do the keys the run's writes made, where nothing else stands in them), removes the services the
+// run made while they are as it made them, and makes again what the run deleted where nothing stands in its place, so
+// that the product's key, its uninstall entry, the environment and the services are as before the run, whether the run
+// failed or its installer was ended. A value or service that someone else wrote, made or deleted since is theirs, and
+// stays.
 #pragma once
 
 #include <functional>
