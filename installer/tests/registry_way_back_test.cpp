@@ -10,6 +10,7 @@
 
 #include "child_run.h"
 #include "journal_record.h"
+#include "left_record.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/error.h"
@@ -55,33 +56,28 @@ enum class RecordForm {
 constexpr const char* kFurtherService = "PatchSvc2";
 
 void RewriteRecordAs(RecordForm form) {
-    const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
-    std::ifstream in(path, std::ios::binary);
-    RecordReader reader;
-    ASSERT_TRUE(reader.Feed(std::string(std::istreambuf_iterator<char>(in), {})));
-    auto record = reader.Finish();
-    ASSERT_TRUE(record);
-    ASSERT_FALSE(record->registry.empty()) << "the run kept the way back of its registry writes";
-    if (form == RecordForm::EndedBeforeAWrite) {
-        const auto written =
-            std::find_if(record->registry.rbegin(), record->registry.rend(),
-                         [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
-        ASSERT_NE(written, record->registry.rend());
-        RegistryEntry further = *written;
-        further.wrote.data.push_back('+');
-        record->registry.push_back(further);
-    }
-    if (form == RecordForm::EndedBeforeAService)
-        record->registry.push_back(
-            {RegistryKind::Service,
-             zv::win::RootKey::LocalMachine,
-             kFurtherService,
-             {},
-             std::nullopt,
-             {},
-             ServiceSettings{kFurtherService, "D:\\P\\executable\\patch2.exe", zv::win::kServiceDemandStart, false}});
-    if (form == RecordForm::Older) record->registry.clear();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
+    RewriteLeftRecord([form](JournalRecord& record) {
+        ASSERT_FALSE(record.registry.empty()) << "the run kept the way back of its registry writes";
+        if (form == RecordForm::EndedBeforeAWrite) {
+            const auto written =
+                std::find_if(record.registry.rbegin(), record.registry.rend(),
+                             [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
+            ASSERT_NE(written, record.registry.rend());
+            RegistryEntry further = *written;
+            further.wrote.data.push_back('+');
+            record.registry.push_back(further);
+        }
+        if (form == RecordForm::EndedBeforeAService)
+            record.registry.push_back({RegistryKind::Service,
+                                       zv::win::RootKey::LocalMachine,
+                                       kFurtherService,
+                                       {},
+                                       std::nullopt,
+                                       {},
+                                       ServiceSettings{kFurtherService, "D:\\P\\executable\\patch2.exe",
+                                                       zv::win::kServiceDemandStart, false}});
+        if (form == RecordForm::Older) record.registry.clear();
+    });
 }
 
 // The base package, whose program runs after the install's registry writes, ends the installer.

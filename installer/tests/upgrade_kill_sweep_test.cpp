@@ -17,6 +17,7 @@
 
 #include "child_run.h"
 #include "journal_record.h"
+#include "left_record.h"
 #include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
@@ -243,16 +244,12 @@ TEST_F(PreviousVersionRecordTest, AnUpgradeEndedAfterItsScriptIsTakenBack) {
     const Tree machine = Machine();
     ASSERT_FALSE(Upgrade(0));
     ASSERT_EQ(Read("D:\\P\\executable\\app.exe"), "patched");
-    const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
-    std::ifstream in(path, std::ios::binary);
-    RecordReader reader;
-    ASSERT_TRUE(reader.Feed(std::string(std::istreambuf_iterator<char>(in), {})));
-    auto record = reader.Finish();
-    ASSERT_TRUE(record);
-    const auto marks = std::erase_if(
-        record->entries, [](const JournalEntry& entry) { return entry.kind == kStood || entry.kind == kProgramsRun; });
-    ASSERT_GT(marks, 0u);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
+    RewriteLeftRecord([](JournalRecord& record) {
+        const auto marks = std::erase_if(record.entries, [](const JournalEntry& entry) {
+            return entry.kind == kStood || entry.kind == kProgramsRun;
+        });
+        ASSERT_GT(marks, 0u);
+    });
 
     RunJournal& journal = RunJournal::Instance();
     ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
