@@ -72,13 +72,17 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     // What the user had in a folder that the product is not installed in yet stays theirs, as it stands now; in the
     // product's folder, what the product's record says stood there before its first install.
     m_userEntries.clear();
-    const bool productFolder = IsProductInstallFolder(InstallDir);
-    if (!upgrade && !productFolder) m_userEntries = ListUserEntries(InstallDir);
+    m_productFolder = IsProductInstallFolder(InstallDir);
+    if (!upgrade && !m_productFolder) m_userEntries = ListUserEntries(InstallDir);
     // Only a run that begins takes the product's uninstall entry away, once its way back is kept.
     if (journal.WillRemoveKey(zv::win::RootKey::LocalMachine, kUninstallKey))
         CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);
-    run_steps::PrepareInstallFolder(productFolder ? UserEntries::Read() : UserEntries::Of(m_userEntries));
+    run_steps::PrepareInstallFolder(StoodBefore());
     return chosen;
+}
+
+UserEntries CFileThread::StoodBefore() const {
+    return m_productFolder ? UserEntries::Read() : UserEntries::Of(m_userEntries);
 }
 
 int CFileThread::FinishRun(const InstallPlan& plan, int position, int failed) {
@@ -87,7 +91,7 @@ int CFileThread::FinishRun(const InstallPlan& plan, int position, int failed) {
     SendProgress(position);
     run_steps::RegisterServices(plan.m_services);
     run_steps::RegisterControls(plan.m_ocxFiles);
-    run_steps::RemoveRuntimeFolders();
+    run_steps::RemoveRuntimeFolders(StoodBefore());
     if (failed == 0 && !RecordUserEntries(InstallDir, m_userEntries)) failed = -1;
     return run_steps::EndRun(failed);
 }

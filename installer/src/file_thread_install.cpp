@@ -10,6 +10,7 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "user_entries.h"
 #include "user_java_path.h"
 #include "zv/win/registry.h"
 
@@ -77,9 +78,9 @@ int CFileThread::InstallRun() {
     InstallPlan* plan = BeginRun(&IInstallSink::ContentPlan, position, false);
     if (!plan) return -1;
     CInstallHelper& helper = *CInstallHelper::Instance();
-    // Whether the Java entry stood in PATH before the product's first install, kept before the run changes PATH or
-    // writes the product's values.
-    const bool userJavaPathKept = RecordUserJavaPath();
+    // The user's Java entry of PATH and JAVA_HOME where they stood before the product's first install, kept before the
+    // run changes the environment or writes the product's values.
+    const bool usersJavaKept = RecordUsersJava();
 
     // A package that could not be unpacked whole leaves the product incomplete: the run fails whatever the registry
     // writes below report, so the installation is rolled back.
@@ -103,7 +104,7 @@ int CFileThread::InstallRun() {
     if (run_steps::CopyHelpFile() && !plan->m_startMenuEntries.empty())
         plan->m_startMenuEntries.insert(
             {FieldAt(*plan->m_startMenuEntries.begin(), 0), "Help.lnk", "\\Doc\\Help.chm", "", ""});
-    helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
+    run_steps::RemoveTemporaryFolder(StoodBefore());
     SendProgress(position++);
     SendStatus(IDS_CREATING_SHORTCUTS);
 
@@ -141,5 +142,5 @@ int CFileThread::InstallRun() {
         journal.RecordNewFiles();
     }
 
-    return FinishRun(*plan, position, extractFailed != 0 || !userJavaPathKept || !uninstallerCopied ? -1 : failed);
+    return FinishRun(*plan, position, extractFailed != 0 || !usersJavaKept || !uninstallerCopied ? -1 : failed);
 }

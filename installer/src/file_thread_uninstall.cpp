@@ -8,7 +8,6 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
-#include "run_files.h"
 #include "user_entries.h"
 #include "user_java_path.h"
 #include "zv/win/file.h"
@@ -48,23 +47,6 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     for (const char* marker : kProductMarkers)
         if (helper.IsFileExist(folder + "\\" + marker)) return true;
     return false;
-}
-
-// Removes what stands at `path`, `relative` in the install folder, a folder with all it holds, but what stood there
-// before the product's first install: that stays as it stands, and so does a folder that holds any of it.
-void RemoveUnlessTheUsers(CInstallHelper& helper, const std::string& path, const std::string& relative, bool folder,
-                          const UserEntries& users) {
-    if (users.Keeps(relative)) return;
-    if (!users.Holds(relative)) {
-        if (folder)
-            helper.RemoveDirectoryTree(path);
-        else
-            run_files::RemoveFile(path);
-        return;
-    }
-    if (const auto listed = run_files::List(path))
-        for (const auto& entry : *listed)
-            RemoveUnlessTheUsers(helper, path + "\\" + entry.name, relative + "\\" + entry.name, entry.folder, users);
 }
 
 // Everything in the install folder goes but the folder "data", what stood there before the product's first install
@@ -156,8 +138,9 @@ int CFileThread::UninstallRun() {
     const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
     // What stood in the registered folder before the product's first install there.
     const UserEntries users = registered ? UserEntries::Read() : UserEntries();
-    // And whether the Java entry stood in PATH then.
+    // And whether the Java entry stood in PATH then, and the JAVA_HOME that stood.
     const bool userJavaPath = UserJavaPathStood();
+    const auto userJavaHome = UserJavaHomeStood();
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.
@@ -198,6 +181,7 @@ int CFileThread::UninstallRun() {
 
     // The recorded run's own environment came back with its registry values.
     if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName, userJavaPath);
+    if (!recorded && userJavaHome) PutBackUserJavaHome(*userJavaHome, InstallDir);
 
     journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();

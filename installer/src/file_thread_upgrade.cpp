@@ -9,6 +9,7 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "user_entries.h"
 #include "zv/win/file.h"
 
 namespace {
@@ -87,7 +88,7 @@ int CFileThread::UpgradeRun() {
         if (programsRun && NamesServiceController(program)) RunProgram(FieldAt(program, 0), FieldAt(program, 1));
     if (programsRun) journal.RecordNewFiles();
 
-    helper.RemoveDirectoryTree(run_steps::TemporaryFolder());
+    run_steps::RemoveTemporaryFolder(StoodBefore());
     SendProgress(position++);
     return FinishRun(*plan, position, runtimeFailed || patchFailed || scriptFailed || !uninstallerCopied ? -1 : failed);
 }

@@ -15,6 +15,7 @@ int InstallFailed = 0;
 bool RollbackComplete = true;
 std::string RunRefusal;
 std::string UninstallLeftFolder;
+std::string SetAsideList;
 bool UpgradeScriptsOk = true;
 std::string JavaDirName = "java";
 ProductConfig theProductConfig;

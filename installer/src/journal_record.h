@@ -84,7 +84,8 @@ enum class RegistryKind {
                  // record of an earlier run)
     Removed,     // before the run deleted the value: its type and bytes
     RemovedKey,  // a key the run deleted, recorded before the keys and values it held
-    RemovedService,  // before the run deleted the service: its settings, and whether it ran
+    RemovedService,  // before the run deleted the service: its settings, and whether it ran; followed by its key
+                     // (RemovedKey, Removed) but in a record of an earlier run
 };
 
 // A service's settings: as the run makes it, or as it stood where the run deletes it.

@@ -153,6 +153,9 @@ private:
     std::set<std::tuple<uint64_t, uint64_t, int64_t>> stoodIdentities_;  // volume, index and time of making of it
     std::map<uint64_t, FileIdentity> copiedFrom_;  // by copy number: what stood at its path as it was copied
     bool programsRan_ = false;
+    // A record without the mark that the programs ran, whose keeping for them shows they were about to: the paths it
+    // kept for them, which they may have changed.
+    std::set<std::string> keptForPrograms_;
     ReplayResult result_;
 };
 
@@ -185,6 +188,16 @@ Replay::Replay(const JournalRecord& record, JournalStore& store) : record_(recor
         named_.insert(PathKey(entry.path));
         if (entry.kind == kShortcut) shortcuts_.insert(PathKey(entry.path));
         if (entry.kind == kKeptByEntry) keptByEntry_.insert(PathKey(entry.path));
+    }
+    // A record of the previous version has no mark, but the programs' way back shows that they were about to run: from
+    // the first folder of the install folder kept with its owner, mode and times on, it kept every path there for them.
+    bool keptForPrograms = false;
+    for (const auto& entry : record.entries) {
+        if (programsRan_) break;
+        const std::string key = PathKey(entry.path);
+        if (!IsBelowKey(key, installKey_) || key == spared_) continue;
+        keptForPrograms = keptForPrograms || (entry.kind == kKeptByEntry && entry.attributes);
+        if (keptForPrograms && entry.kind == kKept) keptForPrograms_.insert(key);
     }
     for (const auto& copying : record.copying) copiedFrom_[copying.number] = copying.identity;
     // The install folder must still be the one the run worked in: one put in its place holds nothing of the run.
@@ -379,7 +392,8 @@ Outcome Replay::Restore(const JournalEntry& entry, const std::string& key, const
         return current.kind != EntryKind::None && IsMade(key, current, parent, name) ? Outcome::Refused : Outcome::Done;
     if (!IsKeptCopy(kept, entry.identity)) return ReturnStray(entry, kept, parent, name, current);
     // Where the programs ran, anything but what stood there untouched gives way to the copy, set aside in the store.
-    if (current.kind != EntryKind::None && !IsMade(key, current, parent, name) && ProgramsRanAt(key)) {
+    if (current.kind != EntryKind::None && !IsMade(key, current, parent, name) &&
+        (ProgramsRanAt(key) || keptForPrograms_.count(key))) {
         const auto copied = copiedFrom_.find(entry.backup);
         if (copied != copiedFrom_.end() && zv::win::StillIs(copied->second, current)) {
             result_.spent.push_back({entry.backup, entry.identity});  // it stands as it was copied

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "folder_check_text.h"
+#include "quillset/globals.h"
 #include "quillset/install_log.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
@@ -471,6 +472,8 @@ bool JournalStore::PutAside(const std::string& name, const std::string& path, st
         return false;
     }
     WriteLogLine(kLogInfo, text);
+    // What the record does not know may be the user's: the completion page names it too, and where it went.
+    if (why == kWhyChangedByPrograms) SetAsideList += shown + " -> " + aside + "\r\n";
     return true;
 }
 

@@ -84,11 +84,62 @@ bool RemoveMadeServices(const std::vector<RegistryEntry>& entries, std::string& 
     return back;
 }
 
+// Whether the entry is of the key of a service that the run deleted: that comes back with its service.
+bool OfRemovedService(const RegistryEntry& entry, const std::vector<std::string>& serviceKeys) {
+    if (entry.root != RootKey::LocalMachine) return false;
+    const std::string key = Folded(entry.key);
+    return std::any_of(serviceKeys.begin(), serviceKeys.end(), [&](const std::string& service) {
+        return key == service ||
+               (key.size() > service.size() && key.starts_with(service) && key[service.size()] == '\\');
+    });
+}
+
+// A service the run deleted comes back where none stands under its name: its key whole, in one write, with every value
+// and key it held (its account and description among them), as the record keeps it; a record of an earlier run keeps
+// its settings alone. It runs again where it ran, and so does one that stands as it stood but was stopped (the run was
+// ended between the stop and the deletion).
+bool RestoreService(const RegistryEntry& removed, const std::vector<RegistryEntry>& entries, std::string& why) {
+    const ServiceSettings& settings = *removed.service;
+    if (const auto service = zv::win::QueryService(removed.key)) {
+        // Never deleted, or made again by someone else, or the run's own that could not go.
+        if (!MadeAs(*service, settings)) {
+            WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(removed.key));
+            return true;
+        }
+        if (!settings.running || service->running) return true;
+        return zv::win::StartService(removed.key) == zv::win::kErrorSuccess ||
+               NotBack(kTextRollbackNotRestored, removed.key, why);
+    }
+    const std::vector<std::string> own = {Folded(zv::win::ServiceKey(removed.key))};
+    std::vector<std::string> keys;
+    std::vector<zv::win::RegValueWrite> values;
+    for (const auto& entry : entries) {
+        if (!OfRemovedService(entry, own)) continue;
+        if (entry.kind == RegistryKind::RemovedKey) keys.push_back(entry.key);
+        if (entry.kind == RegistryKind::Removed && entry.was)
+            values.push_back(
+                {entry.key, entry.name, entry.was->type, {entry.was->data.begin(), entry.was->data.end()}});
+    }
+    const uint32_t made =
+        keys.empty() ? zv::win::CreateService(removed.key, settings.displayName, settings.imagePath, settings.startType)
+                     : zv::win::RegWriteTogether(RootKey::LocalMachine, keys, values);
+    if (made != zv::win::kErrorSuccess) return NotBack(kTextRollbackNotRestored, removed.key, why);
+    const auto service = zv::win::QueryService(removed.key);
+    if (settings.running && !(service && service->running) &&
+        zv::win::StartService(removed.key) != zv::win::kErrorSuccess)
+        return NotBack(kTextRollbackNotRestored, removed.key, why);
+    return true;
+}
+
 // What the run deleted comes back where it is missing, in the order it was recorded: a key before what it held.
 bool RestoreRemoved(const std::vector<RegistryEntry>& entries, std::string& why) {
+    std::vector<std::string> serviceKeys;
+    for (const auto& entry : entries)
+        if (entry.kind == RegistryKind::RemovedService) serviceKeys.push_back(Folded(zv::win::ServiceKey(entry.key)));
     bool back = true;
     for (const auto& entry : entries) {
         const std::string what = entry.key + '\\' + entry.name;
+        if (OfRemovedService(entry, serviceKeys)) continue;
         if (entry.kind == RegistryKind::RemovedKey) {
             if (zv::win::RegCreateKey(entry.root, entry.key) != zv::win::kErrorSuccess)
                 back = NotBack(kTextRollbackNotRestored, entry.key, why);
@@ -105,17 +156,7 @@ bool RestoreRemoved(const std::vector<RegistryEntry>& entries, std::string& why)
                                      entry.was->data.size()) != zv::win::kErrorSuccess)
                 back = NotBack(kTextRollbackNotRestored, what, why);
         } else if (entry.kind == RegistryKind::RemovedService && entry.service) {
-            const ServiceSettings& settings = *entry.service;
-            if (const auto service = zv::win::QueryService(entry.key)) {
-                // Never deleted, or made again by someone else, or the run's own that could not go.
-                if (!MadeAs(*service, settings))
-                    WriteLogLine(kLogError, std::string(kTextRollbackNotRestored) + Printable(entry.key));
-                continue;
-            }
-            if (zv::win::CreateService(entry.key, settings.displayName, settings.imagePath, settings.startType) !=
-                    zv::win::kErrorSuccess ||
-                (settings.running && zv::win::StartService(entry.key) != zv::win::kErrorSuccess))
-                back = NotBack(kTextRollbackNotRestored, entry.key, why);
+            back = RestoreService(entry, entries, why) && back;
         }
     }
     return back;
@@ -161,13 +202,16 @@ bool RegistryWayBack::WillCreateService(const std::string& name, const ServiceSe
 bool RegistryWayBack::WillRemoveService(const std::string& name, const Keep& keep) {
     const auto service = zv::win::QueryService(name);
     if (!service) return true;
-    return keep({{RegistryKind::RemovedService,
-                  RootKey::LocalMachine,
-                  name,
-                  {},
-                  std::nullopt,
-                  {},
-                  ServiceSettings{service->displayName, service->imagePath, service->startType, service->running}}});
+    // The service's settings, then its key with every value and key it holds.
+    std::vector<RegistryEntry> entries = {
+        {RegistryKind::RemovedService,
+         RootKey::LocalMachine,
+         name,
+         {},
+         std::nullopt,
+         {},
+         ServiceSettings{service->displayName, service->imagePath, service->startType, service->running}}};
+    return CollectKey(RootKey::LocalMachine, zv::win::ServiceKey(name), entries) && keep(entries);
 }
 
 bool RegistryWayBack::TakeBack(const std::vector<RegistryEntry>& entries, std::string& why) {

@@ -88,6 +88,10 @@ void PrepareInstallFolder(const UserEntries& stood) {
 
 std::string TemporaryFolder() { return InstallDir + "temp\\"; }
 
+void RemoveTemporaryFolder(const UserEntries& stood) {
+    RemoveUnlessTheUsers(*CInstallHelper::Instance(), InstallDir + "temp", "temp", true, stood);
+}
+
 void RemoveUnpackedManifest() { PlanFolder::RemoveLeft(InstallDir); }
 
 void RefuseRun() {
@@ -186,9 +190,10 @@ void RegisterControls(const std::vector<std::string>& controls) {
     }
 }
 
-void RemoveRuntimeFolders() {
+void RemoveRuntimeFolders(const UserEntries& stood) {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    for (const char* folder : {"vc7", "vc8", "vc10"}) helper.RemoveDirectoryTree(InstallDir + folder);
+    for (const char* folder : {"vc7", "vc8", "vc10"})
+        RemoveUnlessTheUsers(helper, InstallDir + folder, folder, true, stood);
 }
 
 int EndRun(int failed) {

@@ -25,6 +25,9 @@ void RefuseRun();
 void PrepareInstallFolder(const UserEntries& stood);
 // The folder below the install folder that the packages are unpacked into.
 std::string TemporaryFolder();
+// Removes the temporary folder with what the run unpacked there, but what stood in it before the product's first
+// install in the install folder.
+void RemoveTemporaryFolder(const UserEntries& stood);
 // Unpacks the zips of `source` into the temporary folder, moving the bar from `position` on, and
 // deletes their unpacked manifests; the extraction's result.
 int ExtractSelected(const std::string& source, const std::vector<std::string>& zips, IExtractProgress* progress,
@@ -50,8 +53,8 @@ void CreateServiceController();
 void RegisterServices(const std::vector<TextList>& services);
 // Registers the plan's controls, with the system's registration program where that fails.
 void RegisterControls(const std::vector<std::string>& controls);
-// Removes the obsolete runtime folders.
-void RemoveRuntimeFolders();
+// Removes the obsolete runtime folders, but what stood in the install folder before the product's first install there.
+void RemoveRuntimeFolders(const UserEntries& stood);
 // Applies the OEM files, ends the run's record and its lock (a failed run keeps both for its rollback), closes the
 // install log and sets the run's failure flags; returns `failed`, which a change refused for want of its way back
 // makes a failure.

@@ -8,6 +8,7 @@
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "registry_value.h"
+#include "run_files.h"
 #include "run_steps.h"
 #include "zv/win/private_folder.h"
 #include "zv/win/registry.h"
@@ -107,4 +108,19 @@ void UserEntries::Add(std::string entry) {
     // Every folder above the entry holds it.
     for (size_t cut = entry.find('\\'); cut != std::string::npos; cut = entry.find('\\', cut + 1))
         holding_.insert(entry.substr(0, cut));
+}
+
+void RemoveUnlessTheUsers(CInstallHelper& helper, const std::string& path, const std::string& relative, bool folder,
+                          const UserEntries& users) {
+    if (users.Keeps(relative)) return;
+    if (!users.Holds(relative)) {
+        if (folder)
+            helper.RemoveDirectoryTree(path);
+        else
+            run_files::RemoveFile(path);
+        return;
+    }
+    if (const auto listed = run_files::List(path))
+        for (const auto& entry : *listed)
+            RemoveUnlessTheUsers(helper, path + "\\" + entry.name, relative + "\\" + entry.name, entry.folder, users);
 }

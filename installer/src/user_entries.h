@@ -36,3 +36,9 @@ private:
 
     std::set<std::string> kept_, holding_;
 };
+
+class CInstallHelper;
+// Removes what stands at `path`, `relative` in the install folder, a folder with all it holds, but what stood there
+// before the product's first install: that stays as it stands, and so does a folder that holds any of it.
+void RemoveUnlessTheUsers(CInstallHelper& helper, const std::string& path, const std::string& relative, bool folder,
+                          const UserEntries& users);

@@ -1,8 +1,9 @@
 #include "user_java_path.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 
+#include "journal_record.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -12,24 +13,64 @@
 
 namespace {
 
-constexpr const char* kValueName = "UserJavaPath";
+constexpr const char* kPathValueName = "UserJavaPath";
+constexpr const char* kHomeValueName = "UserJavaHome";
+constexpr const char* kJavaHome = "JAVA_HOME";
 
-}  // namespace
-
-bool RecordUserJavaPath() {
-    CInstallHelper& helper = *CInstallHelper::Instance();
-    // PATH is the machine's: while the product is installed, in whatever folder, the entry may be its own.
-    std::string directory;
-    if (helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty()) return true;
+bool RecordUserJavaPath(CInstallHelper& helper) {
     if (helper.FindInEnvList("PATH", kJavaPathEntry) < 0) return true;
-    if (run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, kValueName, kJavaPathEntry,
+    if (run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, kPathValueName, kJavaPathEntry,
                                          std::strlen(kJavaPathEntry) + 1, zv::win::kRegSz) == 0)
         return true;
     helper.WriteErrorLog(std::string(kTextUserJavaPathNotRecorded) + ProductKey);
     return false;
 }
 
+// The user's JAVA_HOME is kept whole, its type and bytes; one that cannot be read cannot come back.
+bool RecordUserJavaHome(CInstallHelper& helper) {
+    StoredValue value;
+    const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, value);
+    if (read == ValueRead::Missing) return true;
+    if (read == ValueRead::Read &&
+        run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, kHomeValueName, value.data.data(),
+                                         value.data.size(), value.type) == 0)
+        return true;
+    helper.WriteErrorLog(std::string(kTextUserJavaHomeNotRecorded) + ProductKey);
+    return false;
+}
+
+// A value's text, up to its terminating zero.
+std::string TextOf(const StoredValue& value) {
+    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+}
+
+}  // namespace
+
+bool RecordUsersJava() {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    // The environment is the machine's: while the product is installed, in whatever folder, it may be its own.
+    std::string directory;
+    if (helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty()) return true;
+    const bool path = RecordUserJavaPath(helper);
+    return RecordUserJavaHome(helper) && path;
+}
+
 bool UserJavaPathStood() {
     std::string entry;
-    return CInstallHelper::Instance()->ReadRegValue(ProductKey, kValueName, entry) == 0 && entry == kJavaPathEntry;
+    return CInstallHelper::Instance()->ReadRegValue(ProductKey, kPathValueName, entry) == 0 && entry == kJavaPathEntry;
+}
+
+std::optional<StoredValue> UserJavaHomeStood() {
+    StoredValue value;
+    if (ReadStoredValue(zv::win::RootKey::LocalMachine, ProductKey, kHomeValueName, value) != ValueRead::Read)
+        return std::nullopt;
+    return value;
+}
+
+void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir) {
+    StoredValue now;
+    const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, now);
+    if (read == ValueRead::Unreadable || (read == ValueRead::Read && now == users)) return;
+    if (read == ValueRead::Read && !IsBelowKey(PathKey(TextOf(now)), PathKey(WithBackslash(installDir)))) return;
+    CInstallHelper::Instance()->SetSystemEnv(kJavaHome, users.type, TextOf(users));
 }

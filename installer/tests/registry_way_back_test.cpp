@@ -10,6 +10,7 @@
 
 #include "child_run.h"
 #include "journal_record.h"
+#include "left_record.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/error.h"
@@ -55,33 +56,28 @@ enum class RecordForm {
 constexpr const char* kFurtherService = "PatchSvc2";
 
 void RewriteRecordAs(RecordForm form) {
-    const std::string path = TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"));
-    std::ifstream in(path, std::ios::binary);
-    RecordReader reader;
-    ASSERT_TRUE(reader.Feed(std::string(std::istreambuf_iterator<char>(in), {})));
-    auto record = reader.Finish();
-    ASSERT_TRUE(record);
-    ASSERT_FALSE(record->registry.empty()) << "the run kept the way back of its registry writes";
-    if (form == RecordForm::EndedBeforeAWrite) {
-        const auto written =
-            std::find_if(record->registry.rbegin(), record->registry.rend(),
-                         [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
-        ASSERT_NE(written, record->registry.rend());
-        RegistryEntry further = *written;
-        further.wrote.data.push_back('+');
-        record->registry.push_back(further);
-    }
-    if (form == RecordForm::EndedBeforeAService)
-        record->registry.push_back(
-            {RegistryKind::Service,
-             zv::win::RootKey::LocalMachine,
-             kFurtherService,
-             {},
-             std::nullopt,
-             {},
-             ServiceSettings{kFurtherService, "D:\\P\\executable\\patch2.exe", zv::win::kServiceDemandStart, false}});
-    if (form == RecordForm::Older) record->registry.clear();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << RecordText(*record);
+    RewriteLeftRecord([form](JournalRecord& record) {
+        ASSERT_FALSE(record.registry.empty()) << "the run kept the way back of its registry writes";
+        if (form == RecordForm::EndedBeforeAWrite) {
+            const auto written =
+                std::find_if(record.registry.rbegin(), record.registry.rend(),
+                             [](const RegistryEntry& entry) { return entry.kind == RegistryKind::Written; });
+            ASSERT_NE(written, record.registry.rend());
+            RegistryEntry further = *written;
+            further.wrote.data.push_back('+');
+            record.registry.push_back(further);
+        }
+        if (form == RecordForm::EndedBeforeAService)
+            record.registry.push_back({RegistryKind::Service,
+                                       zv::win::RootKey::LocalMachine,
+                                       kFurtherService,
+                                       {},
+                                       std::nullopt,
+                                       {},
+                                       ServiceSettings{kFurtherService, "D:\\P\\executable\\patch2.exe",
+                                                       zv::win::kServiceDemandStart, false}});
+        if (form == RecordForm::Older) record.registry.clear();
+    });
 }
 
 // The base package, whose program runs after the install's registry writes, ends the installer.
@@ -272,6 +268,79 @@ TEST_P(KilledRegistryRunTest, TheNextStartPutsTheRegistryAndTheServicesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KilledRegistryRunTest, ::testing::ValuesIn(kKilledRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's service under the name of the product's service controller, running under an account of its own
+// with its description, with and without a key of its program's settings: a first install deletes it as it begins,
+// and a failed install, or one ended before or after it made its own, leaves it whole and running as it was.
+struct OthersController {
+    const char* name;
+    bool parameters;                        // the service keeps a key of its program's settings
+    std::function<void(RunTest&)> arrange;  // nothing for a failed install; else what ends the installer
+};
+
+const OthersController kOthersControllers[] = {
+    {"FailedWithoutSettingsKey", false, nullptr},
+    {"FailedWithSettingsKey", true, nullptr},
+    {"EndedBeforeItsOwnWithoutSettingsKey", false, ProgramEndsTheInstaller},
+    {"EndedBeforeItsOwnWithSettingsKey", true, ProgramEndsTheInstaller},
+    {"EndedAfterItsOwnWithSettingsKey", true, RegistrationEndsTheInstaller},
+};
+
+void PrintTo(const OthersController& c, std::ostream* out) { *out << c.name; }
+
+class OthersControllerTest : public RunTest, public ::testing::WithParamInterface<OthersController> {};
+
+TEST_P(OthersControllerTest, ComesBackWholeAndRunning) {
+    const OthersController& c = GetParam();
+    const std::string name = "ServiceControl", key = zv::win::ServiceKey(name), settings = key + "\\Parameters";
+    const std::string account = "NT AUTHORITY\\LocalService", description = "Watches the other program";
+    constexpr auto kLM = zv::win::RootKey::LocalMachine;
+    ASSERT_EQ(zv::win::CreateService(name, name, "C:\\Other\\control.exe", zv::win::kServiceDemandStart),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::RegSetValue(kLM, key, "ObjectName", zv::win::kRegSz, account.c_str(), account.size() + 1),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(
+        zv::win::RegSetValue(kLM, key, "Description", zv::win::kRegSz, description.c_str(), description.size() + 1),
+        zv::win::kErrorSuccess);
+    if (c.parameters) {
+        ASSERT_EQ(zv::win::RegCreateKey(kLM, settings), zv::win::kErrorSuccess);
+        ASSERT_EQ(zv::win::RegSetValue(kLM, settings, "Port", zv::win::kRegDword, "\x10\x27\0\0", 4),
+                  zv::win::kErrorSuccess);
+    }
+    ASSERT_EQ(zv::win::StartService(name), zv::win::kErrorSuccess);
+    ProductPackages();
+    const State before = RegistryAndServices();
+    if (c.arrange)
+        c.arrange(*this);
+    else
+        DamageFirstEntry(".\\package\\viewer-5.4.0.zip");
+    PlanProduct();
+
+    if (c.arrange) {
+        const ChildEnd end = RunInChild([&] {
+            RunAsTheWizard(kModeInstall);
+            return 0;
+        });
+        ASSERT_FALSE(end.ended || end.code == 0) << "the installer was ended by its program";
+        ASSERT_FALSE(zv::win::QueryService(name) && zv::win::QueryService(name)->imagePath == "C:\\Other\\control.exe")
+            << "the run deleted it";
+        RunJournal& journal = RunJournal::Instance();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
+    } else {
+        ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u) << "the run failed and was rolled back";
+        EXPECT_TRUE(RollbackComplete);
+    }
+    EXPECT_EQ(Differences(before, RegistryAndServices()), "");
+    const auto service = zv::win::QueryService(name);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->running);
+    EXPECT_EQ(service->account, account);
+    EXPECT_EQ(service->description, description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OthersControllerTest, ::testing::ValuesIn(kOthersControllers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The way back of registry writes whose keys, names and bytes hold any byte, line ends and blanks among them, reads

@@ -250,6 +250,41 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramsRollbackTest,
                                            ProgramsEnd{"EndedAtTheServices", std::nullopt, "status 正在注册服务"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using SavedAfterTheEndTest = RunTest;
+
+// Files the user saves in the install folder, in "data" too, after an install was ended in its program and before the
+// next start: the record does not know them, so the take-back sets them aside in the installer's store; the log and
+// the completion page name each, where it went and that it may be the user's.
+TEST_F(SavedAfterTheEndTest, TheLogAndThePageSayWhereTheyWentAndThatTheyMayBeTheUsers) {
+    ProductPackages();
+    BasePackage("kill -9 $PPID");
+    PlanProduct();
+    const ChildEnd ended = RunInChild([this] {
+        RunAsTheWizard(kModeInstall);
+        return 0;
+    });
+    ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+    const std::vector<std::string> saved = {"D:\\P\\report.txt", "D:\\P\\data\\saved.db"};
+    for (const auto& path : saved) TempRoot::Write(path, "the user's");
+    SetAsideList.clear();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    journal.Finish();
+
+    for (const auto& path : saved) {
+        EXPECT_FALSE(Exists(path)) << path;
+        const size_t listed = SetAsideList.find(path + " -> ");
+        ASSERT_NE(listed, std::string::npos) << path << " on the page: " << SetAsideList;
+        const std::string line = SetAsideList.substr(listed, SetAsideList.find("\r\n", listed) - listed);
+        const std::string to = line.substr(line.find(" -> ") + 4);
+        EXPECT_NE(to.find("installjournal.left"), std::string::npos) << line;
+        EXPECT_EQ(Read(to), "the user's") << line;
+        EXPECT_NE(LogBytes().find(zv::win::Utf8ToCp936(line + " (" + std::string(kWhyChangedByPrograms) + ")")),
+                  std::string::npos)
+            << line;
+    }
+}
+
 using LinkRollbackTest = RunTest;
 
 // Links that a program of the run made, one to a folder outside the install folder, go as links: what they point to

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "child_run.h"
+#include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
@@ -168,7 +171,29 @@ TEST_F(UninstallRunTest, WhatStoodInTheFolderBeforeTheFirstInstallOutlivesThePro
                                                                      {"mine", "<folder>"},
                                                                      {"mine/a.txt", "a"},
                                                                      {"old", "<folder>"},
-                                                                     {"old/x.dll.old", "an old backup"}}));
+                                                                     {"old/x.dll.old", "an old backup"},
+                                                                     {"vc8", "<folder>"},
+                                                                     {"vc8/user.dll", "a runtime"}}));
+}
+
+// The user's folders named as the product's obsolete runtime folders and its temporary folder, and what they hold,
+// outlive the first install into their folder and its uninstall.
+TEST_F(UninstallRunTest, TheUsersFoldersNamedAsTheProductsOutliveTheProduct) {
+    const std::map<std::string, std::string> users = {{"vc7\\tool.dll", "a tool"},
+                                                      {"vc8\\user.dll", "a runtime"},
+                                                      {"vc10\\notes.txt", "notes"},
+                                                      {"vc10\\sub\\deep.txt", "deep"},
+                                                      {"temp\\draft.txt", "a draft"}};
+    TwoPackages(false);
+    for (const auto& [path, bytes] : users) TempRoot::Write("D:\\P\\" + path, bytes);
+    PlanTwoPackages();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    for (const auto& [path, bytes] : users) EXPECT_EQ(Read("D:\\P\\" + path), bytes) << path << " after the install";
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    for (const auto& [path, bytes] : users) EXPECT_EQ(Read("D:\\P\\" + path), bytes) << path << " after the uninstall";
+    EXPECT_FALSE(Exists("D:\\P\\executable"));
 }
 
 // A service that stood under the name of a package's service before the product's first install is another's: the
@@ -197,31 +222,74 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     EXPECT_TRUE(!own || own->deletePending);
 }
 
-// The Java entry that stood in PATH before the product's first install is the user's: the uninstall leaves it, after a
-// reinstall too. The one the first install added goes, though a reinstall finds it in PATH.
-TEST_F(UninstallRunTest, PathIsAsItStoodBeforeTheFirstInstall) {
+// The Java entry of PATH and the JAVA_HOME that stood before the product's first install are the user's: the uninstall
+// leaves the entry and puts JAVA_HOME back, after a reinstall too, and a failed install, or one whose installer was
+// ended, leaves both as they stood. The entry the first install added goes, though a reinstall finds it in PATH.
+TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
     const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
+    enum class End { Uninstalled, Failed, Ended };
     const struct {
         const char* name;
         std::string path;
+        const char* javaHome;  // the user's, of the type given; none where they had none
+        uint32_t javaHomeType;
         int installs;
+        End end;
     } cases[] = {
-        {"the user's entry", withJava, 1},
-        {"the user's entry, reinstalled", withJava, 2},
-        {"the entry the install added, reinstalled", "C:\\Windows", 2},
+        {"the user's entry and JAVA_HOME", withJava, "C:\\UserJava", zv::win::kRegSz, 1, End::Uninstalled},
+        {"the user's entry and JAVA_HOME, reinstalled", withJava, "C:\\UserJava", zv::win::kRegSz, 2, End::Uninstalled},
+        {"the user's JAVA_HOME alone, to be expanded", "C:\\Windows", "%SystemDrive%\\UserJava", zv::win::kRegExpandSz,
+         1, End::Uninstalled},
+        {"the entry the install added, reinstalled", "C:\\Windows", nullptr, 0, 2, End::Uninstalled},
+        {"the user's entry and JAVA_HOME, a failed install", withJava, "C:\\UserJava", zv::win::kRegSz, 1, End::Failed},
+        {"the user's entry and JAVA_HOME, an ended install", withJava, "C:\\UserJava", zv::win::kRegSz, 1, End::Ended},
+    };
+    const auto environment = [] {
+        auto all = RegistryAndServices();
+        return std::make_pair(all[ValueName(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME")],
+                              all[ValueName(RootKey::LocalMachine, kEnvironmentKey, "PATH")]);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, c.path.c_str(),
                              c.path.size() + 1);
-        for (int install = 0; install < c.installs; ++install) {
-            Installed();
-            ASSERT_EQ(InstallFailed, 0);
+        if (c.javaHome)
+            zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", c.javaHomeType, c.javaHome,
+                                 std::strlen(c.javaHome) + 1);
+        const auto before = environment();
+        if (c.end == End::Uninstalled) {
+            for (int install = 0; install < c.installs; ++install) {
+                Installed();
+                ASSERT_EQ(InstallFailed, 0);
+            }
+            ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+            NewProcess("D:\\P\\uninstall.exe");
+            ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        } else if (c.end == End::Failed) {
+            ProductPackages();
+            DamageFirstEntry(".\\package\\viewer-5.4.0.zip");
+            PlanProduct();
+            ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 2u) << "the run failed and was rolled back";
+        } else {
+            ProductPackages();
+            BasePackage("kill -9 $PPID");
+            PlanProduct();
+            const ChildEnd ended = RunInChild([&] {
+                RunAsTheWizard(kModeInstall);
+                return 0;
+            });
+            ASSERT_FALSE(ended.ended || ended.code == 0) << "the installer was ended by its program";
+            ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+            RunJournal& journal = RunJournal::Instance();
+            ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+            journal.Finish();
         }
-        NewProcess("D:\\P\\uninstall.exe");
-        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
-        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), c.path + '\0');
+        const auto after = environment();
+        EXPECT_EQ(after.second, before.second) << "PATH";
+        if (c.javaHome) {
+            EXPECT_EQ(after.first, before.first) << "JAVA_HOME";
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "child_run.h"
 #include "journal_record.h"
+#include "left_record.h"
 #include "other_volume.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
@@ -231,6 +232,31 @@ TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItW
         if (Upgrade(stop)) continue;  // past its last change
         TakenBack(machine, registry, round);
     }
+}
+
+using PreviousVersionRecordTest = UpgradeMachine;
+
+// An upgrade ended after its script, whose record is as an installer of the previous version wrote it: without the mark
+// that the programs ran, nor what stood before them. The next start puts back every copy it kept for the programs, so
+// that what stood before the upgrade stands again as it stood, and the product is not left half upgraded.
+TEST_F(PreviousVersionRecordTest, AnUpgradeEndedAfterItsScriptIsTakenBack) {
+    Installed(kScriptSteps.size());
+    const Tree machine = Machine();
+    ASSERT_FALSE(Upgrade(0));
+    ASSERT_EQ(Read("D:\\P\\executable\\app.exe"), "patched");
+    RewriteLeftRecord([](JournalRecord& record) {
+        const auto marks = std::erase_if(record.entries, [](const JournalEntry& entry) {
+            return entry.kind == kStood || entry.kind == kProgramsRun;
+        });
+        ASSERT_GT(marks, 0u);
+    });
+
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    journal.Finish();
+    // What the script made where nothing stood may stay: that record does not name it.
+    Tree now = Machine();
+    for (const auto& [entry, what] : machine) EXPECT_EQ(now[entry], what) << entry;
 }
 
 // Every kill point in one of the shares on the installer's volume; a sample of them where the install folder lies on

@@ -73,6 +73,7 @@ bool CInstallationCompleteDialog::OnInitDialog() {
     // An uninstall that found no product in the folder removed none of its files: the page names the folder.
     const bool filesLeft = InstallMode == kModeUninstall && InstallFailed == 0 && !UninstallLeftFolder.empty();
     if (filesLeft) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextNotAProductFolder) + UninstallLeftFolder;
+    if (!SetAsideList.empty()) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextSetAsideHead) + SetAsideList;
     if (!failed.empty())
         SetControlText(IDC_FAILED_FILES, failed);
     else

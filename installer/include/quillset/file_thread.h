@@ -12,6 +12,8 @@
 #include "quillset/install_plan.h"
 #include "quillset/install_sink.h"
 
+class UserEntries;
+
 class CFileThread {
 public:
     CFileThread() = default;
@@ -79,11 +81,16 @@ private:
     // on, what stood in the folder before a first install recorded, and EndRun's result for `failed`, which a record
     // that could not be written makes a failure.
     int FinishRun(const InstallPlan& plan, int position, int failed);
+    // What stood in the install folder before the product's first install there: in the product's folder, as its
+    // record says; in another, as the run listed it when it began.
+    UserEntries StoodBefore() const;
 
     IInstallSink* m_pOwner = nullptr;
     std::thread m_thread;
     // What stood in the install folder as the product's first install there began, recorded as the run ends.
     std::vector<std::string> m_userEntries;
+    // Whether the run began in the folder the product is installed in, whose record tells what stood there before.
+    bool m_productFolder = false;
 };
 
 // True when `text` ends with `suffix`, bytes compared; false when either is missing.

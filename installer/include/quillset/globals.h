@@ -28,6 +28,8 @@ extern std::string RunRefusal;  // why the run chosen did not begin, as the log 
 // The folder whose program files an uninstall left, as the log names it, for it was not the product's; empty when it
 // removed them.
 extern std::string UninstallLeftFolder;
+// What taking back an ended run set aside that may be the user's: each path, " -> " and where it went, one a line.
+extern std::string SetAsideList;
 extern bool UpgradeScriptsOk;
 extern std::string JavaDirName;
 extern ProductConfig theProductConfig;

@@ -78,7 +78,8 @@ public:
     // The same before the run creates the service `name` with its display name, the image path and the start type:
     // where none stands under that name, that the run makes it so.
     bool WillCreateService(const std::string& name, const std::string& imagePath, uint32_t startType);
-    // The same before the run stops and deletes the service `name`: the service as it stands, and whether it runs.
+    // The same before the run stops and deletes the service `name`: the service as it stands, its key with all it
+    // holds, and whether it runs.
     bool WillRemoveService(const std::string& name);
     // The same before the run deletes the registry key `key` with everything below it: every key and value in it.
     bool WillRemoveKey(zv::win::RootKey root, const std::string& key);

@@ -63,7 +63,13 @@ inline constexpr std::string_view kWhyPathUnreachable = "原位置已无法到�
 // place of being removed: the path, where it lies among the copies set aside, and why.
 inline constexpr std::string_view kTextMovedAside = "回退时已将原位置上的内容另存: ";
 inline constexpr std::string_view kTextNotMovedAside = "回退时无法另存原位置上的内容: ";
-inline constexpr std::string_view kWhyChangedByPrograms = "安装包的程序运行后新增或改动的";
+// What stood there is not known to the run's record: the packages' programs made or changed it, or the user saved it
+// after the installer was ended; it may be the user's.
+inline constexpr std::string_view kWhyChangedByPrograms =
+    "安装包的程序运行后新增或改动的, 或安装程序中断后用户保存的, 可能是用户的文件";
+// The completion page's head of what the take-back of an ended run set aside that may be the user's, each with where
+// it went.
+inline constexpr std::string_view kTextSetAsideHead = "以下内容可能是您的文件, 回退时已移至安装记录文件夹:\r\n";
 // Lines of a run that may not begin or a change it may not make, each followed by a folder or path.
 inline constexpr std::string_view kTextStoreNotPrivate = "安装记录文件夹可被其他用户更改, 未开始: ";
 // The store, or its level or lock named after it, cannot be made or written.
@@ -86,6 +92,9 @@ inline constexpr std::string_view kTextUserEntriesNotRecorded = "无法记录安
 // The Java entry that stood in PATH before the first install could not be recorded under the product key, which
 // follows: the uninstall could not leave it, so the install fails.
 inline constexpr std::string_view kTextUserJavaPathNotRecorded = "无法记录系统PATH中原有的Java路径, 安装失败: ";
+// The JAVA_HOME that stood before the first install could not be recorded under the product key, which follows: the
+// uninstall could not put it back, so the install fails.
+inline constexpr std::string_view kTextUserJavaHomeNotRecorded = "无法记录系统中原有的JAVA_HOME, 安装失败: ";
 inline constexpr std::string_view kTextInstallFolderNotWritable = "安装程序无法在此文件夹中写入, 不能安装到这里: ";
 inline constexpr std::string_view kWhyLink = "是链接";
 inline constexpr std::string_view kWhyNotAFolder = "不是文件夹";

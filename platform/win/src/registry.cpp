@@ -297,6 +297,36 @@ uint32_t RegDeleteKey(RootKey root, std::string_view key) {
     return Save(root, hive);
 }
 
+uint32_t RegDeleteTree(RootKey root, std::string_view key) {
+    std::lock_guard lock(State().mutex);
+    Key hive = Load(root);
+    auto parts = SplitKey(key);
+    if (parts.empty()) return kErrorAccessDenied;
+    if (!Find(hive, parts)) return kErrorFileNotFound;
+    if (Refused(parts)) return kErrorAccessDenied;
+    std::string last = Fold(parts.back());
+    parts.pop_back();
+    Find(hive, parts)->subkeys.erase(last);
+    return Save(root, hive);
+}
+
+uint32_t RegWriteTogether(RootKey root, const std::vector<std::string>& keys,
+                          const std::vector<RegValueWrite>& values) {
+    std::lock_guard lock(State().mutex);
+    Key hive = Load(root);
+    for (const auto& key : keys) {
+        const auto parts = SplitKey(key);
+        if (parts.empty() || Refused(parts)) return kErrorAccessDenied;
+        Create(hive, parts);
+    }
+    for (const auto& value : values) {
+        const auto parts = SplitKey(value.key);
+        if (parts.empty() || Refused(parts)) return kErrorAccessDenied;
+        Create(hive, parts)->values[Fold(value.name)] = Value{value.name, value.type, value.data};
+    }
+    return Save(root, hive);
+}
+
 uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::string* name) {
     std::lock_guard lock(State().mutex);
     Key hive = Load(root);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kServicesKey = "System\\CurrentControlSet\\Services\\";
 
-std::string KeyOf(std::string_view name) { return std::string(kServicesKey) + std::string(name); }
+std::string KeyOf(std::string_view name) { return ServiceKey(name); }
 
 std::optional<uint32_t> ReadDword(const std::string& key, std::string_view name) {
     uint32_t v = 0, type = 0;
@@ -31,27 +31,31 @@ uint32_t WriteDword(const std::string& key, std::string_view name, uint32_t v) {
     return RegSetValue(RootKey::LocalMachine, key, name, kRegDword, &v, sizeof v);
 }
 
-uint32_t WriteText(const std::string& key, std::string_view name, std::string_view text) {
+RegValueWrite Text(const std::string& key, std::string_view name, std::string_view text) {
     std::string data(text);
-    return RegSetValue(RootKey::LocalMachine, key, name, kRegSz, data.c_str(), data.size() + 1);
+    data.push_back('\0');
+    return {key, std::string(name), kRegSz, std::move(data)};
+}
+
+RegValueWrite Dword(const std::string& key, std::string_view name, uint32_t v) {
+    return {key, std::string(name), kRegDword, std::string(reinterpret_cast<const char*>(&v), sizeof v)};
 }
 
 bool Exists(const std::string& key) { return ReadDword(key, "Start").has_value(); }
 
 }  // namespace
 
+std::string ServiceKey(std::string_view name) { return std::string(kServicesKey) + std::string(name); }
+
 uint32_t CreateService(std::string_view name, std::string_view displayName, std::string_view imagePath,
                        uint32_t startType) {
     std::string key = KeyOf(name);
     if (name.empty() || name.find('\\') != std::string_view::npos) return kErrorInvalidParameter;
     if (Exists(key)) return kErrorServiceExists;
-    uint32_t rc = RegCreateKey(RootKey::LocalMachine, key);
-    if (rc == kErrorSuccess) rc = WriteText(key, "DisplayName", displayName);
-    if (rc == kErrorSuccess) rc = WriteText(key, "ImagePath", imagePath);
-    if (rc == kErrorSuccess) rc = WriteText(key, "ObjectName", "LocalSystem");
-    if (rc == kErrorSuccess) rc = WriteDword(key, "Running", 0);
-    if (rc == kErrorSuccess) rc = WriteDword(key, "Start", startType);
-    return rc;
+    return RegWriteTogether(
+        RootKey::LocalMachine, {key},
+        {Text(key, "DisplayName", displayName), Text(key, "ImagePath", imagePath),
+         Text(key, "ObjectName", "LocalSystem"), Dword(key, "Running", 0), Dword(key, "Start", startType)});
 }
 
 uint32_t StartService(std::string_view name) {
@@ -64,7 +68,7 @@ uint32_t StopService(std::string_view name) {
     std::string key = KeyOf(name);
     if (!Exists(key)) return kErrorServiceDoesNotExist;
     if (ReadDword(key, "Running").value_or(0) == 0) return kErrorServiceNotActive;
-    if (ReadDword(key, "DeletePending").value_or(0) != 0) return RegDeleteKey(RootKey::LocalMachine, key);
+    if (ReadDword(key, "DeletePending").value_or(0) != 0) return RegDeleteTree(RootKey::LocalMachine, key);
     return WriteDword(key, "Running", 0);
 }
 
@@ -72,7 +76,7 @@ uint32_t DeleteService(std::string_view name) {
     std::string key = KeyOf(name);
     if (!Exists(key)) return kErrorServiceDoesNotExist;
     if (ReadDword(key, "Running").value_or(0) != 0) return WriteDword(key, "DeletePending", 1);
-    return RegDeleteKey(RootKey::LocalMachine, key);
+    return RegDeleteTree(RootKey::LocalMachine, key);
 }
 
 std::optional<ServiceStatus> QueryService(std::string_view name) {
@@ -83,6 +87,8 @@ std::optional<ServiceStatus> QueryService(std::string_view name) {
     s.displayName = ReadText(key, "DisplayName");
     s.imagePath = ReadText(key, "ImagePath");
     s.startType = *start;
+    s.account = ReadText(key, "ObjectName");
+    s.description = ReadText(key, "Description");
     s.running = ReadDword(key, "Running").value_or(0) != 0;
     s.deletePending = ReadDword(key, "DeletePending").value_or(0) != 0;
     return s;

@@ -85,6 +85,30 @@ TEST(Registry, KeysWithSubKeysCannotBeDeletedDirectly) {
     EXPECT_EQ(RegDeleteKey(HKLM, "Software\\A"), kErrorFileNotFound);
 }
 
+// A key tree is made and deleted in one write: all of it or none.
+TEST(Registry, ATreeIsWrittenAndDeletedWhole) {
+    TempRoot root;
+    const std::vector<std::string> keys = {"Software\\T\\Empty"};
+    const std::vector<RegValueWrite> values = {{"Software\\T", "v", kRegSz, std::string("x", 2)},
+                                               {"Software\\T\\Sub", "w", kRegSz, std::string("y", 2)}};
+    RefuseRegistryWritesForTesting(true, "Software\\T\\Sub");
+    EXPECT_EQ(RegWriteTogether(HKLM, keys, values), kErrorAccessDenied);
+    EXPECT_FALSE(RegKeyExists(HKLM, "Software\\T")) << "nothing of a refused tree is written";
+    RefuseRegistryWritesForTesting(false);
+    ASSERT_EQ(RegWriteTogether(HKLM, keys, values), kErrorSuccess);
+    EXPECT_TRUE(RegKeyExists(HKLM, "Software\\T\\Empty"));
+    EXPECT_EQ(ReadText(HKLM, "Software\\T", "v"), std::string("x", 2));
+    EXPECT_EQ(ReadText(HKLM, "Software\\T\\Sub", "w"), std::string("y", 2));
+
+    RefuseRegistryWritesForTesting(true, "Software\\T");
+    EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorAccessDenied);
+    RefuseRegistryWritesForTesting(false);
+    EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorSuccess);
+    EXPECT_FALSE(RegKeyExists(HKLM, "Software\\T"));
+    EXPECT_TRUE(RegKeyExists(HKLM, "Software"));
+    EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorFileNotFound);
+}
+
 TEST(Registry, RefusedWritesAndABrokenHiveFileFailCleanly) {
     TempRoot root;
     RegCreateKey(HKLM, "Software\\K");

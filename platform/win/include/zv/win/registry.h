@@ -33,6 +33,20 @@ uint32_t RegQueryValue(RootKey root, std::string_view key, std::string_view name
 uint32_t RegDeleteValue(RootKey root, std::string_view key, std::string_view name);
 // Deletes a key without sub-keys (kErrorAccessDenied when it has some).
 uint32_t RegDeleteKey(RootKey root, std::string_view key);
+// Deletes the key with every key and value below it, in one write: a kill leaves all of it or none.
+uint32_t RegDeleteTree(RootKey root, std::string_view key);
+
+// A value that RegWriteTogether writes: its key, its name, type and bytes.
+struct RegValueWrite {
+    std::string key;
+    std::string name;
+    uint32_t type = kRegNone;
+    std::string data;
+};
+// Makes the keys that are missing (with their missing parents), those of the values too, and sets the values, in one
+// write: a kill leaves all of it or none. Nothing is written when a write of any of them is refused.
+uint32_t RegWriteTogether(RootKey root, const std::vector<std::string>& keys, const std::vector<RegValueWrite>& values);
+
 // Name of the index-th sub-key (kErrorNoMoreItems past the last).
 uint32_t RegEnumKey(RootKey root, std::string_view key, uint32_t index, std::string* name);
 // Name of the index-th value (kErrorNoMoreItems past the last).
