@@ -57,8 +57,11 @@ void Record(std::mutex& mutex, std::map<EventKey, RecordedEvent<Event>>& events,
             EventKind kind, const Event& event, Logged logged) {
     std::lock_guard held(gHeldMutex);
     std::lock_guard lock(mutex);
-    for (const LinkKey link : LinksOfSession(sessionId)) {
-        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId, kind}, Recorded(event));
+    const std::vector<LinkKey> links = LinksOfSession(sessionId);
+    for (const LinkKey link : links) {
+        RecordedEvent<Event> recorded = Recorded(event);
+        recorded.severalLinks = links.size() > 1;
+        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId, kind}, std::move(recorded));
         logged(inserted);
     }
 }
@@ -78,12 +81,12 @@ EventKind KindOf(eMardelChangeState state) {
 
 // Takes the entry of the key from `events`, when there is one; the caller holds the map's mutex.
 template <typename Event>
-std::optional<Event> Take(std::map<EventKey, RecordedEvent<Event>>& events, const EventKey& key) {
+std::optional<RecordedEvent<Event>> Take(std::map<EventKey, RecordedEvent<Event>>& events, const EventKey& key) {
     const auto entry = events.find(key);
     if (entry == events.end()) {
         return std::nullopt;
     }
-    Event event = std::move(entry->second.event);
+    RecordedEvent<Event> event = std::move(entry->second);
     events.erase(entry);
     return event;
 }
@@ -181,16 +184,19 @@ void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
     });
 }
 
-std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId) {
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* severalLinks) {
     std::lock_guard lock(g_ConnectCBMutex);
-    const std::optional<std::int32_t> state = Take(g_ConnectCB, EventKey{link, sessionId});
+    const std::optional<RecordedEvent<std::int32_t>> state = Take(g_ConnectCB, EventKey{link, sessionId});
     if (!state) {
         MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [NOCONNCHG] session[%s]", sessionId.c_str());
         return 0;
     }
     MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [ConnectCB] session[%s] connectState[%d]",
-               sessionId.c_str(), *state);
-    return *state;
+               sessionId.c_str(), state->event);
+    if (severalLinks != nullptr) {
+        *severalLinks = state->severalLinks;
+    }
+    return state->event;
 }
 
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event) {

@@ -4,8 +4,8 @@
 // library names a session only by its id, which a controller hands out again once it restarts and which two
 // controllers may both hand out. An event is therefore kept for the link whose call it reports on the calling thread
 // (the link's connect, its requests, its disconnect and the session's destruction), else for each link that holds a
-// session of that id (for a lost link the timer then asks each link's own session whether it is the one), else, while
-// no link holds one, until a link's connect ends with that id. Each event also carries the order in which it was
+// session of that id (for a lost link the timer then asks each such link's own session whether it is the one), else,
+// while no link holds one, until a link's connect ends with that id. Each event also carries the order in which it was
 // recorded, so that the events of an ended session can go without touching those of a later session with the same id.
 #pragma once
 
@@ -45,6 +45,7 @@ template <typename Event>
 struct RecordedEvent {
     Event event;
     EventOrdinal ordinal = 0;
+    bool severalLinks = false;  // recorded for each of several links that held a session of the id
 };
 
 // A device's link, as its events name it; kNoLink for the events of a session that no link holds yet.
@@ -92,8 +93,9 @@ void ReleaseSession(LinkKey link);
 
 // Records the state for each link the session's event is for (see above).
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state);
-// The pending state of the link's session, removed; 0 when none.
-std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId);
+// The pending state of the link's session, removed; 0 when none. `severalLinks`, when given, tells whether it was
+// recorded for each of several links that held a session of the id.
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* severalLinks = nullptr);
 // Records the event for each link the session's event is for (see above).
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event);
 // The earliest recorded of the pending events of the link's session, removed; an empty one when none.

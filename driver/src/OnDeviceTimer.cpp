@@ -3,8 +3,8 @@
 // the redundancy roles.
 #include <chrono>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "CQ7Device.h"
@@ -270,30 +270,33 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
-// A lost link is reported by the session's id alone, which a session of another controller may have too: the link
-// is taken as lost once its own session tells that its link is down. A session busy with a call is asked at the
-// next pass.
+// A lost link is reported by the session's id alone. Where links to other controllers held a session of the same
+// id as well, the link is taken as lost once its own session tells that its link is down; a session busy with a call
+// is asked at the next pass.
 void TakeLostConnection(CQ7Device& device, DeviceLinkInfo& link) {
     if (link.reconnect.valid()) {
         return;
     }
-    if (PopMapConnectCB(link.eventKey, link.m_sessionId) == kConnectStateLost) {
+    bool severalLinks = false;
+    const bool reported = PopMapConnectCB(link.eventKey, link.m_sessionId, &severalLinks) == kConnectStateLost;
+    if (!reported && !link.lossUnconfirmed) {
+        return;
+    }
+    if (!reported || severalLinks) {
         link.lossUnconfirmed = true;
-    }
-    if (!link.lossUnconfirmed) {
-        return;
-    }
-    const std::optional<bool> up = device.SessionLinkUp(link);
-    if (!up) {
-        return;
+        const std::optional<bool> up = device.SessionLinkUp(link);
+        if (!up) {
+            return;
+        }
+        if (*up) {
+            link.lossUnconfirmed = false;
+            MARDEL_LOG(kLogNormal, "OnDeviceTimer",
+                       "OnDeviceTimer session[%s] IP[%s] still connected, the lost one is not it",
+                       link.m_sessionId.c_str(), link.IP.c_str());
+            return;
+        }
     }
     link.lossUnconfirmed = false;
-    if (*up) {
-        MARDEL_LOG(kLogNormal, "OnDeviceTimer",
-                   "OnDeviceTimer session[%s] IP[%s] still connected, the lost one is not it", link.m_sessionId.c_str(),
-                   link.IP.c_str());
-        return;
-    }
     link.m_nConnStatus = kLinkNotConnected;
     link.lostInCharge = link.IsActive();
 }
