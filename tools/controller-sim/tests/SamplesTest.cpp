@@ -105,6 +105,21 @@ protected:
         return config;
     }
 
+    // A controller with a period far longer than the test, so that a subscription's first sample is the one that
+    // goes out once its reader has matched, and Obj.A stored as 7; null, the reason told, when it cannot start.
+    static std::unique_ptr<Server> StartWithoutPeriod() {
+        ServerConfig config = Config();
+        config.dds->period = std::chrono::hours(1);
+        std::string error;
+        std::unique_ptr<Server> server = Server::Start(config, error);
+        if (!server) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+        return server;
+    }
+
     // A session connected to `server` at `address`, logged in, its changes going to `changes`; DDS at `ddsPort`
     // (0: the server's DDS side's).
     SessionPtr Connect(Server& server, const std::string& address, bool redundancy = false, std::uint16_t ddsPort = 0) {
@@ -217,12 +232,8 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
 // all the same, carrying the stored value, since it goes out once the client's reader has matched.
 TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
     constexpr int kRounds = 5;
-    ServerConfig config = Config();
-    config.dds->period = std::chrono::hours(1);
-    std::string error;
-    std::unique_ptr<Server> server = Server::Start(config, error);
-    ASSERT_TRUE(server) << error;
-    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+    std::unique_ptr<Server> server = StartWithoutPeriod();
+    ASSERT_TRUE(server);
     SessionPtr session = Connect(*server, "127.0.0.1");
     std::vector<std::string> topics;
     for (int round = 0; round < kRounds; ++round) {
@@ -304,12 +315,8 @@ private:
 // Clients that come one after another, each well within a second of the one before: they hold back the first sample
 // of no subscription of a client that came before them.
 TEST_F(Samples, ClientsThatKeepComingHoldBackNoFirstSampleOfAnother) {
-    ServerConfig config = Config();
-    config.dds->period = std::chrono::hours(1);
-    std::string error;
-    std::unique_ptr<Server> server = Server::Start(config, error);
-    ASSERT_TRUE(server) << error;
-    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+    std::unique_ptr<Server> server = StartWithoutPeriod();
+    ASSERT_TRUE(server);
     SessionPtr session = Connect(*server, "127.0.0.1");
     const std::string topic = Subscribe(*session, {"Obj::A"}, true);
     std::vector<std::unique_ptr<OtherClient>> others;
