@@ -72,7 +72,11 @@ CQ7Device::~CQ7Device() {
     FinishReconnects();
     for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
         if (link->session != nullptr) {
-            SessionExternalService::DestroySessionExternal(link->session);
+            {
+                const LinkCall reporting(link->eventKey);  // the end of a session still open
+                SessionExternalService::DestroySessionExternal(link->session);
+            }
+            ReleaseSession(link->eventKey);
         }
     }
 }
@@ -131,11 +135,8 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
     }
     // Events recorded until now are of earlier sessions, whatever the id this one is given.
     const EventOrdinal sessionBegins = LastEventOrdinal();
-    std::int64_t result = 0;
-    {
-        const LinkCall reporting(link.eventKey);  // the present state and role, reported as the session connects
-        result = link.session->Connect(info, SubChangeCB, option);
-    }
+    // The present state and role, reported as the session connects, are the link's (LinkRequest).
+    const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
                info.HWSKU.c_str(), link.IP.c_str(), user.c_str(), static_cast<long>(result), info.SessionId.c_str());
@@ -230,6 +231,15 @@ void CQ7Device::CloseLinks() {
     }
 }
 
+std::optional<bool> CQ7Device::SessionLinkUp(DeviceLinkInfo& link) {
+    const LinkRequest look(link, LinkRequest::Kind::Look);
+    if (look.Busy()) {
+        return std::nullopt;
+    }
+    // The session refuses to be followed once its link is down, and follows it again with the callback it has.
+    return look.Open() && link.session->MonitorConnectState(ConnectCB) > 0;
+}
+
 void CQ7Device::Enter() {
     std::lock_guard lock(m_usesMutex);
     ++m_uses;
@@ -264,12 +274,17 @@ std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version
     return 0;
 }
 
-LinkRequest::LinkRequest(DeviceLinkInfo& link, Kind kind) : m_link(link), m_calls(link.sessionMutex, std::defer_lock) {
-    const bool request = kind == Kind::Request;
+LinkRequest::LinkRequest(DeviceLinkInfo& link, Kind kind)
+    : m_link(link), m_reporting(link.eventKey), m_calls(link.sessionMutex, std::defer_lock) {
+    const bool request = kind != Kind::Connect;
     if (request && !link.Connected()) {
         return;
     }
-    m_calls.lock();
+    if (kind != Kind::Look) {
+        m_calls.lock();
+    } else if (!m_calls.try_lock()) {
+        return;
+    }
     std::lock_guard requests(link.requestMutex);
     m_open = (!request || link.Connected()) && link.session != nullptr && link.disconnects == 0 && !link.closed;
     link.requestInFlight = m_open;

@@ -50,57 +50,73 @@ RecordedEvent<Event> Recorded(const Event& event) {
     return {event, ++gLastOrdinal};
 }
 
-// Records the event for each link the session's event is for; `logged` is told of each, and whether it was new.
+// Records the event, of its kind, for each link the session's event is for; `logged` is told of each, and whether it
+// was new.
 template <typename Event, typename Logged>
 void Record(std::mutex& mutex, std::map<EventKey, RecordedEvent<Event>>& events, const std::string& sessionId,
-            const Event& event, Logged logged) {
+            EventKind kind, const Event& event, Logged logged) {
     std::lock_guard held(gHeldMutex);
     std::lock_guard lock(mutex);
-    for (const LinkKey link : LinksOfSession(sessionId)) {
-        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId}, Recorded(event));
+    const std::vector<LinkKey> links = LinksOfSession(sessionId);
+    for (const LinkKey link : links) {
+        RecordedEvent<Event> recorded = Recorded(event);
+        recorded.severalLinks = links.size() > 1;
+        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId, kind}, std::move(recorded));
         logged(inserted);
+    }
+}
+
+EventKind KindOf(eMardelChangeState state) {
+    switch (state) {
+        case eMardelChangeState::PlcStop:
+        case eMardelChangeState::PlcRun:
+            return EventKind::ExecutionState;
+        case eMardelChangeState::Active:
+        case eMardelChangeState::Backup:
+            return EventKind::Role;
+        default:
+            return EventKind::Variables;
     }
 }
 
 // Takes the entry of the key from `events`, when there is one; the caller holds the map's mutex.
 template <typename Event>
-std::optional<Event> Take(std::map<EventKey, RecordedEvent<Event>>& events, const EventKey& key) {
+std::optional<RecordedEvent<Event>> Take(std::map<EventKey, RecordedEvent<Event>>& events, const EventKey& key) {
     const auto entry = events.find(key);
     if (entry == events.end()) {
         return std::nullopt;
     }
-    Event event = std::move(entry->second.event);
+    RecordedEvent<Event> event = std::move(entry->second);
     events.erase(entry);
     return event;
 }
 
-// For the link that now holds the session: drops its own entries recorded up to `upTo` and the one of the id that no
-// link held then, and takes that one when it was recorded since; the caller holds the map's mutex.
+// For the link that now holds the session: drops its own entries recorded up to `upTo` and those of the id that no
+// link held then, and takes those recorded since, each kind apart; the caller holds the map's mutex.
 template <typename Event, typename Dropped>
 void ClaimEvents(std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link, const std::string& sessionId,
                  EventOrdinal upTo, Dropped dropped) {
-    const EventKey unclaimedKey{kNoLink, sessionId};
+    std::vector<std::pair<EventKey, RecordedEvent<Event>>> unclaimed;
     for (auto entry = events.begin(); entry != events.end();) {
-        const bool stale = (entry->first.link == link || entry->first == unclaimedKey) && entry->second.ordinal <= upTo;
-        if (stale) {
+        const bool unheld = entry->first.link == kNoLink && entry->first.sessionId == sessionId;
+        if ((entry->first.link == link || unheld) && entry->second.ordinal <= upTo) {
             dropped(entry->first.sessionId, entry->second.event);
+            entry = events.erase(entry);
+        } else if (unheld) {
+            unclaimed.emplace_back(entry->first, std::move(entry->second));
             entry = events.erase(entry);
         } else {
             ++entry;
         }
     }
-    const auto unclaimed = events.find(unclaimedKey);
-    if (unclaimed == events.end()) {
-        return;
-    }
-    RecordedEvent<Event> event = std::move(unclaimed->second);
-    events.erase(unclaimed);
-    // The later of the two stays, as a later event always replaces the pending one.
-    const EventKey ownKey{link, sessionId};
-    if (const auto own = events.find(ownKey); own == events.end()) {
-        events.emplace(ownKey, std::move(event));
-    } else if (own->second.ordinal < event.ordinal) {
-        own->second = std::move(event);
+    for (auto& [key, event] : unclaimed) {
+        // The later of the two stays, as a later event always replaces the pending one of its kind.
+        const EventKey ownKey{link, sessionId, key.kind};
+        if (const auto own = events.find(ownKey); own == events.end()) {
+            events.emplace(ownKey, std::move(event));
+        } else if (own->second.ordinal < event.ordinal) {
+            own->second = std::move(event);
+        }
     }
 }
 
@@ -157,7 +173,7 @@ void ReleaseSession(LinkKey link) {
 }
 
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
-    Record(g_ConnectCBMutex, g_ConnectCB, sessionId, state, [&](bool inserted) {
+    Record(g_ConnectCBMutex, g_ConnectCB, sessionId, EventKind::Connection, state, [&](bool inserted) {
         if (inserted) {
             MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [emplace] session[%s] connectState [%d]",
                        sessionId.c_str(), state);
@@ -168,21 +184,24 @@ void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
     });
 }
 
-std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId) {
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* severalLinks) {
     std::lock_guard lock(g_ConnectCBMutex);
-    const std::optional<std::int32_t> state = Take(g_ConnectCB, EventKey{link, sessionId});
+    const std::optional<RecordedEvent<std::int32_t>> state = Take(g_ConnectCB, EventKey{link, sessionId});
     if (!state) {
         MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [NOCONNCHG] session[%s]", sessionId.c_str());
         return 0;
     }
     MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [ConnectCB] session[%s] connectState[%d]",
-               sessionId.c_str(), *state);
-    return *state;
+               sessionId.c_str(), state->event);
+    if (severalLinks != nullptr) {
+        *severalLinks = state->severalLinks;
+    }
+    return state->event;
 }
 
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event) {
     const auto state = static_cast<int>(event.state);
-    Record(g_SubchangeCBMutex, g_SubchangeCB, sessionId, event, [&](bool inserted) {
+    Record(g_SubchangeCBMutex, g_SubchangeCB, sessionId, KindOf(event.state), event, [&](bool inserted) {
         if (inserted) {
             MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
                        " UpdateMapSubchangeCB [emplace] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
@@ -197,15 +216,24 @@ void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& ev
 
 SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId) {
     std::lock_guard lock(g_SubchangeCBMutex);
-    std::optional<SubChangeEvent> event = Take(g_SubchangeCB, EventKey{link, sessionId});
-    if (!event) {
+    // The session's kinds lie side by side; the earliest recorded goes first.
+    auto earliest = g_SubchangeCB.end();
+    for (auto entry = g_SubchangeCB.lower_bound(EventKey{link, sessionId});
+         entry != g_SubchangeCB.end() && entry->first.link == link && entry->first.sessionId == sessionId; ++entry) {
+        if (earliest == g_SubchangeCB.end() || entry->second.ordinal < earliest->second.ordinal) {
+            earliest = entry;
+        }
+    }
+    if (earliest == g_SubchangeCB.end()) {
         MARDEL_LOG(kLogNormal, "PopMapSubchangeCB", " PopMapSubchangeCB [NOSUBCHG] session[%s]", sessionId.c_str());
         return {};
     }
+    SubChangeEvent event = std::move(earliest->second.event);
+    g_SubchangeCB.erase(earliest);
     MARDEL_LOG(kLogNormal, "PopMapSubchangeCB",
                " PopMapSubchangeCB [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
-               event->topic.c_str(), static_cast<int>(event->state));
-    return std::move(*event);
+               event.topic.c_str(), static_cast<int>(event.state));
+    return event;
 }
 
 void ConnectCB(const std::string& sessionId, std::string state) {

@@ -1,10 +1,12 @@
 // Connection and change events that the client library reports on its own threads, kept per link and session until
-// the device timer takes them: at most one of each kind per link and session, a newer one replacing the older. The
+// the device timer takes them: at most one of each kind per link and session (a lost link; the controller's execution
+// state, its redundancy role and changed variables, each a kind of its own), a newer one replacing the older. The
 // library names a session only by its id, which a controller hands out again once it restarts and which two
 // controllers may both hand out. An event is therefore kept for the link whose call it reports on the calling thread
-// (the link's connect and disconnect), else for each link that holds a session of that id, else, while no link holds
-// one, until a link's connect ends with that id. Each event also carries the order in which it was recorded, so that
-// the events of an ended session can go without touching those of a later session with the same id.
+// (the link's connect, its requests, its disconnect and the session's destruction), else for each link that holds a
+// session of that id (for a lost link the timer then asks each such link's own session whether it is the one), else,
+// while no link holds one, until a link's connect ends with that id. Each event also carries the order in which it was
+// recorded, so that the events of an ended session can go without touching those of a later session with the same id.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ template <typename Event>
 struct RecordedEvent {
     Event event;
     EventOrdinal ordinal = 0;
+    bool severalLinks = false;  // recorded for each of several links that held a session of the id
 };
 
 // A device's link, as its events name it; kNoLink for the events of a session that no link holds yet.
@@ -51,9 +54,13 @@ inline constexpr LinkKey kNoLink = 0;
 // A key that no other link has.
 LinkKey NewLinkKey();
 
+// The kinds of event kept apart: a newer event replaces a pending one of its own kind only.
+enum class EventKind : std::int32_t { Connection, ExecutionState, Role, Variables };
+
 struct EventKey {
     LinkKey link = kNoLink;
     std::string sessionId;
+    EventKind kind = EventKind::Connection;
     auto operator<=>(const EventKey&) const = default;
 };
 
@@ -62,8 +69,8 @@ extern std::map<EventKey, RecordedEvent<std::int32_t>> g_ConnectCB;
 extern std::mutex g_SubchangeCBMutex;
 extern std::map<EventKey, RecordedEvent<SubChangeEvent>> g_SubchangeCB;
 
-// While it lives, what the library reports on this thread is the link's: its session's connect and disconnect report
-// on the thread that calls them.
+// While it lives, what the library reports on this thread is the link's: its session's calls report on the thread
+// that makes them (the present state and role as it connects, the end of the session that a call closes).
 class LinkCall {
 public:
     explicit LinkCall(LinkKey link);
@@ -86,11 +93,12 @@ void ReleaseSession(LinkKey link);
 
 // Records the state for each link the session's event is for (see above).
 void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state);
-// The pending state of the link's session, removed; 0 when none.
-std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId);
+// The pending state of the link's session, removed; 0 when none. `severalLinks`, when given, tells whether it was
+// recorded for each of several links that held a session of the id.
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* severalLinks = nullptr);
 // Records the event for each link the session's event is for (see above).
 void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event);
-// The pending event of the link's session, removed; an empty one when none.
+// The earliest recorded of the pending events of the link's session, removed; an empty one when none.
 SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId);
 
 // The connect-state callback of every link session: records a lost link.

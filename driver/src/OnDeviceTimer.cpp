@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "CQ7Device.h"
@@ -21,6 +22,7 @@ constexpr std::int32_t kResubscribeAfterSeconds = 30;
 // the connect for the library's handshake time-out; the reconnect then goes on beside the timer, and a later
 // pass takes its result.
 constexpr std::chrono::seconds kReconnectWait{2};
+// One pending change event of each kind: execution state, role, changed variables.
 constexpr int kEventsPerPass = 3;
 
 void FirstPass(CQ7Device& device, const char* name) {
@@ -110,7 +112,7 @@ void ClearMapConnectCBInvalidKey() {
     }
 }
 
-// Applies up to three pending change events of the link.
+// Applies the link's pending change events, one of each kind, in the order they were recorded.
 void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name) {
     DevTopicMap& map = device.MapOf(link);
     for (int i = 0; i < kEventsPerPass; ++i) {
@@ -210,6 +212,7 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
         link.lostInCharge = false;
+        link.lossUnconfirmed = false;
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
         TakeReconnect(handle, device, link, name, kReconnectWait);
         return;
@@ -267,11 +270,35 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
-void TakeLostConnection(DeviceLinkInfo& link) {
-    if (!link.reconnect.valid() && PopMapConnectCB(link.eventKey, link.m_sessionId) == kConnectStateLost) {
-        link.m_nConnStatus = kLinkNotConnected;
-        link.lostInCharge = link.IsActive();
+// A lost link is reported by the session's id alone. Where links to other controllers held a session of the same
+// id as well, the link is taken as lost once its own session tells that its link is down; a session busy with a call
+// is asked at the next pass.
+void TakeLostConnection(CQ7Device& device, DeviceLinkInfo& link) {
+    if (link.reconnect.valid()) {
+        return;
     }
+    bool severalLinks = false;
+    const bool reported = PopMapConnectCB(link.eventKey, link.m_sessionId, &severalLinks) == kConnectStateLost;
+    if (!reported && !link.lossUnconfirmed) {
+        return;
+    }
+    if (!reported || severalLinks) {
+        link.lossUnconfirmed = true;
+        const std::optional<bool> up = device.SessionLinkUp(link);
+        if (!up) {
+            return;
+        }
+        if (*up) {
+            link.lossUnconfirmed = false;
+            MARDEL_LOG(kLogNormal, "OnDeviceTimer",
+                       "OnDeviceTimer session[%s] IP[%s] still connected, the lost one is not it",
+                       link.m_sessionId.c_str(), link.IP.c_str());
+            return;
+        }
+    }
+    link.lossUnconfirmed = false;
+    link.m_nConnStatus = kLinkNotConnected;
+    link.lostInCharge = link.IsActive();
 }
 
 }  // namespace
@@ -302,9 +329,9 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
         DropConnections(*device);
         return 0;
     }
-    TakeLostConnection(device->m_mainDevice);
+    TakeLostConnection(*device, device->m_mainDevice);
     if (device->hasBackup) {
-        TakeLostConnection(device->m_backupDevice);
+        TakeLostConnection(*device, device->m_backupDevice);
     }
     ClearMapConnectCBInvalidKey();
     ProcessSubchangeCB(handle, *device, device->m_mainDevice);

@@ -8,19 +8,19 @@ void PrintTo(const ControllerCase& run, std::ostream* out) { *out << run.name; }
 
 std::string CaseName(const ::testing::TestParamInfo<ControllerCase>& info) { return info.param.name; }
 
-void ControllerRunTest::StartCountingDevice() {
+void ControllerRun::StartCountingDevice(const ControllerCase& run) {
     std::string error;
     const std::uint16_t ddsPort = FreePort();
-    std::vector<std::string> arguments = GetParam().options;
+    std::vector<std::string> arguments = run.options;
     arguments.insert(arguments.end(), {"--dds-port", std::to_string(ddsPort), "--tick", "MAIN.V"});
     ASSERT_TRUE(controller.Start(kUser, kPassword, error, arguments)) << error;
     TrustController(controller.Fingerprint(), controller.Port(), ddsPort);
-    device = AddDevice(GetParam().connParam);
+    device = AddDevice(run.connParam);
     block = AddBlock(device, "MAIN.V");
     Plugin().OnDeviceTimer(device);
 }
 
-bool ControllerRunTest::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
+bool ControllerRun::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
     return Varnix::Testing::RepeatUntil(
         [&] {
             Pass(device);
@@ -29,7 +29,7 @@ bool ControllerRunTest::PassUntil(const std::function<bool()>& ready, std::chron
         ready, kTimerPeriod, within);
 }
 
-bool ControllerRunTest::PassesHold(const std::function<bool()>& holds, std::chrono::milliseconds span) {
+bool ControllerRun::PassesHold(const std::function<bool()>& holds, std::chrono::milliseconds span) {
     auto nextPass = std::chrono::steady_clock::now();
     return Varnix::Testing::HoldsFor(
         [&] {

@@ -33,11 +33,11 @@ inline const ControllerCase kSingleAndPair[] = {
     {"Pair", {"--pair"}, "ip=127.0.0.1;ip2=127.0.0.2", {"127.0.0.1", "127.0.0.2"}},
 };
 
-class ControllerRunTest : public PluginTest, public ::testing::WithParamInterface<ControllerCase> {
+class ControllerRun : public PluginTest {
 protected:
     // Starts the program of the case with a DDS side and the counter, and adds a device on it with one block of the
     // counter, after one timer call.
-    void StartCountingDevice();
+    void StartCountingDevice(const ControllerCase& run);
     // Runs the host's timer until `ready`; false when `within` passed first.
     bool PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within);
     // Runs the host's timer over `span`; false as soon as `holds` does not.
@@ -46,6 +46,11 @@ protected:
     ControllerProcess controller;
     DrvDeviceHandle device = nullptr;
     DrvBlockHandle block = nullptr;
+};
+
+class ControllerRunTest : public ControllerRun, public ::testing::WithParamInterface<ControllerCase> {
+protected:
+    void StartCountingDevice() { ControllerRun::StartCountingDevice(GetParam()); }
 };
 
 }  // namespace MardelTesting

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "ControllerRunFixture.h"
+#include "LoadedPlugin.h"
 
 namespace MardelTesting {
 namespace {
@@ -33,6 +34,59 @@ TEST_P(ExecutionStateRun, BlockFollowsTheControllersCpu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExecutionStateRun, ::testing::ValuesIn(kSingleAndPair), CaseName);
+
+// The controller comes back running after its CPU was stopped: its links connect again, each told the controller's
+// present state and role as it connects, and the link in charge takes values and writes.
+struct ComeBackCase {
+    ControllerCase run;
+    // The program restarts; else the second member of the pair is stopped and brought back, which runs, and then the
+    // first member stops, so that the second one takes charge.
+    bool restart;
+};
+
+void PrintTo(const ComeBackCase& comeBack, std::ostream* out) { *out << comeBack.run.name; }
+
+const ComeBackCase kComeBackCases[] = {
+    {kSingleAndPair[0], true},
+    {kSingleAndPair[1], true},
+    {{"PairFailover", {"--pair"}, "ip=127.0.0.1;ip2=127.0.0.2", {"127.0.0.1", "127.0.0.2"}}, false},
+};
+
+class ComeBackRunningRun : public ControllerRun, public ::testing::WithParamInterface<ComeBackCase> {
+protected:
+    Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
+};
+
+// From a restart until the links are connected again and values come.
+constexpr std::chrono::seconds kBack{20};
+
+TEST_P(ComeBackRunningRun, ValuesAndWritesGoOnOnceTheControllerRunsAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartCountingDevice(GetParam().run));
+    ASSERT_TRUE(PassUntil([&] { return BlockUpdates(block) > 0; }, kWait)) << "values of the controller arrive";
+    ASSERT_TRUE(controller.Signal(SIGRTMIN + 6));  // the CPU stops
+    ASSERT_TRUE(PassUntil([&] { return BlockStatus(block) == kControllerStopped; }, kWait));
+
+    HostDrv::TakeLogLines();
+    if (GetParam().restart) {
+        std::string error;
+        ASSERT_TRUE(controller.Restart(error)) << error;
+    } else {
+        ASSERT_TRUE(controller.Signal(SIGRTMIN + 2));  // the second member stops
+        ASSERT_TRUE(controller.Signal(SIGRTMIN + 4));  // and comes back, running
+        ASSERT_TRUE(PassUntil(
+            [&] { return !LogsWith("[Success][127.0.0.2] device MonitorConnectState Success").empty(); }, kBack))
+            << "the link to the second member connects again";
+        ASSERT_TRUE(controller.Signal(SIGRTMIN + 1));  // the first member stops: the second one takes charge
+        ASSERT_TRUE(PassUntil(
+            [&] { return !LogsWith("SubchangeCB [active] plc[plc1] m_nConnStatus[0] ip[127.0.0.2]").empty(); }, kBack));
+    }
+    const std::uint64_t updates = BlockUpdates(block);
+    EXPECT_TRUE(PassUntil([&] { return BlockUpdates(block) > updates; }, kBack)) << "values come again";
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), 0) << "and writes go out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, ComeBackRunningRun, ::testing::ValuesIn(kComeBackCases),
+                         [](const ::testing::TestParamInfo<ComeBackCase>& info) { return info.param.run.name; });
 
 }  // namespace
 }  // namespace MardelTesting

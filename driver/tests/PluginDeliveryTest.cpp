@@ -98,6 +98,20 @@ TEST_F(PluginDeliveryTest, ControllerValuesReachTheirBlocksBoundedByBlockAndValu
     EXPECT_EQ(Data(shortText), Text("longer t", 8));
 }
 
+// A controller alone on a loopback address that no interface carries, where its DDS side cannot listen itself.
+TEST_F(PluginDeliveryTest, AControllerAloneOnASecondLoopbackAddressDeliversItsValues) {
+    UseDds();
+    sim = StartController("127.0.0.2");
+    ASSERT_NE(sim, nullptr);
+    device = AddDevice("ip=127.0.0.2");
+    raw = AddBlock(device, "MAIN.RAW", "3", 4);
+    Plugin().OnDeviceTimer(device);
+    SetValue(*sim, "MAIN.RAW", {"int32_t", {1, 2, 3, 4}});
+    EXPECT_TRUE(WaitForData(raw, {1, 2, 3, 4}));
+    EXPECT_EQ(Plugin().OnWriteCmd(device, raw, 0, 0, "\x05\x06\x07\x08", 32), 0);
+    EXPECT_TRUE(WaitForData(raw, {5, 6, 7, 8})) << "the write reads back";
+}
+
 TEST_F(PluginDeliveryTest, OddImagesAreBoundedByTheirValues) {
     ASSERT_NO_FATAL_FAILURE(Start(true, std::chrono::milliseconds(0)));
     // A controller that describes fewer variables than were subscribed, a string that states more characters

@@ -110,54 +110,83 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
     DeleteDevice(device);
 }
 
-// The two links of a device go to two controllers that hand out the same session ids. Each link keeps the role its
-// own controller reports as the link connects, and a link that its controller drops is connected again, whichever of
-// the two it is.
+// Two controllers that hand out the same session ids, as the two links of a device or with a device on each. Each link
+// keeps the role its own controller reports as the link connects; a link that its controller drops is connected
+// again, whichever of the two it is, and the other controller's session stays.
 TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEvents) {
-    for (const int lost : {1, 0}) {
-        SCOPED_TRACE(std::string("the controller that drops its link is on ") + Sim::RedundantPair::Address(lost));
-        HostDrv::TakeLogLines();
-        Sim::ControllerConfig config;
-        config.sessionPrefix = lost == 1 ? "A" : "B";  // each round's own
-        config.hwsku = Sim::kRedundantSku;
-        Sim::Server* controllers[] = {StartController(Sim::RedundantPair::kFirstAddress, config),
-                                      StartController(Sim::RedundantPair::kSecondAddress, config)};
-        ASSERT_NE(controllers[0], nullptr);
-        ASSERT_NE(controllers[1], nullptr);
-        for (const int member : {0, 1}) {
-            Sim::StoreExecutionState(controllers[member]->Model(), true);
-            Sim::StoreRedundancyRole(controllers[member]->Model(),
-                                     member == 0 ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
-                                     static_cast<std::uint32_t>(member));
-        }
-        const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
-        const DrvBlockHandle block = AddBlock(device, "MAIN.V");
-        Plugin().OnDeviceTimer(device);
-        Pass(device);
-        const std::string session = config.sessionPrefix + "1";
-        ASSERT_EQ(SessionOf("127.0.0.1"), session);
-        ASSERT_EQ(SessionOf("127.0.0.2"), session);
-        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x11", 8), 0) << "a link is in charge";
-        EXPECT_EQ(Requests(*controllers[0], Sim::kSetAttributesRequest).size(), 1u) << "the main link, the Active one";
-
-        controllers[lost]->CloseConnections();
-        ASSERT_TRUE(
-            WaitForLog("UpdateMapConnectCB [emplace] session[" + session + "] connectState [10]", kLossNoticed));
-        EXPECT_TRUE(Varnix::Testing::RepeatUntil(
-            [&] {
-                Pass(device);
+    const struct {
+        const char* name;
+        std::vector<std::string> devices;
+    } layouts[] = {
+        {"one device on both", {"ip=127.0.0.1;ip2=127.0.0.2"}},
+        {"a device on each", {"ip=127.0.0.1", "ip=127.0.0.2"}},
+    };
+    for (const auto& layout : layouts) {
+        for (const int lost : {1, 0}) {
+            SCOPED_TRACE(std::string(layout.name) + ", the controller that drops its link is on " +
+                         Sim::RedundantPair::Address(lost));
+            HostDrv::TakeLogLines();
+            Sim::ControllerConfig config;
+            config.sessionPrefix = std::string(layout.name).substr(0, 1) + (lost == 1 ? "A" : "B");  // each round's own
+            config.hwsku = Sim::kRedundantSku;
+            Sim::Server* controllers[] = {StartController(Sim::RedundantPair::kFirstAddress, config),
+                                          StartController(Sim::RedundantPair::kSecondAddress, config)};
+            ASSERT_NE(controllers[0], nullptr);
+            ASSERT_NE(controllers[1], nullptr);
+            for (const int member : {0, 1}) {
+                Sim::StoreExecutionState(controllers[member]->Model(), true);
+                Sim::StoreRedundancyRole(controllers[member]->Model(),
+                                         member == 0 ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
+                                         static_cast<std::uint32_t>(member));
+            }
+            std::vector<DrvDeviceHandle> devices;
+            std::vector<DrvBlockHandle> blocks;
+            for (const std::string& connParam : layout.devices) {
+                devices.push_back(AddDevice(connParam));
+                blocks.push_back(AddBlock(devices.back(), "MAIN.V"));
+                Plugin().OnDeviceTimer(devices.back());
+            }
+            const auto passAll = [&] {
+                for (const DrvDeviceHandle device : devices) {
+                    Pass(device);
+                }
                 return true;
-            },
-            [&] {
-                return controllers[lost]->AcceptedConnections() == 2 &&
-                       LogsWith(std::string("[Success][") + Sim::RedundantPair::Address(lost) +
-                                "] device MonitorConnectState Success")
-                               .size() == 2;
-            },
-            kTimerPeriod, kLossNoticed))
-            << "the dropped link is connected again";
-        DeleteDevice(device);
-        mControllers.clear();
+            };
+            passAll();
+            const std::string session = config.sessionPrefix + "1";
+            ASSERT_EQ(SessionOf("127.0.0.1"), session);
+            ASSERT_EQ(SessionOf("127.0.0.2"), session);
+            // The writes each controller takes: the main link of the device on both is the Active one.
+            const auto writesAnswered = [&](std::size_t each) {
+                for (std::size_t i = 0; i < devices.size(); ++i) {
+                    EXPECT_EQ(Plugin().OnWriteCmd(devices[i], blocks[i], 0, 0, "\x11", 8), 0) << "a link is in charge";
+                }
+                EXPECT_EQ(Requests(*controllers[0], Sim::kSetAttributesRequest).size(), each);
+                EXPECT_EQ(Requests(*controllers[1], Sim::kSetAttributesRequest).size(), devices.size() == 1 ? 0 : each);
+            };
+            writesAnswered(1);
+
+            controllers[lost]->CloseConnections();
+            ASSERT_TRUE(
+                WaitForLog("UpdateMapConnectCB [emplace] session[" + session + "] connectState [10]", kLossNoticed));
+            EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+                passAll,
+                [&] {
+                    return controllers[lost]->AcceptedConnections() == 2 &&
+                           LogsWith(std::string("[Success][") + Sim::RedundantPair::Address(lost) +
+                                    "] device MonitorConnectState Success")
+                                   .size() == 2;
+                },
+                kTimerPeriod, kLossNoticed))
+                << "the dropped link is connected again";
+            passAll();
+            EXPECT_EQ(controllers[1 - lost]->AcceptedConnections(), 1) << "the other controller's session stays";
+            writesAnswered(2);
+            for (const DrvDeviceHandle device : devices) {
+                DeleteDevice(device);
+            }
+            mControllers.clear();
+        }
     }
 }
 

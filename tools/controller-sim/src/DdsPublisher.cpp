@@ -1,6 +1,7 @@
 #include "controller_sim/DdsPublisher.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <utility>
 
+#include "controller_sim/Forwarder.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
@@ -52,6 +54,25 @@ std::uint16_t FreePort(const std::string& address) {
         close(probe);
     }
     return port;
+}
+
+// Where a side listens whose own address no interface carries.
+constexpr const char* kListeningLoopback = "127.0.0.1";
+
+// Whether an interface carries the dotted IPv4 address: the DDS engine listens there only then.
+bool CarriedByAnInterface(const std::string& address) {
+    in_addr wanted{};
+    ifaddrs* interfaces = nullptr;
+    if (inet_pton(AF_INET, address.c_str(), &wanted) != 1 || getifaddrs(&interfaces) != 0) {
+        return false;
+    }
+    bool carried = false;
+    for (const ifaddrs* entry = interfaces; entry != nullptr && !carried; entry = entry->ifa_next) {
+        carried = entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
+                  reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == wanted.s_addr;
+    }
+    freeifaddrs(interfaces);
+    return carried;
 }
 
 dds::DataWriterQos WriterQos(std::int32_t depth) {
@@ -109,15 +130,25 @@ bool DdsPublisher::Open(std::string& error) {
         error = "no free port for the DDS transport on " + mConfig.address;
         return false;
     }
-    // Clients in this process (tests) then reach the simulator through its transport, as from outside.
-    dds::DomainParticipantFactory::SendLocalSamplesThroughTransports();
-    mTransportName = "Sim" + mConfig.address + ":" + std::to_string(mConfig.port);
     auto transport = std::make_shared<Varnix::rtps::TCPTransportConfig>();
-    transport->name = mTransportName;
     transport->listeningPort = mConfig.port;
     transport->interfaceAddress = mConfig.address;
-    transport->announcedAddress = mConfig.announcedAddress;
-    transport->announcedPort = mConfig.announcedPort;
+    const bool forwarded = !CarriedByAnInterface(mConfig.address);
+    if (forwarded) {
+        transport->interfaceAddress = kListeningLoopback;
+        transport->listeningPort = FreePort(kListeningLoopback);
+        transport->announcedAddress = mConfig.address;
+        transport->announcedPort = mConfig.port;
+        if (transport->listeningPort == 0) {
+            error = "no free port for the DDS transport on " + transport->interfaceAddress;
+            return false;
+        }
+    }
+    mListeningPort = transport->listeningPort;
+    // Clients in this process (tests) then reach the simulator through its transport, as from outside.
+    dds::DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    mTransportName = "Sim" + transport->interfaceAddress + ":" + std::to_string(transport->listeningPort);
+    transport->name = mTransportName;
     if (Varnix::rtps::TransportStack::GetInstance()->AddConfig(transport) != 0) {
         error = "DDS transport " + mTransportName + " registered already";
         return false;
@@ -139,7 +170,11 @@ bool DdsPublisher::Open(std::string& error) {
         error = "no DDS publisher";
         return false;
     }
-    return true;
+    if (forwarded) {
+        mForwarder = Forwarder::Start(mConfig.address, mConfig.port, transport->interfaceAddress,
+                                      transport->listeningPort, error);
+    }
+    return !forwarded || mForwarder != nullptr;
 }
 
 DdsPublisher::~DdsPublisher() {
@@ -336,17 +371,20 @@ void DdsPublisher::PublishPeriodically(std::set<std::string>& round) {
     }
 }
 
-// The subscriptions whose first reader has matched since the last look, and had time to find the writer when the
+// The subscriptions whose first reader has matched since the last look, and had time to find the writer when its
 // client is new, join the round with the sample that was held back for it; true while others still wait.
 bool DdsPublisher::TakeMatched(std::set<std::string>& round) {
-    const bool settled = std::chrono::steady_clock::now() >= mDiscovery->Settled();
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mMutex);
     bool waiting = false;
     for (auto& [topic, writers] : mSubscriptions) {
         if (!writers.awaitingReader) {
             continue;
         }
-        if (settled && writers.value->MatchedReaders() > 0) {
+        if (!writers.firstSampleAt && writers.value->MatchedReaders() > 0) {
+            writers.firstSampleAt = mDiscovery->Settled();
+        }
+        if (writers.firstSampleAt && now >= *writers.firstSampleAt) {
             writers.awaitingReader = false;
             round.insert(topic);
         } else {

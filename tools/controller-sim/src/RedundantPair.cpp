@@ -55,23 +55,17 @@ RedundantPair::~RedundantPair() {
     }
 }
 
-// Each member's DDS side on 127.0.0.1, the first at the configured port; the second's reached through 127.0.0.2 at
-// the first's port, which it announces, so that a client keeps to the one connection it made there.
+// Each member's DDS side at its own address, both at the configured port.
 bool RedundantPair::StartDdsSides(DdsConfig dds, std::string& error) {
-    dds.address = kFirstAddress;
-    mConfigs[0].ddsSide = DdsPublisher::Start(dds, error);
-    if (!mConfigs[0].ddsSide) {
-        return false;
+    for (int member : {0, 1}) {
+        dds.address = Address(member);
+        mConfigs[member].ddsSide = DdsPublisher::Start(dds, error);
+        if (!mConfigs[member].ddsSide) {
+            return false;
+        }
+        dds.port = DdsPort();
     }
-    dds.port = 0;
-    dds.announcedAddress = kSecondAddress;
-    dds.announcedPort = DdsPort();
-    mConfigs[1].ddsSide = DdsPublisher::Start(dds, error);
-    if (!mConfigs[1].ddsSide) {
-        return false;
-    }
-    mDdsForwarder = Forwarder::Start(kSecondAddress, DdsPort(), kFirstAddress, mConfigs[1].ddsSide->Port(), error);
-    return mDdsForwarder != nullptr;
+    return true;
 }
 
 // The session and topic ids of each member, and of each start of it, differ, as those of two controllers do.

@@ -3,7 +3,11 @@
 // strings whole, the first sample of every new subscription whatever the period, ticking variables in both
 // subscription modes, writes answered while a large list subscription ticks, new diagnosis records and execution
 // states, and the role notice of a redundant pair's member that becomes Active as the other one stops.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -99,6 +103,21 @@ protected:
         config.dds->port = 0;
         config.dds->period = 50ms;
         return config;
+    }
+
+    // A controller with a period far longer than the test, so that a subscription's first sample is the one that
+    // goes out once its reader has matched, and Obj.A stored as 7; null, the reason told, when it cannot start.
+    static std::unique_ptr<Server> StartWithoutPeriod() {
+        ServerConfig config = Config();
+        config.dds->period = std::chrono::hours(1);
+        std::string error;
+        std::unique_ptr<Server> server = Server::Start(config, error);
+        if (!server) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+        return server;
     }
 
     // A session connected to `server` at `address`, logged in, its changes going to `changes`; DDS at `ddsPort`
@@ -213,12 +232,8 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
 // all the same, carrying the stored value, since it goes out once the client's reader has matched.
 TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
     constexpr int kRounds = 5;
-    ServerConfig config = Config();
-    config.dds->period = std::chrono::hours(1);
-    std::string error;
-    std::unique_ptr<Server> server = Server::Start(config, error);
-    ASSERT_TRUE(server) << error;
-    server->Model().Store("Obj.A", "ValueActual", {"int32_t", Le32(7)});
+    std::unique_ptr<Server> server = StartWithoutPeriod();
+    ASSERT_TRUE(server);
     SessionPtr session = Connect(*server, "127.0.0.1");
     std::vector<std::string> topics;
     for (int round = 0; round < kRounds; ++round) {
@@ -242,6 +257,76 @@ TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
             EXPECT_EQ(sample.at("Obj.A"), Le32(7)) << topic;
         }
     }
+}
+
+// Another client: the demo program on the exported interface, in a process of its own, which the DDS side finds as a
+// new client as the program connects. It ends with the object.
+class OtherClient {
+public:
+    OtherClient(const Server& server, std::uint16_t ddsPort) {
+        const std::vector<std::string> arguments = {ZV_DEMO_CLIENT_PATH,
+                                                    "--port",
+                                                    std::to_string(server.Port()),
+                                                    "--dds-port",
+                                                    std::to_string(ddsPort),
+                                                    "--idle",
+                                                    "60"};
+        std::vector<std::string> environment = {"ZV_SIM_PASSWORD=" + std::string(kPassword),
+                                                "ZV_TLS_PIN_SHA256=" + server.Fingerprint()};
+        for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(inherited)) {
+                environment.push_back(std::string(inherited) + "=" + value);
+            }
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&mPid, arguments.front().c_str(), &actions, nullptr, Pointers(arguments).data(),
+                        Pointers(environment).data()) != 0) {
+            mPid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~OtherClient() {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+    bool Started() const { return mPid > 0; }
+
+private:
+    // The texts as the null-ended list posix_spawn takes.
+    static std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+        std::vector<char*> pointers;
+        for (const std::string& text : texts) {
+            pointers.push_back(const_cast<char*>(text.c_str()));
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    pid_t mPid = -1;
+};
+
+// Clients that come one after another, each well within a second of the one before: they hold back the first sample
+// of no subscription of a client that came before them.
+TEST_F(Samples, ClientsThatKeepComingHoldBackNoFirstSampleOfAnother) {
+    std::unique_ptr<Server> server = StartWithoutPeriod();
+    ASSERT_TRUE(server);
+    SessionPtr session = Connect(*server, "127.0.0.1");
+    const std::string topic = Subscribe(*session, {"Obj::A"}, true);
+    std::vector<std::unique_ptr<OtherClient>> others;
+    EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+        [&] {
+            others.push_back(std::make_unique<OtherClient>(*server, server->Dds()->Port()));
+            return others.back()->Started();
+        },
+        [&] { return !SamplesOf(topic).empty(); }, 400ms, kWait))
+        << "no first sample while " << others.size() << " other clients came";
 }
 
 // Variables of one, two and eight bytes, signed and unsigned, beside a DINT: the list sample carries each in its
@@ -389,15 +474,21 @@ TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
         << "the last write reaches the subscription";
 }
 
-// A controller logs an event and its CPU stops and runs again, a single one and each member of a pair: a client's
-// diagnosis subscription receives the new record with the event's texts, and its change callback each execution
-// state, as they come.
+// A controller logs an event and its CPU stops and runs again, a single one (also alone on 127.0.0.2, where no
+// interface lets the DDS engine listen) and each member of a pair: a client's diagnosis subscription receives the new
+// record with the event's texts, and its change callback each execution state, as they come.
 TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
     std::string error;
     std::unique_ptr<Server> single = Server::Start(Config(), error);
     ASSERT_TRUE(single) << error;
     StoreExecutionState(single->Model(), true);
     StoreDiagnosisRecords(single->Model());  // as the program does; a pair's members hold their own
+    ServerConfig aside = Config();
+    aside.address = aside.dds->address = RedundantPair::kSecondAddress;
+    std::unique_ptr<Server> singleAside = Server::Start(aside, error);  // where no interface lets DDS listen
+    ASSERT_TRUE(singleAside) << error;
+    StoreExecutionState(singleAside->Model(), true);
+    StoreDiagnosisRecords(singleAside->Model());
     std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
     ASSERT_TRUE(pair) << error;
     const struct {
@@ -407,6 +498,7 @@ TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
         std::uint16_t ddsPort;
     } cases[] = {
         {"single", *single, "127.0.0.1", 0},
+        {"single on 127.0.0.2", *singleAside, RedundantPair::kSecondAddress, 0},
         {"pair, first member", pair->First(), RedundantPair::kFirstAddress, pair->DdsPort()},
         {"pair, second member", pair->Second(), RedundantPair::kSecondAddress, pair->DdsPort()},
     };
@@ -494,7 +586,7 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
         [&] { return !SamplesOf(topic).empty() && SamplesOf(topic).back().at("MAIN.V") == Le32(7); }, 50ms, kWait))
         << "values of the second member over DDS";
     // A second connection of the client's, straight to where the DDS side listens, could deadlock the engine.
-    EXPECT_EQ(ConnectionsTakenAt(pair->Second().Dds()->Port()), 1) << "only the one through 127.0.0.2";
+    EXPECT_EQ(ConnectionsTakenAt(pair->Second().Dds()->ListeningPort()), 1) << "only the one through 127.0.0.2";
 
     pair->StopFirst();
     EXPECT_TRUE(role("Active")) << "the notice of the member that takes over";

@@ -8,7 +8,8 @@
 // period), every period only when its readers take only what comes after them (best effort). Those readers would miss
 // what went out before they matched, so nothing goes out on such a subscription until the first one has (and, for a
 // client new to the side, until a second after the side found it: its readers find the writers a moment after the
-// side has found them): its first sample comes then, whatever the period. The readers of the execution state and
+// side has found them; clients found after the reader has matched do not hold it back): its first sample comes then,
+// whatever the period. The readers of the execution state and
 // redundancy role a client follows take the last sample written before they came: those values go out first and then as
 // they change. Changes told while a sample is being made go out together in the next one. Every period it publishes on
 // each live subscription the state notice of the configuration; tests publish notices and samples of their own with
@@ -38,17 +39,19 @@ class ITopic;
 
 namespace Varnix::ControllerSim {
 
+class Forwarder;
+
+// The DDS engine listens only on addresses that an interface carries. A side on another loopback address (127.0.0.2,
+// for one) listens on 127.0.0.1 at a port of its own, the DDS port of its address is forwarded to it, and it announces
+// its address and the DDS port, so that a client keeps to the one connection it made there.
 struct DdsConfig {
-    std::string address = "127.0.0.1";            // dotted IPv4 to listen on
+    std::string address = "127.0.0.1";            // dotted IPv4 where clients reach the side
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
     std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none, and no list samples
     std::uint32_t stateKind = 0;                  // the periodic state notice
     std::string stateText = "{}";
     std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
-    // Where clients reach it when it listens behind a forwarder (empty: where it listens).
-    std::string announcedAddress;
-    std::uint16_t announcedPort = 0;
 };
 
 // One state notice as written: kind as uint32, then the text as length n + 1, characters and NUL, behind the
@@ -63,7 +66,10 @@ public:
     DdsPublisher(const DdsPublisher&) = delete;
     DdsPublisher& operator=(const DdsPublisher&) = delete;
 
+    // Where clients reach it.
     std::uint16_t Port() const { return mConfig.port; }
+    // Where its transport listens: on 127.0.0.1 behind the forwarder when no interface carries its address.
+    std::uint16_t ListeningPort() const { return mListeningPort; }
 
     // The current sample of a subscription: an object image or a list sample; none once it has ended.
     using ImageSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
@@ -103,6 +109,9 @@ private:
         bool cyclic = false;
         // Its readers take only what comes after them, and none has matched yet: its samples wait until one has.
         bool awaitingReader = false;
+        // Once its first reader has matched: when its first sample goes out, a second after the side found the last
+        // client before then (the reader's own among them). Clients found later do not hold it back.
+        std::optional<std::chrono::steady_clock::time_point> firstSampleAt;
         std::uint64_t serial = 0;  // tells this subscription from a later one of the same topic
     };
 
@@ -123,6 +132,8 @@ private:
 
     DdsConfig mConfig;
     std::unique_ptr<Discovery> mDiscovery;  // outlives the participant
+    std::unique_ptr<Forwarder> mForwarder;  // from the side's address, where the engine cannot listen
+    std::uint16_t mListeningPort = 0;
     std::string mTransportName;
     Varnix::dds::IDomainParticipant* mParticipant = nullptr;
     Varnix::dds::IPublisher* mPublisher = nullptr;

@@ -1,6 +1,6 @@
 // A TCP forwarder on loopback: every connection taken at one address and port is joined to a new connection to
-// another, and the bytes go both ways until either side closes. A redundant pair's second member is reached so at
-// its own address on the DDS side that the DDS engine cannot listen for there.
+// another, and the bytes go both ways until either side closes. A DDS side is reached so at an address that the DDS
+// engine cannot listen on (DdsConfig).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,8 @@
 // A redundant controller pair: two simulated controllers on 127.0.0.1 and 127.0.0.2, on one port and with one
 // certificate, reporting the redundant SKU, running, the first Active and the second Backup. A value a client writes
 // to either member is stored in both (PairedStore). Either member can be stopped and brought back. Each member has a
-// DDS side of its own, when configured, which a client reaches at the member's address and the DDS port: the DDS engine
-// listens only on addresses an interface carries, which 127.0.0.2 is not, so the second member's DDS side listens on
-// 127.0.0.1 at another port, the DDS port of 127.0.0.2 is forwarded to it, and it announces 127.0.0.2 and the DDS
-// port, so that a client keeps to the one connection it made there.
+// DDS side of its own, when configured, which a client reaches at the member's address and the DDS port (DdsConfig
+// tells how a side is reached at 127.0.0.2).
 #pragma once
 
 #include <array>
@@ -14,7 +12,6 @@
 #include "testsupport/Certificates.h"
 #include "testsupport/TempDir.h"
 #include "controller_sim/ControllerStates.h"
-#include "controller_sim/Forwarder.h"
 #include "controller_sim/PairedStore.h"
 #include "controller_sim/Server.h"
 
@@ -63,7 +60,6 @@ private:
     std::unique_ptr<Testing::TempDir> mFiles;
     std::array<ServerConfig, 2> mConfigs;
     std::array<std::unique_ptr<Server>, 2> mMembers;
-    std::unique_ptr<Forwarder> mDdsForwarder;  // the second member's address to its DDS side
     std::shared_ptr<PairedStore> mStore = std::make_shared<PairedStore>();
     std::array<int, 2> mStarts{};  // how often each member was started
     std::array<bool, 2> mRunning{};
