@@ -1,12 +1,16 @@
 #include "AppendLock.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
+#include "LockDescriptors.h"
 #include "RollLock.h"
 
 namespace PF::Utils::LOG {
@@ -14,8 +18,10 @@ namespace PF::Utils::LOG {
 namespace {
 
 constexpr mode_t kOwnMode = 0600;
-// How often a process waiting for its turn looks again: another's append takes a few milliseconds.
-constexpr auto kLookAgain = std::chrono::milliseconds(1);
+// A process that waits for its turn is woken when the one in its turn closes the lock file. One that lets its turn go
+// without closing it (another program) is looked at again after a pause, doubled each time up to the longest.
+constexpr auto kFirstLookAgain = std::chrono::milliseconds(1);
+constexpr auto kLongestLookAgain = std::chrono::milliseconds(32);
 
 // The turn is the lock of the lock file's first byte.
 struct flock TurnLock(short type) {
@@ -27,6 +33,50 @@ struct flock TurnLock(short type) {
     return turn;
 }
 
+// 0 when the turn was taken, else the error (EAGAIN or EACCES while another process holds it).
+int TryTurn(int fd) {
+    struct flock turn = TurnLock(F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &turn) == 0 ? 0 : errno;
+}
+
+bool Busy(int error) { return error == EAGAIN || error == EACCES; }
+
+// While it lives, tells when a file at `name` is closed; it tells nothing (Fd -1) where the
+// system cannot watch it.
+class CloseWatch {
+public:
+    explicit CloseWatch(const std::string& name) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, name.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CloseWatch() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+
+    // Returns once such a close was told, or after `most`.
+    void Await(std::chrono::milliseconds most) const {
+        if (m_fd < 0) {
+            std::this_thread::sleep_for(most);
+            return;
+        }
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(most.count())) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(m_fd, events, sizeof(events)) > 0) {
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
+
 }  // namespace
 
 AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait) {
@@ -36,24 +86,36 @@ AppendLock::AppendLock(const std::string& path, bool make, std::chrono::millisec
     if (::lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return;
     }
-    m_fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (make ? O_CREAT : 0), kOwnMode);
+    m_fd = OpenLockDescriptor(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT : 0), kOwnMode);
     // One open to others is not taken: anyone who may open it could hold the turns off.
     if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !WhyNotARollLock(status).empty() || (status.st_mode & 077) != 0) {
         return;
     }
-    struct flock turn = TurnLock(F_WRLCK);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (::fcntl(m_fd, F_OFD_SETLK, &turn) != 0) {
-        if (errno != EAGAIN && errno != EACCES) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            m_waitedOut = true;
-            return;
-        }
-        std::this_thread::sleep_for(kLookAgain);
+    const int error = TryTurn(m_fd);
+    m_held = error == 0 || (Busy(error) && AwaitTurn(name, wait));
+    m_waitedOut = !m_held && Busy(error);
+}
+
+bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wait) {
+    if (wait <= std::chrono::milliseconds(0)) {
+        return false;
     }
-    m_held = true;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Watched before the next look, so that a turn let go after it wakes the wait.
+    const CloseWatch closes(name);
+    auto pause = kFirstLookAgain;
+    for (;;) {
+        const int error = TryTurn(m_fd);
+        if (error == 0 || !Busy(error)) {
+            return error == 0;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) {
+            return false;
+        }
+        closes.Await(std::min(pause, left));
+        pause = std::min(pause * 2, kLongestLookAgain);
+    }
 }
 
 AppendLock::~AppendLock() {
@@ -61,11 +123,11 @@ AppendLock::~AppendLock() {
         return;
     }
     if (m_held) {
-        // Ended here, not by the close: a child forked meanwhile holds the open file as well.
+        // Ended before the close, which tells those waiting.
         struct flock end = TurnLock(F_UNLCK);
         ::fcntl(m_fd, F_OFD_SETLK, &end);
     }
-    ::close(m_fd);
+    CloseLockDescriptor(m_fd);
 }
 
 }  // namespace PF::Utils::LOG

@@ -11,8 +11,9 @@ namespace PF::Utils::LOG {
 // The processes of the program hold it while they look at the end of the log file and append to it, so that a line
 // that a process killed in the middle of its write cut is ended by one of them, before any other appends after it.
 // Without a lock file it holds nothing, unless `make` makes one. It waits for another process's turn up to `wait`,
-// and holds nothing where the wait runs out (a process stopped in its turn holds it), where the lock file is open to
-// others (a roll-over sets it back), or where something else stands at the name.
+// woken as that process lets its turn go, and holds nothing where the wait runs out (a process stopped in its turn
+// holds it), where the lock file is open to others (a roll-over makes it anew), or where something else stands at the
+// name. A child forked meanwhile does not hold the turn (LockDescriptors.h).
 class AppendLock {
 public:
     AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait);
@@ -25,6 +26,9 @@ public:
     bool WaitedOut() const { return m_waitedOut; }
 
 private:
+    // Takes the turn once it is let go, up to `wait`: true when it did.
+    bool AwaitTurn(const std::string& name, std::chrono::milliseconds wait);
+
     int m_fd = -1;
     bool m_held = false;
     bool m_waitedOut = false;
