@@ -115,13 +115,14 @@ public:
         }
     }
 
-    // Waits until the archiver has taken everything and stops it.
-    static void Close() {
+    // Waits until the archiver has taken everything and stops it; what it dropped is in the files.
+    static std::int64_t Close() {
         const auto end = Clock::now() + kDrainDeadline;
         while (RingHead::GetInstance() && RingHead::GetInstance()->Count() != 0 && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CloseResource();
+        return 0;
     }
 
     // Closes the log and reads the files.
@@ -357,7 +358,8 @@ bool WaitFor(Ready ready, std::chrono::seconds deadline) {
 }
 
 // One of the processes of the shared-log rows (this program started with kSharedWriter): says it is ready, waits for
-// the go file, logs its lines into the log file of the folder, lets its logger write them all and ends.
+// the go file, logs its lines into the log file of the folder, lets its logger write them all, tells what it dropped
+// and ends.
 int SharedWriter(const std::string& kind, const fs::path& folder, int index) {
     const auto run = [&](auto& log) {
         std::ofstream(folder / ("ready" + std::to_string(index))).flush();
@@ -368,7 +370,10 @@ int SharedWriter(const std::string& kind, const fs::path& folder, int index) {
         for (std::int64_t i = 0; i < kSharedLinesEach; ++i) {
             log.Write(Level::kRecorded, ++id);
         }
-        log.Close();
+        // Ours says in the file what it dropped; spdlog's count goes into a file of its own.
+        if (const std::int64_t dropped = log.Close(); dropped != 0) {
+            std::ofstream(folder / ("dropped" + std::to_string(index))) << kDropText << dropped << "\n";
+        }
         return 0;
     };
     if (kind == "ours") {

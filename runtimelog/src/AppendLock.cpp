@@ -41,45 +41,40 @@ int TryTurn(int fd) {
 
 bool Busy(int error) { return error == EAGAIN || error == EACCES; }
 
-// While it lives, tells when a file at `name` is closed; it tells nothing (Fd -1) where the
-// system cannot watch it.
-class CloseWatch {
-public:
-    explicit CloseWatch(const std::string& name) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, name.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~CloseWatch() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    CloseWatch(const CloseWatch&) = delete;
-    CloseWatch& operator=(const CloseWatch&) = delete;
-
-    // Returns once such a close was told, or after `most`.
-    void Await(std::chrono::milliseconds most) const {
-        if (m_fd < 0) {
-            std::this_thread::sleep_for(most);
-            return;
-        }
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(most.count())) > 0) {
-            alignas(inotify_event) char events[4096];
-            while (::read(m_fd, events, sizeof(events)) > 0) {
-            }
-        }
-    }
-
-private:
-    int m_fd;
-};
-
 }  // namespace
 
-AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait) {
+TurnWatch::~TurnWatch() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool TurnWatch::Watch(const std::string& name) {
+    if (m_fd < 0) {
+        m_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    }
+    // The same file watched again keeps its one watch.
+    if (m_fd < 0 || ::inotify_add_watch(m_fd, name.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
+        return false;
+    }
+    Forget();
+    return true;
+}
+
+void TurnWatch::Await(std::chrono::milliseconds most) {
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(most.count())) > 0) {
+        Forget();
+    }
+}
+
+void TurnWatch::Forget() {
+    alignas(inotify_event) char events[4096];
+    while (::read(m_fd, events, sizeof(events)) > 0) {
+    }
+}
+
+AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait, TurnWatch* watch) {
     const std::string name = RollLockName(path);
     struct stat status {};
     // Only a regular file is opened: opening a pipe or a device may act on it.
@@ -92,17 +87,17 @@ AppendLock::AppendLock(const std::string& path, bool make, std::chrono::millisec
         return;
     }
     const int error = TryTurn(m_fd);
-    m_held = error == 0 || (Busy(error) && AwaitTurn(name, wait));
+    m_held = error == 0 || (Busy(error) && AwaitTurn(name, wait, watch));
     m_waitedOut = !m_held && Busy(error);
 }
 
-bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wait) {
+bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wait, TurnWatch* watch) {
     if (wait <= std::chrono::milliseconds(0)) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Watched before the next look, so that a turn let go after it wakes the wait.
-    const CloseWatch closes(name);
+    const bool watched = watch != nullptr && watch->Watch(name);
     auto pause = kFirstLookAgain;
     for (;;) {
         const int error = TryTurn(m_fd);
@@ -113,7 +108,11 @@ bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wa
         if (left <= std::chrono::milliseconds(0)) {
             return false;
         }
-        closes.Await(std::min(pause, left));
+        if (watched) {
+            watch->Await(std::min(pause, left));
+        } else {
+            std::this_thread::sleep_for(std::min(pause, left));
+        }
         pause = std::min(pause * 2, kLongestLookAgain);
     }
 }

@@ -426,7 +426,7 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
         m_shared = m_shared || (m_ownEnd.has_value() && SizeOfOpenFile(m_file) != m_ownEnd);
         const auto now = std::chrono::steady_clock::now();
         const bool wait = now >= m_noTurnWaitUntil;
-        turn.emplace(m_filePath, m_shared, wait ? kAppendTurnWait : std::chrono::milliseconds(0));
+        turn.emplace(m_filePath, m_shared, wait ? kAppendTurnWait : std::chrono::milliseconds(0), &m_turnWatch);
         if (wait && turn->WaitedOut()) {
             m_noTurnWaitUntil = std::chrono::steady_clock::now() + kNoTurnWaitAfterWaitOut;
         }

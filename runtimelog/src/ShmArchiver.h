@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "AppendLock.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "RingControl.h"
@@ -114,6 +115,8 @@ private:
     std::optional<std::uint64_t> m_ownEnd;
     bool m_shared = false;
     std::chrono::steady_clock::time_point m_noTurnWaitUntil{};
+    // What wakes the worker as it waits for a turn.
+    TurnWatch m_turnWatch;
     bool m_hadFile = false;
     bool m_rollFailed = false;
     std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;

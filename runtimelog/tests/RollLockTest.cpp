@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <cstdint>
 #include <filesystem>
@@ -380,19 +379,6 @@ TEST(AppendTurn, IsTakenOnlyOnALockFileNoOneElseMayOpen) {
     }
 }
 
-// True while a descriptor of this process watches the file of this inode (inotify): what a process waiting for its
-// turn to append does, to be woken as the turn is let go.
-bool WatchedHere(ino_t inode) {
-    char hex[32];
-    std::snprintf(hex, sizeof(hex), "ino:%llx ", static_cast<unsigned long long>(inode));
-    for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
-        if (ReadFile(entry.path()).find(hex) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Another process of the program is in its turn, in the middle of writing a line. This process, with lines to append
 // to the file they share, waits for the turn rather than ending that line as one a kill cut; once the other has
 // ended its line and let the turn go, its lines follow, every line whole.
@@ -403,8 +389,6 @@ TEST_F(RollLockTest, AProcessInItsTurnIsNotCutShortByTheNextAppend) {
     LogBatch(0);
     WriteFile(lock, "");
     fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
-    struct stat status {};
-    ASSERT_EQ(::stat(lock.c_str(), &status), 0);
     std::optional<LockHolder> other(std::in_place, lock, ::geteuid(), true);
     ASSERT_TRUE(other->Held());
     const std::string cut = "w1 0";
@@ -413,9 +397,9 @@ TEST_F(RollLockTest, AProcessInItsTurnIsNotCutShortByTheNextAppend) {
     for (int i = 0; i < kLinesPerBatch; ++i) {
         Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
     }
-    // Taken from the ring, the lines wait for the turn; without turns they would go in now.
-    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(m_path) != size || WatchedHere(status.st_ino); }, 10s));
-    EXPECT_EQ(fs::file_size(m_path), size) << "appended in another's turn";
+    // Taken from the ring, the lines wait for the turn (up to a second); without turns they would go in now.
+    ASSERT_TRUE(WaitUntil([&] { return m_ring->Count() == 0; }, 10s));
+    EXPECT_TRUE(HoldsFor([&] { return fs::file_size(m_path) == size; }, 300ms)) << "appended in another's turn";
     std::ofstream(m_path, std::ios::app) << "\n" << std::flush;
     other.reset();
     m_sequence[1] = 1;
