@@ -18,10 +18,9 @@ namespace PF::Utils::LOG {
 namespace {
 
 constexpr mode_t kOwnMode = 0600;
-// A process that waits for its turn is woken when the one in its turn closes the lock file. One that lets its turn go
-// without closing it (another program) is looked at again after a pause, doubled each time up to the longest.
-constexpr auto kFirstLookAgain = std::chrono::milliseconds(1);
-constexpr auto kLongestLookAgain = std::chrono::milliseconds(32);
+// A process that waits for its turn is woken as the one in its turn closes the lock file; it looks again after this
+// at the most, for one that lets its turn go without closing it (another program).
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
 
 // The turn is the lock of the lock file's first byte.
 struct flock TurnLock(short type) {
@@ -98,7 +97,6 @@ bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wa
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Watched before the next look, so that a turn let go after it wakes the wait.
     const bool watched = watch != nullptr && watch->Watch(name);
-    auto pause = kFirstLookAgain;
     for (;;) {
         const int error = TryTurn(m_fd);
         if (error == 0 || !Busy(error)) {
@@ -108,12 +106,12 @@ bool AppendLock::AwaitTurn(const std::string& name, std::chrono::milliseconds wa
         if (left <= std::chrono::milliseconds(0)) {
             return false;
         }
+        const auto pause = std::min<std::chrono::milliseconds>(kLookAgain, left);
         if (watched) {
-            watch->Await(std::min(pause, left));
+            watch->Await(pause);
         } else {
-            std::this_thread::sleep_for(std::min(pause, left));
+            std::this_thread::sleep_for(pause);
         }
-        pause = std::min(pause * 2, kLongestLookAgain);
     }
 }
 
