@@ -161,10 +161,11 @@ void PlaceCopy(const std::string& path, const std::string& aside, int position, 
 // limit.
 int NextRollCount(const std::string& path, int rollLimit) { return std::min(CopiesOnDisk(path), rollLimit - 1) + 1; }
 
-// True when the file last written at `modified` is newer than the copy at `name`.
+// True when the file last written at `modified` is newer than the copy at `name`: unless the copy was written later. A
+// copy written in the same tick of the file system's clock became a copy first.
 bool NewerThanCopy(const std::timespec& modified, const std::string& name) {
     struct stat status {};
-    return ::lstat(name.c_str(), &status) != 0 || WrittenBefore(status.st_mtim, modified);
+    return ::lstat(name.c_str(), &status) != 0 || !WrittenBefore(modified, status.st_mtim);
 }
 
 // Where a file last written at `modified` stands among the copies 1 ... `copies`: after each one written later, up to

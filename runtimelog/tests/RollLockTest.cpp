@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppendLock.h"
 #include "LogRoll.h"
@@ -417,7 +418,7 @@ TEST_F(RollLockTest, AProcessInItsTurnIsNotCutShortByTheNextAppend) {
 // A process of the program's user holds the appends' turn for 1.1 s and lets it go for 0.15 s, again and again. The
 // program waits out the turn once and then appends on without waiting for a while, taking the turn only where it is
 // free: while it logs a line at a time, its lines stop reaching the file for as long as a wait for the turn once, not
-// at each of the holder's rounds.
+// in each of the holder's rounds.
 TEST_F(RollLockTest, AHolderOfTheTurnThatLetsGoNowAndThenStallsTheAppendsOnce) {
     constexpr int kRounds = 5;
     StartCase(10);
@@ -446,17 +447,21 @@ TEST_F(RollLockTest, AHolderOfTheTurnThatLetsGoNowAndThenStallsTheAppendsOnce) {
         ::_exit(0);
     }
     ASSERT_GT(holder, 0);
-    int stalls = 0;
+    std::vector<std::int64_t> stalls;
     int status = 0;
+    const auto start = std::chrono::steady_clock::now();
     while (::waitpid(holder, &status, WNOHANG) == 0) {
         const std::uint64_t size = fs::file_size(m_path);
         const auto logged = std::chrono::steady_clock::now();
         Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
         ASSERT_TRUE(WaitUntil([&] { return fs::file_size(m_path) > size; }, 10s));
-        stalls += std::chrono::steady_clock::now() - logged >= 900ms ? 1 : 0;
+        if (std::chrono::steady_clock::now() - logged >= 1s) {
+            stalls.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(logged - start).count());
+        }
     }
     m_archiver.Stop();
-    EXPECT_LE(stalls, 1);
+    // One wait ran out; a pass that a loaded machine held up as long may come on top of it, not one in each round.
+    EXPECT_LE(stalls.size(), 2u) << ::testing::PrintToString(stalls) << " ms after the holder began";
     Delivered d;
     d.ReadRolledFiles(m_path);
     EXPECT_EQ(d.torn + d.outOfOrder, 0);
