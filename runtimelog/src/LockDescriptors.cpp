@@ -6,55 +6,61 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <mutex>
-#include <vector>
 
 namespace PF::Utils::LOG {
 
 namespace {
 
-// Held while such a descriptor is opened or closed, and across a fork: a child gets each one either not yet open or
-// listed. Neither is ever destroyed: the worker may still open and close them while the program ends.
-std::mutex& ForkMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
+// How many such descriptors one process holds at once, at the most: the turn, the roll's lock, the file a roll-over
+// moves and the files that roll-overs left beside the log.
+constexpr std::size_t kMostListed = 64;
 
-std::vector<int>& Listed() {
-    static auto* fds = new std::vector<int>;
-    return *fds;
-}
+// The descriptors open, and the mutex held while one is opened or closed and across a fork, so that a child gets each
+// one either not yet open or listed. Nothing here is destroyed or freed: the worker may still open and close them
+// while the program ends, and the library may be unloaded.
+std::mutex gForkMutex;
+int gListed[kMostListed];
+std::size_t gListedCount = 0;
 
-void BeforeFork() { ForkMutex().lock(); }
+void BeforeFork() { gForkMutex.lock(); }
 
-void InParent() { ForkMutex().unlock(); }
+void InParent() { gForkMutex.unlock(); }
 
 // The child shares the parent's open files: it lets go of each one that holds a lock, putting an open of /dev/null in
 // its place, so that nothing of the parent's that the child still runs closes another file of the same number.
 void InChild() {
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    for (const int fd : Listed()) {
-        if (null < 0 || ::dup3(null, fd, O_CLOEXEC) < 0) {
-            ::close(fd);
+    for (std::size_t i = 0; i < gListedCount; ++i) {
+        if (null < 0 || ::dup3(null, gListed[i], O_CLOEXEC) < 0) {
+            ::close(gListed[i]);
         }
     }
     if (null >= 0) {
         ::close(null);
     }
-    Listed().clear();
-    ForkMutex().unlock();
+    gListedCount = 0;
+    gForkMutex.unlock();
 }
 
 // The guard of an open or a close, the fork handlers in place.
 std::unique_lock<std::mutex> ForkGuard() {
     static const bool installed = ::pthread_atfork(BeforeFork, InParent, InChild) == 0;
     (void)installed;
-    return std::unique_lock(ForkMutex());
+    return std::unique_lock(gForkMutex);
 }
 
+// Lists a descriptor just opened; one that finds the list full is closed, and -1 given.
 int Listing(int fd) {
+    if (fd >= 0 && gListedCount == kMostListed) {
+        ::close(fd);
+        errno = EMFILE;
+        return -1;
+    }
     if (fd >= 0) {
-        Listed().push_back(fd);
+        gListed[gListedCount++] = fd;
     }
     return fd;
 }
@@ -69,7 +75,11 @@ int OpenLockDescriptor(const std::string& name, int flags, mode_t mode) {
 int MakeLockDescriptor(const std::string& name, std::string& made) {
     std::string pattern = name + ".XXXXXX";
     const auto guard = ForkGuard();
-    const int fd = Listing(::mkostemp(pattern.data(), O_CLOEXEC));
+    const int opened = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int fd = Listing(opened);
+    if (opened >= 0 && fd < 0) {
+        ::unlink(pattern.c_str());
+    }
     made = fd >= 0 ? pattern : std::string();
     return fd;
 }
@@ -79,8 +89,12 @@ void CloseLockDescriptor(int fd) {
         return;
     }
     const auto guard = ForkGuard();
-    std::vector<int>& fds = Listed();
-    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    int* const end = gListed + gListedCount;
+    int* const at = std::find(gListed, end, fd);
+    if (at != end) {
+        *at = end[-1];
+        --gListedCount;
+    }
     ::close(fd);
 }
 

@@ -10,7 +10,8 @@
 namespace PF::Utils::LOG {
 
 // Opens `name` as open(2) does, for a descriptor that is to hold a lock: a child forked while it is open gets it
-// closed at once (as another open file, so the number stays taken). -1 with errno when it cannot be opened.
+// closed at once (as another open file, so the number stays taken). -1 with errno when it cannot be opened, or when
+// the process holds so many already (EMFILE).
 int OpenLockDescriptor(const std::string& name, int flags, mode_t mode = 0);
 // Makes a new file of this user's alone (mode 0600) at a free name that `name` followed by a few letters gives, as
 // OpenLockDescriptor opens; `made` tells the name. -1 with errno when none can be made.
