@@ -5,10 +5,16 @@
 //     after the threads' start barrier; the median of five rounds), with what reached the files and what each
 //     logger reported dropped,
 //   - bursts of 100,000 and 1,000,000 lines from one thread and of 1,000,000 from two: how many reach the file, and
-//     how fast.
+//     how fast,
+//   - bursts of 250,000 lines from each of 4 processes of one program that share one log file: how fast they reach
+//     it (spdlog's processes append to one file with its file sink).
 // Every wait has a deadline, so the program always runs to its end. Run: build/plain/bench/runtimelog_bench
 // (the files go below TMPDIR, /tmp by default).
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -43,6 +49,10 @@ constexpr std::string_view kDropText = "log lines dropped, the ring was full: ";
 constexpr auto kDrainDeadline = std::chrono::seconds(30);
 constexpr auto kDeliveryDeadline = std::chrono::seconds(60);
 constexpr auto kQuietEnd = std::chrono::milliseconds(500);  // no growth for this long: nothing more is coming
+constexpr auto kStartDeadline = std::chrono::seconds(30);
+constexpr const char* kSharedWriter = "--shared-writer";
+constexpr int kSharingProcesses = 4;
+constexpr std::int64_t kSharedLinesEach = 250000;
 // Statements each thread makes in one round of the recorded rows, and rounds: both loggers take the same number.
 constexpr std::int64_t kStatementsPerThread = 100000;
 constexpr benchmark::IterationCount kRounds = 5;
@@ -90,7 +100,8 @@ Delivery ReadFolder(const fs::path& folder) {
 // Our log restarted into a fresh folder, recording INFO and above.
 class OurLog {
 public:
-    explicit OurLog(const std::string& name) : m_folder(FreshFolder(name)) {
+    explicit OurLog(const std::string& name) : OurLog(FreshFolder(name)) {}
+    explicit OurLog(fs::path folder) : m_folder(std::move(folder)) {
         LogDoConfigure("", m_folder.string());
         RingHead::GetInstance()->SetActive(1);
         RingHead::GetInstance()->SetLevel(kLevelInfo);
@@ -104,13 +115,19 @@ public:
         }
     }
 
-    // Waits until the archiver has taken everything, stops it and reads the files.
-    Delivery Finish() {
+    // Waits until the archiver has taken everything and stops it; what it dropped is in the files.
+    static std::int64_t Close() {
         const auto end = Clock::now() + kDrainDeadline;
         while (RingHead::GetInstance() && RingHead::GetInstance()->Count() != 0 && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CloseResource();
+        return 0;
+    }
+
+    // Closes the log and reads the files.
+    Delivery Finish() {
+        Close();
         return ReadFolder(m_folder);
     }
 
@@ -121,8 +138,9 @@ private:
 // spdlog's asynchronous logger with its own worker, writing the same line layout into a fresh folder.
 class PeerLog {
 public:
-    explicit PeerLog(const std::string& name)
-        : m_folder(FreshFolder(name)),
+    explicit PeerLog(const std::string& name) : PeerLog(FreshFolder(name), name) {}
+    PeerLog(fs::path folder, const std::string& name)
+        : m_folder(std::move(folder)),
           m_pool(std::make_shared<spdlog::details::thread_pool>(kPeerQueueSlots, 1)),
           m_logger(std::make_shared<spdlog::async_logger>(
               name, std::make_shared<spdlog::sinks::basic_file_sink_mt>((m_folder / "spdlog.log").string()), m_pool,
@@ -138,11 +156,17 @@ public:
     }
     void Flush() const { m_logger->flush(); }
 
-    // Lets the worker write everything queued, ends it and reads the files.
-    Delivery Finish() {
+    // Lets the worker write everything queued and ends it; gives how many messages the queue dropped.
+    std::int64_t Close() {
         const auto overrun = static_cast<std::int64_t>(m_pool->overrun_counter());
         m_logger.reset();
         m_pool.reset();  // the worker takes every queued message before it ends
+        return overrun;
+    }
+
+    // Closes the log and reads the files.
+    Delivery Finish() {
+        const std::int64_t overrun = Close();
         Delivery delivery = ReadFolder(m_folder);
         delivery.dropped = overrun;
         return delivery;
@@ -323,9 +347,124 @@ BENCHMARK(BM_OursBurst)->Apply(BurstArgs);
 void BM_SpdlogBurst(benchmark::State& state) { Burst<PeerLog>(state, "spdlog-burst"); }
 BENCHMARK(BM_SpdlogBurst)->Apply(BurstArgs);
 
+// Waits until `ready` answers true, within `deadline`; its last answer.
+template <typename Ready>
+bool WaitFor(Ready ready, std::chrono::seconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (!ready() && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return ready();
+}
+
+// One of the processes of the shared-log rows (this program started with kSharedWriter): says it is ready, waits for
+// the go file, logs its lines into the log file of the folder, lets its logger write them all, tells what it dropped
+// and ends.
+int SharedWriter(const std::string& kind, const fs::path& folder, int index) {
+    const auto run = [&](auto& log) {
+        std::ofstream(folder / ("ready" + std::to_string(index))).flush();
+        if (!WaitFor([&] { return fs::exists(folder / "go"); }, kStartDeadline)) {
+            return 3;
+        }
+        std::int64_t id = 1000000000 + index * kSharedLinesEach;  // ten digits: every line equally long
+        for (std::int64_t i = 0; i < kSharedLinesEach; ++i) {
+            log.Write(Level::kRecorded, ++id);
+        }
+        // Ours says in the file what it dropped; spdlog's count goes into a file of its own.
+        if (const std::int64_t dropped = log.Close(); dropped != 0) {
+            std::ofstream(folder / ("dropped" + std::to_string(index))) << kDropText << dropped << "\n";
+        }
+        return 0;
+    };
+    if (kind == "ours") {
+        OurLog log(folder);
+        return run(log);
+    }
+    PeerLog log(folder, "shared" + std::to_string(index));
+    return run(log);
+}
+
+// Starts kSharingProcesses writers of this program into a fresh folder, lets them go at once and waits until all
+// have ended; the clock runs from the go to the folder's last growth.
+void Shared(benchmark::State& state, const std::string& kind) {
+    Delivery total;
+    double seconds = 0;
+    for (auto _ : state) {
+        const fs::path folder = FreshFolder(kind + "-shared");
+        std::vector<pid_t> writers;
+        for (int index = 0; index < kSharingProcesses; ++index) {
+            std::vector<std::string> args{"/proc/self/exe", kSharedWriter, kind, folder.string(),
+                                          std::to_string(index)};
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+                writers.push_back(pid);
+            }
+        }
+        const bool ready = WaitFor(
+            [&] {
+                for (int index = 0; index < kSharingProcesses; ++index) {
+                    if (!fs::exists(folder / ("ready" + std::to_string(index)))) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            kStartDeadline);
+        const auto begin = Clock::now();
+        std::ofstream(folder / "go").flush();
+        std::uintmax_t seen = 0;
+        auto lastGrowth = begin;
+        std::size_t ended = 0;
+        const auto end = Clock::now() + kDeliveryDeadline;
+        while (ready && ended < writers.size() && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (const std::uintmax_t now = FolderBytes(folder); now != seen) {
+                seen = now;
+                lastGrowth = Clock::now();
+            }
+            ended = static_cast<std::size_t>(std::count_if(writers.begin(), writers.end(), [](pid_t& pid) {
+                if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                }
+                return pid < 0;
+            }));
+        }
+        for (const pid_t pid : writers) {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        const double taken = std::chrono::duration<double>(lastGrowth - begin).count();
+        const Delivery delivery = ReadFolder(folder);
+        state.SetIterationTime(taken);
+        seconds += taken;
+        total.lines += delivery.lines;
+        total.dropped += delivery.dropped;
+    }
+    state.counters["lines_per_second"] = static_cast<double>(total.lines) / seconds;
+    state.counters["delivered_pct"] = 100.0 * static_cast<double>(total.lines) /
+                                      static_cast<double>(kSharingProcesses * kSharedLinesEach * state.iterations());
+    state.counters["dropped"] = static_cast<double>(total.dropped);
+}
+
+void BM_OursShared(benchmark::State& state) { Shared(state, "ours"); }
+BENCHMARK(BM_OursShared)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SpdlogShared(benchmark::State& state) { Shared(state, "spdlog"); }
+BENCHMARK(BM_SpdlogShared)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == kSharedWriter) {
+        return SharedWriter(argv[2], argv[3], std::stoi(argv[4]));
+    }
     zvbench::Initialize(&argc, argv);
     std::string pattern = (fs::temp_directory_path() / "zvlog-bench-XXXXXX").string();
     gRoot = ::mkdtemp(pattern.data());
@@ -347,6 +486,9 @@ int main(int argc, char** argv) {
         ratios.push_back(row(std::string("lines per second to the file, burst of ") + burst + ", ours / spdlog (up)",
                              std::string("Burst/lines:") + burst + "/iterations:3/manual_time", "lines_per_second"));
     }
+    ratios.push_back(row(std::to_string(kSharingProcesses) +
+                             " processes sharing one log file, lines per second to the file, ours / spdlog (up)",
+                         "Shared/iterations:3/manual_time", "lines_per_second"));
     zvbench::RunBesidePeers(ratios);
     benchmark::Shutdown();
     fs::remove_all(gRoot);

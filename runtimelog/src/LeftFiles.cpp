@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "LockDescriptors.h"
 #include "ShmArchiver.h"
 #include "runtimelog/RingHead.h"
 
@@ -22,8 +23,8 @@ namespace {
 constexpr std::string_view kAside = ".rolling";
 // The names looked at one by one where the folder cannot be listed.
 constexpr int kNamesLookedAt = 20;
-// How a line of the log begins: its time to the millisecond (compared as text: the later, the greater), three more
-// digits or none, then the thread's number between bars.
+// How a line of the log begins: its time to the millisecond, three more digits or none, then the thread's number
+// between bars.
 constexpr std::string_view kTimeForm = "0000-00-00 00:00:00.000";
 constexpr std::size_t kLineHeadBytes = 64;
 
@@ -38,46 +39,41 @@ std::size_t DigitsAt(std::string_view text, std::size_t at, std::size_t most) {
     return n;
 }
 
-// The time of the line that `head` begins, when it begins as the log's lines do.
-std::optional<std::string_view> LineTime(std::string_view head) {
+// True when `head` begins as the log's lines do.
+bool BeginsAsALine(std::string_view head) {
     if (head.size() < kTimeForm.size()) {
-        return std::nullopt;
+        return false;
     }
     for (std::size_t i = 0; i < kTimeForm.size(); ++i) {
         if (kTimeForm[i] == '0' ? !IsDigit(head[i]) : head[i] != kTimeForm[i]) {
-            return std::nullopt;
+            return false;
         }
     }
     std::size_t at = kTimeForm.size();
     const std::size_t microseconds = DigitsAt(head, at, 3);
     if (microseconds != 0 && microseconds != 3) {
-        return std::nullopt;
+        return false;
     }
     at += microseconds;
     if (at >= head.size() || head[at] != '|') {
-        return std::nullopt;
+        return false;
     }
     const std::size_t thread = DigitsAt(head, at + 1, 10);
     at += 1 + thread;
-    if (thread == 0 || at >= head.size() || head[at] != '|') {
-        return std::nullopt;
-    }
-    return head.substr(0, kTimeForm.size());
+    return thread != 0 && at < head.size() && head[at] == '|';
 }
 
-// The time of the open file's first line, read as the log writes it (scrambled in shared mode); none when the file
-// does not begin as the log's lines do.
-std::optional<std::string> FirstLineTime(int fd) {
+// True when the open file begins as the log's lines do, read as the log writes it (scrambled in shared mode).
+bool BeginsAsTheLog(int fd) {
     char head[kLineHeadBytes];
     const ssize_t n = ::pread(fd, head, sizeof(head), 0);
     if (n <= 0) {
-        return std::nullopt;
+        return false;
     }
     if (!IsUPEnvironment()) {
         ScrambleBytes(head, static_cast<int>(n));
     }
-    const std::optional<std::string_view> time = LineTime(std::string_view(head, static_cast<std::size_t>(n)));
-    return time.has_value() ? std::optional<std::string>(*time) : std::nullopt;
+    return BeginsAsALine(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
 // The number of the name beside the log that `name` is, where `base` is the log's own name.
@@ -111,26 +107,22 @@ Found FindLeftFile(const std::string& name, const std::optional<FileIdentity>& s
         before.st_size == 0) {
         return Found::None;
     }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenLockDescriptor(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return Found::None;
     }
     struct stat status {};
-    std::optional<std::string> time;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
-        status.st_size != 0 && IdentityOfStatus(status) != skip) {
-        time = FirstLineTime(fd);
-    }
-    if (!time.has_value()) {
-        ::close(fd);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != ::geteuid() ||
+        status.st_size == 0 || IdentityOfStatus(status) == skip || !BeginsAsTheLog(fd)) {
+        CloseLockDescriptor(fd);
         return Found::None;
     }
     // A file system without such locks grants it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
+        CloseLockDescriptor(fd);
         return Found::Held;
     }
-    file = LeftFile{name, FileAge{std::move(time), status.st_mtim}, IdentityOfStatus(status), fd};
+    file = LeftFile{name, status.st_mtim, IdentityOfStatus(status), fd};
     return Found::File;
 }
 
@@ -164,22 +156,8 @@ std::vector<int> AsideNamesTaken(const std::string& path) {
     return taken;
 }
 
-bool BeganBefore(const FileAge& a, const FileAge& b) {
-    if (a.firstTime.has_value() && b.firstTime.has_value() && *a.firstTime != *b.firstTime) {
-        return *a.firstTime < *b.firstTime;
-    }
-    return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
-                                                  : a.modified.tv_nsec < b.modified.tv_nsec;
-}
-
-std::optional<std::string> FirstLineTimeAt(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> time = FirstLineTime(fd);
-    ::close(fd);
-    return time;
+bool WrittenBefore(const std::timespec& a, const std::timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
 LeftFiles::LeftFiles(const std::string& path, std::optional<FileIdentity> skip) {
@@ -195,12 +173,12 @@ LeftFiles::LeftFiles(const std::string& path, std::optional<FileIdentity> skip) 
         }
     }
     std::stable_sort(m_files.begin(), m_files.end(),
-                     [](const LeftFile& a, const LeftFile& b) { return BeganBefore(a.age, b.age); });
+                     [](const LeftFile& a, const LeftFile& b) { return WrittenBefore(a.modified, b.modified); });
 }
 
 LeftFiles::~LeftFiles() {
     for (const LeftFile& file : m_files) {
-        ::close(file.fd);
+        CloseLockDescriptor(file.fd);
     }
 }
 

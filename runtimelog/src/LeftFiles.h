@@ -16,30 +16,22 @@ std::string AsideName(const std::string& path, int n);
 // The numbers of the names beside the log at `path` that something stands at, in rising order.
 std::vector<int> AsideNamesTaken(const std::string& path);
 
-// The time of the first line of the file at `name`, as the log writes it (scrambled in shared mode); none when it
-// cannot be read or does not begin as the log's lines begin.
-std::optional<std::string> FirstLineTimeAt(const std::string& name);
-
-// When a file of the log began (the time of its first line, where it gives one) and when it was last written: what
-// puts it in its place among the copies.
-struct FileAge {
-    std::optional<std::string> firstTime;
-    std::timespec modified{};
-};
-// True when `a` began before `b`: by the times of their first lines where both give one and they differ, else by when
-// each was last written.
-bool BeganBefore(const FileAge& a, const FileAge& b);
+// The order of the log's files: one written last before another is older. A file stands at the log's name until the
+// next one does, and its last lines go in as the processes that hold it find that it left the name, before they write
+// into the next; the time of a line tells when it was logged, not when it went in, and a process that stalled, or
+// whose ring filled, writes older lines into a newer file.
+bool WrittenBefore(const std::timespec& a, const std::timespec& b);
 
 // A file that a roll-over ended half-way left beside the log.
 struct LeftFile {
     std::string name;
-    FileAge age;
+    std::timespec modified{};
     FileIdentity id{};
     int fd = -1;
 };
 
 // While it lives, holds the files that roll-overs ended half-way left beside the log at `path`, each open and locked
-// (flock), oldest first (by its first line, then by when it was last written). Such a file is a regular file with one
+// (flock), oldest first (by when each was last written). Such a file is a regular file with one
 // name, of this user's own, not empty, that begins as the log's lines begin; anything else at those names is left as
 // it stands. A file whose lock another process holds is not taken: a roll-over under way holds the file it moves (the
 // library's earlier version waits for no other lock), or someone else holds it for now.

@@ -109,15 +109,16 @@ bool MoveAside(const std::string& path, const std::string& from, std::string& as
 }
 
 enum class InHand {
-    Taken,   // the file checked waits at the roll-over's own name
-    Missed,  // the file checked no longer stood at its name: nothing, or another file, stood there
-    Failed,  // nothing moved (errno tells why)
+    Taken,     // the file checked waits at the roll-over's own name
+    Missed,    // the file checked no longer stood at its name: nothing, or another file put back there, stood there
+    Stranded,  // another file stood there, and it could not be put back: another took the name meanwhile
+    Failed,    // nothing moved (errno tells why)
 };
 
 // Takes the file checked at `from`, which `expected` names, in hand: moves what stands at `from` to a name of the
 // roll-over's own beside the log (MoveAside), and keeps it there only when it is the file checked. Another file that
 // was put at `from` since the check is put back there, or, where that name has been taken meanwhile, left where it
-// now stands. Only once a file is in hand do the copies move up for it.
+// now stands, as a file a roll-over left. Only once a file is in hand do the copies move up for it.
 InHand TakeInHand(const std::string& path, const std::string& from, const FileIdentity& expected, std::string& aside) {
     if (!MoveAside(path, from, aside)) {
         return errno == ENOENT ? InHand::Missed : InHand::Failed;
@@ -125,8 +126,7 @@ InHand TakeInHand(const std::string& path, const std::string& from, const FileId
     if (IdentityAtPath(aside) == expected) {
         return InHand::Taken;
     }
-    RenameNoReplace(aside, from);
-    return InHand::Missed;
+    return RenameNoReplace(aside, from) == 0 ? InHand::Missed : InHand::Stranded;
 }
 
 // The file waiting at `aside` becomes copy `position` (1, the newest, for the file a roll-over just moved): when
@@ -161,28 +161,26 @@ void PlaceCopy(const std::string& path, const std::string& aside, int position, 
 // limit.
 int NextRollCount(const std::string& path, int rollLimit) { return std::min(CopiesOnDisk(path), rollLimit - 1) + 1; }
 
-// True when the file of this age began later than the copy at `name`.
-bool NewerThanCopy(const FileAge& file, const std::string& name) {
+// True when the file last written at `modified` is newer than the copy at `name`: unless the copy was written later. A
+// copy written in the same tick of the file system's clock became a copy first.
+bool NewerThanCopy(const std::timespec& modified, const std::string& name) {
     struct stat status {};
-    if (::lstat(name.c_str(), &status) != 0) {
-        return true;
-    }
-    return BeganBefore(FileAge{FirstLineTimeAt(name), status.st_mtim}, file);
+    return ::lstat(name.c_str(), &status) != 0 || !WrittenBefore(modified, status.st_mtim);
 }
 
-// Where a file of this age stands among the copies 1 ... `copies`: after each one that began later, up to the first
-// that did not.
-int PlaceAmongCopies(const std::string& path, const FileAge& file, int copies) {
+// Where a file last written at `modified` stands among the copies 1 ... `copies`: after each one written later, up to
+// the first that was not.
+int PlaceAmongCopies(const std::string& path, const std::timespec& modified, int copies) {
     int position = 1;
-    while (position <= copies && !NewerThanCopy(file, RolledName(path, position))) {
+    while (position <= copies && !NewerThanCopy(modified, RolledName(path, position))) {
         ++position;
     }
     return position;
 }
 
 // Takes the files that roll-overs ended half-way left beside the log (`left`) into the numbered copies, the oldest
-// first, each where its time puts it. Run by the one process of the program that may move copies now. Gives the
-// first file left that was not taken because another process holds it, or nothing.
+// first, each where the time it was last written puts it. Run by the one process of the program that may move copies
+// now. Gives the first file left that was not taken because another process holds it, or nothing.
 std::string FinishHalfRolls(const std::string& path, const LeftFiles& left, int rollLimit, bool quiet) {
     for (const LeftFile& file : left.Files()) {
         Passed(RollStep::LeftoverChecked);
@@ -191,7 +189,7 @@ std::string FinishHalfRolls(const std::string& path, const LeftFiles& left, int 
             continue;
         }
         int rollCount = NextRollCount(path, rollLimit);
-        const int position = PlaceAmongCopies(path, file.age, rollCount - 1);
+        const int position = PlaceAmongCopies(path, file.modified, rollCount - 1);
         PlaceCopy(path, inHand, position, rollCount, rollLimit, quiet);
     }
     return left.FirstHeld();
@@ -236,7 +234,7 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
     // rolls over only the file whose lock it holds and leaves a file beside the log alone while another process holds
     // its lock, neither rolls this file over nor takes it meanwhile. Anyone who may read the log can hold it, so a
     // roll-over goes on without it.
-    const FileFlock moving(::fileno(held));
+    const FileFlock moving(path, *id);
     const bool locked = lock.Get() == RollLock::State::Held;
     if (locked) {
         notes.leftHeld = FinishHalfRolls(path, LeftFiles(path), rollLimit, quiet);
@@ -249,6 +247,11 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
         case InHand::Taken:
             break;
         case InHand::Missed:
+            return RollResult::LeftName;
+        case InHand::Stranded:
+            // The file that took the name after this one stood at it until this move: the move that took it finishes
+            // it, at once, as a file a roll-over left.
+            notes.leftHeld = FinishHalfRolls(path, LeftFiles(path), rollLimit, quiet);
             return RollResult::LeftName;
         case InHand::Failed:
             TellRenameFailure(errno, quiet);
@@ -263,10 +266,10 @@ RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, 
     int rollCount = NextRollCount(path, rollLimit);
     int position = 1;
     // Otherwise another process, of another user or without the roll's lock, rolled a later file over since this one
-    // left the name (or a file a roll-over left took its place): the file takes its place by its time.
+    // left the name (or a file a roll-over left took its place): the file takes its place by when it was last written.
     struct stat status {};
     if (IdentityAtPath(RolledName(path, 1)) != newest && ::fstat(::fileno(held), &status) == 0) {
-        position = PlaceAmongCopies(path, FileAge{FirstLineTimeAt(aside), status.st_mtim}, rollCount - 1);
+        position = PlaceAmongCopies(path, status.st_mtim, rollCount - 1);
     }
     PlaceCopy(path, aside, position, rollCount, rollLimit, quiet);
     return RollResult::Rolled;

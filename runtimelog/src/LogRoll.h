@@ -40,15 +40,17 @@ struct RollNotes {
 // the name goes on. Every file that a roll-over ended half-way left beside the log takes its place among the copies
 // before the file held (FinishRollOvers). The file becomes copy 1, unless a later file became a copy while it left
 // the name (a process of another user, or one without the roll's lock, rolled that over): then it takes its place
-// among the copies by its time, as those files do. Rename failures are told as RollFiles tells them.
+// among the copies by when it was last written, as those files do. A later file that this roll-over moved from the name
+// by mistake and cannot put back (another took the name meanwhile) is taken in at once as such a file. Rename
+// failures are told as RollFiles tells them.
 RollResult RollLogFile(std::FILE* held, const std::string& path, int rollLimit, bool quiet, RollNotes& notes);
 // What a process does at its start, once it holds a file at the log's name (the copies are counted from it), and
 // again while a file left beside the log is held: the roll-overs that ended half-way are finished, unless another
 // process holds the roll, or there is no roll's lock to hold (roll-overs finish them then). A file a roll-over left
 // beside the log is one of this user's own, not empty, that begins as the log's lines begin (scrambled in shared
 // mode), whose lock no other process holds; anything else at those names is left as it is. Each takes its place among
-// the copies by the time of its first line, the copies staying in time order, and at the roll limit the oldest file
-// goes: the oldest copy, or the file left when it is older than every copy kept.
+// the copies by when it was last written (WrittenBefore), the copies staying in time order, and at the roll limit the
+// oldest file goes: the oldest copy, or the file left when it is older than every copy kept.
 RollNotes FinishRollOvers(const std::string& path, int rollLimit);
 
 // The steps of a roll-over, in the order it takes them: its changes on disk, and the look before a file left beside

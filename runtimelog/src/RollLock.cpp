@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "LinuxSystem.h"
+#include "LockDescriptors.h"
 
 namespace PF::Utils::LOG {
 
@@ -67,7 +68,7 @@ RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
         NotUsed(why);
         return;
     }
-    if ((status.st_mode & 077) != 0 && !SetOwnMode(status.st_mode)) {
+    if ((status.st_mode & 077) != 0 && !MakeAnew(status)) {
         return;
     }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -77,11 +78,7 @@ RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
     m_state = IdentityAtPath(m_name) == IdentityOfStatus(status) ? State::Held : State::Busy;
 }
 
-RollLock::~RollLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+RollLock::~RollLock() { CloseLockDescriptor(m_fd); }
 
 void RollLock::Open() {
     struct stat status {};
@@ -90,7 +87,7 @@ void RollLock::Open() {
         NotUsed(WhyNotARollLock(status));
         return;
     }
-    m_fd = ::open(m_name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnMode);
+    m_fd = OpenLockDescriptor(m_name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, kOwnMode);
     if (m_fd >= 0) {
         return;
     }
@@ -103,14 +100,30 @@ void RollLock::Open() {
     NotUsed(!why.empty() ? why : "cannot be opened (mode " + ModeText(status.st_mode) + "): " + std::strerror(m_error));
 }
 
-bool RollLock::SetOwnMode(unsigned mode) {
-    const std::string was = "(mode " + ModeText(mode) + ")";
-    if (::fchmod(m_fd, kOwnMode) != 0) {
+bool RollLock::MakeAnew(struct stat& status) {
+    const std::string was = "(mode " + ModeText(status.st_mode) + ")";
+    // Made anew only by the one process that holds it while it stands at the name: one that holds it under way keeps
+    // it until it lets go.
+    if ((::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+        IdentityAtPath(m_name) != IdentityOfStatus(status)) {
+        m_state = State::Busy;
+        return false;
+    }
+    std::string made;
+    const int fd = MakeLockDescriptor(m_name, made);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0 ||
+        std::rename(made.c_str(), m_name.c_str()) != 0) {
         m_error = errno;
-        NotUsed("is open to others " + was + " and cannot be set back to " + ModeText(kOwnMode) + ": " +
+        if (fd >= 0) {
+            ::unlink(made.c_str());
+            CloseLockDescriptor(fd);
+        }
+        NotUsed("is open to others " + was + " and cannot be made anew with mode " + ModeText(kOwnMode) + ": " +
                 std::strerror(m_error));
         return false;
     }
+    CloseLockDescriptor(m_fd);
+    m_fd = fd;
     m_note = kModeSetBack + m_name + " was open to others " + was + ": set back to " + ModeText(kOwnMode);
     return true;
 }
@@ -120,12 +133,16 @@ void RollLock::NotUsed(const std::string& why) {
     m_note = kNotUsed + m_name + " " + why + kGoOnWithout;
 }
 
-FileFlock::FileFlock(int fd) : m_fd(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -1) {}
-
-FileFlock::~FileFlock() {
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
+FileFlock::FileFlock(const std::string& path, const FileIdentity& file)
+    : m_fd(OpenLockDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+    struct stat status {};
+    if (m_fd >= 0 &&
+        (::fstat(m_fd, &status) != 0 || IdentityOfStatus(status) != file || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)) {
+        CloseLockDescriptor(m_fd);
+        m_fd = -1;
     }
 }
+
+FileFlock::~FileFlock() { CloseLockDescriptor(m_fd); }
 
 }  // namespace PF::Utils::LOG

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "LinuxSystem.h"
+
 struct stat;
 
 namespace PF::Utils::LOG {
@@ -41,8 +43,10 @@ public:
 private:
     // Opens the lock file, making it where nothing stands, unless something that cannot be it stands there.
     void Open();
-    // Gives the open lock file back to this user alone, where another user may open it.
-    bool SetOwnMode(unsigned mode);
+    // Puts a new lock file of this user's alone (mode 0600) in place of the open one, of this `status`, which others
+    // may open: a mode set back would leave the files they opened meanwhile theirs to lock. Once it is in place,
+    // `status` is the new file's.
+    bool MakeAnew(struct stat& status);
     void NotUsed(const std::string& why);
 
     std::string m_name;
@@ -52,10 +56,11 @@ private:
     std::string m_note;
 };
 
-// While it lives, holds the lock (flock) of the open file `fd` where it can be had at once: it never waits for it.
+// While it lives, holds the lock (flock) of the file at `path` where that is still `file` and its lock can be had at
+// once: it never waits for it. The lock is of an open file of its own, which a child forked meanwhile does not keep.
 class FileFlock {
 public:
-    explicit FileFlock(int fd);
+    FileFlock(const std::string& path, const FileIdentity& file);
     ~FileFlock();
     FileFlock(const FileFlock&) = delete;
     FileFlock& operator=(const FileFlock&) = delete;

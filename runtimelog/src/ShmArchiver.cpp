@@ -58,9 +58,10 @@ constexpr auto kStillPause = std::chrono::milliseconds(2);
 constexpr int kStillLooks = 50;
 // How long a process waits for its turn to append to a file the program's processes share (AppendLock): another's
 // append takes milliseconds, and a process killed in its turn ends it once the system has taken its memory back. One
-// stopped in its turn holds it: after a wait that ran out, the appends go on without waiting until a turn is had
-// again.
+// stopped in its turn holds it: after a wait that ran out, the appends go on for a while without waiting (taking a
+// turn only where it is free), however often the holder lets go meanwhile.
 constexpr auto kAppendTurnWait = std::chrono::seconds(1);
+constexpr auto kNoTurnWaitAfterWaitOut = std::chrono::seconds(10);
 // Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
 // program's own handler rather than ending it at once.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -423,8 +424,12 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
     std::optional<AppendLock> turn;
     if (m_file != nullptr) {
         m_shared = m_shared || (m_ownEnd.has_value() && SizeOfOpenFile(m_file) != m_ownEnd);
-        turn.emplace(m_filePath, m_shared, m_turnWaitedOut ? std::chrono::milliseconds(0) : kAppendTurnWait);
-        m_turnWaitedOut = turn->WaitedOut();
+        const auto now = std::chrono::steady_clock::now();
+        const bool wait = now >= m_noTurnWaitUntil;
+        turn.emplace(m_filePath, m_shared, wait ? kAppendTurnWait : std::chrono::milliseconds(0), &m_turnWatch);
+        if (wait && turn->WaitedOut()) {
+            m_noTurnWaitUntil = std::chrono::steady_clock::now() + kNoTurnWaitAfterWaitOut;
+        }
         EndCutLine();
     }
     const auto noteLength = static_cast<std::uint32_t>(note.size());
@@ -481,7 +486,7 @@ int ShmArchiver::Run() {
     }
     m_fileId.reset();
     m_shared = false;
-    m_turnWaitedOut = false;
+    m_noTurnWaitUntil = {};
     m_hadFile = false;
     m_rollFailed = false;
     m_heldOffSince.reset();

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "AppendLock.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "RingControl.h"
@@ -105,15 +106,17 @@ private:
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
     // name; where this process's last write into the file held ended; whether another process appended to a file this
-    // one wrote into since the start (the appends take turns from then on), and whether the last wait for a turn ran
-    // out; whether any file was held since the start; whether the last roll-over failed (its message is not repeated
-    // while it is tried again); since when roll-overs are held off, and whether that was said; a file a roll-over left
-    // beside the log that another process holds, since when, whether that was said, and when a pass that writes looks
-    // at it again; and what was said last about the roll's lock file.
+    // one wrote into since the start (the appends take turns from then on), and until when the appends take a turn only
+    // where it is free, after a wait for one ran out; whether any file was held since the start; whether the last
+    // roll-over failed (its message is not repeated while it is tried again); since when roll-overs are held off, and
+    // whether that was said; a file a roll-over left beside the log that another process holds, since when, whether
+    // that was said, and when a pass that writes looks at it again; and what was said last about the roll's lock file.
     std::optional<FileIdentity> m_fileId;
     std::optional<std::uint64_t> m_ownEnd;
     bool m_shared = false;
-    bool m_turnWaitedOut = false;
+    std::chrono::steady_clock::time_point m_noTurnWaitUntil{};
+    // What wakes the worker as it waits for a turn.
+    TurnWatch m_turnWatch;
     bool m_hadFile = false;
     bool m_rollFailed = false;
     std::optional<std::chrono::steady_clock::time_point> m_heldOffSince;

@@ -6,13 +6,18 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AppendLock.h"
 #include "LogRoll.h"
@@ -159,6 +164,14 @@ TEST_F(RollLockTest, TheProgramsOwnLockFileAnAdministratorChangedHoldsNoRollOver
         if (c.secondName) {
             fs::create_hard_link(lock, m_dir / "backup.lock");
         }
+        // Another user, of the lock file's group, opens it while it is open to others and holds the appends' turn.
+        std::optional<LockHolder> reader;
+        if (::geteuid() == 0 && !c.secondName) {
+            fs::permissions(m_dir.Path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+            ASSERT_EQ(::chown(lock.c_str(), ::geteuid(), kOtherUser), 0);
+            reader.emplace(lock, kOtherUser, true);
+            ASSERT_TRUE(reader->Held());
+        }
         const StderrToFile err;
         m_archiver.Start();
         const std::int64_t filled = FillAndRollOver();
@@ -169,6 +182,10 @@ TEST_F(RollLockTest, TheProgramsOwnLockFileAnAdministratorChangedHoldsNoRollOver
         ExpectEveryLineWithinTwiceTheRollSize(filled);
         EXPECT_EQ(fs::status(lock).permissions(), c.after);
         EXPECT_EQ(fs::hard_link_count(lock), c.secondName ? 2u : 1u);
+        if (reader.has_value()) {
+            EXPECT_FALSE(AppendLock(m_path, false, 0ms).WaitedOut()) << "what the reader opened is no longer the lock";
+        }
+        EXPECT_EQ(NamesIn(m_dir.Path()).size(), c.secondName ? 5u : 4u) << "the log, its lock and two copies";
     }
 }
 
@@ -361,6 +378,94 @@ TEST(AppendTurn, IsTakenOnlyOnALockFileNoOneElseMayOpen) {
         const AppendLock turn(path, false, 0ms);
         EXPECT_EQ(turn.WaitedOut(), c.heldOff);
     }
+}
+
+// Another process of the program is in its turn, in the middle of writing a line. This process, with lines to append
+// to the file they share, waits for the turn rather than ending that line as one a kill cut; once the other has
+// ended its line and let the turn go, its lines follow, every line whole.
+TEST_F(RollLockTest, AProcessInItsTurnIsNotCutShortByTheNextAppend) {
+    StartCase(10);
+    const std::string lock = RollLockName(m_path);
+    m_archiver.Start();
+    LogBatch(0);
+    WriteFile(lock, "");
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+    std::optional<LockHolder> other(std::in_place, lock, ::geteuid(), true);
+    ASSERT_TRUE(other->Held());
+    const std::string cut = "w1 0";
+    std::ofstream(m_path, std::ios::app) << cut << std::flush;
+    const std::uint64_t size = fs::file_size(m_path);
+    for (int i = 0; i < kLinesPerBatch; ++i) {
+        Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
+    }
+    // Taken from the ring, the lines wait for the turn (up to a second); without turns they would go in now.
+    ASSERT_TRUE(WaitUntil([&] { return m_ring->Count() == 0; }, 10s));
+    EXPECT_TRUE(HoldsFor([&] { return fs::file_size(m_path) == size; }, 300ms)) << "appended in another's turn";
+    std::ofstream(m_path, std::ios::app) << "\n" << std::flush;
+    other.reset();
+    m_sequence[1] = 1;
+    WaitDrained();
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(m_path) > size + 1; }, 10s));
+    m_archiver.Stop();
+
+    Delivered d;
+    d.ReadRolledFiles(m_path);
+    EXPECT_EQ(d.torn + d.outOfOrder, 0);
+    EXPECT_EQ(d.lines[0], m_sequence[0]);
+    EXPECT_EQ(d.lines[1], 1);
+}
+
+// A process of the program's user holds the appends' turn for 1.1 s and lets it go for 0.15 s, again and again. The
+// program waits out the turn once and then appends on without waiting for a while, taking the turn only where it is
+// free: while it logs a line at a time, its lines stop reaching the file for as long as a wait for the turn once, not
+// in each of the holder's rounds.
+TEST_F(RollLockTest, AHolderOfTheTurnThatLetsGoNowAndThenStallsTheAppendsOnce) {
+    constexpr int kRounds = 5;
+    StartCase(10);
+    const std::string lock = RollLockName(m_path);
+    m_archiver.Start();
+    LogBatch(0);
+    // Another process appended to the file: from now on the appends take turns.
+    FillLog(m_path, kRollFileBytes - 4096);
+    LogBatch(0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock first {};
+        first.l_whence = SEEK_SET;
+        first.l_len = 1;
+        for (int round = 0; round < kRounds; ++round) {
+            first.l_type = F_RDLCK;
+            ::fcntl(fd, F_OFD_SETLKW, &first);
+            const timespec hold{1, 100000000};
+            ::nanosleep(&hold, nullptr);
+            first.l_type = F_UNLCK;
+            ::fcntl(fd, F_OFD_SETLK, &first);
+            const timespec letGo{0, 150000000};
+            ::nanosleep(&letGo, nullptr);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    std::vector<std::int64_t> stalls;
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (::waitpid(holder, &status, WNOHANG) == 0) {
+        const std::uint64_t size = fs::file_size(m_path);
+        const auto logged = std::chrono::steady_clock::now();
+        Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
+        ASSERT_TRUE(WaitUntil([&] { return fs::file_size(m_path) > size; }, 10s));
+        if (std::chrono::steady_clock::now() - logged >= 1s) {
+            stalls.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(logged - start).count());
+        }
+    }
+    m_archiver.Stop();
+    // One wait ran out; a pass that a loaded machine held up as long may come on top of it, not one in each round.
+    EXPECT_LE(stalls.size(), 2u) << ::testing::PrintToString(stalls) << " ms after the holder began";
+    Delivered d;
+    d.ReadRolledFiles(m_path);
+    EXPECT_EQ(d.torn + d.outOfOrder, 0);
+    EXPECT_EQ(d.lines[0], m_sequence[0]);
 }
 
 }  // namespace

@@ -363,16 +363,22 @@ TEST(HalfEndedRolls, OnlyTheFileCheckedBecomesACopy) {
 }
 
 // Files that half-ended roll-overs left beside the log, of a version before this one that never finished them, or made
-// up: at the next start each takes its place among the copies by the time of its first line, so that the copies stay
-// in time order, and at the roll limit the oldest file goes, one of them when it is older than every copy.
+// up: at the next start each takes its place among the copies by when it was last written, so that the copies stay
+// in time order, and at the roll limit the oldest file goes, one of them when it is older than every copy. The time
+// of a file's first line does not count: a newer file may begin with a line logged earlier.
 TEST_F(RollTest, HalfEndedRollsTakeTheirPlaceInTimeOrder) {
-    // Block b: writer 7's lines 100 b to 100 b + 99, a second apart.
+    // Block b: writer 7's lines 100 b to 100 b + 99, the first logged before those of every other block; written
+    // into its file b seconds after the files' first.
     const auto block = [](int b) {
-        std::string lines;
-        for (int n = 100 * b; n < 100 * b + 100; ++n) {
+        std::string lines = FormedLine(7, 100 * b, 500 - b);
+        for (int n = 100 * b + 1; n < 100 * b + 100; ++n) {
             lines += FormedLine(7, n, n);
         }
         return lines;
+    };
+    const auto write = [&](const std::string& name, int b) {
+        WriteFile(name, block(b));
+        fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(b));
     };
     struct Case {
         const char* name;
@@ -391,10 +397,10 @@ TEST_F(RollTest, HalfEndedRollsTakeTheirPlaceInTimeOrder) {
         SCOPED_TRACE(c.name);
         StartCase(c.rollLimit);
         for (std::size_t n = 0; n < c.copies.size(); ++n) {
-            WriteFile(Copy(static_cast<int>(n) + 1), block(c.copies[n]));
+            write(Copy(static_cast<int>(n) + 1), c.copies[n]);
         }
         for (std::size_t n = 0; n < c.left.size(); ++n) {
-            WriteFile(m_path + ".rolling" + (n == 0 ? "" : "." + std::to_string(n)), block(c.left[n]));
+            write(m_path + ".rolling" + (n == 0 ? "" : "." + std::to_string(n)), c.left[n]);
         }
         m_archiver.Start();
         WaitWholePass();

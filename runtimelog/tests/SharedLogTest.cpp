@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "AppendLock.h"
 #include "ChildProcess.h"
 #include "DeliveredLines.h"
+#include "LeftFiles.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "RollFixture.h"
@@ -98,8 +100,10 @@ bool AllReady(const fs::path& folder, int writers) {
 // Four processes of one program share its log at a roll limit of 500, where the roll's lock cannot be used: another
 // user put a file at its name in a folder all may write (as a shared one), or the program's own lock file has a second
 // name. One of them stalls right after it has moved the full file aside, while the others fill the next file and one
-// of them rolls it over. Once it goes on, every copy's lines are older than those of the copy before it, the roll limit
-// holds, and the only lines gone are those of the two oldest copies, which the two roll-overs dropped.
+// of them rolls it over. That next file begins with a line logged before the first line of the file moved aside (a
+// process that stalled, or whose ring filled, writes older lines into a newer file). Once the roll-over goes on, no
+// copy holds a line of a process newer than one of the same process in a newer copy, the roll limit holds, and the
+// only lines gone are those of the two oldest copies, which the two roll-overs dropped.
 TEST(SharedLog, RollOversWithoutTheLockKeepTheCopiesInTimeOrder) {
     constexpr int kRollLimit = 500;
     constexpr int kWriters = 3;
@@ -140,7 +144,9 @@ TEST(SharedLog, RollOversWithoutTheLockKeepTheCopiesInTimeOrder) {
                              ChildEnvironment({}), dir.Path().string());
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(go + ".reached") || staller.Ended(); }, kDeadline));
         ASSERT_FALSE(staller.Ended()) << staller.Wait(0ms).err;
-        // The others make a new file at the log's name and write into it; it fills, and one of them rolls it over.
+        // Writer 7's next line, logged before the file moved aside began, begins the new file at the log's name.
+        WriteFile(path, FormedLine(7, next++, 0));
+        // The others write into it; it fills, and one of them rolls it over.
         std::vector<std::unique_ptr<StartedChild>> writers = StartWriters(kWriters, "100", dir.Path().string());
         ASSERT_TRUE(WaitUntil([&] { return AllReady(dir.Path(), kWriters); }, kDeadline));
         std::optional<FileIdentity> filled;
@@ -165,6 +171,41 @@ TEST(SharedLog, RollOversWithoutTheLockKeepTheCopiesInTimeOrder) {
         for (const std::string& name : NamesIn(dir.Path())) {
             EXPECT_EQ(name.find(".rolling"), std::string::npos) << name;
         }
+    }
+}
+
+// A process of the program forks a child that does not exec while it holds its locks: in the middle of a roll-over,
+// its turn to append taken, and once more while it takes in a file a roll-over left beside the log. It is killed; the
+// child lives on. The others take the turn, the roll's lock and the file beside the log at once: the child holds none.
+TEST(SharedLog, AChildForkedInATurnHoldsNoLockOnceItsParentIsKilled) {
+    struct Case {
+        const char* name;
+        RollStep step;
+    } cases[] = {{"with the file moved aside", RollStep::MovedAside},
+                 {"while a file left beside the log is taken in", RollStep::LeftoverChecked}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        WriteFile(path, FormedLine(7, 1, 1));
+        WriteFile(path + ".rolling", FormedLine(7, 0, 0));
+        const std::string go = dir / "go";
+        StartedChild roller({ZV_ROLLER, path, "10", std::to_string(static_cast<int>(c.step)), "1", go, "fork"},
+                            ChildEnvironment({}), dir.Path().string());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(go + ".reached") || roller.Ended(); }, kDeadline));
+        ASSERT_FALSE(roller.Ended()) << roller.Wait(0ms).err;
+        const pid_t child = std::stoi(Varnix::Testing::ReadFile(go + ".child"));
+        roller.Signal(SIGKILL);
+        EXPECT_EQ(roller.Wait(kDeadline).signal, SIGKILL);
+
+        const AppendLock turn(path, false, 10s);
+        EXPECT_FALSE(turn.WaitedOut()) << "the turn";
+        EXPECT_EQ(RollLock(path).Get(), RollLock::State::Held) << "the roll's lock";
+        const LeftFiles left(path);
+        EXPECT_EQ(left.FirstHeld(), "") << "the file beside the log";
+        EXPECT_EQ(left.Files().size(), 1u);
+        WriteFile(go, "");
+        ::kill(child, SIGKILL);
     }
 }
 

@@ -1,0 +1,101 @@
+#include "LockDescriptors.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+
+namespace PF::Utils::LOG {
+
+namespace {
+
+// How many such descriptors one process holds at once, at the most: the turn, the roll's lock, the file a roll-over
+// moves and the files that roll-overs left beside the log.
+constexpr std::size_t kMostListed = 64;
+
+// The descriptors open, and the mutex held while one is opened or closed and across a fork, so that a child gets each
+// one either not yet open or listed. Nothing here is destroyed or freed: the worker may still open and close them
+// while the program ends, and the library may be unloaded.
+std::mutex gForkMutex;
+int gListed[kMostListed];
+std::size_t gListedCount = 0;
+
+void BeforeFork() { gForkMutex.lock(); }
+
+void InParent() { gForkMutex.unlock(); }
+
+// The child shares the parent's open files: it lets go of each one that holds a lock, putting an open of /dev/null in
+// its place, so that nothing of the parent's that the child still runs closes another file of the same number.
+void InChild() {
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (std::size_t i = 0; i < gListedCount; ++i) {
+        if (null < 0 || ::dup3(null, gListed[i], O_CLOEXEC) < 0) {
+            ::close(gListed[i]);
+        }
+    }
+    if (null >= 0) {
+        ::close(null);
+    }
+    gListedCount = 0;
+    gForkMutex.unlock();
+}
+
+// The guard of an open or a close, the fork handlers in place.
+std::unique_lock<std::mutex> ForkGuard() {
+    static const bool installed = ::pthread_atfork(BeforeFork, InParent, InChild) == 0;
+    (void)installed;
+    return std::unique_lock(gForkMutex);
+}
+
+// Lists a descriptor just opened; one that finds the list full is closed, and -1 given.
+int Listing(int fd) {
+    if (fd >= 0 && gListedCount == kMostListed) {
+        ::close(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    if (fd >= 0) {
+        gListed[gListedCount++] = fd;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int OpenLockDescriptor(const std::string& name, int flags, mode_t mode) {
+    const auto guard = ForkGuard();
+    return Listing(::open(name.c_str(), flags | O_CLOEXEC, mode));
+}
+
+int MakeLockDescriptor(const std::string& name, std::string& made) {
+    std::string pattern = name + ".XXXXXX";
+    const auto guard = ForkGuard();
+    const int opened = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int fd = Listing(opened);
+    if (opened >= 0 && fd < 0) {
+        ::unlink(pattern.c_str());
+    }
+    made = fd >= 0 ? pattern : std::string();
+    return fd;
+}
+
+void CloseLockDescriptor(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    const auto guard = ForkGuard();
+    int* const end = gListed + gListedCount;
+    int* const at = std::find(gListed, end, fd);
+    if (at != end) {
+        *at = end[-1];
+        --gListedCount;
+    }
+    ::close(fd);
+}
+
+}  // namespace PF::Utils::LOG
