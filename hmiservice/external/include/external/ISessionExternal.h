@@ -24,24 +24,27 @@
 // DDS side and does so first: the readers of the same controller within the bound above, those of another controller
 // whose DDS side stops reading at most 10 seconds more for each such controller. Once DisConnect has returned, no
 // sample, record, change or state of the session reaches a callback; a callback running for one on another thread
-// is waited for. The callbacks themselves stay registered for every other session (below).
+// is waited for. The callbacks themselves stay registered as below.
 //
-// Callbacks are one per process, not one per session or subscription. The library holds one data callback, one
-// diagnosis callback, one change callback and one connection-state callback for all its sessions: every Subscribe
-// of any session that succeeds replaces the data callback, every SubscribeDiag that succeeds the diagnosis callback,
-// every Connect that has logged in and subscribed to the controller's changes the change callback, and every
-// MonitorConnectState that succeeds the connection-state callback. The last registration receives the samples, records,
-// changes and states of every session; the topic id (data and diagnosis callbacks) or the session id (change and state
-// callbacks) passed to it tells whose they are. Session ids are the controller's: two controllers may hand out the same
-// ids, so the session id tells apart the sessions of one controller only; a program with several controllers binds its
-// own context into the function objects it passes. An empty callback registered silences that kind for every session.
-// Whatever a callback uses (what it captured or points to) must live until the call that registers another one has
-// returned: it is called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A
-// Subscribe, SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a
-// Subscribe or SubscribeDiag runs, the subscription it makes reports to the callback it was given.
+// Callbacks are the session's. What a session reports goes to the callbacks registered through that session object:
+// its samples to the data callback of its last Subscribe that succeeded, its records to that of its last SubscribeDiag
+// that succeeded, its changes to the change callback of its last Connect that has logged in and subscribed to the
+// controller's changes, and its states to the callback of its last MonitorConnectState that succeeded. The library
+// tells sessions apart by the session object, never by the controller's session or topic ids, which two controllers
+// may both hand out: a program with several controllers may bind its own context (the link, the device) into the
+// function objects it gives each session. Each registration that holds a function is also the process's callback of
+// its kind, the last one of any session: a session that has registered an empty one, or none, of a kind reports to
+// that, so that a program that registers one callback through one session hears every session, the topic id (data
+// and diagnosis callbacks) or the session id (change and state callbacks) telling whose the calls are. Whatever a
+// callback uses (what it captured or points to) must live until the calls that register another one through its
+// session and through any session have returned: as the process's it is called for other sessions even after its own
+// session's UnSubscribe, DisConnect and destruction. A Subscribe, SubscribeDiag or MonitorConnectState that fails
+// leaves the registered callbacks as they were; while a Subscribe or SubscribeDiag runs, the subscription it makes
+// reports to the callback it was given.
 //
-// A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState) returns only once the calls
-// of the replaced callback under way on other threads have returned, and the replaced callback is never called after it
+// A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState), its session's or the
+// process's, returns only once the calls of the replaced callback under way on other threads have returned, unless
+// another session still holds it as its own, and the replaced callback is never called after it
 // has returned; a Subscribe or SubscribeDiag that fails does the same for the callback it was given. Made from inside a
 // callback (of the replacing calls, a callback may make MonitorConnectState only), the replacement does not wait: a
 // call of the replaced callback under way, the one it is made from among them, may still run after it has returned,
