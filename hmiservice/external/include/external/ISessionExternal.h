@@ -139,11 +139,11 @@ public:
     // address. Waits up to 10 seconds for the TCP connection and 15 seconds for the TLS handshake, whatever
     // option.ConnectTimeout holds, then up to 600 seconds for each reply. A certificate that fails the check, a
     // closed port and a handshake time-out all give TCPConnectError: the library's log says which. Once logged in
-    // and subscribed to the controller's changes, onChange replaces the process's one change callback, for every
-    // session's changes, even when a later step of the connect fails.
+    // and subscribed to the controller's changes, onChange becomes the session's change callback (and the process's,
+    // above), even when a later step of the connect fails.
     virtual std::int64_t Connect(ConnectInfo& info, SubChangeCallback onChange, const ConnectOption& option) = 0;
     // Closes the session and forgets its subscriptions; -1 without a session object. A connected session that
-    // MonitorConnectState follows reports "NotConnected"; the process's callbacks stay registered.
+    // MonitorConnectState follows reports "NotConnected"; the callbacks stay registered.
     virtual std::int64_t DisConnect() = 0;
     // Writes the values in order and stops at the first refusal; waits up to 600 seconds for each item's reply. An
     // empty list answers 0 and sends nothing: there 0 means nothing was to be written, not a failure. A value typed as
@@ -152,27 +152,27 @@ public:
     // SER:AttributeValueError before it is sent (AttributeInfo in ExternalRecords.h).
     virtual std::int64_t SetValues(const std::vector<AttributeInfo>& values) = 0;
     // Subscribes the variables of info; on success writes info.TopicId, the topic id passed with this
-    // subscription's samples. A success makes onData the process's one data callback, which receives the samples
-    // of every session's subscriptions; a failure leaves the registered one as it was. Waits up to 600 seconds for
-    // the reply.
+    // subscription's samples. A success makes onData the session's data callback, which receives the samples of
+    // its subscriptions (and the process's, above); a failure leaves the registered ones as they were. Waits up to
+    // 600 seconds for the reply.
     virtual std::int64_t Subscribe(SubscribeInfo& info, DataCallback onData) = 0;
     // Reads the controller's stored diagnosis records; language non-zero: English texts, zero: Chinese. Waits up
     // to 600 seconds for the reply.
     virtual std::int64_t GetDiagData(std::int32_t language, std::vector<DiagText>& records) = 0;
     // Subscribes new diagnosis records; on success writes info.TopicId, the name passed with this
-    // subscription's records. A success makes onDiag the process's one diagnosis callback, which receives the
-    // records of every session's diagnosis subscriptions; a failure leaves the registered one as it was. Waits up
-    // to 600 seconds for the reply.
+    // subscription's records. A success makes onDiag the session's diagnosis callback, which receives the records of
+    // its diagnosis subscriptions (and the process's, above); a failure leaves the registered ones as they were.
+    // Waits up to 600 seconds for the reply.
     virtual std::int64_t SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) = 0;
     // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag. Waits up to 600 seconds for the reply.
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
-    // Makes onState the process's one connection-state callback, which receives the states of every session on
-    // which MonitorConnectState has succeeded, each with its session id. It reports losses, never the present
-    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request found
-    // the link broken, "NotConnected" once the session is closed (its DisConnect or
-    // destruction, or the alive watchdog of a controller that publishes its alive flag). Nothing is reported when it
-    // is called, and nothing reconnects: after a loss the session stays closed until Connect is called again. Fails
-    // with NotConnected on a session that is not connected, leaving the registered callback as it was.
+    // Makes onState the session's connection-state callback (and the process's, above), which receives the states
+    // of the session, with its session id, once MonitorConnectState has succeeded on it. It reports losses, never the
+    // present state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request
+    // found the link broken, "NotConnected" once the session is closed (its DisConnect or destruction, or the alive
+    // watchdog of a controller that publishes its alive flag). Nothing is reported when it is called, and nothing
+    // reconnects: after a loss the session stays closed until Connect is called again. Fails with NotConnected on a
+    // session that is not connected, leaving the registered callback as it was.
     virtual std::int64_t MonitorConnectState(ConnectStateCallback onState) = 0;
     // The text of any result code, also of codes the controller sent.
     virtual std::string GetErrorDesc(std::int64_t code) = 0;
