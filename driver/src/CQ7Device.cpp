@@ -72,10 +72,7 @@ CQ7Device::~CQ7Device() {
     FinishReconnects();
     for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
         if (link->session != nullptr) {
-            {
-                const LinkCall reporting(link->eventKey);  // the end of a session still open
-                SessionExternalService::DestroySessionExternal(link->session);
-            }
+            SessionExternalService::DestroySessionExternal(link->session);
             ReleaseSession(link->eventKey);
         }
     }
@@ -135,8 +132,12 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
     }
     // Events recorded until now are of earlier sessions, whatever the id this one is given.
     const EventOrdinal sessionBegins = LastEventOrdinal();
-    // The present state and role, reported as the session connects, are the link's (LinkRequest).
-    const std::int64_t result = link.session->Connect(info, SubChangeCB, option);
+    const LinkKey key = link.eventKey;
+    const std::int64_t result = link.session->Connect(
+        info,
+        [key](const std::string& sessionId, const std::vector<std::string>& items,
+              Varnix::PF::External::eSubChangeState state) { SubChangeCB(key, sessionId, items, state); },
+        option);
     MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect",
                "Connect para  HWSKU[%s] ip[%s] user[%s], sessionExternal->Connect result: retInfo[%ld] session[%s]",
                info.HWSKU.c_str(), link.IP.c_str(), user.c_str(), static_cast<long>(result), info.SessionId.c_str());
@@ -149,13 +150,14 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         ReleaseSession(link.eventKey);
         return -1;
     }
-    HoldSession(link.eventKey, info.SessionId, sessionBegins);
+    HoldSession(link.eventKey, sessionBegins);
     SetSessionId(link, info.SessionId);
     // A disconnect that came while the connect ran takes the link down once this call is over.
     if (!call.Undisturbed()) {
         return -1;
     }
-    const std::int64_t monitored = link.session->MonitorConnectState(ConnectCB);
+    const std::int64_t monitored = link.session->MonitorConnectState(
+        [key](const std::string& sessionId, std::string state) { ConnectCB(key, sessionId, std::move(state)); });
     if (monitored > 0) {
         if (!call.Undisturbed()) {
             return -1;
@@ -182,7 +184,6 @@ std::int32_t CQ7Device::q7DisConnect(DeviceLinkInfo& link) {
         // meanwhile, and no call begins while disconnects are under way. A DisConnect that came before the call had
         // reached the session ended nothing, so it comes again until the call is over.
         while (link.requestInFlight) {
-            const LinkCall reporting(link.eventKey);
             closed = link.session->DisConnect();
             link.requestEnded.wait_for(requests, kEndAgainAfter, [&link] { return !link.requestInFlight; });
         }
@@ -205,7 +206,6 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
     if (closed) {
         result = *closed;
     } else {
-        const LinkCall reporting(link.eventKey);  // the session's end, reported on this thread
         result = link.session->DisConnect();
     }
     if (result < 1) {
@@ -229,15 +229,6 @@ void CQ7Device::CloseLinks() {
     if (hasBackup) {
         q7DisConnect(m_backupDevice);
     }
-}
-
-std::optional<bool> CQ7Device::SessionLinkUp(DeviceLinkInfo& link) {
-    const LinkRequest look(link, LinkRequest::Kind::Look);
-    if (look.Busy()) {
-        return std::nullopt;
-    }
-    // The session refuses to be followed once its link is down, and follows it again with the callback it has.
-    return look.Open() && link.session->MonitorConnectState(ConnectCB) > 0;
 }
 
 void CQ7Device::Enter() {
@@ -274,17 +265,12 @@ std::int32_t CQ7Device::GetSdkVersion(DeviceLinkInfo& link, std::string& version
     return 0;
 }
 
-LinkRequest::LinkRequest(DeviceLinkInfo& link, Kind kind)
-    : m_link(link), m_reporting(link.eventKey), m_calls(link.sessionMutex, std::defer_lock) {
+LinkRequest::LinkRequest(DeviceLinkInfo& link, Kind kind) : m_link(link), m_calls(link.sessionMutex, std::defer_lock) {
     const bool request = kind != Kind::Connect;
     if (request && !link.Connected()) {
         return;
     }
-    if (kind != Kind::Look) {
-        m_calls.lock();
-    } else if (!m_calls.try_lock()) {
-        return;
-    }
+    m_calls.lock();
     std::lock_guard requests(link.requestMutex);
     m_open = (!request || link.Connected()) && link.session != nullptr && link.disconnects == 0 && !link.closed;
     link.requestInFlight = m_open;

@@ -51,9 +51,6 @@ struct DeviceLinkInfo {
     bool closed = false;                   // the device is being deleted: no call begins any more
     std::atomic<bool> plcRunning{true};    // the controller reported Run (true) or Stop (false)
     bool variablesChanged = false;         // cleared by each timer pass over the link
-    // A lost link was reported for the id of the link's session, and the session has not yet told whether it is the
-    // one lost. Timer thread only.
-    bool lossUnconfirmed = false;
     // The timer found the link lost while it was in charge, and has not yet told the host: the other link may take
     // charge in the same pass, before the loss is handled. Timer thread only.
     bool lostInCharge = false;
@@ -70,13 +67,10 @@ struct DeviceLinkInfo {
 // A call of a link's session that may wait for the controller up to the session's request time-outs: a request of
 // a connected link (subscribe, unsubscribe, write) or the connect sequence. It holds the link's session lock while
 // it lives; q7DisConnect on another thread ends the call instead of waiting for it, and the call returns its
-// failure. A request for a link that is not connected does not wait for a connect under way. What the session
-// reports on the calling thread meanwhile is the link's (LinkCall).
+// failure. A request for a link that is not connected does not wait for a connect under way.
 class LinkRequest {
 public:
-    // A look asks the session without waiting for the controller, and is not made while another call of the
-    // session runs (Busy).
-    enum class Kind { Request, Connect, Look };
+    enum class Kind { Request, Connect };
 
     explicit LinkRequest(DeviceLinkInfo& link, Kind kind = Kind::Request);
     ~LinkRequest();
@@ -87,12 +81,9 @@ public:
     bool Open() const { return m_open; }
     // No disconnect has come since the call began: what the call got from the session still holds.
     bool Undisturbed() const;
-    // A look found another call of the session under way.
-    bool Busy() const { return !m_open && m_link.Connected() && !m_calls.owns_lock(); }
 
 private:
     DeviceLinkInfo& m_link;
-    const LinkCall m_reporting;
     std::unique_lock<std::mutex> m_calls;
     bool m_open = false;
 };
@@ -111,8 +102,6 @@ public:
     std::int32_t q7DisConnect(DeviceLinkInfo& link);
     // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins.
     void CloseLinks();
-    // Whether the session of a connected link still holds its link; none while another call of the session runs.
-    std::optional<bool> SessionLinkUp(DeviceLinkInfo& link);
     // Waits for the reconnects still running; their results are dropped.
     void FinishReconnects();
 

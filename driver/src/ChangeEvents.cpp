@@ -19,51 +19,19 @@ namespace {
 std::atomic<EventOrdinal> gLastOrdinal{0};
 std::atomic<LinkKey> gLastLinkKey{kNoLink};
 
-// The session id each link holds. Taken before either event map's mutex: an event is recorded for the links that
-// hold its session while none of them can take up or let go of one.
-std::mutex gHeldMutex;
-std::map<LinkKey, std::string> gHeld;
-
-// The link whose call of its session runs on this thread; kNoLink when none.
-thread_local LinkKey tCallingLink = kNoLink;
-
-// The links an event of the session is for; the caller holds gHeldMutex.
-std::vector<LinkKey> LinksOfSession(const std::string& sessionId) {
-    if (tCallingLink != kNoLink) {
-        return {tCallingLink};
-    }
-    std::vector<LinkKey> links;
-    for (const auto& [link, held] : gHeld) {
-        if (held == sessionId) {
-            links.push_back(link);
-        }
-    }
-    if (links.empty()) {
-        links.push_back(kNoLink);
-    }
-    return links;
-}
-
 // The event with the next ordinal; taken under the map's mutex, so that a drop sees every event of its ordinals.
 template <typename Event>
 RecordedEvent<Event> Recorded(const Event& event) {
     return {event, ++gLastOrdinal};
 }
 
-// Records the event, of its kind, for each link the session's event is for; `logged` is told of each, and whether it
-// was new.
+// Records the event, of its kind, for the link; `logged` is told whether it was new.
 template <typename Event, typename Logged>
-void Record(std::mutex& mutex, std::map<EventKey, RecordedEvent<Event>>& events, const std::string& sessionId,
-            EventKind kind, const Event& event, Logged logged) {
-    std::lock_guard held(gHeldMutex);
+void Record(std::mutex& mutex, std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link,
+            const std::string& sessionId, EventKind kind, const Event& event, Logged logged) {
     std::lock_guard lock(mutex);
-    const std::vector<LinkKey> links = LinksOfSession(sessionId);
-    for (const LinkKey link : links) {
-        RecordedEvent<Event> recorded = Recorded(event);
-        recorded.severalLinks = links.size() > 1;
-        const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId, kind}, std::move(recorded));
-        logged(inserted);
-    }
+    const auto [entry, inserted] = events.insert_or_assign(EventKey{link, sessionId, kind}, Recorded(event));
+    logged(inserted);
 }
 
 EventKind KindOf(eMardelChangeState state) {
@@ -91,31 +59,16 @@ std::optional<RecordedEvent<Event>> Take(std::map<EventKey, RecordedEvent<Event>
     return event;
 }
 
-// For the link that now holds the session: drops its own entries recorded up to `upTo` and those of the id that no
-// link held then, and takes those recorded since, each kind apart; the caller holds the map's mutex.
+// Drops the entries of the link recorded up to `upTo`; the caller holds the map's mutex.
 template <typename Event, typename Dropped>
-void ClaimEvents(std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link, const std::string& sessionId,
-                 EventOrdinal upTo, Dropped dropped) {
-    std::vector<std::pair<EventKey, RecordedEvent<Event>>> unclaimed;
-    for (auto entry = events.begin(); entry != events.end();) {
-        const bool unheld = entry->first.link == kNoLink && entry->first.sessionId == sessionId;
-        if ((entry->first.link == link || unheld) && entry->second.ordinal <= upTo) {
+void DropEarlierEvents(std::map<EventKey, RecordedEvent<Event>>& events, LinkKey link, EventOrdinal upTo,
+                       Dropped dropped) {
+    for (auto entry = events.lower_bound(EventKey{link, {}}); entry != events.end() && entry->first.link == link;) {
+        if (entry->second.ordinal <= upTo) {
             dropped(entry->first.sessionId, entry->second.event);
-            entry = events.erase(entry);
-        } else if (unheld) {
-            unclaimed.emplace_back(entry->first, std::move(entry->second));
             entry = events.erase(entry);
         } else {
             ++entry;
-        }
-    }
-    for (auto& [key, event] : unclaimed) {
-        // The later of the two stays, as a later event always replaces the pending one of its kind.
-        const EventKey ownKey{link, sessionId, key.kind};
-        if (const auto own = events.find(ownKey); own == events.end()) {
-            events.emplace(ownKey, std::move(event));
-        } else if (own->second.ordinal < event.ordinal) {
-            own->second = std::move(event);
         }
     }
 }
@@ -144,26 +97,18 @@ void LogDroppedChange(const std::string& sessionId, const SubChangeEvent& event)
 
 LinkKey NewLinkKey() { return ++gLastLinkKey; }
 
-LinkCall::LinkCall(LinkKey link) : m_outer(std::exchange(tCallingLink, link)) {}
-
-LinkCall::~LinkCall() { tCallingLink = m_outer; }
-
 EventOrdinal LastEventOrdinal() { return gLastOrdinal.load(); }
 
-void HoldSession(LinkKey link, const std::string& sessionId, EventOrdinal sessionBegins) {
-    std::lock_guard held(gHeldMutex);
-    gHeld[link] = sessionId;
+void HoldSession(LinkKey link, EventOrdinal sessionBegins) {
     {
         std::lock_guard lock(g_ConnectCBMutex);
-        ClaimEvents(g_ConnectCB, link, sessionId, sessionBegins, LogDroppedState);
+        DropEarlierEvents(g_ConnectCB, link, sessionBegins, LogDroppedState);
     }
     std::lock_guard lock(g_SubchangeCBMutex);
-    ClaimEvents(g_SubchangeCB, link, sessionId, sessionBegins, LogDroppedChange);
+    DropEarlierEvents(g_SubchangeCB, link, sessionBegins, LogDroppedChange);
 }
 
 void ReleaseSession(LinkKey link) {
-    std::lock_guard held(gHeldMutex);
-    gHeld.erase(link);
     {
         std::lock_guard lock(g_ConnectCBMutex);
         DropLinkEvents(g_ConnectCB, link, LogDroppedState);
@@ -172,8 +117,8 @@ void ReleaseSession(LinkKey link) {
     DropLinkEvents(g_SubchangeCB, link, LogDroppedChange);
 }
 
-void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
-    Record(g_ConnectCBMutex, g_ConnectCB, sessionId, EventKind::Connection, state, [&](bool inserted) {
+void UpdateMapConnectCB(LinkKey link, const std::string& sessionId, std::int32_t state) {
+    Record(g_ConnectCBMutex, g_ConnectCB, link, sessionId, EventKind::Connection, state, [&](bool inserted) {
         if (inserted) {
             MARDEL_LOG(kLogNormal, "UpdateMapConnectCB", " UpdateMapConnectCB [emplace] session[%s] connectState [%d]",
                        sessionId.c_str(), state);
@@ -184,7 +129,7 @@ void UpdateMapConnectCB(const std::string& sessionId, std::int32_t state) {
     });
 }
 
-std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* severalLinks) {
+std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId) {
     std::lock_guard lock(g_ConnectCBMutex);
     const std::optional<RecordedEvent<std::int32_t>> state = Take(g_ConnectCB, EventKey{link, sessionId});
     if (!state) {
@@ -193,15 +138,12 @@ std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId, bool* s
     }
     MARDEL_LOG(kLogNormal, "PopMapConnectCB", " PopMapConnectCB [ConnectCB] session[%s] connectState[%d]",
                sessionId.c_str(), state->event);
-    if (severalLinks != nullptr) {
-        *severalLinks = state->severalLinks;
-    }
     return state->event;
 }
 
-void UpdateMapSubchangeCB(const std::string& sessionId, const SubChangeEvent& event) {
+void UpdateMapSubchangeCB(LinkKey link, const std::string& sessionId, const SubChangeEvent& event) {
     const auto state = static_cast<int>(event.state);
-    Record(g_SubchangeCBMutex, g_SubchangeCB, sessionId, KindOf(event.state), event, [&](bool inserted) {
+    Record(g_SubchangeCBMutex, g_SubchangeCB, link, sessionId, KindOf(event.state), event, [&](bool inserted) {
         if (inserted) {
             MARDEL_LOG(kLogNormal, "UpdateMapSubchangeCB",
                        " UpdateMapSubchangeCB [emplace] session[%s] SubChangeEvent topic[%s] eMardelChangeState[%d]",
@@ -236,11 +178,11 @@ SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId) {
     return event;
 }
 
-void ConnectCB(const std::string& sessionId, std::string state) {
+void ConnectCB(LinkKey link, const std::string& sessionId, std::string state) {
     MARDEL_LOG(kLogNormal, "CQ7Device::ConnectCB", "CQ7Device::ConnectCB sessionId[%s] connectState[%s] ",
                sessionId.c_str(), state.c_str());
     if (state == "DisConnected" || state == "NotConnected") {
-        UpdateMapConnectCB(sessionId, kConnectStateLost);
+        UpdateMapConnectCB(link, sessionId, kConnectStateLost);
     }
 }
 
@@ -262,7 +204,7 @@ eMardelChangeState StateOfWord(const std::string& word) {
 
 }  // namespace
 
-void SubChangeCB(const std::string& sessionId, const std::vector<std::string>& items,
+void SubChangeCB(LinkKey link, const std::string& sessionId, const std::vector<std::string>& items,
                  Varnix::PF::External::eSubChangeState state) {
     const int code = static_cast<int>(state);
     if (items.empty()) {
@@ -280,7 +222,7 @@ void SubChangeCB(const std::string& sessionId, const std::vector<std::string>& i
         case Varnix::PF::External::Variable:
             MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB",
                        "plcState == eSubChangeState::Variable, session need reSubscrib ");
-            UpdateMapSubchangeCB(sessionId, {std::string(), eMardelChangeState::Variable});
+            UpdateMapSubchangeCB(link, sessionId, {std::string(), eMardelChangeState::Variable});
             return;
         case Varnix::PF::External::PLCState:
             MARDEL_LOG(kLogNormal, "CQ7Device::SubChangeCB", "plcState == eSubChangeState::PLCState,  PLCState is [%s]",
@@ -297,6 +239,6 @@ void SubChangeCB(const std::string& sessionId, const std::vector<std::string>& i
     const eMardelChangeState event = StateOfWord(first);
     const bool roleWord = event == eMardelChangeState::Active || event == eMardelChangeState::Backup;
     if (event != eMardelChangeState::Nothing && (state == Varnix::PF::External::PLCState || roleWord)) {
-        UpdateMapSubchangeCB(sessionId, {first, event});
+        UpdateMapSubchangeCB(link, sessionId, {first, event});
     }
 }

@@ -212,7 +212,6 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
         link.lostInCharge = false;
-        link.lossUnconfirmed = false;
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
         TakeReconnect(handle, device, link, name, kReconnectWait);
         return;
@@ -270,33 +269,11 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
-// A lost link is reported by the session's id alone. Where links to other controllers held a session of the same
-// id as well, the link is taken as lost once its own session tells that its link is down; a session busy with a call
-// is asked at the next pass.
-void TakeLostConnection(CQ7Device& device, DeviceLinkInfo& link) {
-    if (link.reconnect.valid()) {
+// The link's session reported its link lost.
+void TakeLostConnection(DeviceLinkInfo& link) {
+    if (link.reconnect.valid() || PopMapConnectCB(link.eventKey, link.m_sessionId) != kConnectStateLost) {
         return;
     }
-    bool severalLinks = false;
-    const bool reported = PopMapConnectCB(link.eventKey, link.m_sessionId, &severalLinks) == kConnectStateLost;
-    if (!reported && !link.lossUnconfirmed) {
-        return;
-    }
-    if (!reported || severalLinks) {
-        link.lossUnconfirmed = true;
-        const std::optional<bool> up = device.SessionLinkUp(link);
-        if (!up) {
-            return;
-        }
-        if (*up) {
-            link.lossUnconfirmed = false;
-            MARDEL_LOG(kLogNormal, "OnDeviceTimer",
-                       "OnDeviceTimer session[%s] IP[%s] still connected, the lost one is not it",
-                       link.m_sessionId.c_str(), link.IP.c_str());
-            return;
-        }
-    }
-    link.lossUnconfirmed = false;
     link.m_nConnStatus = kLinkNotConnected;
     link.lostInCharge = link.IsActive();
 }
@@ -329,9 +306,9 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
         DropConnections(*device);
         return 0;
     }
-    TakeLostConnection(*device, device->m_mainDevice);
+    TakeLostConnection(device->m_mainDevice);
     if (device->hasBackup) {
-        TakeLostConnection(*device, device->m_backupDevice);
+        TakeLostConnection(device->m_backupDevice);
     }
     ClearMapConnectCBInvalidKey();
     ProcessSubchangeCB(handle, *device, device->m_mainDevice);

@@ -33,9 +33,12 @@ AttributeInfo Attribute(const std::string& name, const std::string& type, std::v
     return attribute;
 }
 
-std::optional<std::string> StateCallbackOf(const std::string& sessionId) {
-    for (const auto& [name, session] : Library().currentSubscriptions().stateSessions) {
-        if (session == sessionId) {
+std::optional<std::string> StateCallbackOf(const std::string& sessionId, const std::string& address = {}) {
+    const Hook::Subscriptions subscriptions = Library().currentSubscriptions();
+    for (const auto& [name, session] : subscriptions.stateSessions) {
+        const auto station = subscriptions.stateStations.find(name);
+        if (session == sessionId && (address.empty() || (station != subscriptions.stateStations.end() &&
+                                                         station->second.rfind(address + ":", 0) == 0))) {
             return name;
         }
     }
@@ -52,8 +55,8 @@ void DeliverValues(const std::string& topicId, const std::vector<SampleValue>& v
     Library().deliverValues(topicId, attributes);
 }
 
-bool NotifyExecutionState(const std::string& sessionId, bool running) {
-    const auto callback = StateCallbackOf(sessionId);
+bool NotifyExecutionState(const std::string& sessionId, bool running, const std::string& address) {
+    const auto callback = StateCallbackOf(sessionId, address);
     if (callback) {
         Library().deliverChange(*callback, {Attribute("ExeState", "RTExecutionState", Le32(running ? 3 : 1))});
     }
@@ -79,7 +82,7 @@ bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId
         }
     }
     for (const auto& [name, session] : subscriptions.changeSessions) {
-        if (session == sessionId && subscriptions.topicCallbacks.count(name) == 0) {
+        if (session == sessionId) {
             changeCallback = name;
         }
     }

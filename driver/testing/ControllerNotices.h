@@ -15,8 +15,9 @@ struct SampleValue {
 };
 
 void DeliverValues(const std::string& topicId, const std::vector<SampleValue>& values);
-// False when the session has no state subscription.
-bool NotifyExecutionState(const std::string& sessionId, bool running);
+// False when the session has no state subscription. `address`, when given, picks the session among those of that id
+// by the controller its variables are subscribed from.
+bool NotifyExecutionState(const std::string& sessionId, bool running, const std::string& address = {});
 bool NotifyRole(const std::string& sessionId, bool active);
 // The controller changed the variables of the plug-in's subscription `topicId` of the session.
 bool NotifyChangedTopic(const std::string& sessionId, const std::string& topicId);

@@ -111,8 +111,9 @@ TEST_F(PluginLinkLossTest, StoppedMemberOfAPairLeavesTheOtherInChargeAndTheTimer
 }
 
 // Two controllers that hand out the same session ids, as the two links of a device or with a device on each. Each link
-// keeps the role its own controller reports as the link connects; a link that its controller drops is connected
-// again, whichever of the two it is, and the other controller's session stays.
+// keeps the role its own controller reports as the link connects; with a device on each, a controller's CPU stop
+// reaches its own device only, whose writes are refused while the other's go out; a link that its controller drops is
+// connected again, whichever of the two it is, and the other controller's session stays.
 TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEvents) {
     const struct {
         const char* name;
@@ -156,15 +157,37 @@ TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEv
             const std::string session = config.sessionPrefix + "1";
             ASSERT_EQ(SessionOf("127.0.0.1"), session);
             ASSERT_EQ(SessionOf("127.0.0.2"), session);
-            // The writes each controller takes: the main link of the device on both is the Active one.
-            const auto writesAnswered = [&](std::size_t each) {
-                for (std::size_t i = 0; i < devices.size(); ++i) {
-                    EXPECT_EQ(Plugin().OnWriteCmd(devices[i], blocks[i], 0, 0, "\x11", 8), 0) << "a link is in charge";
-                }
-                EXPECT_EQ(Requests(*controllers[0], Sim::kSetAttributesRequest).size(), each);
-                EXPECT_EQ(Requests(*controllers[1], Sim::kSetAttributesRequest).size(), devices.size() == 1 ? 0 : each);
+            const auto write = [&](std::size_t device) {
+                return Plugin().OnWriteCmd(devices[device], blocks[device], 0, 0, "\x11", 8);
             };
-            writesAnswered(1);
+            // The writes each controller takes: the main link of the device on both is the Active one.
+            const auto writesAnswered = [&] {
+                const std::size_t before[] = {Requests(*controllers[0], Sim::kSetAttributesRequest).size(),
+                                              Requests(*controllers[1], Sim::kSetAttributesRequest).size()};
+                for (std::size_t i = 0; i < devices.size(); ++i) {
+                    EXPECT_EQ(write(i), 0) << "a link is in charge";
+                }
+                EXPECT_EQ(Requests(*controllers[0], Sim::kSetAttributesRequest).size(), before[0] + 1);
+                EXPECT_EQ(Requests(*controllers[1], Sim::kSetAttributesRequest).size(),
+                          before[1] + (devices.size() == 1 ? 0 : 1));
+            };
+            writesAnswered();
+
+            for (const std::size_t stopped : {0u, 1u}) {
+                if (devices.size() == 1) {
+                    break;
+                }
+                const std::string address = Sim::RedundantPair::Address(static_cast<int>(stopped));
+                ASSERT_TRUE(NotifyExecutionState(session, false, address));
+                EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+                    passAll, [&] { return write(stopped) == -1; }, kTimerPeriod, kLossNoticed))
+                    << "the device of the stopped controller on " << address << " refuses writes";
+                EXPECT_EQ(write(1 - stopped), 0) << "the other controller's device takes them";
+                ASSERT_TRUE(NotifyExecutionState(session, true, address));
+                EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+                    passAll, [&] { return write(stopped) == 0; }, kTimerPeriod, kLossNoticed))
+                    << "and again once it runs";
+            }
 
             controllers[lost]->CloseConnections();
             ASSERT_TRUE(
@@ -181,7 +204,7 @@ TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEv
                 << "the dropped link is connected again";
             passAll();
             EXPECT_EQ(controllers[1 - lost]->AcceptedConnections(), 1) << "the other controller's session stays";
-            writesAnswered(2);
+            writesAnswered();
             for (const DrvDeviceHandle device : devices) {
                 DeleteDevice(device);
             }

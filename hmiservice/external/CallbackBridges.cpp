@@ -45,13 +45,13 @@ std::string SizeText(const std::string& callbackName, std::size_t count) {
     return callbackName + " mapSize: " + std::to_string(count);
 }
 
-void ReportChangedTopics(const CallbackCall<SubChangeCallback>& onChange, const std::string& sessionId,
-                         const std::vector<std::uint8_t>& bytes) {
+void ReportChangedTopics(const CallbackCall<SubChangeCallback>& onChange, SessionKey session,
+                         const std::string& sessionId, const std::vector<std::uint8_t>& bytes) {
     const std::map<std::string, std::string> topics = ReadLinePairs(bytes);
     std::vector<std::string> names;
     ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         for (const auto& [topicId, value] : topics) {
-            const auto name = registry.TopicCallbackNameMap.find(topicId);
+            const auto name = registry.TopicCallbackNameMap.find(SessionTopic{session, topicId});
             if (name != registry.TopicCallbackNameMap.end()) {
                 names.push_back(name->second);
             }
@@ -80,7 +80,7 @@ void SubCB(const std::string& callbackName, const std::vector<AttributeData>& va
         items.push_back(AttributeInfo{value.Name, value.Value, value.DataType});
     }
     const CallbackCall<DataCallback> onData = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        return CallbackFor(registry.PendingDataCallbacks, registry.UserDataCallback, callbackName);
+        return CallbackFor(registry.PendingDataCallbacks, registry, &SessionCallbacks::UserDataCallback, callbackName);
     });
     if (onData) {
         onData(callbackName, items);
@@ -91,7 +91,9 @@ void SubCB(const std::string& callbackName, const std::vector<AttributeData>& va
 void SubChangeCountCB(const std::string& callbackName, const std::vector<AttributeData>& values) {
     std::optional<std::string> changeSession;
     std::optional<std::string> stateSession;
+    SessionKey session = kNoSession;
     const auto onChange = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+        session = SessionOfCallback(registry, callbackName);
         if (const auto found = registry.SubChangeSessionMap.find(callbackName);
             found != registry.SubChangeSessionMap.end()) {
             changeSession = found->second;
@@ -99,7 +101,7 @@ void SubChangeCountCB(const std::string& callbackName, const std::vector<Attribu
                    state != registry.PlcStateSessionMap.end()) {
             stateSession = state->second;
         }
-        return CallbackCall(registry.UserSubChangeCallback);
+        return SessionCallback(registry, session, &SessionCallbacks::UserSubChangeCallback);
     });
     if (!onChange) {
         return;
@@ -118,7 +120,7 @@ void SubChangeCountCB(const std::string& callbackName, const std::vector<Attribu
 
     for (const AttributeData& value : values) {
         if (value.DataType == "map<string,string>") {
-            ReportChangedTopics(onChange, sessionId, value.Value);
+            ReportChangedTopics(onChange, session, sessionId, value.Value);
         } else if (value.DataType == "RTExecutionState") {
             const std::uint32_t state = ReadLe32(value.Value, 0);
             const bool running = state == 3 || state == 7 || state == 8;
@@ -132,15 +134,16 @@ void SubChangeCountCB(const std::string& callbackName, const std::vector<Attribu
     }
 }
 
-void HMIMonitorL4CB(const std::string& sessionId, Service::eL4State state, const std::string&) {
+void HMIMonitorL4CB(SessionKey session, const std::string& sessionId, Service::eL4State state, const std::string&) {
     const auto number = static_cast<std::int32_t>(state);
     ZV_LOG(Info, ZV_FN_L4, "l4State: ", std::to_string(number));
     if (number < 0 || number > 4) {
         std::cout << "State error: " << number << std::endl;
         return;
     }
-    const auto onState = ExternalRegistry::Instance().Locked(
-        [](RegistryState& registry) { return CallbackCall(registry.UserConnectStateCallback); });
+    const auto onState = ExternalRegistry::Instance().Locked([session](RegistryState& registry) {
+        return SessionCallback(registry, session, &SessionCallbacks::UserConnectStateCallback);
+    });
     if (onState) {
         onState(sessionId, kStateTexts[number]);
     }

@@ -147,7 +147,8 @@ void SubDiagDataCB(const std::string& callbackName, const std::vector<AttributeD
         if (const auto found = registry.DiagSessionMap.find(callbackName); found != registry.DiagSessionMap.end()) {
             sessionId = found->second;
         }
-        return CallbackFor(registry.PendingDiagCallbacks, registry.UserDiagDataCallback, callbackName);
+        return CallbackFor(registry.PendingDiagCallbacks, registry, &SessionCallbacks::UserDiagDataCallback,
+                           callbackName);
     });
     std::vector<DiagText> records;
     if (language) {

@@ -32,6 +32,7 @@ SessionExternal::~SessionExternal() {
     StopWatchdog();
     Service::SessionBaseService::DestroySessionBase(m_sessionBase);
     DropRegistryEntries();
+    ExternalRegistry::Instance().Locked([this](RegistryState& registry) { registry.SessionCallbackMap.erase(m_key); });
 }
 
 void SessionExternal::DropRegistryEntries() {
@@ -39,13 +40,23 @@ void SessionExternal::DropRegistryEntries() {
         registry.SubChangeSessionMap.erase(m_changeCbName);
         registry.PlcStateSessionMap.erase(m_plcStateCbName);
         registry.PlcStateSessionMap.erase(m_redunCbName);
+        for (const std::string& name : {m_changeCbName, m_plcStateCbName, m_redunCbName}) {
+            registry.CallbackSessionMap.erase(name);
+        }
         for (const std::string& topicId : m_topicIds) {
-            registry.TopicCallbackNameMap.erase(topicId);
-            registry.SubChangeSessionMap.erase(topicId);
+            const SessionTopic topic{m_key, topicId};
+            if (const auto name = registry.TopicCallbackNameMap.find(topic);
+                name != registry.TopicCallbackNameMap.end()) {
+                registry.SubChangeSessionMap.erase(name->second);
+                registry.CallbackSessionMap.erase(name->second);
+                registry.TopicCallbackNameMap.erase(name);
+            }
+            registry.TopicSubAddressMap.erase(topic);
         }
         for (const std::string& name : m_diagCbNames) {
             registry.DiagLanguageMap.erase(name);
             registry.DiagSessionMap.erase(name);
+            registry.CallbackSessionMap.erase(name);
         }
     });
     m_topicIds.clear();
@@ -75,9 +86,15 @@ std::int64_t SessionExternal::SetPort(std::uint32_t requestPort, std::uint32_t s
 
 std::int64_t SessionExternal::MonitorConnectState(ConnectStateCallback onState) {
     Service::SessionBase::Call call(*m_sessionBase);
-    const std::int64_t result = m_sessionBase->MonitorL4State(HMIMonitorL4CB).Msg;
+    const SessionKey session = m_key;
+    const std::int64_t result =
+        m_sessionBase
+            ->MonitorL4State([session](const std::string& sessionId, Service::eL4State state, const std::string& text) {
+                HMIMonitorL4CB(session, sessionId, state, text);
+            })
+            .Msg;
     if (result > 0) {
-        ExternalRegistry::Instance().Replace(&RegistryState::UserConnectStateCallback, std::move(onState));
+        ExternalRegistry::Instance().Replace(m_key, &SessionCallbacks::UserConnectStateCallback, std::move(onState));
     }
     return call.Finish(result);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AliveTiming.h"
+#include "ExternalRegistry.h"
 #include "external/ISessionExternal.h"
 #include "service/SessionBase.h"
 
@@ -59,9 +60,12 @@ private:
                                   std::int64_t result);
     // Logs a failed connect step, closes the session and gives back the step's code.
     std::int64_t FailConnect(const char* what, std::int64_t code);
-    // Drops this session's names and topics from the process-wide registry; empties m_topicIds and m_diagCbNames.
+    // Drops this session's names and topics from the process-wide registry; empties m_topicIds and m_diagCbNames. Its
+    // callbacks stay.
     void DropRegistryEntries();
 
+    // Names this object in the registry: its own callbacks, and what its subscriptions and monitor report.
+    const SessionKey m_key = NewSessionKey();
     Service::SessionBase* m_sessionBase = nullptr;
     std::string m_changeCbName;
     std::string m_plcStateCbName;

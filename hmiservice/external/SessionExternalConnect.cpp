@@ -152,9 +152,11 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
         return FailConnect("SubscribeChangedTopics fail, do disconnect: ", result);
     }
     m_changeCbName = record.Name;
-    ExternalRegistry::Instance().Replace(&RegistryState::UserSubChangeCallback, onChange, [&](RegistryState& registry) {
-        registry.SubChangeSessionMap[m_changeCbName] = info.SessionId;
-    });
+    ExternalRegistry::Instance().Replace(m_key, &SessionCallbacks::UserSubChangeCallback, onChange,
+                                         [&](RegistryState& registry) {
+                                             registry.SubChangeSessionMap[m_changeCbName] = info.SessionId;
+                                             registry.CallbackSessionMap[m_changeCbName] = m_key;
+                                         });
     m_address = info.Address;
     m_serverSessionId = info.SessionId;
     ZV_LOG(Debug, ZV_FN_CONNECT, "ModelVersion:", std::to_string(data.ModelVersion));
@@ -165,9 +167,11 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
             return FailConnect("Subscribe PLCState Error, do disconnect: ", result);
         }
         m_plcStateCbName = record.Name;
-        ExternalRegistry::Instance().Replace(
-            &RegistryState::UserSubChangeCallback, onChange,
-            [&](RegistryState& registry) { registry.PlcStateSessionMap[m_plcStateCbName] = info.SessionId; });
+        ExternalRegistry::Instance().Replace(m_key, &SessionCallbacks::UserSubChangeCallback, onChange,
+                                             [&](RegistryState& registry) {
+                                                 registry.PlcStateSessionMap[m_plcStateCbName] = info.SessionId;
+                                                 registry.CallbackSessionMap[m_plcStateCbName] = m_key;
+                                             });
         std::vector<AttributeData> state = OneAttribute("ExeState");
         result = m_sessionBase->GetAttributes("CPUExecutionSystem", state, kDomain).Msg;
         if (result < 0) {
@@ -185,8 +189,10 @@ std::int64_t SessionExternal::FollowController(ConnectInfo& info, const SubChang
             return FailConnect("Subscribe PLCState Error, do disconnect: ", result);
         }
         m_redunCbName = record.Name;
-        ExternalRegistry::Instance().Locked(
-            [&](RegistryState& registry) { registry.PlcStateSessionMap[m_redunCbName] = info.SessionId; });
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
+            registry.PlcStateSessionMap[m_redunCbName] = info.SessionId;
+            registry.CallbackSessionMap[m_redunCbName] = m_key;
+        });
         std::vector<AttributeData> role = OneAttribute("RedunInfo");
         result = m_sessionBase->GetAttributes("RedunSystem", role, kDomain).Msg;
         if (result < 0) {

@@ -53,7 +53,7 @@ std::int64_t SessionExternal::SubscribeDiag(DiagSubscribeInfo& info, DiagDataCal
     object.AttributeNames = {"IncrementData"};
     subscription.ObjectRef = {std::move(object)};
     PendingCallback<DiagDataCallback> pending(&RegistryState::PendingDiagCallbacks,
-                                              &RegistryState::UserDiagDataCallback, subscription.Name,
+                                              &SessionCallbacks::UserDiagDataCallback, m_key, subscription.Name,
                                               std::move(onDiag));
 
     const std::int64_t result = m_sessionBase->Subscribe(subscription, SubDiagDataCB, 0, {}).Msg;

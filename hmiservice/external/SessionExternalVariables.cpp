@@ -74,8 +74,8 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
     config.IsBigEndian = info.IsBigEndian;
     config.AlignInfo = info.AlignInfo;
     subscription.Name = MakeCallbackName();
-    PendingCallback<DataCallback> pending(&RegistryState::PendingDataCallbacks, &RegistryState::UserDataCallback,
-                                          subscription.Name, std::move(onData));
+    PendingCallback<DataCallback> pending(&RegistryState::PendingDataCallbacks, &SessionCallbacks::UserDataCallback,
+                                          m_key, subscription.Name, std::move(onData));
 
     const std::int64_t result = m_sessionBase->Subscribe(subscription, SubCB, 0, VariableStateCallback).Msg;
     pending.Settle(result > 0);
@@ -84,9 +84,10 @@ std::int64_t SessionExternal::Subscribe(SubscribeInfo& info, DataCallback onData
         m_topicIds.push_back(subscription.TopicId);
         const std::string stationKey = m_sessionBase->GetSubscribeAddress().ipPort;
         ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-            registry.TopicCallbackNameMap[subscription.TopicId] = subscription.Name;
-            registry.TopicSubAddressMap[subscription.TopicId] = stationKey;
-            registry.SubChangeSessionMap[subscription.TopicId] = m_serverSessionId;
+            const SessionTopic topic{m_key, subscription.TopicId};
+            registry.TopicCallbackNameMap[topic] = subscription.Name;
+            registry.TopicSubAddressMap[topic] = stationKey;
+            registry.SubChangeSessionMap[subscription.Name] = m_serverSessionId;
         });
     }
     return call.Finish(result);
@@ -104,14 +105,17 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
     if (!m_topicIds.empty()) {
         std::string controllerTopic;
         const bool found = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-            const auto entry = std::find_if(registry.TopicCallbackNameMap.begin(), registry.TopicCallbackNameMap.end(),
-                                            [&](const auto& item) { return item.second == topicId; });
+            const auto entry =
+                std::find_if(registry.TopicCallbackNameMap.begin(), registry.TopicCallbackNameMap.end(),
+                             [&](const auto& item) { return item.first.session == m_key && item.second == topicId; });
             if (entry == registry.TopicCallbackNameMap.end()) {
                 return false;
             }
-            controllerTopic = entry->first;
+            controllerTopic = entry->first.topicId;
+            registry.TopicSubAddressMap.erase(entry->first);
             registry.TopicCallbackNameMap.erase(entry);
-            registry.SubChangeSessionMap.erase(controllerTopic);
+            registry.SubChangeSessionMap.erase(topicId);
+            registry.CallbackSessionMap.erase(topicId);
             return true;
         });
         if (found) {
@@ -124,6 +128,7 @@ std::int64_t SessionExternal::UnSubscribe(const std::string& topicId) {
         ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
             registry.DiagLanguageMap.erase(topicId);
             registry.DiagSessionMap.erase(topicId);
+            registry.CallbackSessionMap.erase(topicId);
         });
         ZV_LOG(Info, ZV_FN_UN_SUBSCRIBE, "delete cbName: ", topicId);
     }

@@ -24,7 +24,8 @@ constexpr const char* kInvisibleKey = "invisible";
 constexpr const char* kAllDeleted = "deleted";
 constexpr double kInt64Limit = 9223372036854775808.0;
 
-std::string Lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+template <class Key>
+std::string Lookup(const std::map<Key, std::string>& map, const Key& key) {
     const auto entry = map.find(key);
     return entry == map.end() ? std::string() : entry->second;
 }
@@ -79,27 +80,29 @@ std::optional<std::vector<std::uint32_t>> Positions(const nlohmann::json& entry)
 
 void VariableStateCallback(const std::string& name, const Service::SubStateData& notice) {
     const std::string callbackId = name.substr(0, name.find(Service::kSubStateSuffix));
-    const std::string topicId = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        for (const auto& [topic, callbackName] : registry.TopicCallbackNameMap) {
-            if (callbackName == callbackId) {
-                return topic;
+    const std::optional<SessionTopic> topic =
+        ExternalRegistry::Instance().Locked([&](RegistryState& registry) -> std::optional<SessionTopic> {
+            for (const auto& [sessionTopic, callbackName] : registry.TopicCallbackNameMap) {
+                if (callbackName == callbackId) {
+                    return sessionTopic;
+                }
             }
-        }
-        return std::string();
-    });
-    if (topicId.empty()) {
+            return std::nullopt;
+        });
+    if (!topic) {
         ZV_LOG(Error, ZV_FN_STATE_CB, "Cannot find callback ", callbackId + "'s topicId!");
         return;
     }
     if (notice.NotifyType != kVariableChangeNotice) {
         return;
     }
-    ZV_LOG(Warn, ZV_FN_STATE_CB, "CallbackId ",
-           callbackId + " topicid " + topicId + " receive VariableChange notify message " + notice.NotifyMessage);
-    HandleVariableChange(topicId, notice.NotifyMessage);
+    ZV_LOG(
+        Warn, ZV_FN_STATE_CB, "CallbackId ",
+        callbackId + " topicid " + topic->topicId + " receive VariableChange notify message " + notice.NotifyMessage);
+    HandleVariableChange(*topic, notice.NotifyMessage);
 }
 
-void HandleVariableChange(const std::string& topicId, const std::string& text) {
+void HandleVariableChange(const SessionTopic& topic, const std::string& text) {
     const nlohmann::json notice = nlohmann::json::parse(text, nullptr, false);
     if (notice.is_discarded()) {
         ZV_LOG(Error, ZV_FN_VARIABLE_CHANGE, "Json parse error!", "");
@@ -109,13 +112,13 @@ void HandleVariableChange(const std::string& topicId, const std::string& text) {
     std::string sessionId;
     std::string callbackName;
     const auto onChange = ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
-        address = Lookup(registry.TopicSubAddressMap, topicId);
-        sessionId = Lookup(registry.SubChangeSessionMap, topicId);
-        callbackName = Lookup(registry.TopicCallbackNameMap, topicId);
-        return CallbackCall(registry.UserSubChangeCallback);
+        address = Lookup(registry.TopicSubAddressMap, topic);
+        callbackName = Lookup(registry.TopicCallbackNameMap, topic);
+        sessionId = Lookup(registry.SubChangeSessionMap, callbackName);
+        return SessionCallback(registry, topic.session, &SessionCallbacks::UserSubChangeCallback);
     });
     const std::shared_ptr<DDSAgent::NorthCLICBProxy> proxy =
-        Service::ClientSubDriver::GetInstance()->FindProxy(address, topicId);
+        Service::ClientSubDriver::GetInstance()->FindProxy(address, topic.topicId);
     if (proxy == nullptr || !notice.is_object()) {
         return;
     }

@@ -29,7 +29,20 @@ void DeliverChange(const std::string& callbackName, const std::vector<AttributeI
 
 Subscriptions CurrentSubscriptions() {
     return ExternalRegistry::Instance().Locked([](RegistryState& registry) {
-        return Subscriptions{registry.SubChangeSessionMap, registry.PlcStateSessionMap, registry.TopicCallbackNameMap};
+        Subscriptions subscriptions{registry.SubChangeSessionMap, registry.PlcStateSessionMap, {}};
+        for (const auto& [topic, name] : registry.TopicCallbackNameMap) {
+            subscriptions.changeSessions.erase(name);
+            subscriptions.topicCallbacks[topic.topicId] = name;
+        }
+        for (const auto& [name, sessionId] : registry.PlcStateSessionMap) {
+            const SessionKey session = SessionOfCallback(registry, name);
+            for (const auto& [topic, station] : registry.TopicSubAddressMap) {
+                if (topic.session == session) {
+                    subscriptions.stateStations[name] = station;
+                }
+            }
+        }
+        return subscriptions;
     });
 }
 

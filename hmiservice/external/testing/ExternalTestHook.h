@@ -19,9 +19,12 @@ namespace Varnix::PF::External::TestHook {
 
 // The subscription names of the process, copied.
 struct Subscriptions {
-    std::map<std::string, std::string> changeSessions;  // change-topic callback name, controller topic -> session id
+    std::map<std::string, std::string> changeSessions;  // change-topic callback name -> session id
     std::map<std::string, std::string> stateSessions;   // execution-state and redundancy callback name -> session id
     std::map<std::string, std::string> topicCallbacks;  // controller topic id -> data callback name
+    // execution-state and redundancy callback name -> station ("address:port") of its session's variable
+    // subscriptions, for a session that has one: it tells apart sessions of controllers that hand out the same ids
+    std::map<std::string, std::string> stateStations;
 };
 
 // The library's waits and periods, the product's own until a test sets others, so that a test sees time-outs and

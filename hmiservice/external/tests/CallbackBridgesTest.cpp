@@ -13,9 +13,10 @@ protected:
             saved = std::move(registry);
             registry = RegistryState{};
             registry.UserSubChangeCallback = Register(changes.Callback());
-            registry.SubChangeSessionMap = {{"changeCb", "S1"}, {"t1", "S1"}};
+            registry.SubChangeSessionMap = {{"changeCb", "S1"}, {"cbA", "S1"}};
             registry.PlcStateSessionMap = {{"stateCb", "S2"}};
-            registry.TopicCallbackNameMap = {{"t1", "cbA"}, {"t2", "cbB"}, {"t3", "cbA"}};
+            registry.TopicCallbackNameMap = {
+                {{kNoSession, "t1"}, "cbA"}, {{kNoSession, "t2"}, "cbB"}, {{kNoSession, "t3"}, "cbA"}};
         });
     }
     void TearDown() override {
@@ -63,7 +64,7 @@ TEST_F(CallbackBridges, ASubscribeUnderWayTakesItsOwnSamplesOnly) {
     };
     for (const bool succeeded : {false, true}) {
         PendingCallback<DataCallback> call(&RegistryState::PendingDataCallbacks, &RegistryState::UserDataCallback,
-                                           "cbNew", pending.Callback());
+                                           kNoSession, "cbNew", pending.Callback());
         deliver();
         call.Settle(succeeded);
         deliver();
@@ -88,7 +89,7 @@ TEST_F(CallbackBridges, ConnectionStatesAsTexts) {
             [&](const std::string& id, std::string state) { states.emplace_back(id, state); });
     });
     for (int state = 0; state <= 4; ++state) {
-        HMIMonitorL4CB("S1", static_cast<Service::eL4State>(state), "");
+        HMIMonitorL4CB(kNoSession, "S1", static_cast<Service::eL4State>(state), "");
     }
     const std::vector<std::pair<std::string, std::string>> expected = {{"S1", "NotConnected"},
                                                                        {"S1", "Connecting"},
@@ -98,7 +99,7 @@ TEST_F(CallbackBridges, ConnectionStatesAsTexts) {
     EXPECT_EQ(states, expected);
 
     ::testing::internal::CaptureStdout();
-    HMIMonitorL4CB("S1", static_cast<Service::eL4State>(7), "");
+    HMIMonitorL4CB(kNoSession, "S1", static_cast<Service::eL4State>(7), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "State error: 7\n");
     EXPECT_EQ(states.size(), 5u);
 }
@@ -195,7 +196,7 @@ TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
         while (running) {
             SubCB("cbA", {Value("a", {1}, "BOOL")});
             SubChangeCountCB("stateCb", {Value("x", {3, 0, 0, 0}, "RTExecutionState")});
-            HMIMonitorL4CB("S1", Service::Connected, "");
+            HMIMonitorL4CB(kNoSession, "S1", Service::Connected, "");
         }
     });
     // Registrations go on until the bridges have called back often enough, within a deadline.
@@ -209,7 +210,7 @@ TEST_F(CallbackBridges, RegistrationsWhileBridgesRun) {
             registry.UserConnectStateCallback =
                 Register<ConnectStateCallback>([&](const std::string&, std::string) { ++calls; });
             registry.PlcStateSessionMap["stateCb"] = "S" + std::to_string(i);
-            registry.TopicCallbackNameMap["t" + std::to_string(i % 7)] = "cb";
+            registry.TopicCallbackNameMap[{kNoSession, "t" + std::to_string(i % 7)}] = "cb";
         });
     }
     running = false;

@@ -8,7 +8,6 @@
 namespace Varnix::PF::External::Testing {
 namespace {
 
-constexpr std::uint32_t kVariableChange = 2;
 // The kinds of callback, as the test arms them.
 constexpr const char* kData = "data callback";
 constexpr const char* kDiagnosis = "diagnosis callback";

@@ -24,6 +24,8 @@
 #include "ddsagent/ClientSubDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 #include "testsupport/CallLog.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
 #include "ExternalRegistry.h"
 #include "external/SessionExternalService.h"
@@ -68,6 +70,10 @@ public:
 };
 
 using Varnix::Testing::WaitUntil;
+
+// The state notice of a variable subscription that tells of changed variables, and one whose members all went.
+constexpr std::uint32_t kVariableChange = 2;
+constexpr const char* kAllDeleted = R"({"delete":"deleted"})";
 
 // What a call that answers at once may take, and when a call that has not returned hangs.
 inline constexpr auto kPrompt = 1s;
@@ -183,6 +189,15 @@ protected:
             Sim::StoreRedundancyRole(server->Model(), Sim::RedundancyRole::Backup, 2);
         }
         return server;
+    }
+
+    // A key and its self-signed certificate in `folder`, for controllers that show one certificate.
+    static Identity SharedIdentity(const Varnix::Testing::TempDir& folder) {
+        const Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
+        const Varnix::Testing::CertificatePtr certificate =
+            Varnix::Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1"}});
+        return {folder.Write("controller.pem", Varnix::Testing::ToPem(certificate.get())).string(),
+                folder.Write("controller.key", Varnix::Testing::ToPem(key.get())).string()};
     }
 
     static SessionPtr NewSession(Sim::Server& server) {

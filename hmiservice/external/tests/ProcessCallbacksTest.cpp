@@ -1,5 +1,5 @@
-// The data, diagnosis and connection-state callbacks are one per process: the last successful registration
-// takes every session's calls, and a registration that fails leaves the one in place.
+// What a session reports reaches the callbacks registered through it; a session without one of a kind falls back to
+// the process's, the last registered through any session. A registration that fails leaves the callbacks in place.
 #include <optional>
 #include <tuple>
 
@@ -50,9 +50,13 @@ protected:
     // Publishes one int32 value on the topic until `log` holds a call more than `seen`, for topic id `topicId`
     // when given.
     bool DeliverValue(const std::string& topic, const DataLog& log, std::optional<std::string> topicId = {}) {
+        return DeliverValue(*server, topic, log, std::move(topicId));
+    }
+    static bool DeliverValue(Sim::Server& controller, const std::string& topic, const DataLog& log,
+                             std::optional<std::string> topicId = {}) {
         const std::size_t seen = log.Calls().size();
         const std::int32_t value = 1;
-        return PublishUntil(*server, topic, ListBody(topic, {"int32_t"}, {&value}), [&] {
+        return PublishUntil(controller, topic, ListBody(topic, {"int32_t"}, {&value}), [&] {
             const auto calls = log.Calls();
             for (std::size_t i = seen; i < calls.size(); ++i) {
                 if (!topicId || calls[i].first == *topicId) {
@@ -69,43 +73,66 @@ protected:
     DataLog stray;
     ConnectStateLog firstStates;
     ConnectStateLog lastStates;
+    ChangeLog firstChanges;
+    ChangeLog lastChanges;
     DiagLog diagnoses;
     DiagLog strayDiagnoses;
     std::unique_ptr<Sim::Server> server;
 };
 
-// Each session registers its own callbacks; the last registration takes the samples and states of both, the topic
-// id and the session id telling whose they are, also after its own session has gone.
-TEST_F(ProcessCallbacks, TheLastRegistrationTakesEverySessionsCalls) {
-    ConnectInfo oneInfo;
-    ConnectInfo twoInfo;
-    SessionPtr one = Connected(oneInfo);
-    SessionPtr two = Connected(twoInfo);
-    ASSERT_NE(oneInfo.SessionId, twoInfo.SessionId);
-    ASSERT_GT(one->MonitorConnectState(firstStates.Callback()), 0);
-    ASSERT_GT(two->MonitorConnectState(lastStates.Callback()), 0);
+// Two controllers hand out the same session ids, and topic ids alike. Each session's samples and states reach the
+// callbacks registered through it only; those of a session that registered none reach
+// the process's, also once the session that registered it has gone.
+TEST_F(ProcessCallbacks, EachSessionsCallsReachItsOwnCallbacks) {
+    Varnix::Testing::TempDir folder;
+    const Identity identity = SharedIdentity(folder);
+    server = StartController({}, 200ms, identity);
+    std::unique_ptr<Sim::Server> other = StartController({}, 200ms, identity);
+    ASSERT_TRUE(server && other);
+    ConnectInfo oneInfo = Info();
+    ConnectInfo twoInfo = Info();
+    ConnectInfo threeInfo = Info();
+    SessionPtr one = NewSession(*server);
+    SessionPtr two = NewSession(*other);
+    SessionPtr three = NewSession(*server);
     SubscribeInfo oneSubscribe = Names({{"Prog::A"}});
-    SubscribeInfo twoSubscribe = Names({{"Prog::B"}});
+    SubscribeInfo twoSubscribe = Names({{"Prog::A"}});
+    SubscribeInfo threeSubscribe = Names({{"Prog::C"}});
+    ASSERT_GT(one->Connect(oneInfo, firstChanges.Callback(), Option()), 0);
+    ASSERT_GT(two->Connect(twoInfo, lastChanges.Callback(), Option()), 0);
+    ASSERT_EQ(oneInfo.SessionId, twoInfo.SessionId);
     ASSERT_GT(one->Subscribe(oneSubscribe, first.Callback()), 0);
     ASSERT_GT(two->Subscribe(twoSubscribe, last.Callback()), 0);
+    ASSERT_GT(three->Connect(threeInfo, {}, Option()), 0);
+    ASSERT_GT(three->Subscribe(threeSubscribe, {}), 0);
+    ASSERT_GT(one->MonitorConnectState(firstStates.Callback()), 0);
+    ASSERT_GT(three->MonitorConnectState({}), 0);
+    ASSERT_GT(two->MonitorConnectState(lastStates.Callback()), 0);
     const std::string oneTopic = TopicOf(*server, oneSubscribe.TopicId);
-    const std::string twoTopic = TopicOf(*server, twoSubscribe.TopicId);
+    const std::string twoTopic = TopicOf(*other, twoSubscribe.TopicId);
+    const std::string threeTopic = TopicOf(*server, threeSubscribe.TopicId);
+    ASSERT_EQ(oneTopic, twoTopic);
 
-    EXPECT_TRUE(DeliverValue(oneTopic, last, oneSubscribe.TopicId));
-    EXPECT_TRUE(DeliverValue(twoTopic, last, twoSubscribe.TopicId));
-    EXPECT_TRUE(first.Calls().empty());
+    EXPECT_TRUE(DeliverValue(*server, oneTopic, first, oneSubscribe.TopicId));
+    EXPECT_TRUE(DeliverValue(*other, twoTopic, last, twoSubscribe.TopicId));
+    EXPECT_TRUE(DeliverValue(*server, threeTopic, last, threeSubscribe.TopicId));
+    for (const auto& [topicId, values] : first.Calls()) {
+        EXPECT_EQ(topicId, oneSubscribe.TopicId);
+    }
+    for (const auto& [topicId, values] : last.Calls()) {
+        EXPECT_NE(topicId, oneSubscribe.TopicId);
+    }
 
-    // The second session goes; its callback stays the process's and takes the first session's samples and state.
-    ASSERT_GT(two->UnSubscribe(twoSubscribe.TopicId), 0);
+    // The states each DisConnect reports; the session that registered the process's callbacks goes first.
     EXPECT_GT(two->DisConnect(), 0);
     two.reset();
-    EXPECT_TRUE(DeliverValue(oneTopic, last, oneSubscribe.TopicId));
     EXPECT_GT(one->DisConnect(), 0);
-    const std::vector<std::pair<std::string, std::string>> states = {{twoInfo.SessionId, "NotConnected"},
-                                                                     {oneInfo.SessionId, "NotConnected"}};
-    EXPECT_EQ(lastStates.Calls(), states);
-    EXPECT_TRUE(first.Calls().empty());
-    EXPECT_TRUE(firstStates.Calls().empty());
+    EXPECT_GT(three->DisConnect(), 0);
+    const std::vector<std::pair<std::string, std::string>> oneStates = {{oneInfo.SessionId, "NotConnected"}};
+    const std::vector<std::pair<std::string, std::string>> otherStates = {{twoInfo.SessionId, "NotConnected"},
+                                                                          {threeInfo.SessionId, "NotConnected"}};
+    EXPECT_EQ(firstStates.Calls(), oneStates);
+    EXPECT_EQ(lastStates.Calls(), otherStates);
 }
 
 // Beside a running subscription, a Subscribe that fails, whatever the reason, leaves the running subscription's

@@ -1,18 +1,15 @@
 // A callback that a registration replaces has returned before the replacing call does, and is not called after it:
-// what the callback uses may go once that call has returned. The replaced callback is held in a call on the threads
-// of one controller while the replacing call talks to another, so that nothing but the replacement makes it wait;
-// the callback is let go once the replacing call waits for it, as its registration shows.
+// what the callback uses may go once that call has returned. The replaced callback is the process's, held in a call
+// on the threads of one controller for a session without a callback of its own, while the replacing call, made by the
+// session of another controller that registered it, talks to that controller: nothing but the replacement makes it
+// wait. The callback is let go once the replacing call waits for it, as its registration shows.
 #include <algorithm>
 
-#include "testsupport/Certificates.h"
-#include "testsupport/TempDir.h"
+#include "CallbackBridges.h"
 #include "ExternalFixture.h"
 
 namespace Varnix::PF::External::Testing {
 namespace {
-
-constexpr std::uint32_t kVariableChange = 2;
-constexpr const char* kAllDeleted = R"({"delete":"deleted"})";
 
 // A callback held in its first call after Arm until Release, or until kHung has passed. It counts its calls and
 // stamps its return on the test's clock.
@@ -59,21 +56,12 @@ private:
 class ReplacedCallbacks : public ExternalSessionTest {
 protected:
     void SetUp() override {
-        const Identity identity = SharedIdentity();
+        const Identity identity = SharedIdentity(folder);
         near = StartController({}, 200ms, identity);
         far = StartController({}, 200ms, identity);
         ASSERT_NE(near, nullptr);
         ASSERT_NE(far, nullptr);
         ASSERT_EQ(near->Fingerprint(), far->Fingerprint());
-    }
-
-    // A key and its self-signed certificate for both controllers.
-    Identity SharedIdentity() const {
-        const Varnix::Testing::KeyPtr key = Varnix::Testing::MakeKey();
-        const Varnix::Testing::CertificatePtr certificate =
-            Varnix::Testing::MakeCertificate(key.get(), {"controller", {"IP:127.0.0.1"}});
-        return {folder.Write("controller.pem", Varnix::Testing::ToPem(certificate.get())).string(),
-                folder.Write("controller.key", Varnix::Testing::ToPem(key.get())).string()};
     }
 
     static SessionPtr Connected(Sim::Server& server, SubChangeCallback onChange = {}) {
@@ -88,7 +76,7 @@ protected:
     // call returns only after the held call has; then `callNew` must reach the new callback, and the old one is not
     // called again.
     template <class Callback>
-    void ExpectReplacementWaits(RegistrationPtr<Callback> RegistryState::*kind, const std::function<bool()>& callOld,
+    void ExpectReplacementWaits(CallbackKind<Callback> kind, const std::function<bool()>& callOld,
                                 const std::function<bool()>& replace, const std::function<bool()>& callNew) {
         held.Arm();
         ASSERT_TRUE(callOld());
@@ -131,33 +119,34 @@ protected:
     std::unique_ptr<Sim::Server> far;
 };
 
+// The sample of a session without a data callback of its own is handed to the bridge on a thread of the test, as a
+// reader does; the session that registered the process's data callback replaces it.
 TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheReplacingSubscribe) {
     SessionPtr one = Connected(*near);
     SessionPtr two = Connected(*far);
     SubscribeInfo heldSubscription = OneVariable("Prog::A");
-    ASSERT_GT(one->Subscribe(heldSubscription,
-                             [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }),
-              0);
-    const std::string topic = TopicOf(*near, heldSubscription.TopicId);
-    const std::int32_t value = 1;
-    const std::vector<std::uint8_t> sample = ListBody(topic, {"int32_t"}, {&value});
+    SubscribeInfo registering = OneVariable("Prog::A");
+    ASSERT_GT(one->Subscribe(heldSubscription, {}), 0);
+    ASSERT_GT(
+        two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }), 0);
+    std::jthread sample;
     const auto reachedNew = [&] {
-        for (const auto& [topicId, delivered] : values.Calls()) {
-            if (topicId == heldSubscription.TopicId) {
-                return true;
-            }
-        }
-        return false;
+        SubCB(heldSubscription.TopicId, {});
+        const auto calls = values.Calls();
+        return !calls.empty() && calls.back().first == heldSubscription.TopicId;
     };
 
     ExpectReplacementWaits(
         &RegistryState::UserDataCallback,
-        [&] { return PublishUntil(*near, topic, sample, [&] { return held.Entered(); }); },
+        [&] {
+            sample = std::jthread([&] { SubCB(heldSubscription.TopicId, {}); });
+            return WaitUntil([&] { return held.Entered(); }, kHung);
+        },
         [&] {
             SubscribeInfo other = OneVariable("Prog::B");
             return two->Subscribe(other, values.Callback()) > 0;
         },
-        [&] { return PublishUntil(*near, topic, sample, reachedNew); });
+        reachedNew);
 }
 
 TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubscribeDiag) {
@@ -165,9 +154,12 @@ TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubsc
     SessionPtr two = Connected(*far);
     ScriptRecordStream(*near);
     ScriptRecordStream(*far);
+    ScriptRecordStream(*far);
     DiagSubscribeInfo heldSubscription;
-    ASSERT_GE(one->SubscribeDiag(heldSubscription, [this](const std::string&, const std::string&,
-                                                          const std::vector<DiagText>&) { held.Call(); }),
+    DiagSubscribeInfo registering;
+    ASSERT_GE(one->SubscribeDiag(heldSubscription, {}), 0);
+    ASSERT_GE(two->SubscribeDiag(registering, [this](const std::string&, const std::string&,
+                                                     const std::vector<DiagText>&) { held.Call(); }),
               0);
     const std::string topic = TopicOf(*near, heldSubscription.TopicId);
     const std::vector<std::uint8_t> records = Sim::DiagnosisRecord(0x1007, 1000);
@@ -194,7 +186,8 @@ TEST_F(ReplacedCallbacks, AStateCallbackHeldInAStateDelaysTheReplacingMonitorCon
     ConnectInfo twoInfo = Info();
     SessionPtr two = NewSession(*far);
     ASSERT_GT(two->Connect(twoInfo, {}, Option()), 0);
-    ASSERT_GT(one->MonitorConnectState([this](const std::string&, std::string) { held.Call(); }), 0);
+    ASSERT_GT(one->MonitorConnectState({}), 0);
+    ASSERT_GT(two->MonitorConnectState([this](const std::string&, std::string) { held.Call(); }), 0);
     std::jthread disconnecting;
 
     ExpectReplacementWaits(
@@ -212,10 +205,11 @@ TEST_F(ReplacedCallbacks, AStateCallbackHeldInAStateDelaysTheReplacingMonitorCon
         });
 }
 
-// The change callback is held in a variable-change notice, which the controller's DDS side sends.
+// The change callback is held in a variable-change notice, which the controller's DDS side sends. The session that
+// registered it has gone; another session's Connect replaces it.
 TEST_F(ReplacedCallbacks, AChangeCallbackHeldInANoticeDelaysTheReplacingConnect) {
-    SessionPtr one =
-        Connected(*near, [this](const std::string&, const std::vector<std::string>&, eSubChangeState) { held.Call(); });
+    SessionPtr one = Connected(*near);
+    Connected(*far, [this](const std::string&, const std::vector<std::string>&, eSubChangeState) { held.Call(); });
     SubscribeInfo subscription = OneVariable("Prog::A");
     ASSERT_GT(one->Subscribe(subscription, {}), 0);
     const std::string topic = TopicOf(*near, subscription.TopicId);

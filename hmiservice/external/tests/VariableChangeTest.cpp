@@ -12,7 +12,6 @@ namespace Varnix::PF::External::Testing {
 namespace {
 
 constexpr unsigned kWarnLevel = 3;
-constexpr std::uint32_t kVariableChange = 2;
 
 // An object of three INT members; its samples travel padded to whole words.
 constexpr const char* kDescription =
@@ -45,7 +44,8 @@ protected:
         ASSERT_GT(session->Subscribe(subscribe, values.Callback()), 0);
         for (const auto& [controllerTopic, name] : RegistryMaps().TopicCallbackNameMap) {
             if (name == subscribe.TopicId) {
-                topic = controllerTopic;
+                topic = controllerTopic.topicId;
+                topicKey = controllerTopic;
             }
         }
         ASSERT_TRUE(WaitForValueReaders(*server, topic, 1));
@@ -95,6 +95,7 @@ protected:
     ConnectInfo info;
     SubscribeInfo subscribe;
     std::string topic;
+    SessionTopic topicKey;
 };
 
 TEST_F(VariableChange, DeletedAndInvisibleMembersReachTheCallerAsUnknown) {
@@ -149,15 +150,13 @@ TEST_F(VariableChange, AllMembersDeletedTellsTheChangeCallback) {
 // reader and hiding the member. While the callback runs, the caller's other thread unsubscribes the topic, and the
 // callback returns once the reader is gone: the notice ends on what it looked up, which outlives the reader.
 TEST_F(VariableChange, NoticeOutlivesTheReaderUnsubscribedDuringItsChangeCallback) {
-    Subscribe(false);
     std::mutex mutex;
     std::condition_variable entered;
     bool inCallback = false;
-    // A second session's connect makes this the change callback of the process.
-    SessionPtr other = NewSession(*server);
-    ConnectInfo otherInfo = Info();
-    ASSERT_GT(other->Connect(
-                  otherInfo,
+    // The session connects again, with the change callback that its notices reach.
+    ASSERT_GT(session->DisConnect(), 0);
+    ASSERT_GT(session->Connect(
+                  info,
                   [&](const std::string&, const std::vector<std::string>&, eSubChangeState reason) {
                       if (reason != Variable) {
                           return;  // the controllers' states, on the engine's threads
@@ -171,8 +170,9 @@ TEST_F(VariableChange, NoticeOutlivesTheReaderUnsubscribedDuringItsChangeCallbac
                   },
                   Option()),
               0);
+    Subscribe(false);
 
-    std::thread notice([&] { HandleVariableChange(topic, R"({"delete":"deleted","invisible":"[1]"})"); });
+    std::thread notice([&] { HandleVariableChange(topicKey, R"({"delete":"deleted","invisible":"[1]"})"); });
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(entered.wait_for(lock, 10s, [&] { return inCallback; }));

@@ -36,7 +36,9 @@ protected:
     }
 
     // The controller topic that a TopicId stands for.
-    static std::string ControllerTopic(const std::string& topicId) {
+    static std::string ControllerTopic(const std::string& topicId) { return TopicKey(topicId).topicId; }
+    // The registry's key of the subscription that a TopicId stands for.
+    static SessionTopic TopicKey(const std::string& topicId) {
         for (const auto& [topic, name] : RegistryMaps().TopicCallbackNameMap) {
             if (name == topicId) {
                 return topic;
@@ -72,11 +74,11 @@ TEST_F(Variables, SubscribeSendsTheSplitNamesAndRecordsTheTopic) {
         EXPECT_EQ(sent.objectRef[i].attributeNames, std::vector<std::string>{objects[i].second});
     }
 
-    const std::string topic = ControllerTopic(subscribe.TopicId);
-    ASSERT_FALSE(topic.empty());
+    const SessionTopic topic = TopicKey(subscribe.TopicId);
+    ASSERT_FALSE(topic.topicId.empty());
     const RegistryState maps = RegistryMaps();
     EXPECT_EQ(maps.TopicSubAddressMap.at(topic), StationKey(*server));
-    EXPECT_EQ(maps.SubChangeSessionMap.at(topic), info.SessionId);
+    EXPECT_EQ(maps.SubChangeSessionMap.at(subscribe.TopicId), info.SessionId);
 }
 
 TEST_F(Variables, ValuesReachTheDataCallbackUnderTheTopicId) {
@@ -138,7 +140,7 @@ TEST_F(Variables, TopicsKeepTheStationOfTheSubscriptionPort) {
     ASSERT_GT(session->Connect(info, {}, Option()), 0);
     SubscribeInfo subscribe = Names({{"Obj.Attr"}});
     ASSERT_GT(session->Subscribe(subscribe, {}), 0);
-    EXPECT_EQ(RegistryMaps().TopicSubAddressMap.at(ControllerTopic(subscribe.TopicId)), "127.0.0.1:60005");
+    EXPECT_EQ(RegistryMaps().TopicSubAddressMap.at(TopicKey(subscribe.TopicId)), "127.0.0.1:60005");
 }
 
 TEST_F(Variables, UnSubscribeDropsExactlyThatTopic) {
@@ -148,16 +150,16 @@ TEST_F(Variables, UnSubscribeDropsExactlyThatTopic) {
     ASSERT_GT(session->Subscribe(first, {}), 0);
     ASSERT_GT(session->Subscribe(second, {}), 0);
     ASSERT_GE(session->SubscribeDiag(diag, {}), 0);
-    const std::string firstTopic = ControllerTopic(first.TopicId);
-    const std::string secondTopic = ControllerTopic(second.TopicId);
+    const SessionTopic firstTopic = TopicKey(first.TopicId);
+    const SessionTopic secondTopic = TopicKey(second.TopicId);
 
     ASSERT_GT(session->UnSubscribe(first.TopicId), 0);
     RegistryState maps = RegistryMaps();
     EXPECT_EQ(maps.TopicCallbackNameMap.count(firstTopic), 0u);
-    EXPECT_EQ(maps.SubChangeSessionMap.count(firstTopic), 0u);
+    EXPECT_EQ(maps.SubChangeSessionMap.count(first.TopicId), 0u);
     EXPECT_EQ(maps.TopicCallbackNameMap.count(secondTopic), 1u);
     EXPECT_EQ(maps.DiagLanguageMap.count(diag.TopicId), 1u);
-    EXPECT_EQ(server->Model().Subscriptions().count(firstTopic), 0u);
+    EXPECT_EQ(server->Model().Subscriptions().count(firstTopic.topicId), 0u);
 
     // A diagnosis name leaves the topics alone.
     ASSERT_GT(session->UnSubscribe(diag.TopicId), 0);
@@ -236,7 +238,7 @@ TEST_F(Variables, DisconnectDropsTheSessionFromTheRegistry) {
     DiagSubscribeInfo diag;
     ASSERT_GT(session->Subscribe(subscribe, {}), 0);
     ASSERT_GE(session->SubscribeDiag(diag, {}), 0);
-    const std::string topic = ControllerTopic(subscribe.TopicId);
+    const SessionTopic topic = TopicKey(subscribe.TopicId);
 
     EXPECT_GT(session->DisConnect(), 0);
     const RegistryState maps = RegistryMaps();
@@ -256,7 +258,7 @@ TEST_F(Variables, DisconnectDropsTheSessionFromTheRegistry) {
 TEST_F(Variables, DestroyingAConnectedSessionDropsItsEntries) {
     SubscribeInfo subscribe = Names({{"Prog::A"}});
     ASSERT_GT(session->Subscribe(subscribe, {}), 0);
-    const std::string topic = ControllerTopic(subscribe.TopicId);
+    const SessionTopic topic = TopicKey(subscribe.TopicId);
     session.reset();
     const RegistryState maps = RegistryMaps();
     EXPECT_EQ(EntriesOfSession(maps.SubChangeSessionMap, info.SessionId), 0u);

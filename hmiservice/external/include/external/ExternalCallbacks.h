@@ -1,8 +1,9 @@
 #pragma once
 // The caller's callbacks. Each may be empty; the library copies what it is given and calls it on its own
-// threads. Each kind is held once per process: the last registration receives the calls of every session, and what
-// it uses must live until the call that registers another one has returned. ISessionExternal.h tells which calls
-// register, which threads call back and which calls a callback may make.
+// threads. Each session reports to the callbacks registered through it; one that has none of a kind reports to the
+// last one registered through any session. What a callback uses must live until the calls that register others in
+// its place have returned. ISessionExternal.h tells which calls register, which threads call back and which calls a
+// callback may make.
 //
 // What the library hands to a callback by reference (the texts, the lists and what they hold) is the library's and
 // lives for the call only: a callback copies what it keeps.

@@ -24,24 +24,27 @@
 // DDS side and does so first: the readers of the same controller within the bound above, those of another controller
 // whose DDS side stops reading at most 10 seconds more for each such controller. Once DisConnect has returned, no
 // sample, record, change or state of the session reaches a callback; a callback running for one on another thread
-// is waited for. The callbacks themselves stay registered for every other session (below).
+// is waited for. The callbacks themselves stay registered as below.
 //
-// Callbacks are one per process, not one per session or subscription. The library holds one data callback, one
-// diagnosis callback, one change callback and one connection-state callback for all its sessions: every Subscribe
-// of any session that succeeds replaces the data callback, every SubscribeDiag that succeeds the diagnosis callback,
-// every Connect that has logged in and subscribed to the controller's changes the change callback, and every
-// MonitorConnectState that succeeds the connection-state callback. The last registration receives the samples, records,
-// changes and states of every session; the topic id (data and diagnosis callbacks) or the session id (change and state
-// callbacks) passed to it tells whose they are. Session ids are the controller's: two controllers may hand out the same
-// ids, so the session id tells apart the sessions of one controller only; a program with several controllers binds its
-// own context into the function objects it passes. An empty callback registered silences that kind for every session.
-// Whatever a callback uses (what it captured or points to) must live until the call that registers another one has
-// returned: it is called for other sessions even after its own session's UnSubscribe, DisConnect and destruction. A
-// Subscribe, SubscribeDiag or MonitorConnectState that fails leaves the registered callback as it was; while a
-// Subscribe or SubscribeDiag runs, the subscription it makes reports to the callback it was given.
+// Callbacks are the session's. What a session reports goes to the callbacks registered through that session object:
+// its samples to the data callback of its last Subscribe that succeeded, its records to that of its last SubscribeDiag
+// that succeeded, its changes to the change callback of its last Connect that has logged in and subscribed to the
+// controller's changes, and its states to the callback of its last MonitorConnectState that succeeded. The library
+// tells sessions apart by the session object, never by the controller's session or topic ids, which two controllers
+// may both hand out: a program with several controllers may bind its own context (the link, the device) into the
+// function objects it gives each session. Each registration that holds a function is also the process's callback of
+// its kind, the last one of any session: a session that has registered an empty one, or none, of a kind reports to
+// that, so that a program that registers one callback through one session hears every session, the topic id (data
+// and diagnosis callbacks) or the session id (change and state callbacks) telling whose the calls are. Whatever a
+// callback uses (what it captured or points to) must live until the calls that register another one through its
+// session and through any session have returned: as the process's it is called for other sessions even after its own
+// session's UnSubscribe, DisConnect and destruction. A Subscribe, SubscribeDiag or MonitorConnectState that fails
+// leaves the registered callbacks as they were; while a Subscribe or SubscribeDiag runs, the subscription it makes
+// reports to the callback it was given.
 //
-// A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState) returns only once the calls
-// of the replaced callback under way on other threads have returned, and the replaced callback is never called after it
+// A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState), its session's or the
+// process's, returns only once the calls of the replaced callback under way on other threads have returned, unless
+// another session still holds it as its own, and the replaced callback is never called after it
 // has returned; a Subscribe or SubscribeDiag that fails does the same for the callback it was given. Made from inside a
 // callback (of the replacing calls, a callback may make MonitorConnectState only), the replacement does not wait: a
 // call of the replaced callback under way, the one it is made from among them, may still run after it has returned,
@@ -136,11 +139,11 @@ public:
     // address. Waits up to 10 seconds for the TCP connection and 15 seconds for the TLS handshake, whatever
     // option.ConnectTimeout holds, then up to 600 seconds for each reply. A certificate that fails the check, a
     // closed port and a handshake time-out all give TCPConnectError: the library's log says which. Once logged in
-    // and subscribed to the controller's changes, onChange replaces the process's one change callback, for every
-    // session's changes, even when a later step of the connect fails.
+    // and subscribed to the controller's changes, onChange becomes the session's change callback (and the process's,
+    // above), even when a later step of the connect fails.
     virtual std::int64_t Connect(ConnectInfo& info, SubChangeCallback onChange, const ConnectOption& option) = 0;
     // Closes the session and forgets its subscriptions; -1 without a session object. A connected session that
-    // MonitorConnectState follows reports "NotConnected"; the process's callbacks stay registered.
+    // MonitorConnectState follows reports "NotConnected"; the callbacks stay registered.
     virtual std::int64_t DisConnect() = 0;
     // Writes the values in order and stops at the first refusal; waits up to 600 seconds for each item's reply. An
     // empty list answers 0 and sends nothing: there 0 means nothing was to be written, not a failure. A value typed as
@@ -149,27 +152,27 @@ public:
     // SER:AttributeValueError before it is sent (AttributeInfo in ExternalRecords.h).
     virtual std::int64_t SetValues(const std::vector<AttributeInfo>& values) = 0;
     // Subscribes the variables of info; on success writes info.TopicId, the topic id passed with this
-    // subscription's samples. A success makes onData the process's one data callback, which receives the samples
-    // of every session's subscriptions; a failure leaves the registered one as it was. Waits up to 600 seconds for
-    // the reply.
+    // subscription's samples. A success makes onData the session's data callback, which receives the samples of
+    // its subscriptions (and the process's, above); a failure leaves the registered ones as they were. Waits up to
+    // 600 seconds for the reply.
     virtual std::int64_t Subscribe(SubscribeInfo& info, DataCallback onData) = 0;
     // Reads the controller's stored diagnosis records; language non-zero: English texts, zero: Chinese. Waits up
     // to 600 seconds for the reply.
     virtual std::int64_t GetDiagData(std::int32_t language, std::vector<DiagText>& records) = 0;
     // Subscribes new diagnosis records; on success writes info.TopicId, the name passed with this
-    // subscription's records. A success makes onDiag the process's one diagnosis callback, which receives the
-    // records of every session's diagnosis subscriptions; a failure leaves the registered one as it was. Waits up
-    // to 600 seconds for the reply.
+    // subscription's records. A success makes onDiag the session's diagnosis callback, which receives the records of
+    // its diagnosis subscriptions (and the process's, above); a failure leaves the registered ones as they were.
+    // Waits up to 600 seconds for the reply.
     virtual std::int64_t SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) = 0;
     // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag. Waits up to 600 seconds for the reply.
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
-    // Makes onState the process's one connection-state callback, which receives the states of every session on
-    // which MonitorConnectState has succeeded, each with its session id. It reports losses, never the present
-    // state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request found
-    // the link broken, "NotConnected" once the session is closed (its DisConnect or
-    // destruction, or the alive watchdog of a controller that publishes its alive flag). Nothing is reported when it
-    // is called, and nothing reconnects: after a loss the session stays closed until Connect is called again. Fails
-    // with NotConnected on a session that is not connected, leaving the registered callback as it was.
+    // Makes onState the session's connection-state callback (and the process's, above), which receives the states
+    // of the session, with its session id, once MonitorConnectState has succeeded on it. It reports losses, never the
+    // present state: "DisConnected" once a heartbeat cannot be sent (the controller's connection closed) or a request
+    // found the link broken, "NotConnected" once the session is closed (its DisConnect or destruction, or the alive
+    // watchdog of a controller that publishes its alive flag). Nothing is reported when it is called, and nothing
+    // reconnects: after a loss the session stays closed until Connect is called again. Fails with NotConnected on a
+    // session that is not connected, leaving the registered callback as it was.
     virtual std::int64_t MonitorConnectState(ConnectStateCallback onState) = 0;
     // The text of any result code, also of codes the controller sent.
     virtual std::string GetErrorDesc(std::int64_t code) = 0;
