@@ -68,9 +68,14 @@ std::optional<StoredValue> UserJavaHomeStood() {
 }
 
 void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir) {
+    // The record stands in a key others may write: only a text naming no folder of the product's own is the user's.
+    const std::string installKey = PathKey(WithBackslash(installDir));
+    if ((users.type != zv::win::kRegSz && users.type != zv::win::kRegExpandSz) || TextOf(users).empty() ||
+        IsBelowKey(PathKey(TextOf(users)), installKey))
+        return;
     StoredValue now;
     const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, now);
     if (read == ValueRead::Unreadable || (read == ValueRead::Read && now == users)) return;
-    if (read == ValueRead::Read && !IsBelowKey(PathKey(TextOf(now)), PathKey(WithBackslash(installDir)))) return;
+    if (read == ValueRead::Read && !IsBelowKey(PathKey(TextOf(now)), installKey)) return;
     CInstallHelper::Instance()->SetSystemEnv(kJavaHome, users.type, TextOf(users));
 }

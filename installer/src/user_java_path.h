@@ -19,5 +19,6 @@ bool UserJavaPathStood();
 // The JAVA_HOME that the product key records as standing before the first install; read before the key goes.
 std::optional<StoredValue> UserJavaHomeStood();
 // Puts the user's JAVA_HOME back where the machine's is missing or names a folder in the install folder (the
-// product's Java): one the user set since stays.
+// product's Java): one the user set since stays, and so does the machine's where the record holds no text or names a
+// folder in the install folder, for that is no JAVA_HOME of the user's.
 void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir);

@@ -293,6 +293,31 @@ TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
     }
 }
 
+// The record of the user's JAVA_HOME stands in a key others may write: one that holds no text, or names a folder of the
+// product's, is put back by no uninstall.
+TEST_F(UninstallRunTest, ARecordOfJavaHomeThatIsNoUsersStaysUnused) {
+    const std::string dword = "AAAA";
+    const std::string inProduct = std::string(kJavaHome) + "\\jre";
+    const struct {
+        const char* name;
+        uint32_t type;
+        std::string data;
+    } cases[] = {
+        {"no text", zv::win::kRegDword, dword},
+        {"the product's own Java", zv::win::kRegSz, inProduct + '\0'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "UserJavaHome", c.type, c.data.data(), c.data.size());
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+    }
+}
+
 // The user's entries that the packages' program of a first install into their folder wrote to, or left as they were,
 // stay theirs: the uninstall leaves them.
 TEST_F(UninstallRunTest, TheUsersEntriesThatTheProgramsWroteToStayTheirs) {
