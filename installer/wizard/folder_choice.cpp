@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <set>
 
 #include "installed_product.h"
@@ -39,11 +40,20 @@ bool SameFile(const zv::win::FileIdentity& a, const zv::win::FileIdentity& b) {
     return a.kind != zv::win::EntryKind::None && a.kind == b.kind && a.volume == b.volume && a.index == b.index;
 }
 
-// The files each package beside the installer puts into the install folder, by their paths there.
-std::set<std::string> PackageFiles() {
-    std::set<std::string> files;
+// Whether anything stands at `path` (relative, Windows form) in the held folder, reached a level at a time, never
+// through a link; a path with an empty level, "." or ".." names nothing in it.
+bool StandsIn(const zv::win::HeldFolder& folder, std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto below = zv::win::GoBelow(folder, path);
+    return below && below->parent.IdentityOf(below->name).kind != zv::win::EntryKind::None;
+}
+
+// Calls `found` with the path in the install folder of each file that a package beside the installer puts there. An
+// entry's name is read into a bounded buffer, one at a time: a name that does not fit is passed over, and a damaged
+// archive ends its listing where it can no longer be read.
+void ForEachPackageFile(const std::function<void(const std::string&)>& found) {
     const auto zips = zv::win::FindFiles(std::string(kPackageFolder) + "\\*.zip");
-    if (!zips) return files;
+    if (!zips) return;
     for (const auto& zip : *zips) {
         unzFile archive = unzOpen64(zv::win::ToLinuxPath(std::string(kPackageFolder) + "\\" + zip.name).c_str());
         if (!archive) continue;
@@ -51,14 +61,14 @@ std::set<std::string> PackageFiles() {
             char name[kZipNameBuffer];
             unz_file_info64 info{};
             if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-            std::string path(name);
+            if (info.size_filename >= sizeof name) continue;
+            std::string path(name, info.size_filename);
             std::replace(path.begin(), path.end(), '/', '\\');
             path.erase(0, path.find_first_not_of('\\'));
-            if (!path.empty() && path.back() != '\\' && path != kManifestName) files.insert(path);
+            if (!path.empty() && path.back() != '\\' && path != kManifestName) found(path);
         }
         unzClose(archive);
     }
-    return files;
 }
 
 }  // namespace
@@ -116,12 +126,16 @@ FolderFindings FindInFolder(const std::string& folder) {
         return !ourLog || name != kInstallLogName;
     });
     if (!found.holdsFiles) return found;
-    std::set<std::string> product = PackageFiles();
-    product.insert(kRunFiles.begin(), kRunFiles.end());
-    product.insert(InstallerFileName);
-    if (zv::win::IdentityOf(kHelpFile).kind != zv::win::EntryKind::None) product.insert(kHelpCopy);
-    if (!ourLog) product.insert(std::string(kInstallLogName));
-    for (const std::string& name : product)
-        if (zv::win::IdentityOf(folder + name).kind != zv::win::EntryKind::None) found.productNames.push_back(name);
+    // Each name is looked for in the folder held as it is read, never by its path: only what stands is kept.
+    std::set<std::string> standing;
+    const auto look = [&](const std::string& name) {
+        if (!standing.count(name) && StandsIn(held, name)) standing.insert(name);
+    };
+    ForEachPackageFile(look);
+    for (const char* name : kRunFiles) look(name);
+    look(InstallerFileName);
+    if (zv::win::IdentityOf(kHelpFile).kind != zv::win::EntryKind::None) look(kHelpCopy);
+    if (!ourLog) look(std::string(kInstallLogName));
+    found.productNames.assign(standing.begin(), standing.end());
     return found;
 }

@@ -304,9 +304,11 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
          {"config\\plant.cfg", "shortcut.ini", "uninstall.exe"}},
         {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false, {}},
     };
-    ASSERT_TRUE(
-        MakeZip(".\\package\\base-5.4.0.zip",
-                {{"manifest.ini", "[general]\r\n"}, {"config/plant.cfg", "cfg"}, {"executable/app.exe", "app"}}));
+    ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
+                        {{"manifest.ini", "[general]\r\n"},
+                         {"config/plant.cfg", "cfg"},
+                         {"executable/app.exe", "app"},
+                         {"../Tools/notes.txt", "a name that leaves the folder names nothing in it"}}));
     for (const auto& c : cases) {
         for (const auto& file : c.files) {
             if (file.back() == '\\')
