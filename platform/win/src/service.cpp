@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view kServicesKey = "System\\CurrentControlSet\\Services\\";
 
-std::string KeyOf(std::string_view name) { return ServiceKey(name); }
-
 std::optional<uint32_t> ReadDword(const std::string& key, std::string_view name) {
     uint32_t v = 0, type = 0;
     size_t size = sizeof v;
@@ -49,7 +47,7 @@ std::string ServiceKey(std::string_view name) { return std::string(kServicesKey)
 
 uint32_t CreateService(std::string_view name, std::string_view displayName, std::string_view imagePath,
                        uint32_t startType) {
-    std::string key = KeyOf(name);
+    std::string key = ServiceKey(name);
     if (name.empty() || name.find('\\') != std::string_view::npos) return kErrorInvalidParameter;
     if (Exists(key)) return kErrorServiceExists;
     return RegWriteTogether(
@@ -59,13 +57,13 @@ uint32_t CreateService(std::string_view name, std::string_view displayName, std:
 }
 
 uint32_t StartService(std::string_view name) {
-    std::string key = KeyOf(name);
+    std::string key = ServiceKey(name);
     if (!Exists(key)) return kErrorServiceDoesNotExist;
     return WriteDword(key, "Running", 1);
 }
 
 uint32_t StopService(std::string_view name) {
-    std::string key = KeyOf(name);
+    std::string key = ServiceKey(name);
     if (!Exists(key)) return kErrorServiceDoesNotExist;
     if (ReadDword(key, "Running").value_or(0) == 0) return kErrorServiceNotActive;
     if (ReadDword(key, "DeletePending").value_or(0) != 0) return RegDeleteTree(RootKey::LocalMachine, key);
@@ -73,14 +71,14 @@ uint32_t StopService(std::string_view name) {
 }
 
 uint32_t DeleteService(std::string_view name) {
-    std::string key = KeyOf(name);
+    std::string key = ServiceKey(name);
     if (!Exists(key)) return kErrorServiceDoesNotExist;
     if (ReadDword(key, "Running").value_or(0) != 0) return WriteDword(key, "DeletePending", 1);
     return RegDeleteTree(RootKey::LocalMachine, key);
 }
 
 std::optional<ServiceStatus> QueryService(std::string_view name) {
-    std::string key = KeyOf(name);
+    std::string key = ServiceKey(name);
     auto start = ReadDword(key, "Start");
     if (!start) return std::nullopt;
     ServiceStatus s;
