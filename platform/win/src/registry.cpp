@@ -39,6 +39,8 @@ struct Refusal {
 
     void Set(bool refuse, std::string_view below, std::optional<RootKey> hive = std::nullopt);
     bool Covers(const std::vector<std::string>& parts, std::optional<RootKey> hive = std::nullopt) const;
+    // Whether the refused keys lie below the key (its parts as given).
+    bool Within(const std::vector<std::string>& parts) const;
 };
 
 struct Store {
@@ -81,6 +83,13 @@ void Refusal::Set(bool refuse, std::string_view below, std::optional<RootKey> hi
 bool Refusal::Covers(const std::vector<std::string>& parts, std::optional<RootKey> hive) const {
     if (!on || parts.size() < key.size() || (root && hive != root)) return false;
     for (size_t i = 0; i < key.size(); ++i)
+        if (Fold(parts[i]) != key[i]) return false;
+    return true;
+}
+
+bool Refusal::Within(const std::vector<std::string>& parts) const {
+    if (!on || root || key.size() <= parts.size()) return false;
+    for (size_t i = 0; i < parts.size(); ++i)
         if (Fold(parts[i]) != key[i]) return false;
     return true;
 }
@@ -303,7 +312,8 @@ uint32_t RegDeleteTree(RootKey root, std::string_view key) {
     auto parts = SplitKey(key);
     if (parts.empty()) return kErrorAccessDenied;
     if (!Find(hive, parts)) return kErrorFileNotFound;
-    if (Refused(parts)) return kErrorAccessDenied;
+    // A key below it that may not be written keeps the whole tree.
+    if (Refused(parts) || State().writes.Within(parts)) return kErrorAccessDenied;
     std::string last = Fold(parts.back());
     parts.pop_back();
     Find(hive, parts)->subkeys.erase(last);

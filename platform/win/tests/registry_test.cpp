@@ -100,9 +100,12 @@ TEST(Registry, ATreeIsWrittenAndDeletedWhole) {
     EXPECT_EQ(ReadText(HKLM, "Software\\T", "v"), std::string("x", 2));
     EXPECT_EQ(ReadText(HKLM, "Software\\T\\Sub", "w"), std::string("y", 2));
 
-    RefuseRegistryWritesForTesting(true, "Software\\T");
-    EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorAccessDenied);
-    RefuseRegistryWritesForTesting(false);
+    for (const char* refused : {"Software\\T", "Software\\T\\Sub"}) {
+        RefuseRegistryWritesForTesting(true, refused);
+        EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorAccessDenied) << refused;
+        RefuseRegistryWritesForTesting(false);
+        EXPECT_EQ(ReadText(HKLM, "Software\\T\\Sub", "w"), std::string("y", 2)) << refused;
+    }
     EXPECT_EQ(RegDeleteTree(HKLM, "Software\\T"), kErrorSuccess);
     EXPECT_FALSE(RegKeyExists(HKLM, "Software\\T"));
     EXPECT_TRUE(RegKeyExists(HKLM, "Software"));
