@@ -173,15 +173,16 @@ int CFileThread::UninstallRun() {
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 
+    // The recorded run's own environment came back with its registry values. The user's JAVA_HOME is back before the
+    // product key that records it goes: an uninstall ended before then finds it there the next time.
+    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName, userJavaPath);
+    if (!recorded && userJavaHome) PutBackUserJavaHome(*userJavaHome, InstallDir);
+
     SendStatus(IDS_DELETING_REGISTRY);
     if (!recorded) {
         helper.DeleteRegTree(ProductKey, RootKey::LocalMachine);
         for (const char* key : kUserKeys) helper.DeleteRegTree(key, RootKey::CurrentUser);
     }
-
-    // The recorded run's own environment came back with its registry values.
-    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName, userJavaPath);
-    if (!recorded && userJavaHome) PutBackUserJavaHome(*userJavaHome, InstallDir);
 
     journal.Finish();
     if (m_pOwner) m_pOwner->OnUninstallDone();
