@@ -97,6 +97,13 @@ void LetGo(Replaced<Callback> replaced) {
     LetGo(std::move(replaced.process));
 }
 
+// Takes the callbacks of a session object that goes out of the registry; the caller holds the registry's mutex. Those
+// that are the process's stay so; the others, which a call for another session may still run (the process's until a
+// registration of another session replaced them), are to let go.
+SessionCallbacks Forget(RegistryState& registry, SessionKey session);
+// Returns once the calls of the callbacks under way have returned (LetGo of each).
+void LetGo(SessionCallbacks callbacks);
+
 // A call of the session's own callback of the kind, else of the process's; taken under the registry's mutex.
 template <class Callback>
 CallbackCall<Callback> SessionCallback(const RegistryState& registry, SessionKey session, CallbackKind<Callback> kind) {

@@ -32,7 +32,8 @@ SessionExternal::~SessionExternal() {
     StopWatchdog();
     Service::SessionBaseService::DestroySessionBase(m_sessionBase);
     DropRegistryEntries();
-    ExternalRegistry::Instance().Locked([this](RegistryState& registry) { registry.SessionCallbackMap.erase(m_key); });
+    // Its own callbacks go, and what they use may go once this has returned.
+    LetGo(ExternalRegistry::Instance().Locked([this](RegistryState& registry) { return Forget(registry, m_key); }));
 }
 
 void SessionExternal::DropRegistryEntries() {

@@ -107,6 +107,19 @@ protected:
         EXPECT_EQ(held.Calls(), callsThen);
     }
 
+    // Holds the process's data callback in a sample of the subscription `topicId`, handed to the bridge on `sample`,
+    // a thread of the test, as a reader does.
+    bool HoldInSample(std::jthread& sample, const std::string& topicId) {
+        sample = std::jthread([topicId] { SubCB(topicId, {}); });
+        return WaitUntil([&] { return held.Entered(); }, kHung);
+    }
+    // Whether a sample of the subscription `topicId`, handed to the bridge on this thread, reaches `values`.
+    bool SampleReachesValues(const std::string& topicId) {
+        SubCB(topicId, {});
+        const auto calls = values.Calls();
+        return !calls.empty() && calls.back().first == topicId;
+    }
+
     Varnix::Testing::TempDir folder;
     std::atomic<int> clock{0};
     // The callbacks' records outlive the sessions, whose threads call them.
@@ -130,23 +143,40 @@ TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheReplacingSubscribe)
     ASSERT_GT(
         two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }), 0);
     std::jthread sample;
-    const auto reachedNew = [&] {
-        SubCB(heldSubscription.TopicId, {});
-        const auto calls = values.Calls();
-        return !calls.empty() && calls.back().first == heldSubscription.TopicId;
-    };
 
     ExpectReplacementWaits(
-        &RegistryState::UserDataCallback,
-        [&] {
-            sample = std::jthread([&] { SubCB(heldSubscription.TopicId, {}); });
-            return WaitUntil([&] { return held.Entered(); }, kHung);
-        },
+        &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
         [&] {
             SubscribeInfo other = OneVariable("Prog::B");
             return two->Subscribe(other, values.Callback()) > 0;
         },
-        reachedNew);
+        [&] { return SampleReachesValues(heldSubscription.TopicId); });
+}
+
+// The process's data callback, held in a sample of a session without one of its own, is replaced there by another
+// session's Subscribe, which does not wait: the session that registered it still holds it as its own. That session's
+// destruction lets it go, and returns only once the held call has.
+TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheDestructionOfTheSessionThatHoldsIt) {
+    SessionPtr one = Connected(*near);
+    SessionPtr two = Connected(*far);
+    SubscribeInfo heldSubscription = OneVariable("Prog::A");
+    SubscribeInfo registering = OneVariable("Prog::A");
+    ASSERT_GT(one->Subscribe(heldSubscription, {}), 0);
+    ASSERT_GT(
+        two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }), 0);
+    std::jthread sample;
+
+    ExpectReplacementWaits(
+        &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
+        [&] {
+            SubscribeInfo other = OneVariable("Prog::B");
+            if (one->Subscribe(other, values.Callback()) <= 0) {
+                return false;
+            }
+            two.reset();
+            return true;
+        },
+        [&] { return SampleReachesValues(heldSubscription.TopicId); });
 }
 
 TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubscribeDiag) {
