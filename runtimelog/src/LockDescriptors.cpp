@@ -98,8 +98,12 @@ bool IsMadeName(std::string_view entry, std::string_view base) {
 // Removes the file at `made` where it is provably one that a make left: this user's own regular file with one name,
 // empty, of mode 0600, whose lock no one holds (the process making one locks it before it takes the name).
 void TakeBackIfLeft(const std::string& made) {
-    const int fd = OpenLockDescriptor(made, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     struct stat status {};
+    // Only this user's regular file is opened: opening a pipe or a device may act on it.
+    if (::lstat(made.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        return;
+    }
+    const int fd = OpenLockDescriptor(made, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
         status.st_nlink == 1 && status.st_size == 0 && (status.st_mode & 07777) == 0600 &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && IdentityAtPath(made) == IdentityOfStatus(status)) {
