@@ -279,8 +279,9 @@ RollNotes FinishRollOvers(const std::string& path, int rollLimit) {
     RollNotes notes;
     const LeftFiles left(path);
     notes.leftHeld = left.FirstHeld();
-    // The lock file is made only when there is something to finish.
-    if (left.Files().empty()) {
+    // The lock file is made only when there is something to finish; one that stands is taken all the same, so that
+    // what a kill left of a new lock file made for it is taken back (RollLock).
+    if (left.Files().empty() && !PathExists(RollLockName(path))) {
         return notes;
     }
     const RollLock lock(path);

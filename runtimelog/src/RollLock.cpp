@@ -76,6 +76,10 @@ RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
         return;
     }
     m_state = IdentityAtPath(m_name) == IdentityOfStatus(status) ? State::Held : State::Busy;
+    // No other process makes a lock file anew meanwhile: it would hold the one at the name.
+    if (m_state == State::Held) {
+        TakeBackLeftMakes(m_name);
+    }
 }
 
 RollLock::~RollLock() { CloseLockDescriptor(m_fd); }

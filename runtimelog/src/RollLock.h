@@ -18,7 +18,8 @@ std::string WhyNotARollLock(const struct stat& status);
 
 // While it lives, holds the roll's lock when it can: the exclusive lock (flock) of the lock file, a regular file with
 // one name, of this user's own, that only this user may open. Another user can neither open it nor hold it; one who
-// may write the folder can put something else at its name, which is then not used.
+// may write the folder can put something else at its name, which is then not used. Once held, it takes back what a
+// kill left of a lock file being made anew (TakeBackLeftMakes).
 class RollLock {
 public:
     enum class State {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,58 @@ TEST_F(RollLockTest, TheProgramsOwnLockFileAnAdministratorChangedHoldsNoRollOver
         }
         EXPECT_EQ(NamesIn(m_dir.Path()).size(), c.secondName ? 5u : 4u) << "the log, its lock and two copies";
     }
+}
+
+// A kill ended a process as it made the roll's lock file anew, before the new file took the lock's name: an empty file
+// of its own stands under the name it was made at. The next start takes it back; what else stands at such a name (a
+// make under way, which holds its file's lock, another user's file, one that is not empty or is open to others) and a
+// name of another form stay as they are.
+TEST_F(RollLockTest, ALockFileAKillLeftUnmadeIsTakenBackAtTheNextStart) {
+    struct Left {
+        const char* end;  // after the lock's name
+        const char* text;
+        fs::perms perms;
+        uid_t owner;
+        bool held;
+        bool stays;
+    };
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+    const Left left[] = {
+        {".a1B2c3", "", own, ::geteuid(), false, false},
+        {".Made09", "", own, ::geteuid(), true, true},
+        {".full01", "x", own, ::geteuid(), false, true},
+        {".open01", "", own | fs::perms::group_read | fs::perms::others_read, ::geteuid(), false, true},
+        {".other1", "", own, kOtherUser, false, true},
+        {".short", "", own, ::geteuid(), false, true},
+    };
+    StartCase(10);
+    const std::string lock = RollLockName(m_path);
+    WriteFile(lock, "");
+    fs::permissions(lock, own);
+    std::vector<std::unique_ptr<LockHolder>> holders;
+    for (const Left& file : left) {
+        if (file.owner != ::geteuid() && ::geteuid() != 0) {
+            continue;  // only root gives a file to another user
+        }
+        const std::string name = lock + file.end;
+        WriteFile(name, file.text);
+        fs::permissions(name, file.perms);
+        ASSERT_EQ(::chown(name.c_str(), file.owner, static_cast<gid_t>(-1)), 0) << name;
+        if (file.held) {
+            holders.push_back(std::make_unique<LockHolder>(name, ::geteuid()));
+            ASSERT_TRUE(holders.back()->Held());
+        }
+    }
+    m_archiver.Start();
+    LogBatch(0);
+    m_archiver.Stop();
+
+    for (const Left& file : left) {
+        if (file.owner == ::geteuid() || ::geteuid() == 0) {
+            EXPECT_EQ(fs::exists(lock + file.end), file.stays) << file.end;
+        }
+    }
+    EXPECT_TRUE(fs::exists(lock));
 }
 
 // What a process of the library's earlier version would find at a file beside the log, looking for a roll-over ended

@@ -450,7 +450,9 @@ TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
         if (held == beside) {
             WriteFile(beside, FormedLine(7, 0, 0));
         }
-        const std::int64_t filled = FillLog(m_path, 64);
+        // Full already: a pass that takes only the batch's first few lines, short as they are, rolls it over all the
+        // same.
+        const std::int64_t filled = FillLog(m_path, 0);
         const bool heldOff = std::string(c.held) == ".lock";
         const std::string said = !heldOff ? ""
                                           : "log file not rolled over: another process holds its roll lock " + lock +
