@@ -2,6 +2,7 @@
 // closed when its samples stop, or never come. What it watches is the age of the last sample of any of the session's
 // subscriptions, the flag's among them. The time the session's samples wait behind the handling of other samples on
 // the controller's receive thread (another session's long callback) does not count.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -61,9 +62,13 @@ void SessionExternal::PlcAliveWatchdog() {
             continue;
         }
         // One word holds a sample's time with the busy time of that moment, so that a sample stamped meanwhile cannot
-        // pair its busy time with the time of the one before.
-        const std::int64_t base = stamps.lastSampleTime.load() != 0 ? stamps.idleAtSample.load() : firstSampleBase;
-        const std::int64_t age = idleNow(clock) - base;
+        // pair its busy time with the time of the one before. It is written before the sample's time and read before
+        // it here: a sample stamped in between shortens the age, never lengthens it. No age exceeds the time since
+        // the sample itself, whatever clock the session's samples are counted on now.
+        const std::int64_t idleAtSample = stamps.idleAtSample.load();
+        const std::int64_t stamp = stamps.lastSampleTime.load();
+        const std::int64_t age = stamp != 0 ? std::min(idleNow(clock) - idleAtSample, Utility::SteadyNowNs() - stamp)
+                                            : idleNow(clock) - firstSampleBase;
         if (age > warnAfter) {
             ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
         }
