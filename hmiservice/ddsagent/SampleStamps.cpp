@@ -47,8 +47,9 @@ void SampleStampSet::BeginSample() { Stamp(true); }
 void SampleStampSet::EndSample() { Stamp(false); }
 
 void SampleStampSet::Stamp(bool sampleUnderWay) {
-    const std::int64_t now = Utility::SteadyNowNs();
+    // Busy time read first: a handling that ends in between makes the idle time look longer, never shorter.
     const std::int64_t busy = m_clock->BusyNs();
+    const std::int64_t now = Utility::SteadyNowNs();
     std::lock_guard lock(m_mutex);
     m_sampleUnderWay = sampleUnderWay;
     for (const auto& [name, stamps] : m_stamps) {
@@ -56,7 +57,7 @@ void SampleStampSet::Stamp(bool sampleUnderWay) {
         if (sampleUnderWay) {
             stamps->sampleHandled.exchange(false);
         }
-        stamps->busyAtSample.store(busy);
+        stamps->idleAtSample.store(now - busy);
         stamps->lastSampleTime.store(now);
         if (!sampleUnderWay) {
             stamps->sampleHandled.exchange(true);

@@ -47,25 +47,28 @@ void SessionExternal::PlcAliveWatchdog() {
     const std::int64_t warnAfter = nanoseconds(m_aliveTiming.warnAge);
     const std::int64_t expireAfter = nanoseconds(m_aliveTiming.expireAge);
     const std::int64_t firstSampleAllowance = nanoseconds(m_aliveTiming.firstSampleAllowance);
+    // The age counts on an idle clock, the steady clock less what the controller's receive thread spent handling
+    // samples: the time the session's samples wait behind others does not count; none can be told without a clock.
+    const auto idleNow = [](const Service::ReceiveClockPtr& clock) {
+        return Utility::SteadyNowNs() - (clock ? clock->BusyNs() : 0);
+    };
     // Until the first sample the age counts from the connect that started the watch, with an allowance for the
     // readers' match: a controller whose flag never sends is reported as one whose flag stopped.
-    const std::int64_t watchStart = Utility::SteadyNowNs();
-    const Service::ReceiveClockPtr startClock = stamps.Clock();
-    const std::int64_t busyAtStart = startClock ? startClock->BusyNs() : 0;
+    const std::int64_t firstSampleBase = idleNow(stamps.Clock()) + firstSampleAllowance;
     while (m_aliveRunning.load()) {
         const Service::ReceiveClockPtr clock = stamps.Clock();
         if (!stamps.sampleHandled.load() || (clock && clock->Busy())) {
             std::this_thread::sleep_for(kHandlingPause);
             continue;
         }
+        // One word holds a sample's time with the busy time of that moment, so that a sample stamped meanwhile cannot
+        // pair its busy time with the time of the one before. It is written before the sample's time and read before
+        // it here: a sample stamped in between shortens the age, never lengthens it. No age exceeds the time since
+        // the sample itself, whatever clock the session's samples are counted on now.
+        const std::int64_t idleAtSample = stamps.idleAtSample.load();
         const std::int64_t stamp = stamps.lastSampleTime.load();
-        const std::int64_t busyAtBase = stamp != 0 ? stamps.busyAtSample.load() : busyAtStart;
-        const std::int64_t base = stamp != 0 ? stamp : watchStart + firstSampleAllowance;
-        const std::int64_t sinceBase = Utility::SteadyNowNs() - base;
-        // What the controller's receive thread spent on other samples since then; none where it cannot be told.
-        const std::int64_t waited =
-            clock ? std::clamp<std::int64_t>(clock->BusyNs() - busyAtBase, 0, std::max<std::int64_t>(sinceBase, 0)) : 0;
-        const std::int64_t age = sinceBase - waited;
+        const std::int64_t age = stamp != 0 ? std::min(idleNow(clock) - idleAtSample, Utility::SteadyNowNs() - stamp)
+                                            : idleNow(clock) - firstSampleBase;
         if (age > warnAfter) {
             ZV_LOG(Warn, ZV_FN_WATCHDOG, "Plc alive timestamp not steady!", "");
         }

@@ -111,6 +111,15 @@ protected:
         base = static_cast<SessionExternal*>(session.get())->GetSessionBase();
     }
 
+    // Stamps the session as its readers do with a sample `ago` old.
+    void StampSample(std::chrono::milliseconds ago) {
+        Service::SampleStamps& stamps = base->Stamps();
+        const Service::ReceiveClockPtr clock = stamps.Clock();
+        const std::int64_t time = Utility::SteadyNowNs() - Nanoseconds(ago);
+        stamps.idleAtSample.store(time - (clock ? clock->BusyNs() : 0));
+        stamps.lastSampleTime.store(time);
+    }
+
     // Waits until the session's reader has stamped an alive sample.
     bool AliveSamplesArrive() {
         return WaitUntil([&] { return base->LastSampleTime().load() != 0; }, 10s);
@@ -205,7 +214,7 @@ TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
     server->Alive()->Pause();
     Connect();
     base->SampleIdle().store(false);
-    base->LastSampleTime().store(Utility::SteadyNowNs() - Nanoseconds(10 * kExpireAge));
+    StampSample(10 * kExpireAge);
     constexpr auto kSpan = 20 * kAlivePeriod;
     const auto cpuBefore = ProcessCpuTime();
     EXPECT_TRUE(HoldsFor([&] { return Connected(); }, kSpan));
@@ -301,7 +310,7 @@ TEST_F(PlcAliveWatchdog, DisconnectStopsTheWatchdogBeforeTheFirstSample) {
     TakeLines();
     lines.clear();
     // A stamp the watchdog would find expired, were it still running.
-    base->LastSampleTime().store(Utility::SteadyNowNs() - Nanoseconds(10 * kExpireAge));
+    StampSample(10 * kExpireAge);
     EXPECT_TRUE(HoldsFor([&] { return NoWatchdogLine(); }, 10 * kCheckPause));
 }
 

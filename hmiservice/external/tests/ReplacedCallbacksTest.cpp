@@ -56,7 +56,7 @@ private:
 class ReplacedCallbacks : public ExternalSessionTest {
 protected:
     void SetUp() override {
-        const Identity identity = SharedIdentity(folder);
+        identity = SharedIdentity(folder);
         near = StartController({}, 200ms, identity);
         far = StartController({}, 200ms, identity);
         ASSERT_NE(near, nullptr);
@@ -67,14 +67,13 @@ protected:
     static SessionPtr Connected(Sim::Server& server, SubChangeCallback onChange = {}) {
         SessionPtr session = NewSession(server);
         ConnectInfo info = Info();
+        info.Address = server.Address();
         EXPECT_GT(session->Connect(info, std::move(onChange), Option()), 0);
         return session;
     }
 
-    // Holds the callback registered as `kind` in a call that `callOld` brings about, makes the replacing call on
-    // another thread, lets the held call return once the replacing call waits for it, and checks that the replacing
-    // call returns only after the held call has; then `callNew` must reach the new callback, and the old one is not
-    // called again.
+    // Holds the callback registered as `kind` in a call that `callOld` brings about, then as ExpectHeldUntilReplaced,
+    // letting the held call return once the replacing call waits for it.
     template <class Callback>
     void ExpectReplacementWaits(CallbackKind<Callback> kind, const std::function<bool()>& callOld,
                                 const std::function<bool()>& replace, const std::function<bool()>& callNew) {
@@ -83,6 +82,14 @@ protected:
         const RegistrationPtr<Callback> registration =
             ExternalRegistry::Instance().Locked([&](RegistryState& registry) { return registry.*kind; });
         ASSERT_NE(registration, nullptr);
+        ExpectHeldUntilReplaced([&] { return registration->Awaited(); }, replace, callNew);
+    }
+
+    // With `held` in a call, makes the replacing call on another thread, lets the held call return once `waiting`
+    // tells that the replacing call has come as far as its wait, and checks that the replacing call returns only
+    // after the held call has; then `callNew` must reach the new callback, and the old one is not called again.
+    void ExpectHeldUntilReplaced(const std::function<bool()>& waiting, const std::function<bool()>& replace,
+                                 const std::function<bool()>& callNew) {
         std::atomic<bool> replaced{false};
         std::atomic<int> replacedAt{0};
         std::atomic<bool> succeeded{false};
@@ -91,7 +98,7 @@ protected:
             replacedAt = ++clock;
             replaced = true;
         });
-        if (!WaitUntil([&] { return registration->Awaited() || replaced.load(); }, kHung)) {
+        if (!WaitUntil([&] { return waiting() || replaced.load(); }, kHung)) {
             EndHung("the replacing call, before it waited for the replaced callback");
         }
         EXPECT_FALSE(replaced.load()) << "the replacing call returned while the callback it replaced ran";
@@ -121,6 +128,7 @@ protected:
     }
 
     Varnix::Testing::TempDir folder;
+    Identity identity;  // the controllers'
     std::atomic<int> clock{0};
     // The callbacks' records outlive the sessions, whose threads call them.
     HeldCallback held{clock};
@@ -177,6 +185,49 @@ TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheDestructionOfTheSes
             return true;
         },
         [&] { return SampleReachesValues(heldSubscription.TopicId); });
+}
+
+// The data callback of each of two sessions, of controllers at two addresses, is held in a sample on its
+// controller's receive thread. The second session's replacing Subscribe waits for the callback it replaces, its own,
+// and returns while the first session still holds its own.
+TEST_F(ReplacedCallbacks, AReplacingSubscribeWaitsForItsOwnSessionsCallbackOnly) {
+    const std::unique_ptr<Sim::Server> apart = StartController({}, 200ms, identity, "127.0.0.2");
+    ASSERT_NE(apart, nullptr);
+    HeldCallback otherSessions{clock};  // outlives the sessions, whose threads call it
+    SessionPtr one = Connected(*near);
+    SessionPtr two = Connected(*apart);
+    SubscribeInfo oneSubscription = OneVariable("Prog::A");
+    SubscribeInfo twoSubscription = OneVariable("Prog::A");
+    ASSERT_GT(one->Subscribe(oneSubscription,
+                             [&](const std::string&, const std::vector<AttributeInfo>&) { otherSessions.Call(); }),
+              0);
+    ASSERT_GT(
+        two->Subscribe(twoSubscription, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }),
+        0);
+    const std::int32_t number = 1;
+    const auto publish = [&](Sim::Server& server, const std::string& name, const std::function<bool()>& arrived) {
+        const std::string topic = TopicOf(server, name);
+        return PublishUntil(server, topic, ListBody(topic, {"int32_t"}, {&number}), arrived);
+    };
+    otherSessions.Arm();
+    held.Arm();
+    ASSERT_TRUE(publish(*near, oneSubscription.TopicId, [&] { return otherSessions.Entered(); }));
+    ASSERT_TRUE(publish(*apart, twoSubscription.TopicId, [&] { return held.Entered(); }));
+
+    // Once its request is out the replacing call waits for the replaced callback: the reader it makes waits for its
+    // controller's receive thread, which runs the callback, and so does the replacement itself.
+    const std::size_t subscribes = RequestCount(*apart, Sim::kSubscribeRequest);
+    SubscribeInfo replacing = OneVariable("Prog::B");
+    ExpectHeldUntilReplaced([&] { return RequestCount(*apart, Sim::kSubscribeRequest) > subscribes; },
+                            [&] { return two->Subscribe(replacing, values.Callback()) > 0; },
+                            [&] {
+                                return publish(*apart, replacing.TopicId, [&] {
+                                    const auto calls = values.Calls();
+                                    return !calls.empty() && calls.back().first == replacing.TopicId;
+                                });
+                            });
+    EXPECT_EQ(otherSessions.ReturnedAt(), 0) << "the other session's callback returned before the replacing call";
+    otherSessions.Release();
 }
 
 TEST_F(ReplacedCallbacks, ADiagnosisCallbackHeldInARecordDelaysTheReplacingSubscribeDiag) {

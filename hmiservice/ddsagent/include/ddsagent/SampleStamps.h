@@ -46,8 +46,10 @@ struct SampleStamps {
     std::atomic<bool> sampleHandled{true};        // false while a sample is being delivered
     // Set when the session's monitor found the link lost while the alive watchdog runs; cleared by a connect.
     std::atomic<bool> linkLost{false};
-    // The receive clock's BusyNs when lastSampleTime was written; written before it.
-    std::atomic<std::int64_t> busyAtSample{0};
+    // lastSampleTime less the receive clock's BusyNs of that moment, written before it: the time the receive thread
+    // had spent on anything but handling samples, in one word, so that a reader never pairs a sample's time with the
+    // busy time of another sample.
+    std::atomic<std::int64_t> idleAtSample{0};
 
     // The receive clock of the controller whose readers take the session's samples; none before its first
     // subscription.
