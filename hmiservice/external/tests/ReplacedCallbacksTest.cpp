@@ -127,6 +127,24 @@ protected:
         return !calls.empty() && calls.back().first == topicId;
     }
 
+    // Session `one` subscribes without a data callback of its own and `two` registers the held one, the process's;
+    // it is held in a sample of `one`'s subscription and replaced by `replace` as in ExpectReplacementWaits.
+    void ExpectProcessDataCallbackReplacementWaits(
+        const std::function<bool(SessionPtr& one, SessionPtr& two)>& replace) {
+        SessionPtr one = Connected(*near);
+        SessionPtr two = Connected(*far);
+        SubscribeInfo heldSubscription = OneVariable("Prog::A");
+        SubscribeInfo registering = OneVariable("Prog::A");
+        ASSERT_GT(one->Subscribe(heldSubscription, {}), 0);
+        ASSERT_GT(
+            two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }),
+            0);
+        std::jthread sample;
+        ExpectReplacementWaits(
+            &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
+            [&] { return replace(one, two); }, [&] { return SampleReachesValues(heldSubscription.TopicId); });
+    }
+
     Varnix::Testing::TempDir folder;
     Identity identity;  // the controllers'
     std::atomic<int> clock{0};
@@ -143,48 +161,24 @@ protected:
 // The sample of a session without a data callback of its own is handed to the bridge on a thread of the test, as a
 // reader does; the session that registered the process's data callback replaces it.
 TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheReplacingSubscribe) {
-    SessionPtr one = Connected(*near);
-    SessionPtr two = Connected(*far);
-    SubscribeInfo heldSubscription = OneVariable("Prog::A");
-    SubscribeInfo registering = OneVariable("Prog::A");
-    ASSERT_GT(one->Subscribe(heldSubscription, {}), 0);
-    ASSERT_GT(
-        two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }), 0);
-    std::jthread sample;
-
-    ExpectReplacementWaits(
-        &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
-        [&] {
-            SubscribeInfo other = OneVariable("Prog::B");
-            return two->Subscribe(other, values.Callback()) > 0;
-        },
-        [&] { return SampleReachesValues(heldSubscription.TopicId); });
+    ExpectProcessDataCallbackReplacementWaits([&](SessionPtr&, SessionPtr& two) {
+        SubscribeInfo other = OneVariable("Prog::B");
+        return two->Subscribe(other, values.Callback()) > 0;
+    });
 }
 
 // The process's data callback, held in a sample of a session without one of its own, is replaced there by another
 // session's Subscribe, which does not wait: the session that registered it still holds it as its own. That session's
 // destruction lets it go, and returns only once the held call has.
 TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheDestructionOfTheSessionThatHoldsIt) {
-    SessionPtr one = Connected(*near);
-    SessionPtr two = Connected(*far);
-    SubscribeInfo heldSubscription = OneVariable("Prog::A");
-    SubscribeInfo registering = OneVariable("Prog::A");
-    ASSERT_GT(one->Subscribe(heldSubscription, {}), 0);
-    ASSERT_GT(
-        two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }), 0);
-    std::jthread sample;
-
-    ExpectReplacementWaits(
-        &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
-        [&] {
-            SubscribeInfo other = OneVariable("Prog::B");
-            if (one->Subscribe(other, values.Callback()) <= 0) {
-                return false;
-            }
-            two.reset();
-            return true;
-        },
-        [&] { return SampleReachesValues(heldSubscription.TopicId); });
+    ExpectProcessDataCallbackReplacementWaits([&](SessionPtr& one, SessionPtr& two) {
+        SubscribeInfo other = OneVariable("Prog::B");
+        if (one->Subscribe(other, values.Callback()) <= 0) {
+            return false;
+        }
+        two.reset();
+        return true;
+    });
 }
 
 // The data callback of each of two sessions, of controllers at two addresses, is held in a sample on its
