@@ -30,6 +30,9 @@ constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
 constexpr const char* kAsideFolder = "installjournal.left";
 constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
+// What the take-backs of the run that the record names set aside from the install folder, for the completion page.
+constexpr const char* kAsideShown = "installjournal.shown";
+constexpr size_t kAsideShownSize = 1 << 24;  // more than the page could show
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
@@ -135,18 +138,42 @@ HeldFolder PrivateLevel(const HeldFolder& parent, const std::string& name, Expos
     return HeldFolder();
 }
 
-// Writes a whole new file with the text beside the record, durable, and puts it in the record's place; the new
-// file's descriptor, or none.
-UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool replace) {
-    folder.Remove(kNewRecord);  // what a rewrite that was ended left
-    UniqueFd fd = folder.CreateFile(kNewRecord, kPrivateFile);
+// Writes a whole new file with the text under `newName`, durable, and puts it at `name`; the new file's descriptor, or
+// none.
+UniqueFd PutWhole(const HeldFolder& folder, const char* newName, const char* name, const std::string& text,
+                  bool replace) {
+    folder.Remove(newName);  // what a rewrite that was ended left
+    UniqueFd fd = folder.CreateFile(newName, kPrivateFile);
     if (!fd.IsOpen()) return fd;
     if (!zv::win::WriteAll(fd.Get(), text.data(), text.size()) || !zv::win::SyncFile(fd.Get()) ||
-        !folder.Rename(kNewRecord, folder, kJournalFileName, replace) || !folder.Sync()) {
-        folder.Remove(kNewRecord);
+        !folder.Rename(newName, folder, name, replace) || !folder.Sync()) {
+        folder.Remove(newName);
         return UniqueFd();
     }
     return fd;
+}
+
+// A file of the store whole, up to `limit` bytes; none where it is missing, longer, or cannot be read.
+std::optional<std::string> ReadWhole(const HeldFolder& folder, const char* name, size_t limit) {
+    const UniqueFd fd = folder.IsOpen() ? folder.OpenForReading(name) : UniqueFd();
+    if (!fd.IsOpen()) return std::nullopt;
+    std::string text;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || text.size() + static_cast<size_t>(n) > limit) return std::nullopt;
+        if (n == 0) return text;
+        text.append(block, static_cast<size_t>(n));
+    }
+}
+
+// Appends a line to a file of the store, made where missing, durably.
+bool AppendTo(const HeldFolder& folder, const char* name, const std::string& line) {
+    UniqueFd file = folder.OpenForAppending(name);
+    if (!file.IsOpen()) file = folder.CreateFile(name, kPrivateFile);
+    return file.IsOpen() && zv::win::WriteAll(file.Get(), line.data(), line.size()) && zv::win::SyncFile(file.Get()) &&
+           folder.Sync();
 }
 
 // The store the wizard claimed, which the wizard's thread and a run's worker both reach; it lives as long as the
@@ -313,7 +340,9 @@ JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const 
 }
 
 bool JournalStore::CreateRecord(const std::string& text) {
-    record_ = PutRecord(folder_, text, false);
+    // A list that the removal of an earlier run's record could not take away is no list of this run's.
+    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
+    record_ = PutWhole(folder_, kNewRecord, kJournalFileName, text, false);
     if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
@@ -332,14 +361,24 @@ bool JournalStore::Append(const std::string& line, bool sync) {
 }
 
 bool JournalStore::Rewrite(const std::string& text) {
-    record_ = PutRecord(folder_, text, true);
+    record_ = PutWhole(folder_, kNewRecord, kJournalFileName, text, true);
     if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
 bool JournalStore::RemoveRecord() {
     record_.Reset();
+    // The list goes first: a record left without it makes the page list only what later take-backs set aside.
+    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
     return folder_.Remove(kJournalFileName) && folder_.Sync();
+}
+
+std::vector<std::string> JournalStore::ShownSetAside() const {
+    std::vector<std::string> lines;
+    const std::string text = ReadWhole(folder_, kAsideShown, kAsideShownSize).value_or(std::string());
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at + 2));
+    return lines;
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {
@@ -464,24 +503,22 @@ bool JournalStore::PutAside(const std::string& name, const std::string& path, st
     // move) names a copy still among the copies, or what still stands at its path, which a later start sets aside
     // with a line of its own.
     const std::string text = std::string(done) + shown + " -> " + aside + " (" + std::string(why) + ")";
-    const bool indexed = aside_.IsOpen() && AppendToIndex(FormatLogLine(kLogInfo, text));
+    const bool indexed = aside_.IsOpen() && AppendTo(aside_, kAsideIndex, FormatLogLine(kLogInfo, text));
     if (!indexed || !move(aside_) || !aside_.Sync() || !from.Sync()) {
         const std::string line = std::string(failed) + shown + " -> " + aside;
-        if (indexed) AppendToIndex(FormatLogLine(kLogError, line));
+        if (indexed) AppendTo(aside_, kAsideIndex, FormatLogLine(kLogError, line));
         WriteLogLine(kLogError, line);
         return false;
     }
     WriteLogLine(kLogInfo, text);
-    // What the record does not know may be the user's: the completion page names it too, and where it went.
-    if (why == kWhyChangedByPrograms) SetAsideList += shown + " -> " + aside + "\r\n";
+    // What the record does not know may be the user's: the completion page names it too, and where it went, also
+    // after a take-back that a later start finishes.
+    if (why == kWhyChangedByPrograms) {
+        const std::string listed = shown + " -> " + aside + "\r\n";
+        SetAsideList += listed;
+        AppendTo(folder_, kAsideShown, listed);
+    }
     return true;
-}
-
-bool JournalStore::AppendToIndex(const std::string& line) {
-    UniqueFd index = aside_.OpenForAppending(kAsideIndex);
-    if (!index.IsOpen()) index = aside_.CreateFile(kAsideIndex, kPrivateFile);
-    return index.IsOpen() && zv::win::WriteAll(index.Get(), line.data(), line.size()) &&
-           zv::win::SyncFile(index.Get()) && aside_.Sync();
 }
 
 void JournalStore::RemoveEmptyFolders() {

@@ -67,8 +67,11 @@ public:
     bool Append(const std::string& line, bool sync);
     // Puts a record with this text in the place of the one there, whole and durable, open for appending.
     bool Rewrite(const std::string& text);
-    // Removes the record.
+    // Removes the record, with the list of what its take-backs set aside.
     bool RemoveRecord();
+    // What the take-backs of the run that the record names set aside from the install folder, as the completion page
+    // lists it ("<path> -> <where it lies>" and CR LF), a take-back that was ended among them.
+    std::vector<std::string> ShownSetAside() const;
 
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
     std::optional<uint64_t> TakeNumber();
@@ -136,8 +139,6 @@ private:
     bool PutAside(const std::string& name, const std::string& path, std::string_view why, std::string_view done,
                   std::string_view failed, const zv::win::HeldFolder& from,
                   const std::function<bool(const zv::win::HeldFolder& aside)>& move);
-    // Appends a line to the index of the copies set aside, durably.
-    bool AppendToIndex(const std::string& line);
 
     std::string installDir_;
     std::string name_;  // of the store's folder

@@ -140,6 +140,9 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
         return store.RemoveRecord() || RecordNotUpdated(store, why);
     }
     WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
+    // The completion page names what a take-back of the run that was ended set aside, as well as what this one does.
+    for (const auto& listed : store.ShownSetAside())
+        if (SetAsideList.find(listed) == std::string::npos) SetAsideList += listed;
     record.installDir = store.InstallDir();
     return TakeBack(store, record, why);
 }
