@@ -79,15 +79,18 @@ bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::
 }
 
 void InstallFolderHold::Leave() {
-    // A run that began there took the folder over: what the page made is the run's.
-    if (!installDir_.empty() && JournalStore::Claimed(installDir_)) {
-        const zv::win::FileIdentity log = InstallLog.Identity();
-        const bool onlyOurs = logMade_ && log.kind == zv::win::EntryKind::File && log.size == InstallLog.Written();
-        InstallLog.Close();
-        if (onlyOurs && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
-        for (auto level = made_.rbegin(); level != made_.rend(); ++level)
-            if (level->at.parent.IdentityOf(level->at.name) == level->identity)
-                level->at.parent.RemoveFolder(level->at.name);
+    if (!installDir_.empty()) {
+        // A run that began there took the folder over: what the page made is the run's.
+        if (JournalStore::Claimed(installDir_)) {
+            const zv::win::FileIdentity log = InstallLog.Identity();
+            const bool onlyOurs = logMade_ && log.kind == zv::win::EntryKind::File && log.size == InstallLog.Written();
+            InstallLog.Close();
+            if (onlyOurs && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
+            for (auto level = made_.rbegin(); level != made_.rend(); ++level)
+                if (level->at.parent.IdentityOf(level->at.name) == level->identity)
+                    level->at.parent.RemoveFolder(level->at.name);
+        }
+        // The claim goes, or the store that the run gave back as it ended.
         JournalStore::Unclaim();
     }
     installDir_.clear();

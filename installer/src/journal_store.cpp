@@ -181,6 +181,7 @@ bool AppendTo(const HeldFolder& folder, const char* name, const std::string& lin
 struct ClaimSlot {
     std::mutex mutex;
     std::unique_ptr<JournalStore> store;
+    bool runBegan = false;  // the store is the one a run took over and gave back as it ended
 };
 
 ClaimSlot& WizardClaim() {
@@ -218,7 +219,10 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
     {
         ClaimSlot& slot = WizardClaim();
         const std::lock_guard lock(slot.mutex);
-        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) opened = std::move(slot.store);
+        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) {
+            opened = std::move(slot.store);
+            opened->claimed_ = true;
+        }
     }
     if (!opened) {
         const Opened named = OpenNamed(installDir, opened, failed);
@@ -319,7 +323,7 @@ JournalStore::Opened JournalStore::LockClaimed(const HeldFolder& installFolder, 
 bool JournalStore::Claimed(const std::string& installDir) {
     ClaimSlot& slot = WizardClaim();
     const std::lock_guard lock(slot.mutex);
-    return slot.store && slot.store->name_ == StoreName(WithBackslash(installDir));
+    return slot.store && !slot.runBegan && slot.store->name_ == StoreName(WithBackslash(installDir));
 }
 
 void JournalStore::Unclaim() {
@@ -328,8 +332,24 @@ void JournalStore::Unclaim() {
         ClaimSlot& slot = WizardClaim();
         const std::lock_guard lock(slot.mutex);
         store = std::move(slot.store);
+        slot.runBegan = false;
     }
     if (store) store->RemoveEmptyFolders();
+}
+
+void JournalStore::Release(std::unique_ptr<JournalStore>& store) {
+    if (!store) return;
+    if (store->claimed_) {
+        ClaimSlot& slot = WizardClaim();
+        const std::lock_guard lock(slot.mutex);
+        if (!slot.store) {
+            slot.store = std::move(store);
+            slot.runBegan = true;
+            return;
+        }
+    }
+    store->RemoveEmptyFolders();
+    store.reset();
 }
 
 JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const {

@@ -2,11 +2,11 @@
 // ("C:\ProgramData\Quillset\<hash of the install folder>\"): the record of the run ("installjournal.txt") and the
 // copies it keeps of what it replaces or removes ("installjournal.bak\<number>"). No user but the installer's can
 // change the store or any folder that leads to it. The store is opened once and locked for as long as a run, its
-// rollback or its recovery works on the install folder, and from the wizard's path page on for the run that begins
-// there, so that one installer at a time does (the lock is never waited for); every file in it is made, read, renamed
-// and removed relative to it. The store is named by the install folder's path, and the folder itself is locked with it
-// by what it is, whatever path reached it. The record is written ahead of what it records, and a new record takes the
-// place of the old one whole or not at all.
+// rollback or its recovery works on the install folder, and from the wizard's path page on, through the run that
+// begins there, to the wizard's end, so that one installer at a time does (the lock is never waited for); every file
+// in it is made, read, renamed and removed relative to it. The store is named by the install folder's path, and the
+// folder itself is locked with it by what it is, whatever path reached it. The record is written ahead of what it
+// records, and a new record takes the place of the old one whole or not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +46,11 @@ public:
     static Opened LockClaimed(const zv::win::HeldFolder& installFolder, zv::win::FolderCheck& failed);
     // Whether the install folder is claimed, and no run opened its store since.
     static bool Claimed(const std::string& installDir);
-    // Lets the claim go: the store is unlocked, its folder removed where it is empty.
+    // Lets the claim go, or the store that a run gave back: it is unlocked, its folder removed where it is empty.
     static void Unclaim();
+    // The end of a run's work on the store: a store that the wizard's claim handed over goes back to it, still locked,
+    // until the wizard lets the folder go; any other is unlocked, its folder removed where it is empty.
+    static void Release(std::unique_ptr<JournalStore>& store);
 
     const std::string& InstallDir() const { return installDir_; }
 
@@ -150,6 +153,7 @@ private:
     std::string folderLockName_;        // in the installer's own folder
     zv::win::HeldFolder lockedFolder_;  // held, so that no other folder takes its index while it is locked
     pid_t folderLockOwner_ = 0;         // the process that took the lock; a child forked with it shares it
+    bool claimed_ = false;              // handed over by the wizard's claim
 };
 
 // Why no run may begin on the install folder where its store, or the folder, is not to be had (Open, LockFolder), as

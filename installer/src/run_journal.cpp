@@ -698,8 +698,7 @@ void RunJournal::Clear() {
     installKey_.clear();
     spared_.clear();
     installFolder_ = HeldFolder();
-    if (store_) store_->RemoveEmptyFolders();
-    store_.reset();
+    JournalStore::Release(store_);
 }
 
 std::string RunJournal::RecordPath(const std::string& installDir) { return JournalStore::RecordPath(installDir); }

@@ -17,10 +17,11 @@ std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 bool IsProductInstallFolder(const std::string& installDir);
 
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
-// installer's store, which the run that begins there takes over, and its install log, opened only in the folder held
-// and checked as a run checks it. What the page made for the log alone goes again when the wizard leaves the folder
-// without a run there (Next on another folder, Cancel, its end): the log while it is still the file made with only
-// the wizard's lines, then each folder made, from the deepest, while it is still the one made and empty.
+// installer's store, which the run that begins there takes over and gives back as it ends, and its install log,
+// opened only in the folder held and checked as a run checks it. The folder is held until the wizard leaves it (Next on
+// another folder, Cancel, its end); what the page made for the log alone then goes again, unless a run began there:
+// the log while it is still the file made with only the wizard's lines, then each folder made, from the deepest, while
+// it is still the one made and empty.
 class InstallFolderHold {
 public:
     InstallFolderHold() = default;
