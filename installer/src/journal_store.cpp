@@ -32,6 +32,10 @@ constexpr const char* kAsideFolder = "installjournal.left";
 constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
 // What the take-backs of the run that the record names set aside from the install folder, for the completion page.
 constexpr const char* kAsideShown = "installjournal.shown";
+// The install log that the installer made in the install folder, and the same being written in its place.
+constexpr const char* kOwnLog = "installjournal.ownlog";
+constexpr const char* kNewOwnLog = "installjournal.ownlog.new";
+constexpr size_t kOwnLogSize = 128;          // more than the text of any identity
 constexpr size_t kAsideShownSize = 1 << 24;  // more than the page could show
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
@@ -174,6 +178,11 @@ bool AppendTo(const HeldFolder& folder, const char* name, const std::string& lin
     if (!file.IsOpen()) file = folder.CreateFile(name, kPrivateFile);
     return file.IsOpen() && zv::win::WriteAll(file.Get(), line.data(), line.size()) && zv::win::SyncFile(file.Get()) &&
            folder.Sync();
+}
+
+std::optional<zv::win::FileIdentity> ReadOwnLog(const HeldFolder& folder) {
+    const auto text = ReadWhole(folder, kOwnLog, kOwnLogSize);
+    return text ? zv::win::ParseIdentity(*text) : std::nullopt;
 }
 
 // The store the wizard claimed, which the wizard's thread and a run's worker both reach; it lives as long as the
@@ -399,6 +408,20 @@ std::vector<std::string> JournalStore::ShownSetAside() const {
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at + 2));
     return lines;
+}
+
+void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
+    const auto recorded = ReadOwnLog(folder_);
+    const bool named = recorded && zv::win::StillIs(*recorded, log);
+    if (made && !named)
+        PutWhole(folder_, kNewOwnLog, kOwnLog, zv::win::IdentityText(zv::win::WritingIdentity(log)), true);
+    else if (!made && !named && folder_.IdentityOf(kOwnLog).kind != EntryKind::None)
+        folder_.Remove(kOwnLog);
+}
+
+std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& installDir) {
+    std::string path;
+    return ReadOwnLog(Folder(installDir, false, path));
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {

@@ -76,6 +76,13 @@ public:
     // lists it ("<path> -> <where it lies>" and CR LF), a take-back that was ended among them.
     std::vector<std::string> ShownSetAside() const;
 
+    // The install log standing in the install folder, with this identity, is the product's where the store records
+    // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.
+    void NoteOwnLog(const zv::win::FileIdentity& log, bool made);
+    // The identity of the install log that the store of the install folder records as the product's; none where it
+    // records none. Read without the store's lock.
+    static std::optional<zv::win::FileIdentity> OwnLogOf(const std::string& installDir);
+
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
     std::optional<uint64_t> TakeNumber();
     // A copy numbered `number` of the open plain file, whole and durable with its owner, mode and times; none when it

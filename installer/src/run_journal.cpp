@@ -171,6 +171,8 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
         Clear();
         return Started::Refused;
     }
+    // The run begins: the lines that the wizard held back from the log go into it, and every later one.
+    InstallLog.Release();
     if (const std::string exposed = ExposedFolder(installDir_); !exposed.empty()) {
         Decline(std::string(kTextInstallFolderNotPrivate) + exposed);
         Clear();
@@ -694,6 +696,12 @@ std::vector<std::string> RunJournal::UnfinishedFolders(const std::string& produc
 
 void RunJournal::Clear() {
     ResetRun();
+    // The log standing in the install folder is the product's where this installer made it, or the store's record
+    // says so already: a later path page knows it from the user's.
+    if (store_ && installFolder_.IsOpen()) {
+        const zv::win::FileIdentity log = installFolder_.IdentityOf(kInstallLogName);
+        store_->NoteOwnLog(log, InstallLog.Made(log));
+    }
     installDir_.clear();
     installKey_.clear();
     spared_.clear();

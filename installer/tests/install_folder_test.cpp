@@ -32,7 +32,7 @@ TEST_F(InstallFolderHoldTest, LeaveTakesAwayOnlyALogOfThePagesOwnLines) {
         const std::string folder = std::string("D:\\") + c.name + "\\";
         InstallFolderHold hold;
         std::string refusal;
-        ASSERT_TRUE(hold.Take(folder, true, refusal)) << refusal;
+        ASSERT_TRUE(hold.Take(folder, refusal)) << refusal;
         WriteLogLine(kLogInfo, "the page's line");
         std::string reason;
         if (c.run) {
@@ -84,7 +84,7 @@ TEST_F(InstallFolderHoldTest, AStoreThatCannotBeWrittenIsRefusedInItsOwnWords) {
         EXPECT_TRUE(RunAsAnotherUser([&] {
             InstallFolderHold hold;
             std::string refusal;
-            const bool refused = !hold.Take("D:\\P\\", false, refusal) && refusal.starts_with(expected);
+            const bool refused = !hold.Take("D:\\P\\", refusal) && refusal.starts_with(expected);
             if (!refused) std::fprintf(stderr, "%s: %s\n", c.name, refusal.c_str());
             return refused;
         })) << c.name;
