@@ -157,21 +157,6 @@ UniqueFd PutWhole(const HeldFolder& folder, const char* newName, const char* nam
     return fd;
 }
 
-// A file of the store whole, up to `limit` bytes; none where it is missing, longer, or cannot be read.
-std::optional<std::string> ReadWhole(const HeldFolder& folder, const char* name, size_t limit) {
-    const UniqueFd fd = folder.IsOpen() ? folder.OpenForReading(name) : UniqueFd();
-    if (!fd.IsOpen()) return std::nullopt;
-    std::string text;
-    char block[4096];
-    for (;;) {
-        const ssize_t n = read(fd.Get(), block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() + static_cast<size_t>(n) > limit) return std::nullopt;
-        if (n == 0) return text;
-        text.append(block, static_cast<size_t>(n));
-    }
-}
-
 // Appends a line to a file of the store, made where missing, durably.
 bool AppendTo(const HeldFolder& folder, const char* name, const std::string& line) {
     UniqueFd file = folder.OpenForAppending(name);
@@ -181,7 +166,7 @@ bool AppendTo(const HeldFolder& folder, const char* name, const std::string& lin
 }
 
 std::optional<zv::win::FileIdentity> ReadOwnLog(const HeldFolder& folder) {
-    const auto text = ReadWhole(folder, kOwnLog, kOwnLogSize);
+    const auto text = folder.IsOpen() ? folder.ReadBytes(kOwnLog, kOwnLogSize) : std::nullopt;
     return text ? zv::win::ParseIdentity(*text) : std::nullopt;
 }
 
@@ -404,7 +389,7 @@ bool JournalStore::RemoveRecord() {
 
 std::vector<std::string> JournalStore::ShownSetAside() const {
     std::vector<std::string> lines;
-    const std::string text = ReadWhole(folder_, kAsideShown, kAsideShownSize).value_or(std::string());
+    const std::string text = folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string());
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at + 2));
     return lines;
