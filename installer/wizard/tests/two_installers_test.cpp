@@ -106,15 +106,7 @@ using HeldToTheEnd = WizardTest;
 // A failed install's rollback gives the folder back to its wizard as it ends, which holds it on its completion page
 // until it has ended: a second installer is refused the folder until then, and takes it afterwards.
 TEST_F(HeldToTheEnd, AFailedInstallsFolderIsTheWizardsUntilItEnds) {
-    AddPackage(
-        "package", "base-5.4.0.zip",
-        "server=服务端\\数据库||数据库服务||3\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n");
-    zv::win::CreateDirectory("C:\\tonelqx");
-    zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
-    Start();
-    Press(zv::ui::ID_WIZNEXT);
-    Press(zv::ui::ID_WIZNEXT);
-    Press(zv::ui::ID_WIZNEXT);
+    StartAFailingInstall();
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     zv::win::RefuseRegistryWritesForTesting(false);
     app_->Sheet().Pump();
