@@ -1,6 +1,7 @@
 #include "quillset/run_journal.h"
 
 #include <algorithm>
+#include <set>
 
 #include "folder_check_text.h"
 #include "journal_record.h"
@@ -91,9 +92,19 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why
         if (finished ? entry.kind == kCreated && IsLevel(record, entry) : entry.kind == kShortcut)
             next.entries.push_back(entry);
     if (!finished) {
-        // What a later start takes back after the packages' programs ran is still told from what stood before them.
-        for (const auto& entry : record.entries)
-            if (entry.kind == kStood || entry.kind == kProgramsRun) next.entries.push_back(entry);
+        // What a later start takes back after the packages' programs ran is still told from what stood before them:
+        // what stood there then, and what the run kept there and this take-back put back, which is no program's.
+        const std::string installKey = PathKey(WithBackslash(record.installDir));
+        std::set<std::string> left;
+        for (const auto& entry : result.left) left.insert(PathKey(entry.path));
+        for (const auto& entry : record.entries) {
+            const std::string key = PathKey(entry.path);
+            if (entry.kind == kStood || entry.kind == kProgramsRun)
+                next.entries.push_back(entry);
+            else if ((entry.kind == kKept || entry.kind == kKeptByEntry) && IsBelowKey(key, installKey) &&
+                     !left.count(key))
+                next.entries.push_back({kStood, 0, entry.identity, entry.path});
+        }
         next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
     }
     for (const auto& made : result.made) next.made[PathKey(made.path)] = made;

@@ -5,6 +5,7 @@
 // the run records under the product key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -253,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramsRollbackTest,
 using SavedAfterTheEndTest = RunTest;
 
 // Files the user saves in the install folder, in "data" too, after an install was ended in its program and before the
-// next start: the record does not know them, so the take-back sets them aside in the installer's store; the log and
-// the completion page name each, where it went and that it may be the user's, also where an earlier take-back set them
-// aside and could not finish (a file of the run held), or was ended at its last change before its record went.
+// next start: the record does not know them, so the take-back sets them aside in the installer's store, and only them;
+// the log and the completion page name each, where it went and that it may be the user's, also where an earlier
+// take-back set them aside and could not finish (a file of the run held), or was ended at its last change before its
+// record went.
 TEST_F(SavedAfterTheEndTest, TheLogAndThePageSayWhereTheyWentAndThatTheyMayBeTheUsers) {
     enum class Earlier { None, Unfinished, Ended };
     const struct {
@@ -301,6 +303,9 @@ TEST_F(SavedAfterTheEndTest, TheLogAndThePageSayWhereTheyWentAndThatTheyMayBeThe
         ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
         journal.Finish();
 
+        // Only they are: what stood before the run and came back with the earlier take-back stays where it stands.
+        EXPECT_EQ(std::count(SetAsideList.begin(), SetAsideList.end(), '\n'), 2) << SetAsideList;
+        EXPECT_EQ(Read("D:\\P\\data\\plant.db"), "user data");
         const std::string log = LogBytes();
         for (const auto& path : saved) {
             EXPECT_FALSE(Exists(path)) << path;
