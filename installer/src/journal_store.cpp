@@ -405,8 +405,9 @@ void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
 }
 
 std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& installDir) {
-    std::string path;
-    return ReadOwnLog(Folder(installDir, false, path));
+    // Read where it stands, making nothing on the way, from a store that no other user can change.
+    FolderCheck check;
+    return ReadOwnLog(zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(WithBackslash(installDir)), check));
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {

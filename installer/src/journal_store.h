@@ -80,7 +80,8 @@ public:
     // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.
     void NoteOwnLog(const zv::win::FileIdentity& log, bool made);
     // The identity of the install log that the store of the install folder records as the product's; none where it
-    // records none. Read without the store's lock.
+    // records none, or where the store or a level above it does not pass the check that no other user can change
+    // them. Read without the store's lock, making nothing.
     static std::optional<zv::win::FileIdentity> OwnLogOf(const std::string& installDir);
 
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
