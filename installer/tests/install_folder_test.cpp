@@ -1,5 +1,6 @@
 // The wizard's hold on an install folder: what its path page made for the log goes again when the wizard leaves the
-// folder, but only while the log holds the page's lines alone; a run's lines, a refused run's reason among them, stay.
+// folder, but only while no run began there, the page's lines held back; a run's lines, a refused run's reason and the
+// page's lines before it among them, stay.
 // A store that cannot be written is refused in words of its own.
 #include "quillset/install_folder.h"
 
