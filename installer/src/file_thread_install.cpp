@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "product_java_home.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -63,11 +64,12 @@ void WriteVersionFile(CFileThread& worker, CInstallHelper& helper, const Install
     helper.WriteVersionFile(InstallDir, versions, LogTime(), Language, 64);
 }
 
+// JAVA_HOME at the packages' Java folder, recorded first as the product's: the uninstall knows it by that record.
 void SetUpJava(CFileThread& worker, CInstallHelper& helper) {
     const std::string java = InstallDir + JavaDirName;
     if (!helper.IsDirectoryExist(java))
         helper.WriteErrorLog("未找到java或jre目录" + java);
-    else if (worker.SetJavaEnvironment(java) == 0)
+    else if (!RecordProductJavaHome(java) || worker.SetJavaEnvironment(java) == 0)
         helper.WriteErrorLog(std::string(IDS_SET_JAVA_FAILED));
 }
 

@@ -1,24 +1,36 @@
 // Machine-wide JAVA_HOME and PATH, and the versions of the web modules.
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
 #include "quillset/string_table.h"
+#include "registry_value.h"
 
 namespace {
+
+constexpr const char* kJavaHome = "JAVA_HOME";
 
 constexpr std::array<const char*, 12> kJarPatterns = {
     "\\tonel-base-*.jar",    "\\tonel-cm-*.jar",   "\\tonel-dm-*.jar",    "\\tonel-sm-*.jar",
     "\\tonel-res-*.jar",     "\\tonel-face-*.jar", "\\tonel-event-*.jar", "\\tonel-op-*.jar",
     "\\tonel-opagent-*.jar", "\\tonel-au-*.jar",   "\\tonel-is-*.jar",    "\\tonel-ol-*.jar"};
 
+// The machine's JAVA_HOME, which the registry holds (the installer's own environment is not the machine's): how its
+// read ended, and its text up to its terminating zero.
+ValueRead MachineJavaHome(std::string& text) {
+    StoredValue value;
+    const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, value);
+    text.assign(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+    return read;
+}
+
 }  // namespace
 
 int CFileThread::SetJavaEnvironment(const std::string& javaHome) {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    if (!helper.SetSystemEnv("JAVA_HOME", zv::win::kRegSz, javaHome)) return 0;
+    if (!helper.SetSystemEnv(kJavaHome, zv::win::kRegSz, javaHome)) return 0;
     if (helper.FindInEnvList("PATH", kJavaPathEntry) >= 0) return 1;
     int added = helper.AddToEnvList("PATH", kJavaPathEntry, 2);
     if (!added) helper.WriteErrorLog(std::string(IDS_UNKNOWN_PATH_VALUE));
@@ -28,8 +40,9 @@ int CFileThread::SetJavaEnvironment(const std::string& javaHome) {
 int CFileThread::RemoveJavaEnvironment(const std::string& javaHome, bool keepPathEntry) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     int result = 1;
-    const char* own = std::getenv("JAVA_HOME");
-    if (own && javaHome == own) result = helper.DeleteSystemEnv("JAVA_HOME");
+    std::string machine;
+    if (!javaHome.empty() && MachineJavaHome(machine) == ValueRead::Read && machine == javaHome)
+        result = helper.DeleteSystemEnv(kJavaHome);
     if (!keepPathEntry) helper.RemoveFromEnvList("PATH", kJavaPathEntry);
     return result;
 }
@@ -56,7 +69,10 @@ VersionList& CFileThread::CollectJarVersions(const VersionList& planVersions, Ve
     return result;
 }
 
-bool CFileThread::HasJavaHome() { return std::getenv("JAVA_HOME") != nullptr; }
+bool CFileThread::HasJavaHome() {
+    std::string text;
+    return MachineJavaHome(text) != ValueRead::Missing;
+}
 
 bool CFileThread::IsOldJdkInstalled() {
     std::string version;

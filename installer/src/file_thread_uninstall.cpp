@@ -3,6 +3,7 @@
 #include <array>
 
 #include "journal_record.h"
+#include "product_java_home.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -138,9 +139,10 @@ int CFileThread::UninstallRun() {
     const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
     // What stood in the registered folder before the product's first install there.
     const UserEntries users = registered ? UserEntries::Read() : UserEntries();
-    // And whether the Java entry stood in PATH then, and the JAVA_HOME that stood.
+    // And whether the Java entry stood in PATH then, the JAVA_HOME that stood, and the one the product set.
     const bool userJavaPath = UserJavaPathStood();
     const auto userJavaHome = UserJavaHomeStood();
+    const auto productJavaHome = registered ? ProductJavaHome(directory) : std::nullopt;
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.
@@ -173,10 +175,14 @@ int CFileThread::UninstallRun() {
     else if (removeFolders || WithBackslash(InstallDir) != base)
         helper.WriteErrorLog(std::string(kTextNotAProductFolder) + InstallDir);
 
-    // The recorded run's own environment came back with its registry values. The user's JAVA_HOME is back before the
-    // product key that records it goes: an uninstall ended before then finds it there the next time.
-    if (!recorded) RemoveJavaEnvironment(WithBackslash(InstallDir) + JavaDirName, userJavaPath);
-    if (!recorded && userJavaHome) PutBackUserJavaHome(*userJavaHome, InstallDir);
+    // The recorded run's own environment came back with its registry values. Where no product is recorded, nothing of
+    // the environment is the product's: a second uninstall, or one after an uninstall ended once the key had gone,
+    // leaves it as it stands. The user's JAVA_HOME is back before the product key that records it goes: an uninstall
+    // ended before then finds it there the next time.
+    if (!recorded && registered) {
+        RemoveJavaEnvironment(productJavaHome.value_or(std::string()), userJavaPath);
+        if (userJavaHome) PutBackUserJavaHome(*userJavaHome, directory, users);
+    }
 
     SendStatus(IDS_DELETING_REGISTRY);
     if (!recorded) {

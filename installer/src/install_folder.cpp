@@ -47,7 +47,13 @@ bool IsProductInstallFolder(const std::string& installDir) {
            PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
 }
 
-bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::string& refusal) {
+bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log) {
+    if (InstallLog.Made(log)) return true;
+    const auto recorded = JournalStore::OwnLogOf(installDir);
+    return recorded && zv::win::StillIs(*recorded, log);
+}
+
+bool InstallFolderHold::Take(const std::string& installDir, std::string& refusal) {
     refusal.clear();
     zv::win::FolderCheck failed;
     if (!JournalStore::Claimed(installDir)) {
@@ -73,25 +79,26 @@ bool InstallFolderHold::Take(const std::string& installDir, bool truncate, std::
         Leave();
         return false;
     }
-    logMade_ = logMade_ || folder_.IdentityOf(kInstallLogName).kind == zv::win::EntryKind::None;
-    InstallLog.Open(folder_, kInstallLogName, truncate);
+    if (InstallLog.Open(folder_, kInstallLogName, false)) InstallLog.HoldBack();
     return true;
 }
 
 void InstallFolderHold::Leave() {
-    // A run that began there took the folder over: what the page made is the run's.
-    if (!installDir_.empty() && JournalStore::Claimed(installDir_)) {
-        const zv::win::FileIdentity log = InstallLog.Identity();
-        const bool onlyOurs = logMade_ && log.kind == zv::win::EntryKind::File && log.size == InstallLog.Written();
-        InstallLog.Close();
-        if (onlyOurs && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
-        for (auto level = made_.rbegin(); level != made_.rend(); ++level)
-            if (level->at.parent.IdentityOf(level->at.name) == level->identity)
-                level->at.parent.RemoveFolder(level->at.name);
+    if (!installDir_.empty()) {
+        // A run that began there took the folder over: what the page made is the run's.
+        if (JournalStore::Claimed(installDir_)) {
+            const zv::win::FileIdentity log = InstallLog.Identity();
+            const bool onlyMade = InstallLog.Made(log) && log.size == 0;
+            InstallLog.Close();
+            if (onlyMade && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
+            for (auto level = made_.rbegin(); level != made_.rend(); ++level)
+                if (level->at.parent.IdentityOf(level->at.name) == level->identity)
+                    level->at.parent.RemoveFolder(level->at.name);
+        }
+        // The claim goes, or the store that the run gave back as it ended.
         JournalStore::Unclaim();
     }
     installDir_.clear();
     folder_ = zv::win::HeldFolder();
     made_.clear();
-    logMade_ = false;
 }

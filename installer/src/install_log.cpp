@@ -27,22 +27,50 @@ bool InstallLogFile::Open(const std::string& path, bool truncate) {
 }
 
 bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view name, bool truncate) {
-    Close();
-    zv::win::UniqueFd fd = folder.IsOpen() ? folder.OpenForWriting(name, truncate, kLogMode) : zv::win::UniqueFd();
+    CloseFile();
+    if (!folder.IsOpen()) return false;
+    // Made only where nothing stands at the name: a file put there meanwhile is opened as one found.
+    zv::win::UniqueFd fd = folder.IdentityOf(name).kind == zv::win::EntryKind::None ? folder.CreateFile(name, kLogMode)
+                                                                                    : zv::win::UniqueFd();
+    if (fd.IsOpen())
+        made_ = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd.Get()));
+    else
+        fd = folder.OpenForWriting(name, truncate, kLogMode);
     if (!fd.IsOpen()) return false;
     file_ = fdopen(fd.Get(), truncate ? "wb" : "ab");
     if (file_) fd.Release();
     return file_ != nullptr;
 }
 
-void InstallLogFile::Close() {
+void InstallLogFile::CloseFile() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    written_ = 0;
+}
+
+void InstallLogFile::Close() {
+    CloseFile();
+    heldBack_ = false;
+    heldLines_.clear();
+}
+
+void InstallLogFile::HoldBack() { heldBack_ = true; }
+
+void InstallLogFile::Release() {
+    if (!heldBack_) return;
+    heldBack_ = false;
+    WriteBytes(heldLines_);
+    heldLines_.clear();
 }
 
 void InstallLogFile::WriteBytes(std::string_view bytes) {
-    if (file_) written_ += std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    if (heldBack_)
+        heldLines_.append(bytes);
+    else if (file_)
+        std::fwrite(bytes.data(), 1, bytes.size(), file_);
+}
+
+bool InstallLogFile::Made(const zv::win::FileIdentity& identity) const {
+    return made_.kind != zv::win::EntryKind::None && zv::win::StillIs(made_, identity);
 }
 
 zv::win::FileIdentity InstallLogFile::Identity() {

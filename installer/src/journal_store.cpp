@@ -30,6 +30,13 @@ constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
 constexpr const char* kAsideFolder = "installjournal.left";
 constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
+// What the take-backs of the run that the record names set aside from the install folder, for the completion page.
+constexpr const char* kAsideShown = "installjournal.shown";
+// The install log that the installer made in the install folder, and the same being written in its place.
+constexpr const char* kOwnLog = "installjournal.ownlog";
+constexpr const char* kNewOwnLog = "installjournal.ownlog.new";
+constexpr size_t kOwnLogSize = 128;          // more than the text of any identity
+constexpr size_t kAsideShownSize = 1 << 24;  // more than the page could show
 constexpr size_t kReadBlock = 65536;
 constexpr uint32_t kPrivateFile = 0600;
 constexpr uint32_t kPrivateFolder = 0700;
@@ -135,18 +142,32 @@ HeldFolder PrivateLevel(const HeldFolder& parent, const std::string& name, Expos
     return HeldFolder();
 }
 
-// Writes a whole new file with the text beside the record, durable, and puts it in the record's place; the new
-// file's descriptor, or none.
-UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool replace) {
-    folder.Remove(kNewRecord);  // what a rewrite that was ended left
-    UniqueFd fd = folder.CreateFile(kNewRecord, kPrivateFile);
+// Writes a whole new file with the text under `newName`, durable, and puts it at `name`; the new file's descriptor, or
+// none.
+UniqueFd PutWhole(const HeldFolder& folder, const char* newName, const char* name, const std::string& text,
+                  bool replace) {
+    folder.Remove(newName);  // what a rewrite that was ended left
+    UniqueFd fd = folder.CreateFile(newName, kPrivateFile);
     if (!fd.IsOpen()) return fd;
     if (!zv::win::WriteAll(fd.Get(), text.data(), text.size()) || !zv::win::SyncFile(fd.Get()) ||
-        !folder.Rename(kNewRecord, folder, kJournalFileName, replace) || !folder.Sync()) {
-        folder.Remove(kNewRecord);
+        !folder.Rename(newName, folder, name, replace) || !folder.Sync()) {
+        folder.Remove(newName);
         return UniqueFd();
     }
     return fd;
+}
+
+// Appends a line to a file of the store, made where missing, durably.
+bool AppendTo(const HeldFolder& folder, const char* name, const std::string& line) {
+    UniqueFd file = folder.OpenForAppending(name);
+    if (!file.IsOpen()) file = folder.CreateFile(name, kPrivateFile);
+    return file.IsOpen() && zv::win::WriteAll(file.Get(), line.data(), line.size()) && zv::win::SyncFile(file.Get()) &&
+           folder.Sync();
+}
+
+std::optional<zv::win::FileIdentity> ReadOwnLog(const HeldFolder& folder) {
+    const auto text = folder.IsOpen() ? folder.ReadBytes(kOwnLog, kOwnLogSize) : std::nullopt;
+    return text ? zv::win::ParseIdentity(*text) : std::nullopt;
 }
 
 // The store the wizard claimed, which the wizard's thread and a run's worker both reach; it lives as long as the
@@ -154,6 +175,7 @@ UniqueFd PutRecord(const HeldFolder& folder, const std::string& text, bool repla
 struct ClaimSlot {
     std::mutex mutex;
     std::unique_ptr<JournalStore> store;
+    bool runBegan = false;  // the store is the one a run took over and gave back as it ended
 };
 
 ClaimSlot& WizardClaim() {
@@ -191,7 +213,10 @@ JournalStore::Opened JournalStore::Open(const std::string& installDir, std::uniq
     {
         ClaimSlot& slot = WizardClaim();
         const std::lock_guard lock(slot.mutex);
-        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) opened = std::move(slot.store);
+        if (slot.store && slot.store->name_ == StoreName(WithBackslash(installDir))) {
+            opened = std::move(slot.store);
+            opened->claimed_ = true;
+        }
     }
     if (!opened) {
         const Opened named = OpenNamed(installDir, opened, failed);
@@ -292,7 +317,7 @@ JournalStore::Opened JournalStore::LockClaimed(const HeldFolder& installFolder, 
 bool JournalStore::Claimed(const std::string& installDir) {
     ClaimSlot& slot = WizardClaim();
     const std::lock_guard lock(slot.mutex);
-    return slot.store && slot.store->name_ == StoreName(WithBackslash(installDir));
+    return slot.store && !slot.runBegan && slot.store->name_ == StoreName(WithBackslash(installDir));
 }
 
 void JournalStore::Unclaim() {
@@ -301,8 +326,24 @@ void JournalStore::Unclaim() {
         ClaimSlot& slot = WizardClaim();
         const std::lock_guard lock(slot.mutex);
         store = std::move(slot.store);
+        slot.runBegan = false;
     }
     if (store) store->RemoveEmptyFolders();
+}
+
+void JournalStore::Release(std::unique_ptr<JournalStore>& store) {
+    if (!store) return;
+    if (store->claimed_) {
+        ClaimSlot& slot = WizardClaim();
+        const std::lock_guard lock(slot.mutex);
+        if (!slot.store) {
+            slot.store = std::move(store);
+            slot.runBegan = true;
+            return;
+        }
+    }
+    store->RemoveEmptyFolders();
+    store.reset();
 }
 
 JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const {
@@ -313,7 +354,9 @@ JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const 
 }
 
 bool JournalStore::CreateRecord(const std::string& text) {
-    record_ = PutRecord(folder_, text, false);
+    // A list that the removal of an earlier run's record could not take away is no list of this run's.
+    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
+    record_ = PutWhole(folder_, kNewRecord, kJournalFileName, text, false);
     if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
@@ -332,14 +375,39 @@ bool JournalStore::Append(const std::string& line, bool sync) {
 }
 
 bool JournalStore::Rewrite(const std::string& text) {
-    record_ = PutRecord(folder_, text, true);
+    record_ = PutWhole(folder_, kNewRecord, kJournalFileName, text, true);
     if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
 }
 
 bool JournalStore::RemoveRecord() {
     record_.Reset();
+    // The list goes first: a record left without it makes the page list only what later take-backs set aside.
+    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
     return folder_.Remove(kJournalFileName) && folder_.Sync();
+}
+
+std::vector<std::string> JournalStore::ShownSetAside() const {
+    std::vector<std::string> lines;
+    const std::string text = folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string());
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at + 2));
+    return lines;
+}
+
+void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
+    const auto recorded = ReadOwnLog(folder_);
+    const bool named = recorded && zv::win::StillIs(*recorded, log);
+    if (made && !named)
+        PutWhole(folder_, kNewOwnLog, kOwnLog, zv::win::IdentityText(zv::win::WritingIdentity(log)), true);
+    else if (!made && !named && folder_.IdentityOf(kOwnLog).kind != EntryKind::None)
+        folder_.Remove(kOwnLog);
+}
+
+std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& installDir) {
+    // Read where it stands, making nothing on the way, from a store that no other user can change.
+    FolderCheck check;
+    return ReadOwnLog(zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(WithBackslash(installDir)), check));
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {
@@ -464,24 +532,22 @@ bool JournalStore::PutAside(const std::string& name, const std::string& path, st
     // move) names a copy still among the copies, or what still stands at its path, which a later start sets aside
     // with a line of its own.
     const std::string text = std::string(done) + shown + " -> " + aside + " (" + std::string(why) + ")";
-    const bool indexed = aside_.IsOpen() && AppendToIndex(FormatLogLine(kLogInfo, text));
+    const bool indexed = aside_.IsOpen() && AppendTo(aside_, kAsideIndex, FormatLogLine(kLogInfo, text));
     if (!indexed || !move(aside_) || !aside_.Sync() || !from.Sync()) {
         const std::string line = std::string(failed) + shown + " -> " + aside;
-        if (indexed) AppendToIndex(FormatLogLine(kLogError, line));
+        if (indexed) AppendTo(aside_, kAsideIndex, FormatLogLine(kLogError, line));
         WriteLogLine(kLogError, line);
         return false;
     }
     WriteLogLine(kLogInfo, text);
-    // What the record does not know may be the user's: the completion page names it too, and where it went.
-    if (why == kWhyChangedByPrograms) SetAsideList += shown + " -> " + aside + "\r\n";
+    // What the record does not know may be the user's: the completion page names it too, and where it went, also
+    // after a take-back that a later start finishes.
+    if (why == kWhyChangedByPrograms) {
+        const std::string listed = shown + " -> " + aside + "\r\n";
+        SetAsideList += listed;
+        AppendTo(folder_, kAsideShown, listed);
+    }
     return true;
-}
-
-bool JournalStore::AppendToIndex(const std::string& line) {
-    UniqueFd index = aside_.OpenForAppending(kAsideIndex);
-    if (!index.IsOpen()) index = aside_.CreateFile(kAsideIndex, kPrivateFile);
-    return index.IsOpen() && zv::win::WriteAll(index.Get(), line.data(), line.size()) &&
-           zv::win::SyncFile(index.Get()) && aside_.Sync();
 }
 
 void JournalStore::RemoveEmptyFolders() {

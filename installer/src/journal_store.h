@@ -2,11 +2,11 @@
 // ("C:\ProgramData\Quillset\<hash of the install folder>\"): the record of the run ("installjournal.txt") and the
 // copies it keeps of what it replaces or removes ("installjournal.bak\<number>"). No user but the installer's can
 // change the store or any folder that leads to it. The store is opened once and locked for as long as a run, its
-// rollback or its recovery works on the install folder, and from the wizard's path page on for the run that begins
-// there, so that one installer at a time does (the lock is never waited for); every file in it is made, read, renamed
-// and removed relative to it. The store is named by the install folder's path, and the folder itself is locked with it
-// by what it is, whatever path reached it. The record is written ahead of what it records, and a new record takes the
-// place of the old one whole or not at all.
+// rollback or its recovery works on the install folder, and from the wizard's path page on, through the run that
+// begins there, to the wizard's end, so that one installer at a time does (the lock is never waited for); every file
+// in it is made, read, renamed and removed relative to it. The store is named by the install folder's path, and the
+// folder itself is locked with it by what it is, whatever path reached it. The record is written ahead of what it
+// records, and a new record takes the place of the old one whole or not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +46,11 @@ public:
     static Opened LockClaimed(const zv::win::HeldFolder& installFolder, zv::win::FolderCheck& failed);
     // Whether the install folder is claimed, and no run opened its store since.
     static bool Claimed(const std::string& installDir);
-    // Lets the claim go: the store is unlocked, its folder removed where it is empty.
+    // Lets the claim go, or the store that a run gave back: it is unlocked, its folder removed where it is empty.
     static void Unclaim();
+    // The end of a run's work on the store: a store that the wizard's claim handed over goes back to it, still locked,
+    // until the wizard lets the folder go; any other is unlocked, its folder removed where it is empty.
+    static void Release(std::unique_ptr<JournalStore>& store);
 
     const std::string& InstallDir() const { return installDir_; }
 
@@ -67,8 +70,19 @@ public:
     bool Append(const std::string& line, bool sync);
     // Puts a record with this text in the place of the one there, whole and durable, open for appending.
     bool Rewrite(const std::string& text);
-    // Removes the record.
+    // Removes the record, with the list of what its take-backs set aside.
     bool RemoveRecord();
+    // What the take-backs of the run that the record names set aside from the install folder, as the completion page
+    // lists it ("<path> -> <where it lies>" and CR LF), a take-back that was ended among them.
+    std::vector<std::string> ShownSetAside() const;
+
+    // The install log standing in the install folder, with this identity, is the product's where the store records
+    // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.
+    void NoteOwnLog(const zv::win::FileIdentity& log, bool made);
+    // The identity of the install log that the store of the install folder records as the product's; none where it
+    // records none, or where the store or a level above it does not pass the check that no other user can change
+    // them. Read without the store's lock, making nothing.
+    static std::optional<zv::win::FileIdentity> OwnLogOf(const std::string& installDir);
 
     // A number for a new copy, after every copy kept so far; none once the numbers are used up.
     std::optional<uint64_t> TakeNumber();
@@ -136,8 +150,6 @@ private:
     bool PutAside(const std::string& name, const std::string& path, std::string_view why, std::string_view done,
                   std::string_view failed, const zv::win::HeldFolder& from,
                   const std::function<bool(const zv::win::HeldFolder& aside)>& move);
-    // Appends a line to the index of the copies set aside, durably.
-    bool AppendToIndex(const std::string& line);
 
     std::string installDir_;
     std::string name_;  // of the store's folder
@@ -149,6 +161,7 @@ private:
     std::string folderLockName_;        // in the installer's own folder
     zv::win::HeldFolder lockedFolder_;  // held, so that no other folder takes its index while it is locked
     pid_t folderLockOwner_ = 0;         // the process that took the lock; a child forked with it shares it
+    bool claimed_ = false;              // handed over by the wizard's claim
 };
 
 // Why no run may begin on the install folder where its store, or the folder, is not to be had (Open, LockFolder), as

@@ -1,6 +1,7 @@
 #include "quillset/run_journal.h"
 
 #include <algorithm>
+#include <set>
 
 #include "folder_check_text.h"
 #include "journal_record.h"
@@ -91,9 +92,19 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why
         if (finished ? entry.kind == kCreated && IsLevel(record, entry) : entry.kind == kShortcut)
             next.entries.push_back(entry);
     if (!finished) {
-        // What a later start takes back after the packages' programs ran is still told from what stood before them.
-        for (const auto& entry : record.entries)
-            if (entry.kind == kStood || entry.kind == kProgramsRun) next.entries.push_back(entry);
+        // What a later start takes back after the packages' programs ran is still told from what stood before them:
+        // what stood there then, and what the run kept there and this take-back put back, which is no program's.
+        const std::string installKey = PathKey(WithBackslash(record.installDir));
+        std::set<std::string> left;
+        for (const auto& entry : result.left) left.insert(PathKey(entry.path));
+        for (const auto& entry : record.entries) {
+            const std::string key = PathKey(entry.path);
+            if (entry.kind == kStood || entry.kind == kProgramsRun)
+                next.entries.push_back(entry);
+            else if ((entry.kind == kKept || entry.kind == kKeptByEntry) && IsBelowKey(key, installKey) &&
+                     !left.count(key))
+                next.entries.push_back({kStood, 0, entry.identity, entry.path});
+        }
         next.entries.insert(next.entries.end(), result.left.begin(), result.left.end());
     }
     for (const auto& made : result.made) next.made[PathKey(made.path)] = made;
@@ -140,6 +151,9 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
         return store.RemoveRecord() || RecordNotUpdated(store, why);
     }
     WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
+    // The completion page names what a take-back of the run that was ended set aside, as well as what this one does.
+    for (const auto& listed : store.ShownSetAside())
+        if (SetAsideList.find(listed) == std::string::npos) SetAsideList += listed;
     record.installDir = store.InstallDir();
     return TakeBack(store, record, why);
 }
@@ -168,6 +182,8 @@ RunJournal::Started RunJournal::Start(const std::string& installDir) {
         Clear();
         return Started::Refused;
     }
+    // The run begins: the lines that the wizard held back from the log go into it, and every later one.
+    InstallLog.Release();
     if (const std::string exposed = ExposedFolder(installDir_); !exposed.empty()) {
         Decline(std::string(kTextInstallFolderNotPrivate) + exposed);
         Clear();
@@ -691,12 +707,17 @@ std::vector<std::string> RunJournal::UnfinishedFolders(const std::string& produc
 
 void RunJournal::Clear() {
     ResetRun();
+    // The log standing in the install folder is the product's where this installer made it, or the store's record
+    // says so already: a later path page knows it from the user's.
+    if (store_ && installFolder_.IsOpen()) {
+        const zv::win::FileIdentity log = installFolder_.IdentityOf(kInstallLogName);
+        store_->NoteOwnLog(log, InstallLog.Made(log));
+    }
     installDir_.clear();
     installKey_.clear();
     spared_.clear();
     installFolder_ = HeldFolder();
-    if (store_) store_->RemoveEmptyFolders();
-    store_.reset();
+    JournalStore::Release(store_);
 }
 
 std::string RunJournal::RecordPath(const std::string& installDir) { return JournalStore::RecordPath(installDir); }

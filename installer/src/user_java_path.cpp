@@ -9,6 +9,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/string_table.h"
 #include "run_steps.h"
+#include "user_entries.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -44,6 +45,14 @@ std::string TextOf(const StoredValue& value) {
     return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
 }
 
+// Whether what the key names in the install folder stood there before the product's first install, as the record of
+// the user's entries says: an entry of theirs, or a folder that held one.
+bool StoodInTheFolder(const std::string& key, const std::string& installKey, const UserEntries& stood) {
+    std::string relative = key.substr(installKey.size() + 1);
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return stood.Keeps(relative) || stood.Holds(relative);
+}
+
 }  // namespace
 
 bool RecordUsersJava() {
@@ -67,11 +76,12 @@ std::optional<StoredValue> UserJavaHomeStood() {
     return value;
 }
 
-void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir) {
-    // The record stands in a key others may write: only a text naming no folder of the product's own is the user's.
-    const std::string installKey = PathKey(WithBackslash(installDir));
+void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir, const UserEntries& stood) {
+    // The record stands in a key others may write: only a text naming no folder of the product's own is the user's,
+    // one in the install folder only where the user's own folder stood there before the first install.
+    const std::string installKey = PathKey(WithBackslash(installDir)), usersKey = PathKey(TextOf(users));
     if ((users.type != zv::win::kRegSz && users.type != zv::win::kRegExpandSz) || TextOf(users).empty() ||
-        IsBelowKey(PathKey(TextOf(users)), installKey))
+        (IsBelowKey(usersKey, installKey) && !StoodInTheFolder(usersKey, installKey, stood)))
         return;
     StoredValue now;
     const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, now);

@@ -10,6 +10,8 @@
 
 #include "registry_value.h"
 
+class UserEntries;
+
 // On the product's first install, before the run changes anything: records under the product key that the entry
 // stands in PATH, and the JAVA_HOME that stands, where they do. Where the product is installed already they may be its
 // own, and nothing is written. False, with a line in the log, when a value could not be written with its way back kept.
@@ -19,6 +21,7 @@ bool UserJavaPathStood();
 // The JAVA_HOME that the product key records as standing before the first install; read before the key goes.
 std::optional<StoredValue> UserJavaHomeStood();
 // Puts the user's JAVA_HOME back where the machine's is missing or names a folder in the install folder (the
-// product's Java): one the user set since stays, and so does the machine's where the record holds no text or names a
-// folder in the install folder, for that is no JAVA_HOME of the user's.
-void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir);
+// product's Java): one the user set since stays, and so does the machine's where the record holds no text, or names a
+// folder in the install folder that the record of what stood there before the first install (`stood`) does not hold,
+// for that is no JAVA_HOME of the user's.
+void PutBackUserJavaHome(const StoredValue& users, const std::string& installDir, const UserEntries& stood);

@@ -112,7 +112,7 @@ HeldRun::HeldRun(const std::string& installDir, bool atPathPage) {
     Fork([&](int fd) {
         InstallFolderHold page;
         std::string refusal;
-        if (atPathPage ? !page.Take(installDir, false, refusal)
+        if (atPathPage ? !page.Take(installDir, refusal)
                        : RunJournal::Instance().Start(installDir) == RunJournal::Started::Refused)
             return;
         (void)!write(fd, "!", 1);

@@ -1,5 +1,6 @@
 // The wizard's hold on an install folder: what its path page made for the log goes again when the wizard leaves the
-// folder, but only while the log holds the page's lines alone; a run's lines, a refused run's reason among them, stay.
+// folder, but only while no run began there, the page's lines held back; a run's lines, a refused run's reason and the
+// page's lines before it among them, stay.
 // A store that cannot be written is refused in words of its own.
 #include "quillset/install_folder.h"
 
@@ -32,7 +33,7 @@ TEST_F(InstallFolderHoldTest, LeaveTakesAwayOnlyALogOfThePagesOwnLines) {
         const std::string folder = std::string("D:\\") + c.name + "\\";
         InstallFolderHold hold;
         std::string refusal;
-        ASSERT_TRUE(hold.Take(folder, true, refusal)) << refusal;
+        ASSERT_TRUE(hold.Take(folder, refusal)) << refusal;
         WriteLogLine(kLogInfo, "the page's line");
         std::string reason;
         if (c.run) {
@@ -84,7 +85,7 @@ TEST_F(InstallFolderHoldTest, AStoreThatCannotBeWrittenIsRefusedInItsOwnWords) {
         EXPECT_TRUE(RunAsAnotherUser([&] {
             InstallFolderHold hold;
             std::string refusal;
-            const bool refused = !hold.Take("D:\\P\\", false, refusal) && refusal.starts_with(expected);
+            const bool refused = !hold.Take("D:\\P\\", refusal) && refusal.starts_with(expected);
             if (!refused) std::fprintf(stderr, "%s: %s\n", c.name, refusal.c_str());
             return refused;
         })) << c.name;

@@ -44,23 +44,32 @@ TEST_F(JavaTest, WithoutPathTheSettingFailsButJavaHomeStays) {
                               ErrorLine("未知的系统PATH变量值"));
 }
 
-TEST_F(JavaTest, RemovalTakesJavaHomeOnlyWhenTheProcessHadThatValue) {
+// The machine's environment is the registry's, whatever the installer's own process holds: JAVA_HOME goes only while
+// the machine holds the product's own value, as its install recorded it.
+TEST_F(JavaTest, RemovalTakesJavaHomeOnlyWhileTheMachineHoldsTheProductsValue) {
     struct Case {
-        const char* processValue;
-        bool systemValueStays;
-    } cases[] = {{"D:\\P\\java", false}, {"D:\\P\\jre8", true}, {nullptr, true}};
+        const char* machineValue;
+        const char* recorded;      // the product's JAVA_HOME as its install recorded it; empty: none
+        const char* processValue;  // the installer's own environment
+        bool goes;
+    } cases[] = {
+        {"D:\\P\\java8", "D:\\P\\java8", nullptr, true},
+        {"D:\\P\\java8", "D:\\P\\java8", "C:\\Other", true},
+        {"C:\\UserJava", "D:\\P\\java8", "D:\\P\\java8", false},
+        {"D:\\P\\java", "", "D:\\P\\java", false},
+    };
     for (const auto& c : cases) {
-        SetEnv("JAVA_HOME", "D:\\P\\java");
+        SetEnv("JAVA_HOME", c.machineValue);
         SetEnv("PATH", std::string("A;") + kJavaPathEntry + ";B");
         if (c.processValue)
             setenv("JAVA_HOME", c.processValue, 1);
         else
             unsetenv("JAVA_HOME");
-        EXPECT_EQ(worker_.RemoveJavaEnvironment("D:\\P\\java"), 1);
-        EXPECT_EQ(Env("JAVA_HOME") == "D:\\P\\java", c.systemValueStays) << (c.processValue ? c.processValue : "none");
+        EXPECT_EQ(worker_.RemoveJavaEnvironment(c.recorded), 1) << c.machineValue;
+        EXPECT_EQ(Env("JAVA_HOME"), c.goes ? "<none>" : c.machineValue) << c.machineValue << " " << c.recorded;
         EXPECT_EQ(Env("PATH"), "A;B");
+        EXPECT_EQ(worker_.HasJavaHome(), !c.goes) << c.machineValue;
     }
-    EXPECT_EQ(worker_.HasJavaHome(), false);
 }
 
 TEST_F(JavaTest, WebModuleVersionsComeFromTheJarNames) {

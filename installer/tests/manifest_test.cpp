@@ -139,7 +139,7 @@ TEST_F(ManifestTest, AReadingEndedAsItReadLeavesNothingOnceTheFolderIsLetGo) {
     RunInChild([]() -> int {
         InstallFolderHold page;
         std::string refusal;
-        if (!page.Take("D:\\P\\", false, refusal)) return 1;
+        if (!page.Take("D:\\P\\", refusal)) return 1;
         const PlanFolder ended("D:\\P\\");
         TempRoot::Write(ended.Path() + "manifest.ini", "an ended installer's");
         _exit(0);  // ended as it read
@@ -148,7 +148,7 @@ TEST_F(ManifestTest, AReadingEndedAsItReadLeavesNothingOnceTheFolderIsLetGo) {
     {
         InstallFolderHold page;
         std::string refusal;
-        ASSERT_TRUE(page.Take("D:\\P\\", false, refusal)) << refusal;
+        ASSERT_TRUE(page.Take("D:\\P\\", refusal)) << refusal;
         const PlanFolder reading("D:\\P\\");
         TempRoot::Write(reading.Path() + "manifest.ini", "this installer's");
     }

@@ -5,6 +5,7 @@
 // the run records under the product key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -253,35 +254,74 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramsRollbackTest,
 using SavedAfterTheEndTest = RunTest;
 
 // Files the user saves in the install folder, in "data" too, after an install was ended in its program and before the
-// next start: the record does not know them, so the take-back sets them aside in the installer's store; the log and
-// the completion page name each, where it went and that it may be the user's.
+// next start: the record does not know them, so the take-back sets them aside in the installer's store, and only them;
+// the log and the completion page name each, where it went and that it may be the user's, also where an earlier
+// take-back set them aside and could not finish (a file of the run held), or was ended at its last change before its
+// record went.
 TEST_F(SavedAfterTheEndTest, TheLogAndThePageSayWhereTheyWentAndThatTheyMayBeTheUsers) {
-    ProductPackages();
-    BasePackage("kill -9 $PPID");
-    PlanProduct();
-    const ChildEnd ended = RunInChild([this] {
-        RunAsTheWizard(kModeInstall);
-        return 0;
-    });
-    ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+    enum class Earlier { None, Unfinished, Ended };
+    const struct {
+        const char* name;
+        Earlier earlier;
+    } cases[] = {{"TakenBackAtOnce", Earlier::None},
+                 {"AfterATakeBackThatCouldNotFinish", Earlier::Unfinished},
+                 {"AfterATakeBackEndedAtItsLastChange", Earlier::Ended}};
     const std::vector<std::string> saved = {"D:\\P\\report.txt", "D:\\P\\data\\saved.db"};
-    for (const auto& path : saved) TempRoot::Write(path, "the user's");
-    SetAsideList.clear();
-    RunJournal& journal = RunJournal::Instance();
-    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
-    journal.Finish();
+    uint64_t unfinishedChanges = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        ProductPackages();
+        BasePackage("kill -9 $PPID");
+        PlanProduct();
+        const ChildEnd ended = RunInChild([this] {
+            RunAsTheWizard(kModeInstall);
+            return 0;
+        });
+        ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+        for (const auto& path : saved) TempRoot::Write(path, "the user's");
+        RunJournal& journal = RunJournal::Instance();
+        if (c.earlier != Earlier::None) {
+            // A take-back in an installer of its own, kept from finishing by a file of the run that a program holds.
+            const ChildEnd earlier = RunInChild(
+                [&] {
+                    zv::win::HoldFileForTesting("D:\\P\\executable\\app.exe", zv::win::FileUse::InUse);
+                    const RunJournal::Started started = journal.Start("D:\\P\\");
+                    journal.Finish();
+                    return started == RunJournal::Started::Waits ? 0 : 1;
+                },
+                c.earlier == Earlier::Ended ? unfinishedChanges : 0);
+            if (c.earlier == Earlier::Unfinished) {
+                ASSERT_EQ(earlier.code, 0) << "the earlier take-back did not finish";
+                unfinishedChanges = earlier.changes;
+            } else {
+                ASSERT_TRUE(earlier.ended);
+            }
+            for (const auto& path : saved) ASSERT_FALSE(Exists(path)) << path << " set aside by the earlier one";
+        }
+        SetAsideList.clear();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
 
-    for (const auto& path : saved) {
-        EXPECT_FALSE(Exists(path)) << path;
-        const size_t listed = SetAsideList.find(path + " -> ");
-        ASSERT_NE(listed, std::string::npos) << path << " on the page: " << SetAsideList;
-        const std::string line = SetAsideList.substr(listed, SetAsideList.find("\r\n", listed) - listed);
-        const std::string to = line.substr(line.find(" -> ") + 4);
-        EXPECT_NE(to.find("installjournal.left"), std::string::npos) << line;
-        EXPECT_EQ(Read(to), "the user's") << line;
-        EXPECT_NE(LogBytes().find(zv::win::Utf8ToCp936(line + " (" + std::string(kWhyChangedByPrograms) + ")")),
-                  std::string::npos)
-            << line;
+        // Only they are: what stood before the run and came back with the earlier take-back stays where it stands.
+        EXPECT_EQ(std::count(SetAsideList.begin(), SetAsideList.end(), '\n'), 2) << SetAsideList;
+        EXPECT_EQ(Read("D:\\P\\data\\plant.db"), "user data");
+        const std::string log = LogBytes();
+        for (const auto& path : saved) {
+            EXPECT_FALSE(Exists(path)) << path;
+            const size_t listed = SetAsideList.find(path + " -> ");
+            ASSERT_NE(listed, std::string::npos) << path << " on the page: " << SetAsideList;
+            EXPECT_EQ(SetAsideList.find(path + " -> ", listed + 1), std::string::npos) << path << " listed once";
+            const std::string line = SetAsideList.substr(listed, SetAsideList.find("\r\n", listed) - listed);
+            const std::string to = line.substr(line.find(" -> ") + 4);
+            EXPECT_NE(to.find("installjournal.left"), std::string::npos) << line;
+            EXPECT_EQ(Read(to), "the user's") << line;
+            // An installer ended at once leaves unwritten what it had not handed to the log file yet.
+            if (c.earlier == Earlier::Ended) continue;
+            EXPECT_NE(log.find(zv::win::Utf8ToCp936(line + " (" + std::string(kWhyChangedByPrograms) + ")")),
+                      std::string::npos)
+                << line;
+        }
     }
 }
 

@@ -102,9 +102,11 @@ TEST_F(UninstallRunTest, WithoutARegisteredFolderTheUninstallersFolderIsTheInsta
     RunAsTheWizard(kModeUninstall);
     EXPECT_EQ(InstallDir, "D:\\P\\");
     EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{});
-    // The Java folder is found below the install folder, so its environment entries go.
-    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
-    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), std::string("C:\\Windows") + '\0');
+    // No product is recorded: nothing of the environment is known to be its own, and all of it stays, whatever the
+    // uninstaller's own environment holds.
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string("D:\\P\\java") + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"),
+              std::string(kJavaPathEntry) + ";C:\\Windows" + '\0');
 }
 
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
@@ -223,8 +225,10 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
 }
 
 // The Java entry of PATH and the JAVA_HOME that stood before the product's first install are the user's: the uninstall
-// leaves the entry and puts JAVA_HOME back, after a reinstall too, and a failed install, or one whose installer was
-// ended, leaves both as they stood. The entry the first install added goes, though a reinstall finds it in PATH.
+// leaves the entry and puts JAVA_HOME back, after a reinstall too, also where it names the user's own Java in the
+// folder they install into, and a failed install, or one whose installer was ended, leaves both as they stood. The
+// entry and the JAVA_HOME that the first install added go, though a reinstall finds them there, and the install's Java
+// folder is not the one the uninstaller would call its own by name.
 TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
     const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
     enum class End { Uninstalled, Failed, Ended };
@@ -240,6 +244,8 @@ TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
         {"the user's entry and JAVA_HOME, reinstalled", withJava, "C:\\UserJava", zv::win::kRegSz, 2, End::Uninstalled},
         {"the user's JAVA_HOME alone, to be expanded", "C:\\Windows", "%SystemDrive%\\UserJava", zv::win::kRegExpandSz,
          1, End::Uninstalled},
+        {"the user's own Java in the install folder", withJava, "D:\\P\\jdk", zv::win::kRegSz, 1, End::Uninstalled},
+        {"no JAVA_HOME of the user's", withJava, nullptr, 0, 1, End::Uninstalled},
         {"the entry the install added, reinstalled", "C:\\Windows", nullptr, 0, 2, End::Uninstalled},
         {"the user's entry and JAVA_HOME, a failed install", withJava, "C:\\UserJava", zv::win::kRegSz, 1, End::Failed},
         {"the user's entry and JAVA_HOME, an ended install", withJava, "C:\\UserJava", zv::win::kRegSz, 1, End::Ended},
@@ -257,6 +263,8 @@ TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
         if (c.javaHome)
             zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", c.javaHomeType, c.javaHome,
                                  std::strlen(c.javaHome) + 1);
+        if (c.javaHome && std::string_view(c.javaHome).starts_with("D:\\P\\"))
+            TempRoot::Write(std::string(c.javaHome) + "\\bin\\java.exe", "the user's Java");
         const auto before = environment();
         if (c.end == End::Uninstalled) {
             for (int install = 0; install < c.installs; ++install) {
@@ -287,34 +295,85 @@ TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
         }
         const auto after = environment();
         EXPECT_EQ(after.second, before.second) << "PATH";
-        if (c.javaHome) {
-            EXPECT_EQ(after.first, before.first) << "JAVA_HOME";
-        }
+        EXPECT_EQ(after.first, before.first) << "JAVA_HOME";
     }
 }
 
-// The record of the user's JAVA_HOME stands in a key others may write: one that holds no text, or names a folder of the
-// product's, is put back by no uninstall.
+// Where no product is recorded, nothing of the environment is its own: an uninstall run again after one that finished,
+// or after one whose installer was ended at its last change, once the product key had gone, leaves the user's Java
+// entry of PATH and their JAVA_HOME as they stood before the product's first install.
+TEST_F(UninstallRunTest, TheUsersJavaOutlivesAnUninstallRunAgain) {
+    const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
+    const auto installed = [&] {
+        ResetMachine();
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, withJava.c_str(),
+                             withJava.size() + 1);
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz, "C:\\UserJava",
+                             std::strlen("C:\\UserJava") + 1);
+        const auto environment = RegistryAndServices();
+        Installed();
+        EXPECT_EQ(InstallFailed, 0);
+        NewProcess("D:\\P\\uninstall.exe");
+        return std::make_pair(environment.at(ValueName(RootKey::LocalMachine, kEnvironmentKey, "PATH")),
+                              environment.at(ValueName(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME")));
+    };
+    const auto uninstall = [&](uint64_t stop) {
+        return RunInChild(
+            [&] {
+                RunAsTheWizard(kModeUninstall);
+                return 0;
+            },
+            stop);
+    };
+    installed();
+    const ChildEnd whole = uninstall(0);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_GT(whole.changes, 0u);
+    for (const uint64_t stop : {uint64_t{0}, whole.changes}) {
+        SCOPED_TRACE(stop == 0 ? "run again after it finished" : "ended at its last change, then run again");
+        const auto before = installed();
+        const ChildEnd first = uninstall(stop);
+        ASSERT_EQ(first.ended, stop != 0);
+        ASSERT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) << "the product key went first";
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        auto after = RegistryAndServices();
+        EXPECT_EQ(after[ValueName(RootKey::LocalMachine, kEnvironmentKey, "PATH")], before.first);
+        EXPECT_EQ(after[ValueName(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME")], before.second);
+    }
+}
+
+// The records of the user's and the product's JAVA_HOME stand in a key others may write: a record of the user's that
+// holds no text, or names a folder of the product's, is put back by no uninstall, and a record of the product's that
+// names no folder in the install folder takes away no JAVA_HOME, the one the user set since the install among them.
 TEST_F(UninstallRunTest, ARecordOfJavaHomeThatIsNoUsersStaysUnused) {
     const std::string dword = "AAAA";
     const std::string inProduct = std::string(kJavaHome) + "\\jre";
+    const std::string users = std::string("C:\\UserJava") + '\0';
     const struct {
         const char* name;
+        const char* record;
         uint32_t type;
         std::string data;
+        std::string javaHome;  // the machine's after the install, where the user set it since; empty: the product's
+        std::string after;     // the machine's after the uninstall
     } cases[] = {
-        {"no text", zv::win::kRegDword, dword},
-        {"the product's own Java", zv::win::kRegSz, inProduct + '\0'},
+        {"no text", "UserJavaHome", zv::win::kRegDword, dword, "", "<none>"},
+        {"the product's own Java", "UserJavaHome", zv::win::kRegSz, inProduct + '\0', "", "<none>"},
+        {"the product's naming the user's", "JavaHome", zv::win::kRegSz, users, users, users},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         Installed();
         ASSERT_EQ(InstallFailed, 0);
-        zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "UserJavaHome", c.type, c.data.data(), c.data.size());
+        zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, c.record, c.type, c.data.data(), c.data.size());
+        if (!c.javaHome.empty())
+            zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz,
+                                 c.javaHome.data(), c.javaHome.size());
         NewProcess("D:\\P\\uninstall.exe");
         ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
-        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), c.after);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "installed_product.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_log.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
@@ -118,8 +119,7 @@ FolderFindings FindInFolder(const std::string& folder) {
     zv::win::FolderCheck check;
     const zv::win::HeldFolder held = zv::win::ReachGuardedFolder(folder, check);
     if (!held.IsOpen()) return found;
-    // The log is the product's only while it is the file this wizard opened.
-    const bool ourLog = SameFile(held.IdentityOf(kInstallLogName), InstallLog.Identity());
+    const bool ourLog = IsProductsLog(folder, held.IdentityOf(kInstallLogName));
     // A folder that cannot be listed may hold anything.
     const auto names = held.Names();
     found.holdsFiles = !names || std::any_of(names->begin(), names->end(), [&](const std::string& name) {

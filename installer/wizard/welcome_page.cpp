@@ -135,24 +135,17 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         mode->m_bModeChanged = 0;
     }
     // Only a folder that no other installer works on and no other user can change takes the log, and a run: the page
-    // says at once why another does not. One that passes is held for the run from here on, and made where missing, so
-    // the log keeps every line of a new install, which empties it.
-    const auto take = [&](bool truncate) {
-        std::string refusal;
-        if (m_folder.Take(folder, truncate, refusal)) return true;
+    // says at once why another does not. One that passes is held for the run from here on, and made where missing; a
+    // log found there keeps its bytes until the run begins.
+    if (std::string refusal; !m_folder.Take(folder, refusal)) {
         MessageBox(refusal, ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
-        return false;
-    };
-    if (!take(!upgrade && !asks)) return -1;
-    // Asked once no other installer holds the folder, before the log is emptied: Cancel stays on the page and leaves
-    // the folder as it was.
-    if (asks) {
-        if (MessageBox(FolderQuestion(folder, found.productNames), ApplicationName(),
-                       zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
-            m_folder.Leave();
-            return -1;
-        }
-        if (!take(true)) return -1;
+        return -1;
+    }
+    // Asked once no other installer holds the folder: Cancel stays on the page and leaves the folder as it was.
+    if (asks && MessageBox(FolderQuestion(folder, found.productNames), ApplicationName(),
+                           zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
+        m_folder.Leave();
+        return -1;
     }
     InstallDir = folder;
     if (upgrade) {

@@ -1,7 +1,8 @@
 // Page 1: the install folder. Proposed on the system drive for a new install, the installed one
 // (locked) when the product is installed and in an upgrade; the free space of its drive, red below
-// 1000 MB. Next takes the folder for the wizard's run and opens the install log in it; the wizard
-// holds it until the run takes it over or the wizard leaves it.
+// 1000 MB. Next takes the folder for the wizard's run and opens the install log in it, a log found
+// there kept as it stands until the run begins; the wizard holds the folder to its end, or until it
+// leaves it.
 #pragma once
 
 #include <string>

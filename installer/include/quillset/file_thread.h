@@ -50,9 +50,12 @@ public:
 
     // Java environment and component versions
     int SetJavaEnvironment(const std::string& javaHome);
-    // The PATH entry stays with `keepPathEntry`: it stood there before the product's first install.
+    // The machine's JAVA_HOME goes only while the registry holds the product's own, `javaHome` as the install recorded
+    // it (empty: none is known); the PATH entry stays with `keepPathEntry`: it stood there before the product's first
+    // install.
     int RemoveJavaEnvironment(const std::string& javaHome, bool keepPathEntry = false);
     VersionList& CollectJarVersions(const VersionList& planVersions, VersionList& result);
+    // Whether the machine's environment holds a JAVA_HOME.
     bool HasJavaHome();
     bool IsOldJdkInstalled();
 

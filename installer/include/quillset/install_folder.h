@@ -16,11 +16,18 @@ std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 // Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it.
 bool IsProductInstallFolder(const std::string& installDir);
 
+// Whether the install log with this identity in the folder (Windows form, ending with a backslash) is the product's:
+// the installer made it, this one or a run whose store for the folder records it (an uninstall's among them). Any other
+// is a file of the user's, whatever its name.
+bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log);
+
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
-// installer's store, which the run that begins there takes over, and its install log, opened only in the folder held
-// and checked as a run checks it. What the page made for the log alone goes again when the wizard leaves the folder
-// without a run there (Next on another folder, Cancel, its end): the log while it is still the file made with only
-// the wizard's lines, then each folder made, from the deepest, while it is still the one made and empty.
+// installer's store, which the run that begins there takes over and gives back as it ends, and its install log,
+// opened only in the folder held and checked as a run checks it. A log found there keeps its bytes: the wizard's
+// lines are held back until a run begins there, which appends them. The folder is held until the wizard leaves it
+// (Next on another folder, Cancel, its end); what the page made for the log alone then goes again, unless a run began
+// there: the log while it is still the file made and holds nothing, then each folder made, from the deepest, while it
+// is still the one made and empty.
 class InstallFolderHold {
 public:
     InstallFolderHold() = default;
@@ -29,16 +36,15 @@ public:
     ~InstallFolderHold() { Leave(); }
 
     // Takes the install folder (ending with a backslash), leaving the one held before when it is another, makes it
-    // where missing and opens its log, emptying it or appending. False where another installer holds the folder, its
+    // where missing and opens its log, holding back its lines. False where another installer holds the folder, its
     // store or the folder does not pass the check, or the folder cannot be made: nothing is made or opened, and
     // `refusal` gets the text of why. The log stays closed when it cannot be opened.
-    bool Take(const std::string& installDir, bool truncate, std::string& refusal);
-    // Lets the folder go, with what the page made for the log, unless a run began there.
+    bool Take(const std::string& installDir, std::string& refusal);
+    // Lets the folder go, with what the page made for the log unless a run began there.
     void Leave();
 
 private:
     std::string installDir_;
     zv::win::HeldFolder folder_;
     std::vector<zv::win::MadeLevel> made_;
-    bool logMade_ = false;
 };

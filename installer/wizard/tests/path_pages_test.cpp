@@ -279,10 +279,10 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 }
 
 // Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
-// default, and names the user's files there that the install would write over: an install log it did not open, files
+// default, and names the user's files there that the install would write over: an install log it did not make, files
 // at the names of the product's own and of the package's. Cancel stays on the page with nothing made or changed, OK
-// goes on. It does not ask for a folder that is new or empty, or holds only the install log it opened there, nor for
-// the product's own installation.
+// goes on, the user's log as it was. It does not ask for a folder that is new or empty, or holds only the install log
+// it made there, nor for the product's own installation.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
@@ -347,13 +347,12 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
             } else {
                 EXPECT_EQ(Page(), kPageContent) << c.name;
-                EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), "") << c.name << ": a new install's log";
+                const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;
+                EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), usersLog ? "the user's" : "") << c.name;
             }
         }
-        // Back and Next again: the log is the one the wizard opened, and only the user's other files ask.
-        const bool asksAgain =
-            std::any_of(c.files.begin(), c.files.end(), [](const std::string& f) { return f != "installlog.txt"; }) &&
-            !c.installed;
+        // Back and Next again: only a log the wizard made is its own, and the user's files ask again.
+        const bool asksAgain = !c.files.empty() && !c.installed;
         dialogs_.shownBoxes.clear();
         Press(ID_WIZBACK);
         Press(ID_WIZNEXT);
@@ -363,6 +362,52 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         app_.reset();
         std::filesystem::remove_all(TempRoot::Linux("D:\\Tools"));
         helper().DeleteRegTree(ProductKey, zv::win::RootKey::LocalMachine);
+    }
+}
+
+// A log found in the folder keeps its bytes, mode and times on every road that ends the wizard without an install: OK
+// in the question and Cancel, also after Back and Next on another folder, or after the content page's Next, before the
+// run starts; and so does everything else on the drive.
+TEST_F(PathPage, AFoundLogKeepsItsBytesOnEveryRoadThatEndsWithoutAnInstall) {
+    enum class Road { Cancel, AnotherFolder, ContentPage };
+    const struct {
+        const char* name;
+        Road road;
+    } cases[] = {{"OkThenCancel", Road::Cancel},
+                 {"OkBackAnotherFolderThenCancel", Road::AnotherFolder},
+                 {"OkContentPageThenCancelBeforeTheRun", Road::ContentPage}};
+    AddPackage("package", "base-5.4.0.zip", "server=服务端\\基础||基础服务||2\r\n");
+    const auto drive = [] {
+        std::map<std::string, std::string> tree;
+        RunTest::Collect(TempRoot::Linux("D:\\"), tree, RunTest::Detail::Whole);
+        return tree;
+    };
+    for (const auto& c : cases) {
+        TempRoot::Write("D:\\Tools\\notes.txt", "the user's notes");
+        TempRoot::Write("D:\\Tools\\installlog.txt", "the user's own log\r\n");
+        const auto before = drive();
+        ToPathPage();
+        dialogs_.AnswerMessageBox(zv::ui::IDOK);
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\Tools");
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Page(), kPageContent) << c.name;
+        ASSERT_EQ(dialogs_.shownBoxes.size(), 1u) << c.name;
+        if (c.road == Road::AnotherFolder) {
+            Press(ID_WIZBACK);
+            app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\Other");
+            Press(ID_WIZNEXT);
+            ASSERT_EQ(Page(), kPageContent) << c.name;
+        } else if (c.road == Road::ContentPage) {
+            Press(ID_WIZNEXT);
+            ASSERT_EQ(Page(), kPageProgress) << c.name;
+        }
+        Press(zv::ui::ID_CANCEL);
+        ASSERT_TRUE(app_->Sheet().IsEnded()) << c.name;
+        app_.reset();
+        InstallLog.Close();
+        EXPECT_EQ(RunTest::Differences(before, drive()), "") << c.name;
+        std::filesystem::remove_all(TempRoot::Linux("D:\\Tools"));
+        dialogs_.shownBoxes.clear();
     }
 }
 
@@ -393,12 +438,11 @@ TEST_F(PathPage, AnInstalledFolderIsShownLockedAndAnUpgradeAppendsToTheLog) {
     Press(ID_WIZNEXT);
     EXPECT_EQ(Folder(), "D:\\Prod\\");
     EXPECT_FALSE(app_->m_pathPage.GetDlgItem(IDC_INSTALL_DIR)->enabled);
-    Press(ID_WIZNEXT);  // a new install empties the log
+    Press(ID_WIZNEXT);  // the log keeps its lines: a new install's run appends to them too
     InstallLog.Close();
-    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "");
+    EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\Prod\\installlog.txt"), "old\r\n");
     Press(ID_WIZBACK);
     Press(ID_WIZBACK);
-    zv::win::testing::TempRoot::Write("D:\\Prod\\installlog.txt", "old\r\n");
     app_->m_modePage.ClickControl(IDC_MODE_UPGRADE);
     Press(ID_WIZNEXT);
     EXPECT_EQ(app_->m_modePage.m_bModeChanged, 1);
@@ -478,6 +522,50 @@ TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
     std::map<std::string, std::string> after;
     RunTest::Collect(TempRoot::Linux("D:\\"), after);
     EXPECT_EQ(after, before);
+}
+
+class PathPageAfterAnUninstall : public RunTest, public WizardDriver {};
+
+// The install log that an uninstall left in the folder is the product's, as the store's record of the log the installer
+// made there says, not by its name: installing into the folder again, in a new installer, the question before an
+// install beside the user's data names no file, and OK then Cancel leaves the log as it was.
+TEST_F(PathPageAfterAnUninstall, TheQuestionNamesNotTheLogTheUninstallLeft) {
+    ProductPackages();
+    PlanProduct();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    // On a machine without PATH the uninstall says so in the log once it has removed the product's files.
+    zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, "PATH");
+    const std::string installer = zv::win::ProgramPath();
+    zv::win::SetProgramPathForTesting("D:\\P\\uninstall.exe");
+    const ChildEnd uninstalled = RunInChild([this] {
+        RunAsTheWizard(kModeUninstall);
+        return 0;
+    });
+    ASSERT_FALSE(uninstalled.ended);
+    InstallLog.Close();
+    ASSERT_NE(Read("D:\\P\\installlog.txt"), "") << "the uninstall's lines";
+    std::map<std::string, std::string> before, after;
+    Collect(TempRoot::Linux("D:\\P"), before, Detail::Whole);
+
+    zv::win::SetProgramPathForTesting(installer);
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPagePath);
+    dialogs_.AnswerMessageBox(zv::ui::IDOK);
+    app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\P");
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageContent);
+    std::vector<std::string> shown;
+    for (const auto& box : dialogs_.shownBoxes) shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{std::string(kTextFolderHoldsFiles) + "D:\\P\\" +
+                                              std::string(kTextInstallThereAnyway)})
+        << "the user's data alone";
+    Press(zv::ui::ID_CANCEL);
+    app_.reset();
+    InstallLog.Close();
+    Collect(TempRoot::Linux("D:\\P"), after, Detail::Whole);
+    EXPECT_EQ(Differences(before, after), "");
 }
 
 TEST_F(PathPage, AnUpgradeWithOnlyTheUninstallEntryTakesTheUninstallersFolder) {

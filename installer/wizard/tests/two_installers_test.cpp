@@ -1,7 +1,8 @@
 // Two installers for one install folder, however each spells its path (a second drive letter may stand for the folder
 // of the first): while one installer holds it, at its path page, in its install run or in the rollback of a failed
-// one, a second installer's path page refuses the folder at once with the run's reason, and so does its run; neither
-// opens, makes or changes anything there, and the log of the one at work keeps every byte.
+// one, and on to its wizard's end, a second installer's path page refuses the folder at once with the run's reason,
+// and so does its run; neither opens, makes or changes anything there, and the log of the one at work keeps every
+// byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include "quillset/string_table.h"
 #include "run_fixture.h"
 #include "wizard_driver.h"
+#include "wizard_fixture.h"
 #include "wizard_texts.h"
+#include "zv/win/registry.h"
 
 namespace {
 
@@ -97,5 +100,26 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Spelling{"TheSamePath", "D:\\P", false},
                                          Spelling{"AnotherDriveForTheFolder", "E:\\P", true})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
+using HeldToTheEnd = WizardTest;
+
+// A failed install's rollback gives the folder back to its wizard as it ends, which holds it on its completion page
+// until it has ended: a second installer is refused the folder until then, and takes it afterwards.
+TEST_F(HeldToTheEnd, AFailedInstallsFolderIsTheWizardsUntilItEnds) {
+    StartAFailingInstall();
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    zv::win::RefuseRegistryWritesForTesting(false);
+    app_->Sheet().Pump();
+    ASSERT_EQ(Text(kPageComplete, IDC_RESULT), IDS_ROLLED_BACK);
+    {
+        const HeldRun second("C:\\tonelqx\\", true);
+        EXPECT_FALSE(second.Stopped()) << "the folder is still the first wizard's";
+    }
+    Press(zv::ui::ID_WIZFINISH);
+    ASSERT_TRUE(app_->Sheet().IsEnded());
+    app_.reset();
+    const HeldRun second("C:\\tonelqx\\", true);
+    EXPECT_TRUE(second.Stopped()) << "the wizard let the folder go as it ended";
+}
 
 }  // namespace

@@ -23,6 +23,18 @@ void WizardTest::AddPackage(const std::string& folder, const std::string& zip, c
     ASSERT_TRUE(MakeZip(".\\" + folder + "\\" + zip, {{"manifest.ini", manifest}, {"bin/", ""}}));
 }
 
+void WizardTest::StartAFailingInstall() {
+    AddPackage(
+        "package", "base-5.4.0.zip",
+        "server=服务端\\数据库||数据库服务||3\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n");
+    zv::win::CreateDirectory("C:\\tonelqx");
+    zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
+    Start();
+    Press(zv::ui::ID_WIZNEXT);
+    Press(zv::ui::ID_WIZNEXT);
+    Press(zv::ui::ID_WIZNEXT);
+}
+
 void WizardTest::RegisterProduct(const std::string& folder, const std::string& versionAttributes) {
     zv::win::RegCreateKey(zv::win::RootKey::LocalMachine, ProductKey);
     zv::win::RegSetValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory", zv::win::kRegSz, folder.c_str(),

@@ -16,4 +16,7 @@ protected:
     // The product as installed in a folder: its "Directory" value and a version file.
     static void RegisterProduct(const std::string& folder, const std::string& versionAttributes);
     static void SetProgramName(const std::string& name);
+    // A new install into C:\tonelqx\ whose package's registry value may not be written, so that it fails and is rolled
+    // back: the wizard started and taken to its progress page, the value refused until the test lets it be written.
+    void StartAFailingInstall();
 };

@@ -70,15 +70,7 @@ TEST_F(WizardFlow, ANewInstallGoesThroughModePathContentProgressAndCompletion) {
 }
 
 TEST_F(WizardFlow, AFailedInstallRollsBackOnPageFiveAndEndsAsANewInstall) {
-    AddPackage(
-        "package", "base-5.4.0.zip",
-        "server=服务端\\数据库||数据库服务||3\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_DWORD\r\n");
-    zv::win::CreateDirectory("C:\\tonelqx");
-    zv::win::RefuseRegistryWritesForTesting(true, "Software\\Plant");
-    Start();
-    Press(ID_WIZNEXT);
-    Press(ID_WIZNEXT);
-    Press(ID_WIZNEXT);
+    StartAFailingInstall();
     ASSERT_EQ(Page(), kPageProgress);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageRollback; }));
     zv::win::RefuseRegistryWritesForTesting(false);

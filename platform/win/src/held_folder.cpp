@@ -198,6 +198,20 @@ UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags, uint32_t mode) 
 
 UniqueFd HeldFolder::OpenForReading(std::string_view name) const { return OpenPlain(name, O_RDONLY); }
 
+std::optional<std::string> HeldFolder::ReadBytes(std::string_view name, size_t limit) const {
+    const UniqueFd fd = OpenForReading(name);
+    if (!fd.IsOpen()) return std::nullopt;
+    std::string bytes;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + static_cast<size_t>(n) > limit) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+}
+
 UniqueFd HeldFolder::OpenForAppending(std::string_view name) const { return OpenPlain(name, O_WRONLY | O_APPEND); }
 
 UniqueFd HeldFolder::OpenForWriting(std::string_view name, bool truncate, uint32_t mode) const {

@@ -1,9 +1,7 @@
 #include "zv/win/shortcut.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,19 +127,9 @@ std::optional<ShortcutInfo> LoadShortcut(std::string_view linkPath) {
 }
 
 std::optional<ShortcutInfo> LoadShortcut(const HeldFolder& folder, std::string_view name) {
-    const UniqueFd fd = folder.OpenForReading(name);
-    if (!fd.IsOpen()) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > kLargestLink) return std::nullopt;
-    }
-    std::istringstream in(bytes);
+    const auto bytes = folder.ReadBytes(name, kLargestLink);
+    if (!bytes) return std::nullopt;
+    std::istringstream in(*bytes);
     return ParseShortcut(in);
 }
 

@@ -79,6 +79,8 @@ public:
     UniqueFd CreateFile(std::string_view name, uint32_t mode) const;
     // A plain file for reading; refuses links, pipes and devices and never waits for a writer.
     UniqueFd OpenForReading(std::string_view name) const;
+    // The bytes of such a file, whole, while they are no more than `limit`; none when it cannot be read or holds more.
+    std::optional<std::string> ReadBytes(std::string_view name, size_t limit) const;
     // A plain file for writing at its end, with the same refusals.
     UniqueFd OpenForAppending(std::string_view name) const;
     // A plain file for writing, made with `mode` (less the umask) where nothing stands at the name, emptied when
