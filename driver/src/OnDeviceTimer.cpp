@@ -113,11 +113,11 @@ void ClearMapConnectCBInvalidKey() {
 }
 
 // Applies the link's pending change events, one of each kind, in the order they were recorded.
-void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name) {
+void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link) {
     DevTopicMap& map = device.MapOf(link);
     for (int i = 0; i < kEventsPerPass; ++i) {
-        const SubChangeEvent event = PopMapSubchangeCB(link.eventKey, link.m_sessionId);
-        switch (event.state) {
+        const RecordedEvent<SubChangeEvent> pending = PopMapSubchangeCB(link.eventKey, link.m_sessionId);
+        switch (pending.event.state) {
             case eMardelChangeState::Variable: {
                 link.variablesChanged = true;
                 std::unique_lock lock(g_DevTopicMutex);
@@ -136,28 +136,8 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name
                 link.plcRunning = false;
                 break;
             case eMardelChangeState::Active:
-                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]",
-                           name, link.m_nConnStatus.load(), link.IP.c_str());
-                link.deviceRole = DeviceRole::Active;
-                // One member of a pair is active at a time: the other link stands by from now on, also when its
-                // controller failed and could not report so itself.
-                if (DeviceLinkInfo& other = &link == &device.m_mainDevice ? device.m_backupDevice : device.m_mainDevice;
-                    other.session != nullptr) {
-                    other.deviceRole = DeviceRole::Backup;
-                }
-                if (&link == &device.m_mainDevice) {
-                    device.m_pDevTopicMap = &g_DevhandleDevTopic.main;
-                } else {
-                    std::shared_lock lock(g_DevTopicMutex);
-                    if (g_DevhandleDevTopic.backup.count(device.deviceHandle) != 0) {
-                        device.m_pDevTopicMap = &g_DevhandleDevTopic.backup;
-                    }
-                }
-                break;
             case eMardelChangeState::Backup:
-                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [backup] plc[%s] m_nConnStatus[%d] ip[%s]",
-                           name, link.m_nConnStatus.load(), link.IP.c_str());
-                link.deviceRole = DeviceRole::Backup;
+                device.TakeRole(link, pending.event.state, pending.ordinal);
                 break;
             case eMardelChangeState::Nothing:
                 return;
@@ -200,7 +180,7 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         TakeReconnect(handle, device, link, name, std::chrono::seconds(0));
         return;
     }
-    ApplyChangeEvents(device, link, name);
+    ApplyChangeEvents(device, link);
     DevTopicMap& map = device.MapOf(link);
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
@@ -212,6 +192,8 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
         link.lostInCharge = false;
+        // A change of variables the ended session reported: the new one subscribes every topic anew.
+        link.variablesChanged = false;
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
         TakeReconnect(handle, device, link, name, kReconnectWait);
         return;

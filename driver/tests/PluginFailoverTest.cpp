@@ -117,5 +117,22 @@ TEST_F(PluginFailoverTest, BackupRoleOfBothLinksLeavesNoLinkInCharge) {
     EXPECT_TRUE(WaitForData(block, Value(4))) << "the device still reads its main map";
 }
 
+// Both members tell that they took over before the timer's next pass: the one that told last is in charge, whichever
+// link the pass takes first.
+TEST_F(PluginFailoverTest, RoleChangeToldLastHolds) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const std::string sessions[] = {mainSession, backupSession};
+    Sim::Server* members[] = {&pair->First(), &pair->Second()};
+    for (const int last : {0, 1}) {
+        SCOPED_TRACE(std::string("told last: ") + Sim::RedundantPair::Address(last));
+        ASSERT_TRUE(NotifyRole(sessions[1 - last], true));
+        ASSERT_TRUE(NotifyRole(sessions[last], true));
+        Pass(device);
+        const std::size_t before = Requests(*members[last], Sim::kSetAttributesRequest).size();
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x44", 8), 0);
+        EXPECT_EQ(Requests(*members[last], Sim::kSetAttributesRequest).size(), before + 1);
+    }
+}
+
 }  // namespace
 }  // namespace MardelTesting
