@@ -140,6 +140,8 @@ public:
     bool m_bMultiLink = false;
     std::int32_t itemLimit = 5000;
     Mardel::SteadyTime lastTimerTime;
+    // Since when a timer pass has found the device of a pair without a connected link in charge; timer thread only.
+    std::optional<Mardel::SteadyTime> noLinkInChargeSince;
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;

@@ -24,6 +24,10 @@ constexpr std::int32_t kResubscribeAfterSeconds = 30;
 constexpr std::chrono::seconds kReconnectWait{2};
 // One pending change event of each kind: execution state, role, changed variables.
 constexpr int kEventsPerPass = 3;
+// How long a device of a pair may be without a connected link in charge before its links that stand by are connected
+// again. The member that takes over tells its sessions over DDS, and the engine can leave a matched reader without
+// samples for good; a new session reads the member's present role as it connects.
+constexpr std::chrono::seconds kRoleNoticeWait{3};
 
 void FirstPass(CQ7Device& device, const char* name) {
     std::string version;
@@ -251,6 +255,32 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
+// Once the device of a pair has been without a connected link in charge for kRoleNoticeWait, takes its connected links
+// that stand by as lost, so that the next pass connects them again; then waits as long again.
+void AskStandbyLinksForTheirRoles(CQ7Device& device, const char* name, SteadyTime now) {
+    const DeviceLinkInfo* inCharge = device.LinkInCharge();
+    if (!device.hasBackup || (inCharge != nullptr && inCharge->Connected())) {
+        device.noLinkInChargeSince.reset();
+        return;
+    }
+    if (!device.noLinkInChargeSince) {
+        device.noLinkInChargeSince = now;
+    }
+    if (now - *device.noLinkInChargeSince < kRoleNoticeWait) {
+        return;
+    }
+    device.noLinkInChargeSince = now;
+    for (DeviceLinkInfo* link : {&device.m_mainDevice, &device.m_backupDevice}) {
+        if (link->Connected() && !link->IsActive() && !link->reconnect.valid()) {
+            MARDEL_LOG(kLogWarning, "OnDeviceTimer",
+                       "Device[%s] has no link in charge for %d s: connect again IP[%s], which stands by, to read its "
+                       "role",
+                       name, static_cast<int>(kRoleNoticeWait.count()), link->IP.c_str());
+            link->m_nConnStatus = kLinkNotConnected;
+        }
+    }
+}
+
 // The link's session reported its link lost.
 void TakeLostConnection(DeviceLinkInfo& link) {
     if (link.reconnect.valid() || PopMapConnectCB(link.eventKey, link.m_sessionId) != kConnectStateLost) {
@@ -297,5 +327,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     if (device->hasBackup) {
         ProcessSubchangeCB(handle, *device, device->m_backupDevice);
     }
+    AskStandbyLinksForTheirRoles(*device, name, now);
     return 0;
 }

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(States, PluginSessionStateTest, ::testing::ValuesIn(kSt
                          [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 // The main link of a pair drops while the pair switches: its new session tells that its member stands by, and no write
-// goes to that member.
+// goes to that member. The other member's notice that it took over never comes: once the device has been without a
+// link in charge for a while, the link to that member is connected again, and its new session tells the role.
 TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyConnect) {
     Sim::ControllerConfig config;
     config.hwsku = Sim::kRedundantSku;
@@ -116,10 +117,14 @@ TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyCo
     EXPECT_EQ(write(), kNoLinkInCharge) << "no member has taken charge";
     EXPECT_EQ(writesTo(0), 1u) << "nothing to the member standing by";
 
-    ASSERT_TRUE(NotifyRole(SessionOf(Sim::RedundantPair::kSecondAddress), true));
-    Pass(device);
-    EXPECT_EQ(write(), 0);
-    EXPECT_EQ(writesTo(1), 1u) << "the second member is in charge once it says so";
+    // Each pass moves the plug-in's clock on by a second: a few passes, not the wait for a notice that never comes.
+    for (int pass = 0; pass < 6 && writesTo(1) == 0; ++pass) {
+        Pass(device);
+        write();
+    }
+    EXPECT_EQ(members[1]->AcceptedConnections(), 2) << "the link to the second member is connected again";
+    EXPECT_EQ(writesTo(1), 1u) << "and is in charge";
+    EXPECT_EQ(writesTo(0), 1u);
 }
 
 }  // namespace
