@@ -158,7 +158,7 @@ TEST_F(FailoverStress, EveryFailoverPutsTheNewActiveInCharge) {
         total += inCharge;
         if (const std::size_t asked = LinesWith("has no link in charge for"); asked != 0) {
             ++rolesReadAgain;
-            std::cout << "failover " << failover << ": no notice of the new role came; links standing by connected "
+            std::cout << "failover " << failover << ": the new role was not told in time; links standing by connected "
                       << asked << " times again, in charge after " << inCharge.count() << " ms" << std::endl;
         }
 
