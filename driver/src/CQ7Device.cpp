@@ -162,6 +162,7 @@ std::int32_t CQ7Device::q7Connect(DeviceLinkInfo& link) {
         if (!call.Undisturbed()) {
             return -1;
         }
+        TakeConnectReports(link);
         link.m_nConnStatus = kLinkConnected;
         MARDEL_LOG(kLogNormal, "CQ7Device::q7Connect", "[Success][%s] device MonitorConnectState Success",
                    link.IP.c_str());
@@ -287,6 +288,53 @@ LinkRequest::~LinkRequest() {
 bool LinkRequest::Undisturbed() const {
     std::lock_guard requests(m_link.requestMutex);
     return m_link.disconnects == 0 && !m_link.closed;
+}
+
+void CQ7Device::TakeConnectReports(DeviceLinkInfo& link) {
+    // A session tells the controller's present state and role as it connects; one that tells no state found the
+    // controller running.
+    const RecordedEvent<SubChangeEvent> state =
+        PopMapSubchangeCB(link.eventKey, link.m_sessionId, EventKind::ExecutionState);
+    link.plcRunning = state.event.state != eMardelChangeState::PlcStop;
+    const RecordedEvent<SubChangeEvent> role = PopMapSubchangeCB(link.eventKey, link.m_sessionId, EventKind::Role);
+    if (role.event.state != eMardelChangeState::Nothing) {
+        TakeRole(link, role.event.state, role.ordinal);
+    }
+}
+
+void CQ7Device::TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrdinal recorded) {
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(deviceHandle);
+    const char* name = info == nullptr ? "" : OrEmpty(info->name);
+    std::lock_guard roles(m_rolesMutex);
+    if (role == eMardelChangeState::Backup) {
+        MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [backup] plc[%s] m_nConnStatus[%d] ip[%s]", name,
+                   link.m_nConnStatus.load(), link.IP.c_str());
+        link.deviceRole = DeviceRole::Backup;
+        return;
+    }
+    if (recorded < m_lastActiveTaken) {
+        MARDEL_LOG(kLogNormal, "ProcessSubchangeCB",
+                   "SubchangeCB [active] plc[%s] ip[%s] recorded before the Active taken last: stale, left", name,
+                   link.IP.c_str());
+        return;
+    }
+    m_lastActiveTaken = recorded;
+    MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]", name,
+               link.m_nConnStatus.load(), link.IP.c_str());
+    link.deviceRole = DeviceRole::Active;
+    // One member of a pair is active at a time: the other link stands by from now on, also when its controller failed
+    // and could not report so itself.
+    if (DeviceLinkInfo& other = &link == &m_mainDevice ? m_backupDevice : m_mainDevice; other.session != nullptr) {
+        other.deviceRole = DeviceRole::Backup;
+    }
+    if (&link == &m_mainDevice) {
+        m_pDevTopicMap = &g_DevhandleDevTopic.main;
+        return;
+    }
+    std::shared_lock lock(g_DevTopicMutex);
+    if (g_DevhandleDevTopic.backup.count(deviceHandle) != 0) {
+        m_pDevTopicMap = &g_DevhandleDevTopic.backup;
+    }
 }
 
 DeviceLinkInfo* CQ7Device::LinkInCharge() {

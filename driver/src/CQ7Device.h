@@ -49,8 +49,9 @@ struct DeviceLinkInfo {
     bool requestInFlight = false;          // a LinkRequest holds sessionMutex for a call of the session
     int disconnects = 0;                   // disconnects under way; no call begins during one
     bool closed = false;                   // the device is being deleted: no call begins any more
-    std::atomic<bool> plcRunning{true};    // the controller reported Run (true) or Stop (false)
-    bool variablesChanged = false;         // cleared by each timer pass over the link
+    // The link's session reported Run (true) or Stop (false), as it connected or since; running when it told neither.
+    std::atomic<bool> plcRunning{true};
+    bool variablesChanged = false;  // cleared by each timer pass over the link
     // The timer found the link lost while it was in charge, and has not yet told the host: the other link may take
     // charge in the same pass, before the loss is handled. Timer thread only.
     bool lostInCharge = false;
@@ -123,6 +124,9 @@ public:
 
     // The main link when it is Active, else the backup link when it is Active, else none.
     DeviceLinkInfo* LinkInCharge();
+    // The link's session reported its role in the pair (Active or Backup), recorded at `recorded`. An Active recorded
+    // before the last one taken for either link is stale and changes nothing: the other member took charge after it.
+    void TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrdinal recorded);
     // The map of a link: the backup map for the backup link, else the main map.
     DevTopicMap& MapOf(const DeviceLinkInfo& link);
     // Calls `visit` with each topic of the device in `map`, in order, without a lock held: topics keep their
@@ -136,6 +140,8 @@ public:
     bool m_bMultiLink = false;
     std::int32_t itemLimit = 5000;
     Mardel::SteadyTime lastTimerTime;
+    // Since when a timer pass has found the device of a pair without a connected link in charge; timer thread only.
+    std::optional<Mardel::SteadyTime> noLinkInChargeSince;
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;
@@ -152,6 +158,11 @@ public:
     std::atomic<DevTopicMap*> m_pDevTopicMap{nullptr};
 
 private:
+    // What the link's new session reported as it connected becomes the link's state, before the link is used.
+    void TakeConnectReports(DeviceLinkInfo& link);
+
+    std::mutex m_rolesMutex;             // held while a role is taken
+    EventOrdinal m_lastActiveTaken = 0;  // when the Active taken last was recorded
     std::mutex m_usesMutex;
     std::condition_variable m_usesEnded;
     int m_uses = 0;

@@ -80,8 +80,10 @@ void UpdateMapConnectCB(LinkKey link, const std::string& sessionId, std::int32_t
 std::int32_t PopMapConnectCB(LinkKey link, const std::string& sessionId);
 // Records the event for the link.
 void UpdateMapSubchangeCB(LinkKey link, const std::string& sessionId, const SubChangeEvent& event);
-// The earliest recorded of the pending events of the link's session, removed; an empty one when none.
-SubChangeEvent PopMapSubchangeCB(LinkKey link, const std::string& sessionId);
+// The earliest recorded of the pending events of the link's session, removed; an empty one of ordinal 0 when none.
+RecordedEvent<SubChangeEvent> PopMapSubchangeCB(LinkKey link, const std::string& sessionId);
+// The pending event of the kind of the link's session, removed; an empty one of ordinal 0 when none.
+RecordedEvent<SubChangeEvent> PopMapSubchangeCB(LinkKey link, const std::string& sessionId, EventKind kind);
 
 // The connect-state callback of the link's session: records a lost link.
 void ConnectCB(LinkKey link, const std::string& sessionId, std::string state);

@@ -24,6 +24,10 @@ constexpr std::int32_t kResubscribeAfterSeconds = 30;
 constexpr std::chrono::seconds kReconnectWait{2};
 // One pending change event of each kind: execution state, role, changed variables.
 constexpr int kEventsPerPass = 3;
+// How long a device of a pair may be without a connected link in charge before its links that stand by are connected
+// again. The member that takes over tells its sessions over DDS, and the engine can leave a matched reader without
+// samples for good; a new session reads the member's present role as it connects.
+constexpr std::chrono::seconds kRoleNoticeWait{3};
 
 void FirstPass(CQ7Device& device, const char* name) {
     std::string version;
@@ -113,11 +117,11 @@ void ClearMapConnectCBInvalidKey() {
 }
 
 // Applies the link's pending change events, one of each kind, in the order they were recorded.
-void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name) {
+void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link) {
     DevTopicMap& map = device.MapOf(link);
     for (int i = 0; i < kEventsPerPass; ++i) {
-        const SubChangeEvent event = PopMapSubchangeCB(link.eventKey, link.m_sessionId);
-        switch (event.state) {
+        const RecordedEvent<SubChangeEvent> pending = PopMapSubchangeCB(link.eventKey, link.m_sessionId);
+        switch (pending.event.state) {
             case eMardelChangeState::Variable: {
                 link.variablesChanged = true;
                 std::unique_lock lock(g_DevTopicMutex);
@@ -136,28 +140,8 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link, const char* name
                 link.plcRunning = false;
                 break;
             case eMardelChangeState::Active:
-                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]",
-                           name, link.m_nConnStatus.load(), link.IP.c_str());
-                link.deviceRole = DeviceRole::Active;
-                // One member of a pair is active at a time: the other link stands by from now on, also when its
-                // controller failed and could not report so itself.
-                if (DeviceLinkInfo& other = &link == &device.m_mainDevice ? device.m_backupDevice : device.m_mainDevice;
-                    other.session != nullptr) {
-                    other.deviceRole = DeviceRole::Backup;
-                }
-                if (&link == &device.m_mainDevice) {
-                    device.m_pDevTopicMap = &g_DevhandleDevTopic.main;
-                } else {
-                    std::shared_lock lock(g_DevTopicMutex);
-                    if (g_DevhandleDevTopic.backup.count(device.deviceHandle) != 0) {
-                        device.m_pDevTopicMap = &g_DevhandleDevTopic.backup;
-                    }
-                }
-                break;
             case eMardelChangeState::Backup:
-                MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [backup] plc[%s] m_nConnStatus[%d] ip[%s]",
-                           name, link.m_nConnStatus.load(), link.IP.c_str());
-                link.deviceRole = DeviceRole::Backup;
+                device.TakeRole(link, pending.event.state, pending.ordinal);
                 break;
             case eMardelChangeState::Nothing:
                 return;
@@ -200,7 +184,7 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         TakeReconnect(handle, device, link, name, std::chrono::seconds(0));
         return;
     }
-    ApplyChangeEvents(device, link, name);
+    ApplyChangeEvents(device, link);
     DevTopicMap& map = device.MapOf(link);
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
@@ -212,6 +196,8 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
         device.q7DisConnect(link);
         device.ClearDeviceTopic(map, link);
         link.lostInCharge = false;
+        // A change of variables the ended session reported: the new one subscribes every topic anew.
+        link.variablesChanged = false;
         link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
         TakeReconnect(handle, device, link, name, kReconnectWait);
         return;
@@ -269,6 +255,32 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
+// Once the device of a pair has been without a connected link in charge for kRoleNoticeWait, takes its connected links
+// that stand by as lost, so that the next pass connects them again; then waits as long again.
+void AskStandbyLinksForTheirRoles(CQ7Device& device, const char* name, SteadyTime now) {
+    const DeviceLinkInfo* inCharge = device.LinkInCharge();
+    if (!device.hasBackup || (inCharge != nullptr && inCharge->Connected())) {
+        device.noLinkInChargeSince.reset();
+        return;
+    }
+    if (!device.noLinkInChargeSince) {
+        device.noLinkInChargeSince = now;
+    }
+    if (now - *device.noLinkInChargeSince < kRoleNoticeWait) {
+        return;
+    }
+    device.noLinkInChargeSince = now;
+    for (DeviceLinkInfo* link : {&device.m_mainDevice, &device.m_backupDevice}) {
+        if (link->Connected() && !link->IsActive() && !link->reconnect.valid()) {
+            MARDEL_LOG(kLogWarning, "OnDeviceTimer",
+                       "Device[%s] has no link in charge for %d s: connect again IP[%s], which stands by, to read its "
+                       "role",
+                       name, static_cast<int>(kRoleNoticeWait.count()), link->IP.c_str());
+            link->m_nConnStatus = kLinkNotConnected;
+        }
+    }
+}
+
 // The link's session reported its link lost.
 void TakeLostConnection(DeviceLinkInfo& link) {
     if (link.reconnect.valid() || PopMapConnectCB(link.eventKey, link.m_sessionId) != kConnectStateLost) {
@@ -315,5 +327,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     if (device->hasBackup) {
         ProcessSubchangeCB(handle, *device, device->m_backupDevice);
     }
+    AskStandbyLinksForTheirRoles(*device, name, now);
     return 0;
 }

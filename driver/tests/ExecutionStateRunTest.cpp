@@ -4,6 +4,8 @@
 // once it runs, values come again.
 #include <signal.h>
 
+#include <algorithm>
+
 #include "ControllerRunFixture.h"
 #include "LoadedPlugin.h"
 
@@ -36,7 +38,8 @@ TEST_P(ExecutionStateRun, BlockFollowsTheControllersCpu) {
 INSTANTIATE_TEST_SUITE_P(Controllers, ExecutionStateRun, ::testing::ValuesIn(kSingleAndPair), CaseName);
 
 // The controller comes back running after its CPU was stopped: its links connect again, each told the controller's
-// present state and role as it connects, and the link in charge takes values and writes.
+// present state and role as it connects, and the link in charge takes values and writes from the moment the device is
+// shown connected, without a "PLC stopped" between.
 struct ComeBackCase {
     ControllerCase run;
     // The program restarts; else the second member of the pair is stopped and brought back, which runs, and then the
@@ -67,9 +70,13 @@ TEST_P(ComeBackRunningRun, ValuesAndWritesGoOnOnceTheControllerRunsAgain) {
     ASSERT_TRUE(PassUntil([&] { return BlockStatus(block) == kControllerStopped; }, kWait));
 
     HostDrv::TakeLogLines();
+    HostDrv::ClearCalls();
     if (GetParam().restart) {
         std::string error;
         ASSERT_TRUE(controller.Restart(error)) << error;
+        ASSERT_TRUE(PassUntil([&] { return !CallsSinceShownConnected(device).empty(); }, kBack))
+            << "the device is shown connected again";
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), 0) << "writes go out from then on";
     } else {
         ASSERT_TRUE(controller.Signal(SIGRTMIN + 2));  // the second member stops
         ASSERT_TRUE(controller.Signal(SIGRTMIN + 4));  // and comes back, running
@@ -83,6 +90,10 @@ TEST_P(ComeBackRunningRun, ValuesAndWritesGoOnOnceTheControllerRunsAgain) {
     const std::uint64_t updates = BlockUpdates(block);
     EXPECT_TRUE(PassUntil([&] { return BlockUpdates(block) > updates; }, kBack)) << "values come again";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), 0) << "and writes go out";
+    const auto calls = CallsSinceShownConnected(device);
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+        return call.block == block && call.function == "Drv_UpdateBlockStatus" && call.value == kControllerStopped;
+    })) << "no \"PLC stopped\" once the device is shown connected";
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ComeBackRunningRun, ::testing::ValuesIn(kComeBackCases),

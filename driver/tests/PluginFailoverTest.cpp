@@ -1,7 +1,6 @@
 // Redundant pairs: the link in charge follows the roles the controllers report, per device, and values come
-// from the member in charge. The first member's values come over DDS. The engine cannot serve DDS on a loopback
-// address that no interface carries (127.0.0.2), so the second member's values are handed to the library's
-// callback as its reader would.
+// from the member in charge. Both members publish their values over DDS, each in its own order: a test that handed the
+// library a value beside them could see it overtaken by a member's older sample.
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 
@@ -29,6 +28,7 @@ protected:
         Plugin().OnDeviceTimer(single);
         ASSERT_EQ(TopicsOf("127.0.0.1").size(), 2u);
         ASSERT_EQ(TopicsOf("127.0.0.2").size(), 1u);
+        mainTopic = TopicsOf("127.0.0.1")[0];
         backupTopic = TopicsOf("127.0.0.2")[0];
         Pass(device);
         Pass(single, 0);
@@ -43,17 +43,10 @@ protected:
         SetValue(pair->First(), "MAIN.W", {"int32_t", Value(other)});
     }
 
-    // The second member publishes its value of MAIN.V.
-    void PublishSecond() {
-        DeliverValues(backupTopic, {{"DINT", pair->Second().Model().Stored("MAIN.V", "ValueActual")->value}});
-    }
-
-    // Waits until the first member has published again, so that a value of it would have arrived.
-    static void WaitForFirstMember() {
-        HostDrv::ClearCalls();
-        ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
-        HostDrv::ClearCalls();
-        ASSERT_TRUE(WaitForLog("SubscibeCallback use time ["));
+    // Waits until a sample of the topic reached the plug-in's callback, taken or not, after those before this call.
+    static void WaitForSampleOf(const std::string& topic) {
+        HostDrv::TakeLogLines();
+        ASSERT_TRUE(WaitForLog("TopicId:" + topic + " "));
     }
 
     static Bytes Value(std::uint8_t value) { return {value, 0, 0, 0}; }
@@ -63,29 +56,27 @@ protected:
     DrvBlockHandle block = nullptr;
     DrvDeviceHandle single = nullptr;
     DrvBlockHandle singleBlock = nullptr;
-    std::string mainSession, backupSession, backupTopic;
+    std::string mainSession, backupSession, mainTopic, backupTopic;
 };
 
 TEST_F(PluginFailoverTest, BackupTakesOverAndGivesBackWithoutLosingValues) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    PublishSecond();
+    ASSERT_NO_FATAL_FAILURE(WaitForSampleOf(backupTopic));
     EXPECT_EQ(HostDrv::Block(block)->data, Value(1)) << "values of the backup are not taken";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x11", 8), 0);
     ASSERT_TRUE(WaitForData(block, Value(0x11))) << "the write reads back from the main member";
 
-    // The pair switches: the second member becomes active; its next value arrives, the first member's not.
+    // The pair switches: the second member becomes active; its values arrive, the first member's not.
     ASSERT_TRUE(NotifyRole(backupSession, true));
     Pass(device);
     EXPECT_EQ(LogsWith("SubchangeCB [active] plc[plc1] m_nConnStatus[0] ip[127.0.0.2]").size(), 1u);
     SetValues(4, 5, 6);
-    PublishSecond();
-    EXPECT_EQ(HostDrv::Block(block)->data, Value(5)) << "values of the backup link arrive after the switch";
+    EXPECT_TRUE(WaitForData(block, Value(5))) << "values of the backup link arrive after the switch";
     ASSERT_TRUE(WaitForData(singleBlock, Value(6))) << "another device's failover leaves this device alone";
-    ASSERT_NO_FATAL_FAILURE(WaitForFirstMember());
+    ASSERT_NO_FATAL_FAILURE(WaitForSampleOf(mainTopic));
     EXPECT_EQ(HostDrv::Block(block)->data, Value(5)) << "values of the first member are no longer taken";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x22", 8), 0);
-    PublishSecond();
-    EXPECT_EQ(HostDrv::Block(block)->data, Value(0x22)) << "the write reads back from the second member";
+    EXPECT_TRUE(WaitForData(block, Value(0x22))) << "the write reads back from the second member";
 
     // And back.
     ASSERT_TRUE(NotifyRole(mainSession, true));
@@ -115,6 +106,23 @@ TEST_F(PluginFailoverTest, BackupRoleOfBothLinksLeavesNoLinkInCharge) {
     Pass(device);
     SetValues(4, 5, 6);
     EXPECT_TRUE(WaitForData(block, Value(4))) << "the device still reads its main map";
+}
+
+// Both members tell that they took over before the timer's next pass: the one that told last is in charge, whichever
+// link the pass takes first.
+TEST_F(PluginFailoverTest, RoleChangeToldLastHolds) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const std::string sessions[] = {mainSession, backupSession};
+    Sim::Server* members[] = {&pair->First(), &pair->Second()};
+    for (const int last : {0, 1}) {
+        SCOPED_TRACE(std::string("told last: ") + Sim::RedundantPair::Address(last));
+        ASSERT_TRUE(NotifyRole(sessions[1 - last], true));
+        ASSERT_TRUE(NotifyRole(sessions[last], true));
+        Pass(device);
+        const std::size_t before = Requests(*members[last], Sim::kSetAttributesRequest).size();
+        EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x44", 8), 0);
+        EXPECT_EQ(Requests(*members[last], Sim::kSetAttributesRequest).size(), before + 1);
+    }
 }
 
 }  // namespace

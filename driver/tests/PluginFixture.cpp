@@ -1,5 +1,6 @@
 #include "PluginFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -228,6 +229,15 @@ std::uint64_t PluginTest::BlockUpdates(DrvBlockHandle block) {
 std::int32_t PluginTest::DeviceStatus(DrvDeviceHandle device) {
     const auto state = HostDrv::Device(device);
     return state ? state->status : -2;
+}
+
+std::vector<HostDrv::HostCall> PluginTest::CallsSinceShownConnected(DrvDeviceHandle device) {
+    std::vector<HostDrv::HostCall> calls = HostDrv::Calls();
+    const auto connected = std::find_if(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+        return call.device == device && call.function == "Drv_UpdateDevStatus" && call.value == 1;
+    });
+    calls.erase(calls.begin(), connected);
+    return calls;
 }
 
 }  // namespace MardelTesting

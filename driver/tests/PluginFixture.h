@@ -81,6 +81,9 @@ public:
     // The values the host has taken into the block so far.
     static std::uint64_t BlockUpdates(DrvBlockHandle block);
     static std::int32_t DeviceStatus(DrvDeviceHandle device);
+    // The host calls since the calls were last cleared, from the first that showed the device connected on; none when
+    // no call did.
+    static std::vector<HostDrv::HostCall> CallsSinceShownConnected(DrvDeviceHandle device);
 
     std::vector<std::unique_ptr<Sim::Server>> mControllers;
     std::unique_ptr<Sim::RedundantPair> mPair;

@@ -155,13 +155,13 @@ TEST_F(PluginWriteTest, NoLinkInChargeWhenBothControllersAreBackups) {
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
     DrvBlockHandle block = AddBlock(device, "MAIN.X");
     Plugin().OnDeviceTimer(device);
-    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), 0) << "the main link is still in charge";
-    Pass(device);
-    ASSERT_EQ(LogsWith("SubchangeCB [backup] plc[plc1]").size(), 2u);
+    ASSERT_EQ(LogsWith("SubchangeCB [backup] plc[plc1]").size(), 2u) << "each link takes its role as it connects";
     HostDrv::ClearCalls();
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), 15043);
     EXPECT_TRUE(HostDrv::LogLines().empty());
-    EXPECT_EQ(Requests(pair->First(), Sim::kSetAttributesRequest).size(), 1u);
+    Pass(device);
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\1", 8), 15043);
+    EXPECT_TRUE(Requests(pair->First(), Sim::kSetAttributesRequest).empty());
     EXPECT_TRUE(Requests(pair->Second(), Sim::kSetAttributesRequest).empty());
 }
 

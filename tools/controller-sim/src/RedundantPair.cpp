@@ -97,8 +97,9 @@ void RedundantPair::Stop(int member) {
     if (!mRunning[member]) {
         return;
     }
-    mStore->Leave(mMembers[member]->Model());
+    // It answers no write once it has left the values the pair holds: every write it answered is the other one's too.
     mMembers[member]->Stop();
+    mStore->Leave(mMembers[member]->Model());
     mRunning[member] = false;
     if (mActive == member) {
         const int other = 1 - member;

@@ -1,0 +1,131 @@
+// What a link's new session reports as it connects (the controller's execution state, its role in a pair) is the
+// link's state from the connect on: nothing of an earlier session's outlives it, also before the next timer pass.
+#include <algorithm>
+#include <optional>
+
+#include "ControllerNotices.h"
+#include "LoadedPlugin.h"
+#include "PluginFixture.h"
+
+namespace MardelTesting {
+namespace {
+
+constexpr std::int32_t kControllerStopped = 3;
+constexpr std::int32_t kNoLinkInCharge = 15043;
+constexpr std::chrono::seconds kLossNoticed{20};
+
+struct StateCase {
+    const char* name;
+    // Whether the CPU runs while the link's first session is connected; none: the device is added once the CPU is in
+    // its state, and the link's first session is the one checked.
+    std::optional<bool> runsBefore;
+    bool runsAfter;  // once the link has connected (again)
+};
+
+void PrintTo(const StateCase& state, std::ostream* out) { *out << state.name; }
+
+const StateCase kStateCases[] = {
+    {"StopsWhileTheLinkIsDown", true, false},
+    {"RunsAgainWhileTheLinkIsDown", false, true},
+    {"StoppedWhenTheDeviceIsAdded", std::nullopt, false},
+};
+
+class PluginSessionStateTest : public PluginTest, public ::testing::WithParamInterface<StateCase> {
+protected:
+    Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
+};
+
+TEST_P(PluginSessionStateTest, LinkShowsItsNewSessionsStateFromTheConnect) {
+    const StateCase& state = GetParam();
+    UseDds();
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    Sim::StoreExecutionState(sim->Model(), state.runsBefore.value_or(state.runsAfter));
+    SetValue(*sim, "MAIN.V", {"int32_t", {1, 0, 0, 0}});
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    if (state.runsBefore) {
+        Plugin().OnDeviceTimer(device);
+        Pass(device);
+        const std::int32_t before = *state.runsBefore ? 0 : -1;
+        ASSERT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x02", 8), before) << "the first session's state is taken";
+        const std::string session = SessionOf("127.0.0.1");
+        sim->CloseConnections();
+        ASSERT_TRUE(
+            WaitForLog("UpdateMapConnectCB [emplace] session[" + session + "] connectState [10]", kLossNoticed));
+        Sim::StoreExecutionState(sim->Model(), state.runsAfter);
+    }
+    HostDrv::ClearCalls();
+    HostDrv::TakeLogLines();
+    if (state.runsBefore) {
+        Pass(device);  // connects the link again
+    } else {
+        Plugin().OnDeviceTimer(device);
+    }
+    ASSERT_EQ(DeviceStatus(device), 1) << "the device is shown connected";
+
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x03", 8), state.runsAfter ? 0 : -1)
+        << "a write as the controller's state is now";
+    ASSERT_TRUE(WaitForLog("SubscibeCallback use time [")) << "a value of the new session";
+    const auto reported = [&](const char* function, std::int64_t value) {
+        const auto calls = CallsSinceShownConnected(device);
+        return std::any_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+            return call.block == block && call.function == function && (value < 0 || call.value == value);
+        });
+    };
+    EXPECT_EQ(reported("Drv_UpdateBlockData", -1), state.runsAfter) << "values with good quality";
+    EXPECT_EQ(reported("Drv_UpdateBlockStatus", kControllerStopped), !state.runsAfter) << "\"PLC stopped\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PluginSessionStateTest, ::testing::ValuesIn(kStateCases),
+                         [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+
+// The main link of a pair drops while the pair switches: its new session tells that its member stands by, and no write
+// goes to that member. The other member's notice that it took over never comes: once the device has been without a
+// link in charge for a while, the link to that member is connected again, and its new session tells the role.
+TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyConnect) {
+    Sim::ControllerConfig config;
+    config.hwsku = Sim::kRedundantSku;
+    Sim::Server* members[] = {StartController(Sim::RedundantPair::kFirstAddress, config),
+                              StartController(Sim::RedundantPair::kSecondAddress, config)};
+    ASSERT_NE(members[0], nullptr);
+    ASSERT_NE(members[1], nullptr);
+    const auto storeRoles = [&](int active) {
+        for (const int member : {0, 1}) {
+            Sim::StoreRedundancyRole(members[member]->Model(),
+                                     member == active ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
+                                     static_cast<std::uint32_t>(member));
+        }
+    };
+    storeRoles(0);
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    const auto write = [&] { return Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8); };
+    const auto writesTo = [&](int member) { return Requests(*members[member], Sim::kSetAttributesRequest).size(); };
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_EQ(write(), 0);
+    ASSERT_EQ(writesTo(0), 1u) << "the first member is in charge";
+
+    storeRoles(1);
+    const std::string mainSession = SessionOf(Sim::RedundantPair::kFirstAddress);
+    members[0]->CloseConnections();
+    ASSERT_TRUE(
+        WaitForLog("UpdateMapConnectCB [emplace] session[" + mainSession + "] connectState [10]", kLossNoticed));
+    Pass(device);  // connects the main link again
+    ASSERT_EQ(members[0]->AcceptedConnections(), 2);
+    EXPECT_EQ(write(), kNoLinkInCharge) << "no member has taken charge";
+    EXPECT_EQ(writesTo(0), 1u) << "nothing to the member standing by";
+
+    // Each pass moves the plug-in's clock on by a second: a few passes, not the wait for a notice that never comes.
+    for (int pass = 0; pass < 6 && writesTo(1) == 0; ++pass) {
+        Pass(device);
+        write();
+    }
+    EXPECT_EQ(members[1]->AcceptedConnections(), 2) << "the link to the second member is connected again";
+    EXPECT_EQ(writesTo(1), 1u) << "and is in charge";
+    EXPECT_EQ(writesTo(0), 1u);
+}
+
+}  // namespace
+}  // namespace MardelTesting
