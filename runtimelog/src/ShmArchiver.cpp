@@ -1,6 +1,7 @@
 #include "ShmArchiver.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,7 @@
 
 #include "AppendLock.h"
 #include "ClosedRing.h"
+#include "HoldAcrossForks.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "runtimelog/LogHead.h"
@@ -80,10 +82,8 @@ std::string LastPathComponent(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::mutex& HolderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+std::mutex gHolderMutex;
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 // The line that tells what drops of one cause took since the last drain, in the ordinary line format.
 std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
@@ -118,7 +118,7 @@ std::shared_ptr<ShmArchiver>& ShmArchiverHolder() {
 }
 
 std::shared_ptr<ShmArchiver> GetShmArchiver() {
-    std::lock_guard lock(HolderMutex());
+    std::lock_guard lock(gHolderMutex);
     std::shared_ptr<ShmArchiver>& holder = ShmArchiverHolder();
     if (!holder) {
         holder = std::make_shared<ShmArchiver>();
@@ -165,6 +165,8 @@ void CloseFile(std::FILE*& file) {
     }
 }
 
+ShmArchiver::ShmArchiver() : m_pid(::getpid()) {}
+
 ShmArchiver::~ShmArchiver() {
     Stop();
     UnmapSharedRing();
@@ -175,7 +177,31 @@ void ShmArchiver::SetLogDir(const std::string& directory) { m_logDir = directory
 
 std::string ShmArchiver::GetLogDir() { return m_logDir; }
 
+bool ShmArchiver::ForgetParentsWorker() {
+    if (m_pid == ::getpid()) {
+        return false;
+    }
+    m_pid = ::getpid();
+    m_closing.store(nullptr);
+    CloseFile(m_file);
+    m_turnWatch.Release();
+    if (!m_running.exchange(false)) {
+        return false;
+    }
+    // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
+    // threads by now.
+    new (&m_worker) std::thread();
+    return true;
+}
+
+void ShmArchiver::Resume() {
+    if (ForgetParentsWorker()) {
+        Start();
+    }
+}
+
 bool ShmArchiver::Init() {
+    ForgetParentsWorker();
     m_programFileName = LastPathComponent(ExecutablePath());
     auto& keys = ConfigKeyMap();
     m_readerInterval = LeadingNumber(keys["readerInterval"]);
@@ -198,6 +224,7 @@ bool ShmArchiver::Init() {
 }
 
 void ShmArchiver::Start() {
+    ForgetParentsWorker();
     if (m_running.load()) {
         return;
     }
@@ -224,6 +251,7 @@ void ShmArchiver::Start() {
 }
 
 void ShmArchiver::Stop() {
+    ForgetParentsWorker();
     if (!m_running.exchange(false)) {
         return;
     }

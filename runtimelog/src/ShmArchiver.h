@@ -2,6 +2,8 @@
 // when a writer finds the ring past half full.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,7 +26,7 @@ inline constexpr std::uint64_t kRollFileBytes = 20971520;
 
 class ShmArchiver {
 public:
-    ShmArchiver() = default;
+    ShmArchiver();
     ShmArchiver(const ShmArchiver&) = delete;
     ShmArchiver& operator=(const ShmArchiver&) = delete;
     virtual ~ShmArchiver();
@@ -45,6 +47,9 @@ public:
     // From now on the worker reads no ring but `closing`, which is about to stop being the instance, and reads that
     // one only when it stops (StopDraining): what a new instance takes meanwhile stays for the next worker.
     void BeginClosing(RingHead& closing);
+    // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
+    // writing into the same file.
+    void Resume();
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
     // grown by two, the worker has made at least one whole pass.
@@ -54,6 +59,10 @@ public:
     int ReaderInterval() const { return m_readerInterval; }
 
 private:
+    // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
+    // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
+    // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running.
+    bool ForgetParentsWorker();
     // Opens the file at the log's name for appending and holds it, whoever made it; false, holding none, when no file
     // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes
     // the log's file: `note` (unless null) goes to standard error, and the lines go on after what it holds.
@@ -101,6 +110,8 @@ private:
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
+    // The process the object serves, the worker running in it while m_running is set.
+    pid_t m_pid;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
