@@ -321,6 +321,8 @@ void ShmArchiver::ForgetFile() {
     CloseFile(m_file);
     m_fileId.reset();
     m_ownEnd.reset();
+    // A hold of the roll-overs of the next file is another.
+    TellHeldOff(RollResult::LeftName);
 }
 
 bool ShmArchiver::KeepFileAtName() {

@@ -67,7 +67,7 @@ private:
     // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes
     // the log's file: `note` (unless null) goes to standard error, and the lines go on after what it holds.
     bool OpenFile(const char* note);
-    // Closes the file and forgets it.
+    // Closes the file and forgets it, and since when its roll-overs are held off.
     void ForgetFile();
     // Makes sure the file held is the one at the log's name (one look at the name): a file that left its name
     // (deleted, renamed, rolled over by another process of this program, or replaced by a link, a folder, a pipe or
@@ -84,8 +84,8 @@ private:
     // The roll-over itself (LogRoll.h), made by one process at a time: true when this process rolled the file held
     // over (false too when another process did, or it was moved: the file held has left the name all the same).
     bool RollHeldFile();
-    // Says once, while it lasts, that roll-overs are held off: when another process has held the roll's lock for a
-    // while (kHeldOffTold).
+    // Says once, while it lasts, that roll-overs of the file held are held off: when another process has held the
+    // roll's lock against them for a while (kHeldOffTold).
     void TellHeldOff(RollResult result);
     // Keeps what a roll-over or the finishing of half-ended ones found: says what is to be said about the roll's lock
     // file, once while it stays so, and whether a file left beside the log waits for another process (NoteLeftHeld).
