@@ -100,12 +100,14 @@ private:
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
-    // Writes the bytes and gives how many of them the file holds: all, or after a failed write none (the file is cut
-    // back to its size just before the write), unless the cut failed. Keeps where a write that the file took whole
-    // ended.
+    // Writes the bytes, whole lines, and gives how many of them the file holds: all, or after a failed write the whole
+    // lines it put into the file, which stay there (anyone may have read them meanwhile, a copy made of the file among
+    // them); the piece of a line after them is cut back off, and where that fails it stays and is counted as held.
+    // Keeps where a write that the file took whole ended.
     std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
     // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
-    // file, a full disk) is counted as refused by the file, for a later drop line.
+    // file, a full disk) is counted as refused by the file, and the count of a drop line it does not hold whole is
+    // kept, for a later drop line.
     void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
@@ -151,7 +153,7 @@ std::shared_ptr<ShmArchiver> GetShmArchiver();
 // Its holder, released when the library unloads.
 std::shared_ptr<ShmArchiver>& ShmArchiverHolder();
 
-// Scrambles the bytes in place, writes and flushes them; gives the length (0 for none).
+// Scrambles the bytes in place, writes and flushes them; gives how many were written (0 for none).
 int WriteChunk(char* bytes, int length, std::FILE*& file);
 // Changes every byte by one fixed constant; a length below 1 gives 0 and changes nothing.
 int ScrambleBytes(char* bytes, int length);
