@@ -46,6 +46,9 @@ Forked ReadReport(const std::string& out) {
 // parent's ring held at the fork is neither written again nor counted), and every line of the parent is there, whole
 // and once.
 TEST(ForkedChild, EndsAndLogsItsLinesBesideItsParentsWhateverItsEnding) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a child forked from a process with threads that starts a thread";
+#endif
     for (const char* ending : {"exit", "close", "configure"}) {
         SCOPED_TRACE(ending);
         TempDir dir;

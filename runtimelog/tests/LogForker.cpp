@@ -36,8 +36,6 @@ bool gForkedChild = false;
 
 }  // namespace
 
-// The children start a worker thread of their own in a process forked from one with threads.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 // A child keeps what its parent's threads allocated for their thread-exit destructors, which only those threads, not in
 // the child, would free: no leak of the child's.
 extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
