@@ -3,8 +3,7 @@
 //   runtimelog_forker <ending> <children>
 // Four threads log numbered lines "w0 <n>" ... "w3 <n>" at a steady pace until the last child has ended. Once each of
 // them has logged, the main thread forks the children, each once the one before has ended. A child logs kChildLines
-// lines "w4 <n>",
-// numbered on from the lines of the children before it, and ends as <ending> says:
+// lines "w4 <n>", numbered on from the lines of the children before it, and ends as <ending> says:
 //   exit       exit(0)
 //   close      CloseResource(), then _exit(0)
 //   configure  LogDoConfigure() into the same folder, kChildLines more lines, then exit(0)
