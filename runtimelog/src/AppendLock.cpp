@@ -42,9 +42,12 @@ bool Busy(int error) { return error == EAGAIN || error == EACCES; }
 
 }  // namespace
 
-TurnWatch::~TurnWatch() {
+TurnWatch::~TurnWatch() { Release(); }
+
+void TurnWatch::Release() {
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
     }
 }
 

@@ -19,6 +19,8 @@ public:
     bool Watch(const std::string& name);
     // Returns once a close was told since Watch, or after `most`.
     void Await(std::chrono::milliseconds most);
+    // Lets the watch go; the next Watch makes a new one.
+    void Release();
 
 private:
     // Reads away what was told.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,18 @@
 
 namespace PF::Utils::LOG {
 
+namespace {
+
+// The calling thread's id, fetched once.
+thread_local std::uint32_t tThreadId = 0;
+
+// In a child forked without exec the forking thread goes on with an id of its own.
+void ForgetParentsThreadId() { tThreadId = 0; }
+
+[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsThreadId) == 0;
+
+}  // namespace
+
 std::string ExecutablePath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path));
@@ -19,11 +32,10 @@ std::string ExecutablePath() {
 }
 
 std::uint32_t CurrentThreadId() {
-    thread_local std::uint32_t id = 0;
-    if (id == 0) {
-        id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    if (tThreadId == 0) {
+        tThreadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
     }
-    return id;
+    return tThreadId;
 }
 
 std::uint64_t CurrentTimeUs() {

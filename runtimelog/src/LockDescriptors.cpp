@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HoldAcrossForks.h"
 #include "LinuxSystem.h"
 
 namespace PF::Utils::LOG {
@@ -36,13 +36,12 @@ std::mutex gForkMutex;
 int gListed[kMostListed];
 std::size_t gListedCount = 0;
 
-void BeforeFork() { gForkMutex.lock(); }
-
-void InParent() { gForkMutex.unlock(); }
-
 // The child shares the parent's open files: it lets go of each one that holds a lock, putting an open of /dev/null in
 // its place, so that nothing of the parent's that the child still runs closes another file of the same number.
-void InChild() {
+void LetGoInChild() {
+    if (gListedCount == 0) {
+        return;
+    }
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (std::size_t i = 0; i < gListedCount; ++i) {
         if (null < 0 || ::dup3(null, gListed[i], O_CLOEXEC) < 0) {
@@ -53,15 +52,12 @@ void InChild() {
         ::close(null);
     }
     gListedCount = 0;
-    gForkMutex.unlock();
 }
 
-// The guard of an open or a close, the fork handlers in place.
-std::unique_lock<std::mutex> ForkGuard() {
-    static const bool installed = ::pthread_atfork(BeforeFork, InParent, InChild) == 0;
-    (void)installed;
-    return std::unique_lock(gForkMutex);
-}
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gForkMutex, LetGoInChild>();
+
+// The guard of an open or a close.
+std::unique_lock<std::mutex> ForkGuard() { return std::unique_lock(gForkMutex); }
 
 // Lists a descriptor just opened; one that finds the list full is closed, and -1 given.
 int Listing(int fd) {

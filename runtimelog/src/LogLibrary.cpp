@@ -1,4 +1,5 @@
-// What the library sets up when it is loaded and tears down when it is unloaded, in this order.
+// What the library sets up when it is loaded and tears down when it is unloaded, in this order, and what it sets up
+// again in a child forked without exec.
 #include <iostream>
 
 #include "CalendarCache.h"
@@ -6,6 +7,7 @@
 #include "runtimelog/LogControl.h"
 #include "LogStartup.h"
 #include "LogStateManager.h"
+#include "RingControl.h"
 #include "RingVisitors.h"
 #include "ShmArchiver.h"
 #include "runtimelog/WriteLog.h"
@@ -18,6 +20,8 @@ template void WriteLog<char[22]>(const char*, const char (&)[22], unsigned char,
                                  unsigned int, std::uint64_t, std::string);
 
 namespace {
+
+constexpr const char* kNotStarted = "ZVRuntimeLog: logging not started: ";
 
 // Constructed after every object the close needs, so it is destroyed, and closes, before them.
 class LibraryLifetime {
@@ -33,7 +37,7 @@ public:
         try {
             Init();
         } catch (const std::exception& error) {
-            std::cerr << "ZVRuntimeLog: logging not started: " << error.what() << std::endl;
+            std::cerr << kNotStarted << error.what() << std::endl;
         }
     }
 
@@ -49,5 +53,17 @@ public:
 const LibraryLifetime gLifetime;
 
 }  // namespace
+
+void ResumeInForkedChild() noexcept {
+    try {
+        GetShmArchiver()->Resume();
+    } catch (const std::exception& error) {
+        // The lines would wait in the ring for good: the child logs nothing instead.
+        if (RingHead* ring = RingHead::GetInstance()) {
+            ring->SetActive(0);
+        }
+        std::cerr << kNotStarted << error.what() << std::endl;
+    }
+}
 
 }  // namespace PF::Utils::LOG

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "HoldAcrossForks.h"
 #include "LogConfig.h"
 #include "runtimelog/RingHead.h"
 #include "ShmArchiver.h"
@@ -10,10 +11,8 @@ namespace PF::Utils::LOG {
 
 namespace {
 
-std::mutex& HolderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+std::mutex gHolderMutex;
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 }  // namespace
 
@@ -23,7 +22,7 @@ std::shared_ptr<LogStateManager>& LogStateManager::Holder() {
 }
 
 std::shared_ptr<LogStateManager> LogStateManager::GetInstance() {
-    std::lock_guard lock(HolderMutex());
+    std::lock_guard lock(gHolderMutex);
     std::shared_ptr<LogStateManager>& holder = Holder();
     if (!holder) {
         holder = std::make_shared<LogStateManager>();

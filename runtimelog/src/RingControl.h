@@ -1,4 +1,4 @@
-// Library-internal control of the ring: the mode flag, what drops took, and the archiver's wake-up.
+// Library-internal control of the ring: the mode flag, what drops took, and the archiver's wake-up and resumption.
 #pragma once
 
 #include <chrono>
@@ -34,6 +34,11 @@ Drops TakeDropped();
 void AddDropped(std::string_view first, std::string_view second, bool startsALine, DropCause cause);
 // Gives back what TakeDropped took when it could not be told.
 void AddDropped(const Drops& taken);
+
+// In a child forked without exec from a process whose archiver was running (which the child does not have), starts the
+// child's own, into the same file; where it cannot start, the child's logging is switched off and that is said on
+// standard error. The first statement of such a child calls it.
+void ResumeInForkedChild() noexcept;
 
 // Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
 void WakeArchiver();

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "HoldAcrossForks.h"
 #include "RingControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -8,13 +9,15 @@ namespace PF::Utils::LOG {
 
 namespace {
 
-std::mutex& DroppedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+std::mutex gDroppedMutex;
 
-// What drops took since the archiver last asked. Guarded by DroppedMutex.
+// What drops took since the archiver last asked. Guarded by gDroppedMutex.
 Drops gDropped;
+
+// What the parent dropped is the parent's to tell: a child forked without exec counts its own drops only.
+void ForgetParentsDrops() { gDropped = Drops{}; }
+
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gDroppedMutex, ForgetParentsDrops>();
 
 void Add(Dropped& to, const Dropped& taken) {
     to.lines += taken.lines;
@@ -50,7 +53,7 @@ std::uint64_t CountLineFeeds(std::string_view bytes) {
 }  // namespace
 
 Drops TakeDropped() {
-    std::lock_guard lock(DroppedMutex());
+    std::lock_guard lock(gDroppedMutex);
     const Drops taken = gDropped;
     gDropped = Drops{};
     return taken;
@@ -61,12 +64,12 @@ void AddDropped(std::string_view first, std::string_view second, bool startsALin
     const bool whole = startsALine && !last.empty() && last.back() == '\n';
     const Dropped dropped{whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0, first.size() + second.size(),
                           whole};
-    std::lock_guard lock(DroppedMutex());
+    std::lock_guard lock(gDroppedMutex);
     Add(cause == DropCause::Ring ? gDropped.ring : gDropped.file, dropped);
 }
 
 void AddDropped(const Drops& taken) {
-    std::lock_guard lock(DroppedMutex());
+    std::lock_guard lock(gDroppedMutex);
     Add(gDropped.ring, taken.ring);
     Add(gDropped.file, taken.file);
 }

@@ -1,5 +1,7 @@
 #include "runtimelog/RingHead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -17,7 +19,11 @@ namespace PF::Utils::LOG {
 
 namespace {
 
-std::atomic<bool> gProcessLocalMode{true};
+// How the process logs. A child forked without exec from a process-local one logs on as one, once its first statement
+// has started a worker of the child's own (ResumeInForkedChild): the other statements meanwhile leave their lines in
+// the ring for it.
+enum class Mode : unsigned char { Shared, ProcessLocal, ForkedChild, Resuming };
+std::atomic<Mode> gMode{Mode::ProcessLocal};
 
 // A ring holding a reservation that no thread of the process will ever publish: refused until set up again.
 std::atomic<const RingHead*> gStaleRing{nullptr};
@@ -58,6 +64,39 @@ bool Abandoned(const std::atomic_ref<std::uint64_t>& indices, AnyoneInside anyon
            indices.load(std::memory_order_acquire) == before;
 }
 
+// The first statement of a child forked without exec starts the child's worker; the others go on at once.
+void ResumeAfterFork(Mode seen) {
+    if (seen == Mode::ForkedChild && gMode.compare_exchange_strong(seen, Mode::Resuming)) {
+        ResumeInForkedChild();
+        Mode resuming = Mode::Resuming;
+        gMode.compare_exchange_strong(resuming, Mode::ProcessLocal);
+    }
+}
+
+// In a child forked without exec, where only the forking thread goes on: what the ring held at the fork is the
+// parent's to write, so the child's ring starts empty (its words kept), and no claim of a thread the child does not
+// have holds its writers up.
+void ForgetParentsRing() {
+    if (gMode.load() == Mode::Shared) {
+        return;
+    }
+    gMode.store(Mode::ForkedChild);
+    gStaleRing.store(nullptr);
+    gWriteNapping.store(false);
+    gReadNapping.store(false);
+    if (RingHead* ring = RingHead::GetInstance()) {
+        const unsigned int active = ring->ActiveWord();
+        const unsigned int level = ring->LevelWord();
+        const unsigned long long mask = ring->ComponentMaskWord();
+        RingHead::Init(ring, static_cast<int>(ring->Capacity() + kRingHeadSize), RingHead::instance);
+        ring->SetActive(active);
+        ring->SetLevel(level);
+        ring->SetComponentMask(mask);
+    }
+}
+
+[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsRing) == 0;
+
 }  // namespace
 
 // Client modules read the header words at these offsets; a shared segment carries the same layout.
@@ -79,9 +118,11 @@ struct RingHeadLayout {
 std::atomic<RingHead*> RingHead::instance{nullptr};
 volatile char* volatile RingHead::sRing = nullptr;
 
-bool IsUPEnvironment() { return gProcessLocalMode.load(std::memory_order_relaxed); }
+bool IsUPEnvironment() { return gMode.load(std::memory_order_relaxed) != Mode::Shared; }
 
-void SetUPEnvironment(bool processLocal) { gProcessLocalMode.store(processLocal, std::memory_order_relaxed); }
+void SetUPEnvironment(bool processLocal) {
+    gMode.store(processLocal ? Mode::ProcessLocal : Mode::Shared, std::memory_order_relaxed);
+}
 
 RingHead::~RingHead() {
     RingHead* self = this;
@@ -166,8 +207,11 @@ int RingHead::Enqueue(const void* data, unsigned int len) {
     if (len > Mask()) {
         return 0;
     }
-    if (!IsUPEnvironment()) {
-        return static_cast<int>(len);
+    if (const Mode mode = gMode.load(std::memory_order_relaxed); mode != Mode::ProcessLocal) {
+        if (mode == Mode::Shared) {
+            return static_cast<int>(len);
+        }
+        ResumeAfterFork(mode);
     }
     // The archiver drains on demand long before the ring is full; its period is only the longest wait.
     if (EnqueueImp(visit, data, len) > (Capacity() >> 1)) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "HoldAcrossForks.h"
 #include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG {
@@ -15,39 +16,35 @@ struct alignas(64) VisitorSlot {
     std::atomic<const void*> ring{nullptr};
     std::atomic<bool> writing{false};
     std::atomic<bool> reading{false};
-    bool taken = false;  // guarded by the registry's mutex
+    bool taken = false;  // guarded by gRegistryMutex
 };
 
 namespace {
 
-// Every slot ever handed out; a slot outlives its thread and goes to the next thread that needs one.
-struct Registry {
-    std::mutex mutex;
-    std::deque<VisitorSlot> slots;
-};
+// Every slot ever handed out; a slot outlives its thread and goes to the next thread that needs one. Guarded by
+// gRegistryMutex.
+std::mutex gRegistryMutex;
 
-Registry& Visitors() {
-    static Registry registry;
-    return registry;
+std::deque<VisitorSlot>& Visitors() {
+    static std::deque<VisitorSlot> slots;
+    return slots;
 }
 
 VisitorSlot* Take() {
-    Registry& registry = Visitors();
-    std::lock_guard lock(registry.mutex);
-    for (VisitorSlot& slot : registry.slots) {
+    std::lock_guard lock(gRegistryMutex);
+    for (VisitorSlot& slot : Visitors()) {
         if (!slot.taken) {
             slot.taken = true;
             return &slot;
         }
     }
-    VisitorSlot& slot = registry.slots.emplace_back();
+    VisitorSlot& slot = Visitors().emplace_back();
     slot.taken = true;
     return &slot;
 }
 
 void GiveBack(VisitorSlot* slot) {
-    Registry& registry = Visitors();
-    std::lock_guard lock(registry.mutex);
+    std::lock_guard lock(gRegistryMutex);
     slot->taken = false;
 }
 
@@ -63,12 +60,26 @@ struct GiveBackAtExit {
     }
 };
 
+// In a child forked without exec only the forking thread goes on: the slots of the others are emptied and given back,
+// as none of them will ever leave the ring it is in or give back what it claimed there.
+void ForgetOtherThreadsSlots() {
+    for (VisitorSlot& slot : Visitors()) {
+        if (&slot != tSlot) {
+            slot.ring.store(nullptr, std::memory_order_relaxed);
+            slot.writing.store(false, std::memory_order_relaxed);
+            slot.reading.store(false, std::memory_order_relaxed);
+            slot.taken = false;
+        }
+    }
+}
+
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gRegistryMutex, ForgetOtherThreadsSlots>();
+
 // Runs `visit` on every slot, under the registry's lock.
 template <typename Visit>
 bool AnySlot(Visit visit) {
-    Registry& registry = Visitors();
-    std::lock_guard lock(registry.mutex);
-    for (const VisitorSlot& slot : registry.slots) {
+    std::lock_guard lock(gRegistryMutex);
+    for (const VisitorSlot& slot : Visitors()) {
         if (visit(slot)) {
             return true;
         }

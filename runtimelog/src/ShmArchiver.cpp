@@ -1,6 +1,7 @@
 #include "ShmArchiver.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,7 @@
 
 #include "AppendLock.h"
 #include "ClosedRing.h"
+#include "HoldAcrossForks.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "runtimelog/LogHead.h"
@@ -80,10 +82,8 @@ std::string LastPathComponent(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::mutex& HolderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+std::mutex gHolderMutex;
+[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 // The line that tells what drops of one cause took since the last drain, in the ordinary line format.
 std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
@@ -118,7 +118,7 @@ std::shared_ptr<ShmArchiver>& ShmArchiverHolder() {
 }
 
 std::shared_ptr<ShmArchiver> GetShmArchiver() {
-    std::lock_guard lock(HolderMutex());
+    std::lock_guard lock(gHolderMutex);
     std::shared_ptr<ShmArchiver>& holder = ShmArchiverHolder();
     if (!holder) {
         holder = std::make_shared<ShmArchiver>();
@@ -141,9 +141,9 @@ int WriteChunk(char* bytes, int length, std::FILE*& file) {
         return 0;
     }
     ScrambleBytes(bytes, length);
-    std::fwrite(bytes, 1, static_cast<std::size_t>(length), file);
+    const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(length), file);
     std::fflush(file);
-    return length;
+    return static_cast<int>(written);
 }
 
 void CreateLogDirectory(const std::string& directory) {
@@ -165,6 +165,8 @@ void CloseFile(std::FILE*& file) {
     }
 }
 
+ShmArchiver::ShmArchiver() : m_pid(::getpid()) {}
+
 ShmArchiver::~ShmArchiver() {
     Stop();
     UnmapSharedRing();
@@ -175,7 +177,31 @@ void ShmArchiver::SetLogDir(const std::string& directory) { m_logDir = directory
 
 std::string ShmArchiver::GetLogDir() { return m_logDir; }
 
+bool ShmArchiver::ForgetParentsWorker() {
+    if (m_pid == ::getpid()) {
+        return false;
+    }
+    m_pid = ::getpid();
+    m_closing.store(nullptr);
+    CloseFile(m_file);
+    m_turnWatch.Release();
+    if (!m_running.exchange(false)) {
+        return false;
+    }
+    // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
+    // threads by now.
+    new (&m_worker) std::thread();
+    return true;
+}
+
+void ShmArchiver::Resume() {
+    if (ForgetParentsWorker()) {
+        Start();
+    }
+}
+
 bool ShmArchiver::Init() {
+    ForgetParentsWorker();
     m_programFileName = LastPathComponent(ExecutablePath());
     auto& keys = ConfigKeyMap();
     m_readerInterval = LeadingNumber(keys["readerInterval"]);
@@ -198,6 +224,7 @@ bool ShmArchiver::Init() {
 }
 
 void ShmArchiver::Start() {
+    ForgetParentsWorker();
     if (m_running.load()) {
         return;
     }
@@ -224,6 +251,7 @@ void ShmArchiver::Start() {
 }
 
 void ShmArchiver::Stop() {
+    ForgetParentsWorker();
     if (!m_running.exchange(false)) {
         return;
     }
@@ -293,6 +321,8 @@ void ShmArchiver::ForgetFile() {
     CloseFile(m_file);
     m_fileId.reset();
     m_ownEnd.reset();
+    // A hold of the roll-overs of the next file is another.
+    TellHeldOff(RollResult::LeftName);
 }
 
 bool ShmArchiver::KeepFileAtName() {
@@ -389,33 +419,38 @@ void ShmArchiver::RollOver() {
 }
 
 std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
-    if (length == 0) {
+    if (length == 0 || m_file == nullptr) {
         return 0;
     }
-    // The size just before this write, read from the file itself: another program may have cut it since (a copy and
-    // truncate). Without it nothing is written, as a failed write could not be cut back.
-    const std::optional<std::uint64_t> before = SizeOfOpenFile(m_file);
-    if (!before.has_value()) {
-        return 0;
-    }
-    std::size_t written = length;
-    if (IsUPEnvironment()) {
-        written = std::fwrite(bytes, 1, length, m_file);
-    } else {
-        WriteChunk(bytes, static_cast<int>(length), m_file);
-    }
+    const bool scrambled = !IsUPEnvironment();
+    const std::size_t written = scrambled
+                                    ? static_cast<std::size_t>(WriteChunk(bytes, static_cast<int>(length), m_file))
+                                    : std::fwrite(bytes, 1, length, m_file);
     if (written == length && std::fflush(m_file) == 0 && std::ferror(m_file) == 0) {
         m_ownEnd = EndOfLastWrite(m_file);
         return length;
     }
     m_ownEnd.reset();
-    // A full disk or a write error: what the file took of these bytes goes again, so that it holds whole lines.
     std::clearerr(m_file);
-    const std::optional<std::uint64_t> left = CutFileBack(m_file, *before);
+    // A full disk or a write error. The whole lines the file took stay: anyone may have read them since (another
+    // program copying the file away before it cuts it, say), so taking them back could leave them both in a copy and
+    // counted. The piece of a line after them goes again, so that the file holds whole lines. It is found from where
+    // the write ended, not from a size read before it: another program may cut the file in between.
+    const char lineEnd = scrambled ? static_cast<char>('\n' ^ kScrambleKey) : '\n';
+    const void* last = ::memrchr(bytes, lineEnd, written);
+    const std::size_t whole =
+        last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - bytes) + 1;
+    if (written == whole) {
+        return static_cast<std::uint32_t>(whole);
+    }
+    const std::optional<std::uint64_t> end = EndOfLastWrite(m_file);
+    const std::optional<std::uint64_t> left =
+        end.has_value() ? CutFileBack(m_file, *end - (written - whole)) : std::nullopt;
     if (left != 0) {
         std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
+        return static_cast<std::uint32_t>(written);
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(left.value_or(0), length));
+    return static_cast<std::uint32_t>(whole);
 }
 
 void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
@@ -433,13 +468,20 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
         EndCutLine();
     }
     const auto noteLength = static_cast<std::uint32_t>(note.size());
-    const bool noted = m_file != nullptr && WriteToFile(note.data(), noteLength) == noteLength;
+    // The drop line of a full ring comes first (DropLines).
+    const std::size_t ringLineEnd = dropped.ring.Any() ? note.find('\n') + 1 : 0;
+    const std::uint32_t noteHeld = m_file != nullptr ? WriteToFile(note.data(), noteLength) : 0;
+    const bool noted = m_file != nullptr && noteHeld == noteLength;
     const std::uint32_t held = noted ? WriteToFile(m_buffer.get(), length) : 0;
     if (noted && held == length) {
         return;
     }
     if (!noted) {
-        AddDropped(dropped);
+        // The counts of the drop lines the file does not hold whole are told by a later one.
+        Drops untold;
+        untold.ring = noteHeld < ringLineEnd ? dropped.ring : Dropped{};
+        untold.file = dropped.file;
+        AddDropped(untold);
     }
     if (held != length) {
         // What the file holds of a write it could not cut back is not counted again.

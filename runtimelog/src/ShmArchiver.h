@@ -2,6 +2,8 @@
 // when a writer finds the ring past half full.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,7 +26,7 @@ inline constexpr std::uint64_t kRollFileBytes = 20971520;
 
 class ShmArchiver {
 public:
-    ShmArchiver() = default;
+    ShmArchiver();
     ShmArchiver(const ShmArchiver&) = delete;
     ShmArchiver& operator=(const ShmArchiver&) = delete;
     virtual ~ShmArchiver();
@@ -45,6 +47,9 @@ public:
     // From now on the worker reads no ring but `closing`, which is about to stop being the instance, and reads that
     // one only when it stops (StopDraining): what a new instance takes meanwhile stays for the next worker.
     void BeginClosing(RingHead& closing);
+    // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
+    // writing into the same file.
+    void Resume();
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
     // grown by two, the worker has made at least one whole pass.
@@ -54,11 +59,15 @@ public:
     int ReaderInterval() const { return m_readerInterval; }
 
 private:
+    // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
+    // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
+    // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running.
+    bool ForgetParentsWorker();
     // Opens the file at the log's name for appending and holds it, whoever made it; false, holding none, when no file
     // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes
     // the log's file: `note` (unless null) goes to standard error, and the lines go on after what it holds.
     bool OpenFile(const char* note);
-    // Closes the file and forgets it.
+    // Closes the file and forgets it, and since when its roll-overs are held off.
     void ForgetFile();
     // Makes sure the file held is the one at the log's name (one look at the name): a file that left its name
     // (deleted, renamed, rolled over by another process of this program, or replaced by a link, a folder, a pipe or
@@ -75,8 +84,8 @@ private:
     // The roll-over itself (LogRoll.h), made by one process at a time: true when this process rolled the file held
     // over (false too when another process did, or it was moved: the file held has left the name all the same).
     bool RollHeldFile();
-    // Says once, while it lasts, that roll-overs are held off: when another process has held the roll's lock for a
-    // while (kHeldOffTold).
+    // Says once, while it lasts, that roll-overs of the file held are held off: when another process has held the
+    // roll's lock against them for a while (kHeldOffTold).
     void TellHeldOff(RollResult result);
     // Keeps what a roll-over or the finishing of half-ended ones found: says what is to be said about the roll's lock
     // file, once while it stays so, and whether a file left beside the log waits for another process (NoteLeftHeld).
@@ -91,16 +100,20 @@ private:
     // Writes the `read` bytes a read of the ring left in the buffer, after the lines telling what was dropped since
     // the last write, rolling or reopening the file first where needed; false when the worker is to end.
     bool Archive(int read);
-    // Writes the bytes and gives how many of them the file holds: all, or after a failed write none (the file is cut
-    // back to its size just before the write), unless the cut failed. Keeps where a write that the file took whole
-    // ended.
+    // Writes the bytes, whole lines, and gives how many of them the file holds: all, or after a failed write the whole
+    // lines it put into the file, which stay there (anyone may have read them meanwhile, a copy made of the file among
+    // them); the piece of a line after them is cut back off, and where that fails it stays and is counted as held.
+    // Keeps where a write that the file took whole ended.
     std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
     // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
-    // file, a full disk) is counted as refused by the file, for a later drop line.
+    // file, a full disk) is counted as refused by the file, and the count of a drop line it does not hold whole is
+    // kept, for a later drop line.
     void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
+    // The process the object serves, the worker running in it while m_running is set.
+    pid_t m_pid;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::FILE* m_file = nullptr;
@@ -140,7 +153,7 @@ std::shared_ptr<ShmArchiver> GetShmArchiver();
 // Its holder, released when the library unloads.
 std::shared_ptr<ShmArchiver>& ShmArchiverHolder();
 
-// Scrambles the bytes in place, writes and flushes them; gives the length (0 for none).
+// Scrambles the bytes in place, writes and flushes them; gives how many were written (0 for none).
 int WriteChunk(char* bytes, int length, std::FILE*& file);
 // Changes every byte by one fixed constant; a length below 1 gives 0 and changes nothing.
 int ScrambleBytes(char* bytes, int length);

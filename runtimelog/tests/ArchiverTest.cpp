@@ -376,8 +376,9 @@ TEST_F(ArchiverTest, IdleWithoutARingAndRestartable) {
 // The file may grow only so far (a full disk, as the process's file-size limit makes it): the lines that do not fit
 // are counted by a drop line, none is torn, and the lines logged once there is room again reach the file. The disk may
 // fill after another program copied the file away and cut it to nothing while the archiver held it (a copy and
-// truncate): a failed write is cut back to the size the file had just before it, never lengthened with zero bytes,
-// and a line is in a file or counted, never both.
+// truncate). A write the disk cuts short keeps every whole line it put into the file (anyone, such a copy among them,
+// may have read them since) and takes back only the piece of a line after them, never lengthening the file with zero
+// bytes: a line is in a file or counted, never both.
 TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     constexpr int kBatches = 6;
     constexpr rlim_t kRoom = 1024;
@@ -391,6 +392,15 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
     // Past the limit a write fails with EFBIG instead of raising the signal.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     const std::string copy = m_path + ".1";
+    // How many of writer 0's lines from `first` on fit into the room.
+    const auto linesThatFit = [&](std::int64_t first) {
+        std::int64_t next = first;
+        std::size_t used = 0;
+        while ((used += (kWriterTexts[0] + std::to_string(next) + "\n").size()) <= kRoom) {
+            ++next;
+        }
+        return next - first;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_archiver.Stop();
@@ -427,6 +437,8 @@ TEST_F(ArchiverTest, AFullDiskLosesNoLineWithoutADropLine) {
         EXPECT_GT(d.refusedLines, 0) << "the file was full";
         EXPECT_EQ(d.lines[0] + d.refusedLines, m_sequence[0])
             << d.lines[0] << " written, " << d.refusedLines << " counted as refused";
+        const std::int64_t copied = c.batchesBefore * kLinesPerBatch;
+        EXPECT_EQ(d.lines[0], copied + linesThatFit(copied)) << "every line that went into the file stays there";
         EXPECT_EQ(d.lines[1], m_sequence[1]) << "every line logged once there is room reaches the file";
     }
     std::signal(SIGXFSZ, previous);

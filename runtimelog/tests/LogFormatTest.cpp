@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -12,10 +16,12 @@
 #include "RingControl.h"
 #include "RingFixture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitUntil.h"
 #include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG::testing {
 using Varnix::Testing::TempDir;
+using Varnix::Testing::WaitUntil;
 using Varnix::Testing::WriteFile;
 namespace {
 
@@ -235,6 +241,25 @@ TEST_F(WriteLogTest, StatementsInThreadExitDestructorsAreRecorded) {
     const std::string lines = Drain();
     EXPECT_THAT(lines, ::testing::HasSubstr("|INFO|f|first 0\n"));
     EXPECT_THAT(lines, ::testing::HasSubstr("|INFO|f|at thread exit 1\n"));
+}
+
+// A thread that has logged forks a child without exec: the child's lines carry the id of the child's own thread.
+TEST_F(WriteLogTest, AForkedChildsLinesCarryItsOwnThreadId) {
+    WriteLog("parent ", 1, 2, "f", 0, 0);
+    Drain();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteLog("child ", 2, 2, "f", 0, 0);
+        const std::string own = "|" + std::to_string(::getpid()) + "|INFO|f|child 2\n";
+        ::_exit(Drain().ends_with(own) ? 0 : 1);
+    }
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(30))) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's line carries another thread's id";
 }
 
 TEST_F(WriteLogTest, SharedModeBuildsNothing) {

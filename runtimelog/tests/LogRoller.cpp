@@ -57,7 +57,10 @@ void StopAtStep(RollStep step) {
     if (gFork) {
         turn.emplace(gPath, true, std::chrono::milliseconds(0));
         if (::fork() == 0) {
-            std::ofstream(gGoFile + ".child") << ::getpid() << std::endl;
+            // Written whole under another name first: the roller goes on as soon as the name stands.
+            const std::string written = gGoFile + ".child.new";
+            std::ofstream(written) << ::getpid() << std::endl;
+            std::rename(written.c_str(), (gGoFile + ".child").c_str());
             AwaitGo();
             std::_Exit(0);
         }

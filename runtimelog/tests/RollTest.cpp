@@ -517,5 +517,48 @@ TEST_F(RollTest, OnlyThisUsersRollLockHoldsRollOversOff) {
     }
 }
 
+// A roll-over is held off once; meanwhile another process, which held the roll's lock, rolls the file over, and the
+// lines go on into the next file. That file is full and its roll-over held off again 1.5 s after the first, for one
+// look: the two holds are not one that lasted, and nothing is said.
+TEST_F(RollTest, AHoldOffOfTheNextFileIsNotToldAsTheOneBeforeLasting) {
+    StartCase(10);
+    m_archiver.Start();
+    LogBatch(0);
+    FillLog(m_path, 0);
+    const std::string lock = RollLockName(m_path);
+    // A line, taken by a pass that writes it: one look at the roll-over while the file is full.
+    const auto onePass = [&] {
+        Put(kWriterTexts[1] + std::to_string(m_sequence[1]++) + "\n");
+        WaitDrained();
+    };
+    const StderrToFile err;
+    std::chrono::steady_clock::time_point firstHeldOff;
+    {
+        const LockHolder hold(lock, ::geteuid());
+        ASSERT_TRUE(hold.Held());
+        onePass();
+        firstHeldOff = std::chrono::steady_clock::now();
+        // As the holder would: no copy stands yet, so the file becomes the first.
+        int rollCount = 1;
+        ASSERT_TRUE(RollFiles(m_path, rollCount, 10));
+    }
+    onePass();
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= firstHeldOff + 1500ms; }, 10s));
+    {
+        const LockHolder hold(lock, ::geteuid());
+        ASSERT_TRUE(hold.Held());
+        FillLog(m_path, 0);
+        onePass();
+    }
+    onePass();
+    m_archiver.Stop();
+
+    EXPECT_EQ(err.Text(), "");
+    EXPECT_TRUE(fs::exists(Copy(2))) << "both files were rolled over";
+    Delivered d;
+    d.ReadRolledFiles(m_path);
+    EXPECT_EQ(d.lines[1], m_sequence[1]);
+}
+
 }  // namespace
 }  // namespace PF::Utils::LOG::testing
