@@ -355,7 +355,18 @@ ESReturnInfo SessionBase::DisConnect() {
     return result;
 }
 
-bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline) {
+void SessionBase::CloseLostLink() {
+    MarkCallEnded();
+    DisConnectLink(TakeCallEndDeadline(), NotConnectedReport::AtOnce);
+}
+
+void SessionBase::ReportNotConnected() {
+    mL4State.store(NotConnected);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
+    ReportState(NotConnected, "");
+}
+
+bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline, NotConnectedReport report) {
     std::lock_guard<std::mutex> session(mSessionMutex);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
            "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
@@ -381,6 +392,9 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
 
     // A request waiting for its reply fails at once when the receive side is shut.
     connector->DisConnect();
+    if (report == NotConnectedReport::AtOnce) {
+        ReportNotConnected();
+    }
     WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
@@ -410,9 +424,9 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
         mL4Connector.reset();
     }
     connector.reset();
-    mL4State.store(NotConnected);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
-    ReportState(NotConnected, "");
+    if (report == NotConnectedReport::AfterWaits) {
+        ReportNotConnected();
+    }
 
     mUserAccess.granted = false;
     mConnectSettings.socket = -1111;
