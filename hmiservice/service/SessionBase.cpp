@@ -393,18 +393,20 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
     // A request waiting for its reply fails at once when the receive side is shut.
     connector->DisConnect();
     if (report == NotConnectedReport::AtOnce) {
+        // The callbacks under way may go on, the report does not wait for them, but none begins after it.
+        Delivery()->Shut();
         ReportNotConnected();
     }
     WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
-    std::shared_ptr<CallbackGate> gate;
+    std::shared_ptr<LinkDelivery> delivery;
     {
         std::lock_guard<std::mutex> lock(mCallMutex);
         subscriptions.swap(mSubscriptionNames);
-        gate = std::exchange(mCallbackGate, std::make_shared<CallbackGate>(this));
+        delivery = std::exchange(mDelivery, std::make_shared<LinkDelivery>());
     }
-    gate->Close();
+    delivery->Close();
     const auto left = [&](const std::string& name) {
         ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::DisConnect", "",
                "DDS reader of " + name + " deleted once the step that holds the DDS driver lets it go");

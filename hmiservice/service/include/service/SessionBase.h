@@ -17,9 +17,9 @@
 #include "ddsagent/SubscriptionTypes.h"
 #include "objectmodel/DataClasses.h"
 #include "serializer/IBuffer.h"
+#include "service/LinkDelivery.h"
 #include "service/SessionRecords.h"
 #include "service/eL4State.h"
-#include "zvdds/ListenerGate.h"
 
 namespace Varnix::PF::Service {
 
@@ -80,9 +80,10 @@ public:
     virtual ESReturnInfo Connect(std::uint16_t connectTimeOut);
     virtual ESReturnInfo DisConnect();
     // DisConnect for the alive watchdog, which found the controller silent or the link lost: "NotConnected" is
-    // reported as soon as the link is shut, which fails the requests that wait for its replies, and before the waits
-    // for the call under way, for the callbacks under way and for the deletion of the DDS readers, none of which (a
-    // callback held on the controller's receive thread among them) holds the report back.
+    // reported as soon as the link is shut, which fails the requests that wait for its replies and lets no call of a
+    // caller's callback begin for the link any more (LinkDelivery::Shut), and before the waits for the call under way,
+    // for the callbacks under way and for the deletion of the DDS readers, none of which (a callback held on the
+    // controller's receive thread among them) holds the report back.
     void CloseLostLink();
     virtual ESReturnInfo MonitorL4State(L4StateCallback callback);
     // Logs the user in: the controller's challenge is answered with the SHA-1 of the password digest text
@@ -214,10 +215,9 @@ protected:
     void DeleteReaders(const std::string& callbackName, const std::string& stateName);
 
     // The callbacks a link's subscriptions hand to the DDS client's drivers, the session's own among them, reach
-    // their targets through the link's gate, which DisConnect closes: a reader whose deletion the engine holds up,
+    // their targets through the link's delivery, which DisConnect closes: a reader whose deletion the engine holds up,
     // or that DisConnect left to another step that holds the drivers, calls back no more once DisConnect has returned.
-    using CallbackGate = Varnix::dds::ListenerGate<SessionBase>;
-    std::shared_ptr<CallbackGate> LinkGate() const;
+    std::shared_ptr<LinkDelivery> Delivery() const;
 
     // Shared with the readers this session creates, which may outlive it.
     const SampleStampsPtr mStamps = std::make_shared<SampleStamps>();
@@ -264,8 +264,8 @@ protected:
     std::thread::id mCallThread;
     int mCallDepth = 0;
     bool mCallEnded = false;
-    std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;  // set by EndCall for DisConnect
-    std::shared_ptr<CallbackGate> mCallbackGate = std::make_shared<CallbackGate>(this);  // the link's; by mCallMutex
+    std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;       // set by EndCall for DisConnect
+    std::shared_ptr<LinkDelivery> mDelivery = std::make_shared<LinkDelivery>();  // the link's; by mCallMutex
 
 private:
     // The connector is shared with the operations that use it, so that DisConnect on another
