@@ -1,8 +1,9 @@
 // A controller that publishes its alive flag stops while the program's calls and callbacks wait on it: its flag pauses
 // and it answers no more requests, or its connections close, while a data callback is held on the controller's
 // receive thread. The alive watchdog reports the stop within its bounds all the same, and the calls waiting for the
-// controller fail.
+// controller fail. Once it has reported a session's loss, no callback of that session begins.
 #include <algorithm>
+#include <cstddef>
 
 #include "AliveTiming.h"
 #include "AliveWatchSupport.h"
@@ -64,12 +65,17 @@ protected:
         EXPECT_GT(link.session->Connect(info, {}, Option()), 0);
         EXPECT_GT(link.session->MonitorConnectState(link.states.Callback()), 0);
         if (onData) {
-            SubscribeInfo watched = OneVariable("Prog::A");
-            EXPECT_GT(link.session->Subscribe(watched, std::move(onData)), 0);
-            link.topic = TopicOf(*server, watched.TopicId);
+            SubscribeOn(link, std::move(onData));
         }
         EXPECT_TRUE(WaitUntil([&] { return link.base->LastSampleTime().load() != 0; }, kHung));
         return link;
+    }
+
+    // Subscribes the link to a variable whose samples go to `onData`.
+    void SubscribeOn(Link& link, DataCallback onData) {
+        SubscribeInfo watched = OneVariable("Prog::A");
+        EXPECT_GT(link.session->Subscribe(watched, std::move(onData)), 0);
+        link.topic = TopicOf(*server, watched.TopicId);
     }
 
     // Publishes on the link's topic until `arrived()` holds.
@@ -275,6 +281,75 @@ TEST_F(StoppedController, ItsClosedConnectionsAreReportedWithinTheBoundWhileOneS
     for (const Link* link : sessions) {
         RunBounded("DisConnect of a closed session", [&] { link->session->DisConnect(); });
     }
+}
+
+// The value a call of a one-variable subscription took: the int32 published.
+std::int32_t PublishedValue(const std::vector<AttributeInfo>& values) {
+    std::uint32_t value = 0;
+    if (!values.empty()) {
+        const std::vector<std::uint8_t>& bytes = values.front().Value;
+        for (std::size_t i = 0; i < bytes.size() && i < sizeof value; ++i) {
+            value |= std::uint32_t{bytes[i]} << (8 * i);
+        }
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// The watchdog reports a lost link before it waits for the session's callbacks under way, and no call of the session's
+// data callback begins from then on, while the samples of its topic still reach another session of the controller: a
+// program may let go of what that callback uses when it hears "NotConnected". The connection-state callback takes its
+// time over the report, as a program's may, so that the samples that come meanwhile would reach the data callback.
+TEST_F(StoppedController, NoDataCallbackOfALostSessionBeginsOnceTheWatchdogHasReportedTheLoss) {
+    DataLog witnessed;
+    DataLog taken;
+    Link& witness = Open(witnessed.Callback());
+    Link& lost = Open();
+    // The controller answers the lost session's subscription with the witness's topic: one reader takes each sample for
+    // both sessions, and hands it to their callbacks one sample after the other.
+    server->Script({.requestType = Sim::kSubscribeRequest, .topicId = witness.topic});
+    SubscribeOn(lost, taken.Callback());
+    ASSERT_EQ(lost.topic, witness.topic);
+
+    // The witness's calls when the report came; the report ends once the witness has taken three samples more.
+    std::atomic<std::size_t> reportedAt{0};
+    std::atomic<bool> reported{false};
+    ASSERT_GT(lost.session->MonitorConnectState([&](const std::string&, const std::string& state) {
+        if (state != "NotConnected" || reported.load()) {
+            return;
+        }
+        const std::size_t seen = witnessed.Calls().size();
+        reportedAt = seen;
+        witnessed.WaitForCalls(seen + 3, kHung);
+        reported = true;
+    }),
+              0);
+    // Each sample carries a value above the one before, so that a call tells which sample it took.
+    std::int32_t value = 0;
+    const auto publish = [&] {
+        ++value;
+        return server->Dds()->PublishValue(witness.topic, ListBody(witness.topic, {"int32_t"}, {&value}));
+    };
+    ASSERT_TRUE(Varnix::Testing::RepeatUntil(
+        publish, [&] { return !taken.Calls().empty() && !witnessed.Calls().empty(); }, kSamplePeriod, kHung));
+
+    // The controller closes the lost session's connection on its write; the witness keeps the topic.
+    server->Script({.requestType = Sim::kSetAttributesRequest, .close = true});
+    EXPECT_LT(WriteOneValue(*lost.session), 0);
+    ASSERT_TRUE(Varnix::Testing::RepeatUntil(
+        publish, [&] { return reported.load(); }, kSamplePeriod, kHung));
+    RunBounded("DisConnect of the lost session", [&] { lost.session->DisConnect(); });
+
+    // The witness's second sample after the report began was handed on only once the witness had taken the first,
+    // after the report had begun: the lost session's data callback takes neither it nor any later one.
+    const auto witnessCalls = witnessed.Calls();
+    ASSERT_GT(witnessCalls.size(), reportedAt + 1);
+    const std::int32_t handedAfterReport = PublishedValue(witnessCalls[reportedAt + 1].second);
+    const auto takenCalls = taken.Calls();
+    ASSERT_FALSE(takenCalls.empty());
+    for (const auto& [topicId, values] : takenCalls) {
+        EXPECT_LT(PublishedValue(values), handedAfterReport) << "a data callback begun after the report";
+    }
+    RunBounded("DisConnect of the witness", [&] { witness.session->DisConnect(); });
 }
 
 }  // namespace
