@@ -124,9 +124,12 @@
 // before it waits for anything: a call waiting for the controller's reply fails then, also one made inside a callback
 // or while the program holds a lock that one of its callbacks waits for. So on a "Q8" controller that stops with its
 // connection open (a stopped process, a pulled cable), a call of a connected session waits at most about 5 seconds
-// after the controller's last sample (7 after the connect while none has come), not 600. The watchdog then waits for
-// the session's callbacks under way (a sample already on its way may still reach the data callback meanwhile) and
-// deletes the session's DDS readers; the session's DisConnect, Connect or destruction waits for that.
+// after the controller's last sample (7 after the connect while none has come), not 600. From the moment it shuts the
+// link, before it reports, no call of the session's data, diagnosis or change callbacks begins, for a sample already on
+// its way neither; a call that had begun before may still run when "NotConnected" is reported on the watchdog's
+// thread, as the report does not wait for it. The watchdog then waits for those calls and deletes the session's DDS
+// readers; the session's DisConnect, Connect or destruction waits for that. So what those callbacks use may go once
+// the session's DisConnect or destruction, made on a thread of the program's own, has returned, not on the report.
 //
 // Samples that never come. Under load the DDS engine may leave a subscription's reader matched with the controller's
 // writer and still never hand it a sample (seen on a controller without the alive flag, about once in 80 connects).
