@@ -4,14 +4,29 @@
 
 namespace Varnix::PF::Service {
 
-ReceiveClock::Handling::Handling(ReceiveClock& clock) : m_clock(clock), m_begin(Utility::SteadyNowNs()) {
-    ++m_clock.m_underWay;
+ReceiveClock::Handling::Handling(ReceiveClock& clock) : m_clock(clock) { m_clock.Begin(); }
+
+ReceiveClock::Handling::~Handling() { m_clock.End(); }
+
+void ReceiveClock::Begin() {
+    std::lock_guard lock(m_mutex);
+    if (m_underWay++ == 0) {
+        m_busySince = Utility::SteadyNowNs();
+    }
 }
 
-ReceiveClock::Handling::~Handling() {
-    // The time goes in before the handling ends, so that a watch that finds none under way finds it counted.
-    m_clock.m_busyNs.fetch_add(Utility::SteadyNowNs() - m_begin);
-    --m_clock.m_underWay;
+void ReceiveClock::End() {
+    std::lock_guard lock(m_mutex);
+    if (--m_underWay == 0) {
+        m_busyNs += Utility::SteadyNowNs() - m_busySince;
+    }
+}
+
+ReceiveClock::Reading ReceiveClock::Read() const {
+    std::lock_guard lock(m_mutex);
+    const std::int64_t now = Utility::SteadyNowNs();
+    const std::int64_t busy = m_busyNs + (m_underWay > 0 ? now - m_busySince : 0);
+    return {now, now - busy};
 }
 
 void SampleStamps::SetClock(ReceiveClockPtr clock) {
@@ -47,9 +62,7 @@ void SampleStampSet::BeginSample() { Stamp(true); }
 void SampleStampSet::EndSample() { Stamp(false); }
 
 void SampleStampSet::Stamp(bool sampleUnderWay) {
-    // Busy time read first: a handling that ends in between makes the idle time look longer, never shorter.
-    const std::int64_t busy = m_clock->BusyNs();
-    const std::int64_t now = Utility::SteadyNowNs();
+    const ReceiveClock::Reading reading = m_clock->Read();
     std::lock_guard lock(m_mutex);
     m_sampleUnderWay = sampleUnderWay;
     for (const auto& [name, stamps] : m_stamps) {
@@ -57,8 +70,8 @@ void SampleStampSet::Stamp(bool sampleUnderWay) {
         if (sampleUnderWay) {
             stamps->sampleHandled.exchange(false);
         }
-        stamps->idleAtSample.store(now - busy);
-        stamps->lastSampleTime.store(now);
+        stamps->idleAtSample.store(reading.idleNs);
+        stamps->lastSampleTime.store(reading.steadyNs);
         if (!sampleUnderWay) {
             stamps->sampleHandled.exchange(true);
         }

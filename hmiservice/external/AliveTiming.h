@@ -19,6 +19,10 @@ struct AliveTiming {
     std::chrono::milliseconds warnAge = kPeriod * 3 / 2;  // past it the age is warned of
     std::chrono::milliseconds expireAge = kPeriod * 2;    // past it the session is disconnected
     std::chrono::milliseconds subscribePause{2000};       // before the alive flag's subscription is tried again
+    // Of the time the controller's receive thread has spent handling samples and notices since the session's last
+    // sample (the program's callbacks run there), the most that the ages leave out: past it a callback under way no
+    // longer holds the watch back.
+    std::chrono::milliseconds handlingAllowance{3000};
 };
 
 Utility::Tunable<AliveTiming>& AliveTimingSetting();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "service/CallbackThread.h"
+#include "service/LinkDelivery.h"
 
 namespace Varnix::PF::External {
 
@@ -108,7 +109,12 @@ public:
     // False when there is no callback to call.
     explicit operator bool() const { return m_registration && m_registration->Function(); }
 
+    // Calls nothing on a thread that hands on a sample or notice of a link shut since (LinkDelivery), so that no call
+    // begins once the session's loss is reported.
     void operator()(Args... args) const {
+        if (!Service::LinkDelivery::Open()) {
+            return;
+        }
         const CallbackScope inside;
         m_registration->Function()(std::forward<Args>(args)...);
     }

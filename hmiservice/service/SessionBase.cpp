@@ -355,7 +355,18 @@ ESReturnInfo SessionBase::DisConnect() {
     return result;
 }
 
-bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline) {
+void SessionBase::CloseLostLink() {
+    MarkCallEnded();
+    DisConnectLink(TakeCallEndDeadline(), NotConnectedReport::AtOnce);
+}
+
+void SessionBase::ReportNotConnected() {
+    mL4State.store(NotConnected);
+    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
+    ReportState(NotConnected, "");
+}
+
+bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline, NotConnectedReport report) {
     std::lock_guard<std::mutex> session(mSessionMutex);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
            "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
@@ -381,16 +392,21 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
 
     // A request waiting for its reply fails at once when the receive side is shut.
     connector->DisConnect();
+    if (report == NotConnectedReport::AtOnce) {
+        // The callbacks under way may go on, the report does not wait for them, but none begins after it.
+        Delivery()->Shut();
+        ReportNotConnected();
+    }
     WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
-    std::shared_ptr<CallbackGate> gate;
+    std::shared_ptr<LinkDelivery> delivery;
     {
         std::lock_guard<std::mutex> lock(mCallMutex);
         subscriptions.swap(mSubscriptionNames);
-        gate = std::exchange(mCallbackGate, std::make_shared<CallbackGate>(this));
+        delivery = std::exchange(mDelivery, std::make_shared<LinkDelivery>());
     }
-    gate->Close();
+    delivery->Close();
     const auto left = [&](const std::string& name) {
         ZV_LOG(Warn, "Varnix::PF::Service::SessionBase::DisConnect", "",
                "DDS reader of " + name + " deleted once the step that holds the DDS driver lets it go");
@@ -410,9 +426,9 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
         mL4Connector.reset();
     }
     connector.reset();
-    mL4State.store(NotConnected);
-    ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "", "MonitorL4Callback: " + StateText(NotConnected));
-    ReportState(NotConnected, "");
+    if (report == NotConnectedReport::AfterWaits) {
+        ReportNotConnected();
+    }
 
     mUserAccess.granted = false;
     mConnectSettings.socket = -1111;

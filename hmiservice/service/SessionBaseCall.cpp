@@ -117,9 +117,9 @@ void SessionBase::ForgetSubscription(const std::string& callbackName) {
     mSubscriptionNames.erase(callbackName);
 }
 
-std::shared_ptr<SessionBase::CallbackGate> SessionBase::LinkGate() const {
+std::shared_ptr<LinkDelivery> SessionBase::Delivery() const {
     std::lock_guard<std::mutex> lock(mCallMutex);
-    return mCallbackGate;
+    return mDelivery;
 }
 
 void SessionBase::DeleteReaders(const std::string& callbackName, const std::string& stateName) {

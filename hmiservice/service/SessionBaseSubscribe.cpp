@@ -22,14 +22,14 @@ namespace {
 constexpr std::uint32_t kDisconnectReasonMode = 3;
 constexpr int kDisconnectReasonDomain = 1;
 
-// The callback, called through `gate`; none stays none.
-template <class Gate, class Callback>
-Callback ThroughGate(std::shared_ptr<Gate> gate, Callback callback) {
+// The callback, called through the link's `delivery`; none stays none.
+template <class Callback>
+Callback ThroughLink(std::shared_ptr<LinkDelivery> delivery, Callback callback) {
     if (!callback) {
         return callback;
     }
-    return [gate = std::move(gate), callback = std::move(callback)](const auto&... args) {
-        gate->Pass([&](auto&) { callback(args...); });
+    return [delivery = std::move(delivery), callback = std::move(callback)](const auto&... args) {
+        delivery->Pass([&] { callback(args...); });
     };
 }
 
@@ -51,8 +51,8 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
                                     SubStateCallback stateCallback) {
     const Call call(*this);
     const ReaderStep step(mReaderStepsUnderWay);
-    // The gate of the link this call began on: a DisConnect that ends the call closes it.
-    const std::shared_ptr<CallbackGate> gate = LinkGate();
+    // The delivery of the link this call began on: a DisConnect that ends the call closes it.
+    const std::shared_ptr<LinkDelivery> delivery = Delivery();
     ZV_LOG(Info, ZV_FN_SUBSCRIBE, "", "SessionId: ", mSessionData.ServerSessionId, " do Subscribe");
     if (!LinkUp()) {
         ZV_LOG(Error, ZV_FN_SUBSCRIBE, "Session l4State error!", "");
@@ -89,8 +89,8 @@ ESReturnInfo SessionBase::Subscribe(SubscriptionRefData& subscription, Subscribe
         return result;
     }
     result = response->Execute(mSubscribeAddress, subscription, names, mStamps, mClientSubDriver,
-                               ThroughGate(gate, std::move(callback)), mSessionData.ModelVersion, mCLISubStateDriver,
-                               ThroughGate(gate, std::move(stateCallback)));
+                               ThroughLink(delivery, std::move(callback)), mSessionData.ModelVersion,
+                               mCLISubStateDriver, ThroughLink(delivery, std::move(stateCallback)));
     if (result.Msg >= 0) {
         const std::string stateName = withState ? subscription.Name + kSubStateSuffix : std::string();
         if (CommitSubscription(subscription.Name, stateName)) {

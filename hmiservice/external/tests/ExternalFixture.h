@@ -100,6 +100,14 @@ inline void RunBounded(const std::string& what, const std::function<void()>& bod
     runner.join();
 }
 
+// Requests of a program's that wait for the controller's reply, for tables of cases: a write of one value, and a read
+// of the stored diagnosis records.
+inline std::int64_t WriteOneValue(ISessionExternal& on) { return on.SetValues({{"Prog::C", {7, 0, 0, 0}, "DINT"}}); }
+inline std::int64_t ReadDiagnosis(ISessionExternal& on) {
+    std::vector<DiagText> records;
+    return on.GetDiagData(1, records);
+}
+
 // The maps of the process-wide registry, copied.
 inline RegistryState RegistryMaps() {
     return ExternalRegistry::Instance().Locked([](RegistryState& registry) {

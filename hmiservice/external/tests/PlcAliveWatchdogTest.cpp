@@ -7,6 +7,7 @@
 #include "testsupport/LogCapture.h"
 #include "SessionExternal.h"
 #include "ExternalFixture.h"
+#include "AliveWatchSupport.h"
 #include "common/SteadyClock.h"
 #include "AliveTiming.h"
 #include "service/SessionTiming.h"
@@ -29,13 +30,6 @@ constexpr auto kWarnAge = 400ms;
 constexpr auto kExpireAge = 2000ms;
 constexpr auto kSubscribePause = 200ms;
 
-Service::SessionTiming ShortenedSession() {
-    Service::SessionTiming timing = Service::SessionTimingSetting().Get();
-    timing.monitorPeriod = 50ms;
-    timing.heartbeatIdle = 200ms;
-    return timing;
-}
-
 // The product's ages and allowance, checked often.
 AliveTiming ProductAges() {
     AliveTiming timing;
@@ -51,51 +45,18 @@ AliveTiming ShortenedAlive() {
             .subscribePause = kSubscribePause};
 }
 
-// Every state the connect-state callback reports, with the time it came.
-class StateLog {
-public:
-    ConnectStateCallback Callback() {
-        return [this](const std::string&, std::string state) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_states.push_back(std::move(state));
-            m_times.push_back(Utility::SteadyNowNs());
-        };
-    }
-    std::vector<std::string> States() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_states;
-    }
-    // On the clock of the sample stamps.
-    std::int64_t FirstTime() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_times.empty() ? 0 : m_times.front();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_states;
-    std::vector<std::int64_t> m_times;
-};
-
 std::chrono::milliseconds ProcessCpuTime() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::milliseconds(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
 }
 
-std::int64_t Nanoseconds(std::chrono::milliseconds span) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
-}
-
 class PlcAliveWatchdog : public ExternalSessionTest {
 protected:
     void SetUp() override {
         logs.Configure(1, kWarnLevel);
-        Sim::ControllerConfig controller;
-        controller.family = "Q8";
-        controller.hwsku = "Q8-R";
         // Alive samples come often, so that one arrives between a lost link and the watchdog's next check.
-        server = StartController(controller, kSamplePeriod);
+        server = StartController(AliveFlagController(), kSamplePeriod);
         ASSERT_NE(server, nullptr);
         session = NewSession(*server);
     }
@@ -115,9 +76,10 @@ protected:
     void StampSample(std::chrono::milliseconds ago) {
         Service::SampleStamps& stamps = base->Stamps();
         const Service::ReceiveClockPtr clock = stamps.Clock();
-        const std::int64_t time = Utility::SteadyNowNs() - Nanoseconds(ago);
-        stamps.idleAtSample.store(time - (clock ? clock->BusyNs() : 0));
-        stamps.lastSampleTime.store(time);
+        const std::int64_t now = Utility::SteadyNowNs();
+        const Service::ReceiveClock::Reading reading = clock ? clock->Read() : Service::ReceiveClock::Reading{now, now};
+        stamps.idleAtSample.store(reading.idleNs - Nanoseconds(ago));
+        stamps.lastSampleTime.store(reading.steadyNs - Nanoseconds(ago));
     }
 
     // Waits until the session's reader has stamped an alive sample.
@@ -209,19 +171,25 @@ TEST_F(PlcAliveWatchdog, ASteadyFlagKeepsTheSessionAndItsSilenceEndsIt) {
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 
-// While a sample is being handled its age is not judged, and the watchdog waits without spinning.
-TEST_F(PlcAliveWatchdog, WaitsQuietlyWhileASampleIsHandled) {
+// A handling under way on the controller's receive thread (a callback held there) holds the watch back without
+// spinning, for the handling allowance only: past it the age counts again, and the silent controller is reported.
+TEST_F(PlcAliveWatchdog, AHandlingUnderWayHoldsTheWatchBackQuietlyForTheAllowanceOnly) {
+    AliveTiming held = ShortenedAlive();
+    held.handlingAllowance = 20 * kAlivePeriod;
+    const Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> allowance{AliveTimingSetting(), held};
     server->Alive()->Pause();
     Connect();
-    base->SampleIdle().store(false);
-    StampSample(10 * kExpireAge);
-    constexpr auto kSpan = 20 * kAlivePeriod;
+    const Service::ReceiveClock::Handling handling(*base->Stamps().Clock());
+    StampSample(0ms);
+    const std::int64_t stamped = base->LastSampleTime().load();
+    const auto span = held.handlingAllowance + kExpireAge / 2;
     const auto cpuBefore = ProcessCpuTime();
-    EXPECT_TRUE(HoldsFor([&] { return Connected(); }, kSpan));
-    EXPECT_LT(ProcessCpuTime() - cpuBefore, kSpan / 3);
-    EXPECT_TRUE(NoWatchdogLine());
+    EXPECT_TRUE(HoldsFor([&] { return states.States().empty() && Connected(); }, span));
+    EXPECT_LT(ProcessCpuTime() - cpuBefore, span / 3);
 
-    base->SampleIdle().store(true);
+    ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }, 10s));
+    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
+    EXPECT_GT(states.FirstTime() - stamped, Nanoseconds(held.handlingAllowance + kExpireAge));
     EXPECT_TRUE(WaitUntil([&] { return !Connected(); }, 5s));
 }
 

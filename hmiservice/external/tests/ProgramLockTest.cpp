@@ -82,16 +82,11 @@ protected:
 };
 
 TEST_F(ProgramLock, ARequestThatLosesTheLinkAnswersAtOnceWhileTheProgramHoldsItsMutex) {
-    const auto setValues = [](ISessionExternal& on) { return on.SetValues({{"Prog::C", {7, 0, 0, 0}, "DINT"}}); };
-    const auto getDiagData = [](ISessionExternal& on) {
-        std::vector<DiagText> records;
-        return on.GetDiagData(1, records);
-    };
     const std::vector<LockCase> cases{
-        {"data callback, SetValues", Taker::DataCallback, Sim::kSetAttributesRequest, setValues},
-        {"data callback, GetDiagData", Taker::DataCallback, Sim::kGetAttributesRequest, getDiagData},
-        {"state callback, SetValues", Taker::StateCallback, Sim::kSetAttributesRequest, setValues},
-        {"state callback, GetDiagData", Taker::StateCallback, Sim::kGetAttributesRequest, getDiagData},
+        {"data callback, SetValues", Taker::DataCallback, Sim::kSetAttributesRequest, WriteOneValue},
+        {"data callback, GetDiagData", Taker::DataCallback, Sim::kGetAttributesRequest, ReadDiagnosis},
+        {"state callback, SetValues", Taker::StateCallback, Sim::kSetAttributesRequest, WriteOneValue},
+        {"state callback, GetDiagData", Taker::StateCallback, Sim::kGetAttributesRequest, ReadDiagnosis},
     };
     for (const LockCase& each : cases) {
         SCOPED_TRACE(each.what);

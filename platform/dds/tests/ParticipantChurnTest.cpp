@@ -9,9 +9,13 @@
 // add_logical_port_response, but the transaction id wasn't registered"): the port stays closed on that connection
 // for its life, and a reader may match a writer whose samples never reach it (about one participant in a few
 // thousand here). Under a full test run's load a participant now and then matches no new writer either, with no such
-// answer dropped (in two of six full runs, at the 21st and the 24th participant). Above this layer, the alive watch
-// closes a session whose controller's samples stop, or never come, and it is connected again; here, a participant that
-// misses a writer or a sample is made again, once, and the one made again must miss nothing.
+// answer dropped (in two of six full runs, at the 21st and the 24th participant): it has not found its peer, nor does
+// it when given 20 s more, so the layer's mend does not keep every participant from losing its peer under load (one run
+// in twenty or thirty here). Above this layer, the alive watch closes a session whose controller's samples stop, or
+// never come, and it is connected again; here, a participant that misses a writer or a sample is made again, once, and
+// the one made again must miss nothing, but one participant in a run at most: with the layer's mend undone,
+// participants lose their peer far more often (10 in 192 under a build's load, 3 in 480 on a quieter machine; beside
+// the session tests, ten runs of ten failed), and a second one made again fails the test.
 #include <fastdds/dds/log/Log.hpp>
 #include <gtest/gtest.h>
 
@@ -37,6 +41,8 @@ using namespace std::chrono_literals;
 using namespace Testing;
 
 constexpr int kParticipants = 24;
+// Of them, how many may be made again in one run (above).
+constexpr int kRemakesAllowed = 1;
 constexpr int kWritersPerParticipant = 3;
 // A participant finds its peer within a second on loopback; this leaves room for a loaded machine.
 constexpr auto kMatchDeadline = 10s;
@@ -91,6 +97,18 @@ private:
     static inline std::atomic<int> s_count{0};
 };
 
+// Hears whether a participant has found its peer: one that misses a writer without having found it lost its peer, as
+// the layer's mend keeps participants from doing; one that found it was hit by another of the engine's faults.
+class PeerFound : public IDomainParticipantListener {
+public:
+    void OnParticipantDiscovery(IDomainParticipant*, const rtps::ParticipantDiscoveryInfo& info) override {
+        if (info.status == 0) {
+            found = true;
+        }
+    }
+    std::atomic<bool> found{false};
+};
+
 // Keeps this thread, and every thread made from it meanwhile, on one processor; puts the thread back where it ran.
 class OneProcessor {
 public:
@@ -117,9 +135,9 @@ private:
 // The writers made at the server for one client participant, one after another: each is matched, its sample is
 // taken, and it is deleted. What went wrong, or nothing.
 std::string ServeWriters(std::uint16_t port, TypeSupport& type, IPublisher* publisher, ITopic* serverTopic,
-                         std::uint8_t& mark) {
+                         std::uint8_t& mark, PeerFound& peer) {
     // As the client library's participant: a client transport, announced every 3 s.
-    auto client = std::make_unique<Peer>("ParticipantChurnClient", Client(port));
+    auto client = std::make_unique<Peer>("ParticipantChurnClient", Client(port), rtps::Time{3, 0}, &peer);
     if (client->participant == nullptr || type.RegisterType(client->participant) != 0) {
         return "no client participant";
     }
@@ -176,15 +194,20 @@ TEST(ParticipantChurn, EveryParticipantMadeAgainMatchesTheWritersThatComeAndGo) 
     ASSERT_NE(publisher, nullptr);
 
     std::uint8_t mark = 0;
+    int remade = 0;
     for (int made = 0; made < kParticipants; ++made) {
         SCOPED_TRACE("participant " + std::to_string(made));
         const int droppedBefore = DroppedPortAnswers::Count();
-        std::string fault = ServeWriters(port, type, publisher, serverTopic, mark);
+        PeerFound peer;
+        std::string fault = ServeWriters(port, type, publisher, serverTopic, mark, peer);
         if (!fault.empty()) {
-            std::printf("participant %d made again (%s; %s)\n", made, fault.c_str(),
+            std::printf("participant %d missed (%s; %s; %s)\n", made, fault.c_str(),
                         DroppedPortAnswers::Count() > droppedBefore ? "the engine dropped a port's answer"
-                                                                    : "no port's answer dropped");
-            fault = ServeWriters(port, type, publisher, serverTopic, mark);
+                                                                    : "no port's answer dropped",
+                        peer.found ? "peer found" : "peer not found");
+            ASSERT_LE(++remade, kRemakesAllowed) << "participants made again in this run";
+            PeerFound again;
+            fault = ServeWriters(port, type, publisher, serverTopic, mark, again);
         }
         ASSERT_EQ(fault, "");
     }

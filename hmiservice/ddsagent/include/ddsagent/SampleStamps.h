@@ -24,17 +24,24 @@ public:
 
     private:
         ReceiveClock& m_clock;
-        std::int64_t m_begin;
     };
 
-    // Whether a handling is under way.
-    bool Busy() const { return m_underWay.load() != 0; }
-    // Nanoseconds of the handlings that have ended, in all.
-    std::int64_t BusyNs() const { return m_busyNs.load(); }
+    // The steady clock's time and the idle time of that moment: the steady time less the time during which a
+    // handling was under way, that of the handlings under way now included. Nanoseconds.
+    struct Reading {
+        std::int64_t steadyNs;
+        std::int64_t idleNs;
+    };
+    Reading Read() const;
 
 private:
-    std::atomic<int> m_underWay{0};
-    std::atomic<std::int64_t> m_busyNs{0};
+    void Begin();
+    void End();
+
+    mutable std::mutex m_mutex;
+    int m_underWay = 0;
+    std::int64_t m_busySince = 0;  // while handlings are under way: since when one has been
+    std::int64_t m_busyNs = 0;     // the spans with a handling under way that have ended, in all
 };
 using ReceiveClockPtr = std::shared_ptr<ReceiveClock>;
 
@@ -46,9 +53,8 @@ struct SampleStamps {
     std::atomic<bool> sampleHandled{true};        // false while a sample is being delivered
     // Set when the session's monitor found the link lost while the alive watchdog runs; cleared by a connect.
     std::atomic<bool> linkLost{false};
-    // lastSampleTime less the receive clock's BusyNs of that moment, written before it: the time the receive thread
-    // had spent on anything but handling samples, in one word, so that a reader never pairs a sample's time with the
-    // busy time of another sample.
+    // The receive clock's idle time read with lastSampleTime, written before it, so that a reader never pairs a
+    // sample's time with the idle time of another sample.
     std::atomic<std::int64_t> idleAtSample{0};
 
     // The receive clock of the controller whose readers take the session's samples; none before its first
@@ -71,7 +77,7 @@ public:
 
     // Also gives the session the reader's receive clock.
     void Add(const std::string& callbackName, SampleStampsPtr stamps);
-    // A sample under way is ended for the stamps removed, so that their session does not wait for it.
+    // A sample under way is ended for the stamps removed, so that their session is not left with one under way.
     void Remove(const std::string& callbackName);
 
     // A sample arrived: now is each session's last-sample time, and its sample is being handled. Runs on the receive

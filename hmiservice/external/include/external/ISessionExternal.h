@@ -13,7 +13,8 @@
 // should that call still run after 10 seconds, with an error logged. A call that returned before DisConnect began
 // keeps its result. No call may begin while DisConnect runs.
 //
-// How long DisConnect may take in all: the alive watchdog's stop (at most 0.5 seconds); the ended call (at most 10
+// How long DisConnect may take in all: the alive watchdog's stop (at most 0.5 seconds, unless the watchdog is closing
+// the session itself: then until it has, which takes what the steps below take); the ended call (at most 10
 // seconds), within which it also waits for another session's step that holds the DDS side (a subscribe, an
 // unsubscribe or another DisConnect's deletions: the DDS engine may hold such a step for as long as a controller's
 // DDS side stops reading; what DisConnect cannot wait for is done as that step lets the DDS side go); then the
@@ -68,9 +69,9 @@
 // callback runs there, the samples of every subscription to that controller wait, the DDS readers of that controller's
 // sessions are made and deleted (Connect, Subscribe, SubscribeDiag, UnSubscribe, DisConnect) only once it has returned,
 // and a call that waits for the callback (a DisConnect of its session, an UnSubscribe of its subscription, a call that
-// replaces it) returns only after it. So a long callback delays every session of its controller; the time their
-// samples wait behind it does not count against them in the alive watchdog (below). The change callback also runs on
-// the thread of Connect, before Connect returns, with the present execution state and redundancy role. The
+// replaces it) returns only after it. So a long callback delays every session of its controller; the alive watchdog
+// (below) leaves the time their samples wait behind it out of their age, up to 3 seconds. The change callback also runs
+// on the thread of Connect, before Connect returns, with the present execution state and redundancy role. The
 // connection-state callback runs on the session's monitor thread ("DisConnected"), on the alive watchdog's thread, and
 // on the thread of the call that closes the session ("NotConnected": DisConnect, destruction, or a Connect that finds
 // the lost link still open or loses it itself), never on the thread of a request such as SetValues or GetDiagData.
@@ -106,11 +107,38 @@
 // among them, not of the flag's alone: past 0.75 seconds it warns in the library's log, past 1 second it closes the
 // session, which the connection-state callback hears as "NotConnected" from the watchdog's thread. Until the first
 // sample the age counts from the connect, and 2 seconds more are allowed for the session's DDS readers to match the
-// controller's (so a warning past 2.75 seconds, the close past 3 seconds). The time the session's samples wait behind
-// the handling of other samples on the controller's receive thread (another session's long callback, above) does not
-// count. So a controller whose flag never sends is reported within about 3 seconds, one whose flag stops within about
-// a second, but not while another subscription of the session still gets samples. A lost link of such a session is
-// reported the same way, by the watchdog, instead of as "DisConnected" by the monitor.
+// controller's (so a warning past 2.75 seconds, the close past 3 seconds). While another subscription of the session
+// still gets samples, a flag that stops is not reported.
+//
+// While a callback runs on the controller's receive thread (above), no sample of that controller can arrive, so the
+// watchdog cannot tell a controller that stopped from one whose samples wait behind the callback: it leaves the time
+// the receive thread has spent handling samples and notices since the session's last sample out of the age, but 3
+// seconds at most; past that a callback under way no longer holds the watch back. So a callback of up to 3 seconds
+// closes no sound session of its controller, and a longer one may close them all, its own among them. A controller
+// whose flag stops is reported within about a second when no callback is under way, and within about 4 seconds (5 at
+// most on a busy machine) whatever callbacks run; one whose flag never sends within about 3, and 6 (7) whatever
+// callbacks run. A lost link of such a session is reported the same way, by the watchdog, instead of as "DisConnected"
+// by the monitor, as soon as the monitor has found it (Bounds, above), whatever callbacks run.
+//
+// The watchdog closes the session as DisConnect does, but reports "NotConnected" as soon as it has shut the link,
+// before it waits for anything: a call waiting for the controller's reply fails then, also one made inside a callback
+// or while the program holds a lock that one of its callbacks waits for. So on a "Q8" controller that stops with its
+// connection open (a stopped process, a pulled cable), a call of a connected session waits at most about 5 seconds
+// after the controller's last sample (7 after the connect while none has come), not 600. From the moment it shuts the
+// link, before it reports, no call of the session's data, diagnosis or change callbacks begins, for a sample already on
+// its way neither; a call that had begun before may still run when "NotConnected" is reported on the watchdog's
+// thread, as the report does not wait for it. The watchdog then waits for those calls and deletes the session's DDS
+// readers; the session's DisConnect, Connect or destruction waits for that. So what those callbacks use may go once
+// the session's DisConnect or destruction, made on a thread of the program's own, has returned, not on the report.
+//
+// Samples that never come. Under load the DDS engine may leave a subscription's reader matched with the controller's
+// writer and still never hand it a sample (seen on a controller without the alive flag, about once in 80 connects).
+// Subscribe then succeeds and the data callback is never called for that subscription; nothing reports it, except the
+// alive watchdog of a "Q8" controller when none of the session's subscriptions gets samples. A program that expects a
+// subscription's samples and gets none within a few of its cycles disconnects and connects again, and subscribes anew.
+// The controller's DDS side (its participant and readers) is the process's, shared by all the process's sessions to
+// that controller: it is made anew only once every one of them has disconnected, so a program with several sessions
+// to the controller disconnects them all before it connects them again.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
 // (nothing to write); GetErrorDesc names them.

@@ -17,9 +17,9 @@
 #include "ddsagent/SubscriptionTypes.h"
 #include "objectmodel/DataClasses.h"
 #include "serializer/IBuffer.h"
+#include "service/LinkDelivery.h"
 #include "service/SessionRecords.h"
 #include "service/eL4State.h"
-#include "zvdds/ListenerGate.h"
 
 namespace Varnix::PF::Service {
 
@@ -79,6 +79,12 @@ public:
     virtual ESReturnInfo SetPort(std::uint16_t requestPort, std::uint16_t subTCPPort);
     virtual ESReturnInfo Connect(std::uint16_t connectTimeOut);
     virtual ESReturnInfo DisConnect();
+    // DisConnect for the alive watchdog, which found the controller silent or the link lost: "NotConnected" is
+    // reported as soon as the link is shut, which fails the requests that wait for its replies and lets no call of a
+    // caller's callback begin for the link any more (LinkDelivery::Shut), and before the waits for the call under way,
+    // for the callbacks under way and for the deletion of the DDS readers, none of which (a callback held on the
+    // controller's receive thread among them) holds the report back.
+    void CloseLostLink();
     virtual ESReturnInfo MonitorL4State(L4StateCallback callback);
     // Logs the user in: the controller's challenge is answered with the SHA-1 of the password digest text
     // followed by the challenge in decimal; the reply's role goes into the session data.
@@ -176,10 +182,15 @@ protected:
     // The in-use and busy flags of a request operation.
     void BeginRequest();
     void EndRequest();
+    // When a closing reports "NotConnected": once it has waited for what the link leaves, or as soon as the link is
+    // shut.
+    enum class NotConnectedReport { AfterWaits, AtOnce };
     // DisConnect's work, waiting for a request under way and for the DDS client's drivers until `requestEndDeadline`
     // (a reader deletion the drivers cannot take by then is left to the step that holds them, which runs it as it
     // lets them go); false when there was no link to take down.
-    bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline);
+    bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline,
+                        NotConnectedReport report = NotConnectedReport::AfterWaits);
+    void ReportNotConnected();
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
     // A link that a request found it can no longer trust: the connection is shut, so that no request waits on it, and
     // the monitor is woken to report the loss. A request never takes the link down itself, since its thread may hold
@@ -204,10 +215,9 @@ protected:
     void DeleteReaders(const std::string& callbackName, const std::string& stateName);
 
     // The callbacks a link's subscriptions hand to the DDS client's drivers, the session's own among them, reach
-    // their targets through the link's gate, which DisConnect closes: a reader whose deletion the engine holds up,
+    // their targets through the link's delivery, which DisConnect closes: a reader whose deletion the engine holds up,
     // or that DisConnect left to another step that holds the drivers, calls back no more once DisConnect has returned.
-    using CallbackGate = Varnix::dds::ListenerGate<SessionBase>;
-    std::shared_ptr<CallbackGate> LinkGate() const;
+    std::shared_ptr<LinkDelivery> Delivery() const;
 
     // Shared with the readers this session creates, which may outlive it.
     const SampleStampsPtr mStamps = std::make_shared<SampleStamps>();
@@ -254,8 +264,8 @@ protected:
     std::thread::id mCallThread;
     int mCallDepth = 0;
     bool mCallEnded = false;
-    std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;  // set by EndCall for DisConnect
-    std::shared_ptr<CallbackGate> mCallbackGate = std::make_shared<CallbackGate>(this);  // the link's; by mCallMutex
+    std::optional<std::chrono::steady_clock::time_point> mCallEndDeadline;       // set by EndCall for DisConnect
+    std::shared_ptr<LinkDelivery> mDelivery = std::make_shared<LinkDelivery>();  // the link's; by mCallMutex
 
 private:
     // The connector is shared with the operations that use it, so that DisConnect on another
