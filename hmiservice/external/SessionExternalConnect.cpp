@@ -102,11 +102,17 @@ std::int64_t SessionExternal::Connect(ConnectInfo& info, SubChangeCallback onCha
     if (const auto refused = RefusalInsideCallback("SessionExternal::Connect")) {
         return *refused;
     }
-    Service::SessionBase::Call call(*m_sessionBase);
     if (info.Address.empty()) {
         ZV_LOG(Error, ZV_FN_CONNECT, "Address is empty!", "");
         return -1;
     }
+    if (!m_sessionBase->LinkUp()) {
+        // This connect takes the link down, so the link's watch ends first: it would end this call, or close the link
+        // made here as the lost one. Under the lock of DisConnect, which stops it as well.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        StopWatchdog();
+    }
+    Service::SessionBase::Call call(*m_sessionBase);
     SessionData& data = m_sessionBase->GetSessionData();
     data.Address = info.Address;
     data.ModelVersion = kClientModelVersion;

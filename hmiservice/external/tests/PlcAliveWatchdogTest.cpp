@@ -305,6 +305,27 @@ TEST_F(PlcAliveWatchdog, ALostLinkIsReportedByTheWatchdog) {
     }
 }
 
+// A program that connects again once a request has lost the link, before the watchdog has closed it: the watch of the
+// lost link ends before the connect, and neither fails it nor closes the link it makes. The watchdog looks seldom
+// here and the controller answers the connect late, so that the old watch looks while the program connects.
+TEST_F(PlcAliveWatchdog, AConnectMadeBeforeTheWatchdogClosedTheLostLinkKeepsItsNewLink) {
+    AliveTiming seldom = ShortenedAlive();
+    seldom.checkPause = 300ms;
+    const Varnix::Testing::ScopedSetting<Utility::Tunable<AliveTiming>> pause{AliveTimingSetting(), seldom};
+    Connect();
+    ASSERT_TRUE(AliveSamplesArrive());
+    server->Script({.requestType = Sim::kSetAttributesRequest, .close = true});
+    server->Script({.requestType = Sim::kSessionRequest, .delay = 3 * seldom.checkPause});
+    EXPECT_LT(WriteOneValue(*session), 0);
+    ASSERT_TRUE(WaitUntil([&] { return base->Stamps().linkLost.load(); }, 10s)) << "the monitor finds the loss";
+
+    ConnectInfo info = Info();
+    ASSERT_GT(session->Connect(info, {}, Option()), 0);
+    EXPECT_TRUE(HoldsFor([&] { return states.States().size() <= 1 && Connected(); }, 2 * kExpireAge));
+    EXPECT_EQ(states.States(), std::vector<std::string>{"NotConnected"});
+    EXPECT_GT(WriteOneValue(*session), 0);
+}
+
 TEST_F(PlcAliveWatchdog, ARefusedAliveFlagIsTriedThreeTimes) {
     Sim::ScriptedAnswer refuse;
     refuse.requestType = Sim::kSubscribeRequest;

@@ -130,6 +130,8 @@
 // thread, as the report does not wait for it. The watchdog then waits for those calls and deletes the session's DDS
 // readers; the session's DisConnect, Connect or destruction waits for that. So what those callbacks use may go once
 // the session's DisConnect or destruction, made on a thread of the program's own, has returned, not on the report.
+// A Connect made while the link is lost but not yet closed (a request found it lost) ends the link's watch first and
+// takes the link down itself, with its "NotConnected": the old watch neither fails that Connect nor closes its link.
 //
 // Samples that never come. Under load the DDS engine may leave a subscription's reader matched with the controller's
 // writer and still never hand it a sample (seen on a controller without the alive flag, about once in 80 connects).
