@@ -252,7 +252,9 @@ JournalStore::Opened JournalStore::OpenNamed(const std::string& installDir, std:
         if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
         // The folder locked must still be the store: one that a run removed as it ended is no store any more.
         if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) continue;
+        // What a rewrite that was ended left: the record's, and the product log's.
         folder.Remove(kNewRecord);
+        if (folder.IdentityOf(kNewOwnLog).kind != EntryKind::None) folder.Remove(kNewOwnLog);
         store = std::move(opened);
         return Opened::Ready;
     }

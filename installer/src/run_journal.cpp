@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "folder_check_text.h"
 #include "journal_record.h"
@@ -151,9 +153,16 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
         return store.RemoveRecord() || RecordNotUpdated(store, why);
     }
     WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
-    // The completion page names what a take-back of the run that was ended set aside, as well as what this one does.
-    for (const auto& listed : store.ShownSetAside())
-        if (SetAsideList.find(listed) == std::string::npos) SetAsideList += listed;
+    // The completion page names what a take-back of the run that was ended set aside, as well as what this one does;
+    // each line once, however many this installer listed already.
+    std::unordered_set<std::string_view> listed;
+    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
+        listed.insert(std::string_view(SetAsideList).substr(at, end + 2 - at));
+    std::string added;
+    const std::vector<std::string> shown = store.ShownSetAside();
+    for (const auto& line : shown)
+        if (listed.insert(line).second) added += line;
+    SetAsideList += added;
     record.installDir = store.InstallDir();
     return TakeBack(store, record, why);
 }

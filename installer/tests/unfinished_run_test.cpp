@@ -256,4 +256,40 @@ TEST_F(UnfinishedRunTest, AnUninstallFindsARunEndedBeforeItRegisteredItsFolder) 
     EXPECT_FALSE(Exists(RunJournal::RecordPath("D:\\P\\")));
 }
 
+// An installer ended at any of the last changes of an install that went well, as it records the install log it made
+// as the product's in its store among them: the next installer's start on the folder leaves nothing of that record
+// half written in the store.
+TEST_F(UnfinishedRunTest, AnInstallEndedAtItsLastChangesLeavesNothingHalfWrittenInTheStore) {
+    const auto install = [&](uint64_t stop) {
+        ResetMachine();
+        TwoPackages(false);
+        // The log is the ended installer's own, made by it: the next start here is another installer's.
+        InstallLog.Close();
+        std::filesystem::remove(TempRoot::Linux("D:\\P\\installlog.txt"));
+        return RunInChild(
+            [&] {
+                PlanTwoPackages();
+                RunAsTheWizard(kModeInstall);
+                return InstallFailed;
+            },
+            stop);
+    };
+    const ChildEnd whole = install(0);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_EQ(whole.code, 0);
+    const std::filesystem::path store =
+        std::filesystem::path(TempRoot::Linux(RunJournal::RecordPath("D:\\P\\"))).parent_path();
+    // Up to the run's end, which the first install, in a test of its own, may reach a change later.
+    for (uint64_t stop = whole.changes > 12 ? whole.changes - 12 : 1; stop <= whole.changes; ++stop) {
+        SCOPED_TRACE("ended at change " + std::to_string(stop));
+        if (!install(stop).ended) break;
+        RunJournal& journal = RunJournal::Instance();
+        journal.Start("D:\\P\\");
+        journal.Finish();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(store, ec))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".new")) << entry.path();
+    }
+}
+
 }  // namespace
