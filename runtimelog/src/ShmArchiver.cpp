@@ -185,13 +185,12 @@ bool ShmArchiver::ForgetParentsWorker() {
     m_closing.store(nullptr);
     CloseFile(m_file);
     m_turnWatch.Release();
-    if (!m_running.exchange(false)) {
-        return false;
-    }
+    // Running, or being stopped by a thread of the parent (as a reconfiguration does before it starts the next).
+    const bool had = m_running.exchange(false) || m_worker.joinable();
     // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
     // threads by now.
     new (&m_worker) std::thread();
-    return true;
+    return had;
 }
 
 void ShmArchiver::Resume() {

@@ -48,7 +48,7 @@ public:
     // one only when it stops (StopDraining): what a new instance takes meanwhile stays for the next worker.
     void BeginClosing(RingHead& closing);
     // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
-    // writing into the same file.
+    // also where a thread of the parent was stopping it (as a reconfiguration does), writing into the same file.
     void Resume();
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
@@ -61,7 +61,8 @@ public:
 private:
     // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
     // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
-    // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running.
+    // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running at the
+    // fork, also when a thread of the parent was stopping it.
     bool ForgetParentsWorker();
     // Opens the file at the log's name for appending and holds it, whoever made it; false, holding none, when no file
     // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes

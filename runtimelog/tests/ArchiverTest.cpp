@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,8 +21,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AppendLock.h"
 #include "ArchiverFixture.h"
 #include "ChildProcess.h"
 #include "DeliveredLines.h"
@@ -27,6 +32,7 @@
 #include "LogRoll.h"
 #include "LogStateManager.h"
 #include "RingControl.h"
+#include "RollLock.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
 #include "testsupport/ScopedSetting.h"
@@ -769,6 +775,68 @@ TEST_F(ArchiverTest, AFileMadeAnewAfterAFailedWriteIsHeldOnce) {
     m_archiver.Stop();
     std::signal(SIGXFSZ, previous);
     EXPECT_THAT(ReadFile(m_path), ::testing::EndsWith("after\n"));
+}
+
+// The state a thread reports for itself: 'S' while it sleeps in a wait.
+char StateOfThread(pid_t thread) {
+    const std::string stat = ReadFile("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// A thread stops the worker, as a reconfiguration does before it starts the next one, while the worker waits for
+// its turn to append; meanwhile another thread forks a child without exec. The child does not have the thread the
+// stop joins: its own worker takes its lines into the file, and its worker can be stopped and started again.
+TEST_F(ArchiverTest, AChildForkedWhileTheWorkerIsStoppedLogsWithAWorkerOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a child forked from a process with threads that starts a thread";
+#endif
+    m_archiver.Start();
+    LogBatch(0);
+    // Another process holds the turn: the worker waits for it as it writes the next line.
+    std::optional<AppendLock> turn(std::in_place, m_path, true, 0ms);
+    const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, RollLockName(m_path).c_str(), IN_OPEN), 0);
+    Put(kWriterTexts[0] + std::to_string(m_sequence[0]++) + "\n");
+    pollfd opened{opens, POLLIN, 0};
+    ASSERT_EQ(::poll(&opened, 1, 10000), 1) << "the worker came to its turn";
+    ::close(opens);
+    std::atomic<pid_t> stopper{0};
+    std::thread stopping([&] {
+        stopper = static_cast<pid_t>(::syscall(SYS_gettid));
+        m_archiver.Stop();
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopper != 0 && StateOfThread(stopper) == 'S'; }, 10s))
+        << "the stop waits for the worker";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // What the child's first statement does, then a line of its own.
+        m_archiver.Resume();
+        const std::string line = kWriterTexts[1] + std::to_string(m_sequence[1]) + "\n";
+        m_ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+        const bool taken = WaitUntil([&] { return m_ring->Count() == 0; }, 10s);
+        m_archiver.Stop();
+        m_archiver.Start();
+        m_archiver.Stop();
+        ::_exit(taken ? 0 : 3);
+    }
+    turn.reset();
+    stopping.join();
+    ASSERT_GE(child, 0);
+    ++m_sequence[1];
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30s)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "3: the child's line stayed in its ring";
+    Delivered d;
+    d.ReadFile(m_path);
+    EXPECT_EQ(d.lines[0], m_sequence[0]);
+    EXPECT_EQ(d.lines[1], m_sequence[1]) << "the child's line";
+    EXPECT_EQ(d.torn + d.outOfOrder, 0);
 }
 
 TEST_F(RingTest, StateManagerSwitchesTheRingAndTheArchiver) {
