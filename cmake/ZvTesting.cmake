@@ -8,7 +8,7 @@ if(ZV_BUILD_TESTS)
 endif()
 
 # zv_sanitizer_environment(<out-var> [PROGRAMS_CARRY_ASAN_OPTIONS]): test properties that set the sanitizer options
-# for programs that use Fast DDS (ZV_DDS_ASAN_OPTIONS, cmake/ZvToolchain.cmake). With PROGRAMS_CARRY_ASAN_OPTIONS the
+# for programs that use Fast DDS (ZV_ASAN_OPTIONS, cmake/ZvToolchain.cmake). With PROGRAMS_CARRY_ASAN_OPTIONS the
 # environment leaves the AddressSanitizer options out: the test's programs carry them (zv_dds_program), as when a
 # user starts them by hand.
 function(zv_sanitizer_environment out)
@@ -16,7 +16,7 @@ function(zv_sanitizer_environment out)
   set(props)
   if(ZV_SANITIZE STREQUAL "address")
     if(NOT ARG_PROGRAMS_CARRY_ASAN_OPTIONS)
-      list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ZV_DDS_ASAN_OPTIONS}")
+      list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ZV_ASAN_OPTIONS}")
     endif()
   elseif(ZV_SANITIZE STREQUAL "thread")
     # Races that Fast DDS's own sockets show to interceptors called from the (uninstrumented) engine are not

@@ -38,6 +38,16 @@ endif()
 # (aligned_alloc freed by operator delete) in its TCP transport whenever a participant that listens (the simulated
 # controller's) takes a connection after one of its connections closed.
 set(ZV_DDS_ASAN_OPTIONS "new_delete_type_mismatch=0:alloc_dealloc_mismatch=0")
+# The AddressSanitizer options of the tests' environment and of the programs a user starts by hand: those above and
+# intercept_tls_get_addr=0. With the interception of __tls_get_addr, GCC 12's runtime takes a block of thread-locals of
+# a library loaded by dlopen (the plug-in's log library, the client library's test build) that malloc placed 16 bytes
+# past a page boundary for a block of a C library older than 2.19, whose bounds stood in the 16 bytes before it: it
+# reads the allocator's chunk header there as the block's bounds, and the leak check at the program's exit scans that
+# range and ends in "Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error" after the program passed
+# (google/sanitizers#1322). Where a block falls depends on every allocation before it, so any change of code or of a
+# path can bring it on. Without the interception the check still sees what the blocks hold: the dynamic linker
+# allocates them, and the check takes what it allocates as reachable.
+set(ZV_ASAN_OPTIONS "${ZV_DDS_ASAN_OPTIONS}:intercept_tls_get_addr=0")
 if(zv_san_flags)
   add_compile_options(${zv_san_flags})
   add_link_options(${zv_san_flags})

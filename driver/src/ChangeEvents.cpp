@@ -158,39 +158,47 @@ void UpdateMapSubchangeCB(LinkKey link, const std::string& sessionId, const SubC
 
 namespace {
 
-// Takes the earliest recorded of the pending events of the link's session that `wanted` accepts.
-template <typename Wanted>
-RecordedEvent<SubChangeEvent> PopEarliest(LinkKey link, const std::string& sessionId, Wanted wanted) {
-    std::lock_guard lock(g_SubchangeCBMutex);
-    // The session's kinds lie side by side.
-    auto earliest = g_SubchangeCB.end();
-    for (auto entry = g_SubchangeCB.lower_bound(EventKey{link, sessionId});
-         entry != g_SubchangeCB.end() && entry->first.link == link && entry->first.sessionId == sessionId; ++entry) {
-        if (wanted(entry->first.kind) &&
-            (earliest == g_SubchangeCB.end() || entry->second.ordinal < earliest->second.ordinal)) {
-            earliest = entry;
-        }
-    }
-    if (earliest == g_SubchangeCB.end()) {
-        MARDEL_LOG(kLogNormal, "PopMapSubchangeCB", " PopMapSubchangeCB [NOSUBCHG] session[%s]", sessionId.c_str());
-        return {};
-    }
-    RecordedEvent<SubChangeEvent> event = std::move(earliest->second);
-    g_SubchangeCB.erase(earliest);
+void LogTakenChange(const std::string& sessionId, const RecordedEvent<SubChangeEvent>& taken) {
     MARDEL_LOG(kLogNormal, "PopMapSubchangeCB",
                " PopMapSubchangeCB [SubchangeCB] session[%s] topic[%s] eMardelChangeState[%d]", sessionId.c_str(),
-               event.event.topic.c_str(), static_cast<int>(event.event.state));
-    return event;
+               taken.event.topic.c_str(), static_cast<int>(taken.event.state));
+}
+
+void LogNoChange(const std::string& sessionId) {
+    MARDEL_LOG(kLogNormal, "PopMapSubchangeCB", " PopMapSubchangeCB [NOSUBCHG] session[%s]", sessionId.c_str());
 }
 
 }  // namespace
 
 RecordedEvent<SubChangeEvent> PopMapSubchangeCB(LinkKey link, const std::string& sessionId) {
-    return PopEarliest(link, sessionId, [](EventKind) { return true; });
+    std::lock_guard lock(g_SubchangeCBMutex);
+    // The session's kinds lie side by side; the earliest recorded goes first.
+    auto earliest = g_SubchangeCB.end();
+    for (auto entry = g_SubchangeCB.lower_bound(EventKey{link, sessionId});
+         entry != g_SubchangeCB.end() && entry->first.link == link && entry->first.sessionId == sessionId; ++entry) {
+        if (earliest == g_SubchangeCB.end() || entry->second.ordinal < earliest->second.ordinal) {
+            earliest = entry;
+        }
+    }
+    if (earliest == g_SubchangeCB.end()) {
+        LogNoChange(sessionId);
+        return {};
+    }
+    RecordedEvent<SubChangeEvent> event = std::move(earliest->second);
+    g_SubchangeCB.erase(earliest);
+    LogTakenChange(sessionId, event);
+    return event;
 }
 
 RecordedEvent<SubChangeEvent> PopMapSubchangeCB(LinkKey link, const std::string& sessionId, EventKind kind) {
-    return PopEarliest(link, sessionId, [kind](EventKind pending) { return pending == kind; });
+    std::lock_guard lock(g_SubchangeCBMutex);
+    std::optional<RecordedEvent<SubChangeEvent>> event = Take(g_SubchangeCB, EventKey{link, sessionId, kind});
+    if (!event) {
+        LogNoChange(sessionId);
+        return {};
+    }
+    LogTakenChange(sessionId, *event);
+    return std::move(*event);
 }
 
 void ConnectCB(LinkKey link, const std::string& sessionId, std::string state) {

@@ -176,6 +176,21 @@ bool TakeReconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& li
     return true;
 }
 
+// Ends the link's session and connects it again, beside the timer when the connect outlasts kReconnectWait.
+void Reconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link, const char* name) {
+    // The host learns of the lost link now, not once the reconnect, which may take long, has ended.
+    if (link.ReportsForDevice()) {
+        Drv_UpdateDevStatus(handle, kDeviceNotConnected);
+    }
+    device.q7DisConnect(link);
+    device.ClearDeviceTopic(device.MapOf(link), link);
+    link.lostInCharge = false;
+    // A change of variables the ended session reported: the new one subscribes every topic anew.
+    link.variablesChanged = false;
+    link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
+    TakeReconnect(handle, device, link, name, kReconnectWait);
+}
+
 void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link) {
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
     const char* name = info == nullptr ? "" : OrEmpty(info->name);
@@ -189,17 +204,7 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
                    link.m_nConnStatus.load());
-        // The host learns of the lost link now, not once the reconnect, which may take long, has ended.
-        if (link.ReportsForDevice()) {
-            Drv_UpdateDevStatus(handle, kDeviceNotConnected);
-        }
-        device.q7DisConnect(link);
-        device.ClearDeviceTopic(map, link);
-        link.lostInCharge = false;
-        // A change of variables the ended session reported: the new one subscribes every topic anew.
-        link.variablesChanged = false;
-        link.reconnect = std::async(std::launch::async, [&device, &link] { return device.q7Connect(link); });
-        TakeReconnect(handle, device, link, name, kReconnectWait);
+        Reconnect(handle, device, link, name);
         return;
     }
     device.ForEachTopic(map, [&](Q7DataHandle& topic) {
@@ -255,8 +260,9 @@ void DropConnections(CQ7Device& device) {
     }
 }
 
-// Once the device of a pair has been without a connected link in charge for kRoleNoticeWait, takes its connected links
-// that stand by as lost, so that the next pass connects them again; then waits as long again.
+// Once the device of a pair has been without a connected link in charge for kRoleNoticeWait, connects its connected
+// links that stand by again at once, in the pass that found so: a role a link's ended session took meanwhile would make
+// it the one in charge, and its reconnect a loss shown to the host. Then waits as long again.
 void AskStandbyLinksForTheirRoles(CQ7Device& device, const char* name, SteadyTime now) {
     const DeviceLinkInfo* inCharge = device.LinkInCharge();
     if (!device.hasBackup || (inCharge != nullptr && inCharge->Connected())) {
@@ -276,7 +282,7 @@ void AskStandbyLinksForTheirRoles(CQ7Device& device, const char* name, SteadyTim
                        "Device[%s] has no link in charge for %d s: connect again IP[%s], which stands by, to read its "
                        "role",
                        name, static_cast<int>(kRoleNoticeWait.count()), link->IP.c_str());
-            link->m_nConnStatus = kLinkNotConnected;
+            Reconnect(device.deviceHandle, device, *link, name);
         }
     }
 }

@@ -174,9 +174,6 @@ TEST_F(FailoverStress, EveryFailoverPutsTheNewActiveInCharge) {
         EXPECT_FALSE(AnyShownLost()) << "a member back as Backup is no loss";
         EXPECT_TRUE(Every(readBack)) << "no refused write is stored";
         active = 1 - active;
-        if (HasFatalFailure()) {
-            break;
-        }
     }
     std::cout << "failovers: " << failovers << " with " << devices.size() << " devices; in charge after "
               << total.count() / failovers << " ms on average, " << slowest.count()

@@ -32,7 +32,27 @@ const StateCase kStateCases[] = {
 
 class PluginSessionStateTest : public PluginTest, public ::testing::WithParamInterface<StateCase> {
 protected:
+    // Starts the two members of a pair, each a controller of its own; false when one does not start.
+    bool StartPair() {
+        Sim::ControllerConfig config;
+        config.hwsku = Sim::kRedundantSku;
+        members[0] = StartController(Sim::RedundantPair::kFirstAddress, config);
+        members[1] = StartController(Sim::RedundantPair::kSecondAddress, config);
+        return members[0] != nullptr && members[1] != nullptr;
+    }
+    // The roles a session of each member reads as it connects: `active` is the Active one, the other stands by; both
+    // stand by for none.
+    void StoreRoles(std::optional<int> active) {
+        for (const int member : {0, 1}) {
+            Sim::StoreRedundancyRole(members[member]->Model(),
+                                     member == active ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
+                                     static_cast<std::uint32_t>(member));
+        }
+    }
+    std::size_t WritesTo(int member) const { return Requests(*members[member], Sim::kSetAttributesRequest).size(); }
+
     Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
+    Sim::Server* members[2] = {nullptr, nullptr};
 };
 
 TEST_P(PluginSessionStateTest, LinkShowsItsNewSessionsStateFromTheConnect) {
@@ -84,30 +104,17 @@ INSTANTIATE_TEST_SUITE_P(States, PluginSessionStateTest, ::testing::ValuesIn(kSt
 // goes to that member. The other member's notice that it took over never comes: once the device has been without a
 // link in charge for a while, the link to that member is connected again, and its new session tells the role.
 TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyConnect) {
-    Sim::ControllerConfig config;
-    config.hwsku = Sim::kRedundantSku;
-    Sim::Server* members[] = {StartController(Sim::RedundantPair::kFirstAddress, config),
-                              StartController(Sim::RedundantPair::kSecondAddress, config)};
-    ASSERT_NE(members[0], nullptr);
-    ASSERT_NE(members[1], nullptr);
-    const auto storeRoles = [&](int active) {
-        for (const int member : {0, 1}) {
-            Sim::StoreRedundancyRole(members[member]->Model(),
-                                     member == active ? Sim::RedundancyRole::Active : Sim::RedundancyRole::Backup,
-                                     static_cast<std::uint32_t>(member));
-        }
-    };
-    storeRoles(0);
+    ASSERT_TRUE(StartPair());
+    StoreRoles(0);
     const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
     const DrvBlockHandle block = AddBlock(device, "MAIN.V");
     const auto write = [&] { return Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8); };
-    const auto writesTo = [&](int member) { return Requests(*members[member], Sim::kSetAttributesRequest).size(); };
     Plugin().OnDeviceTimer(device);
     Pass(device);
     ASSERT_EQ(write(), 0);
-    ASSERT_EQ(writesTo(0), 1u) << "the first member is in charge";
+    ASSERT_EQ(WritesTo(0), 1u) << "the first member is in charge";
 
-    storeRoles(1);
+    StoreRoles(1);
     const std::string mainSession = SessionOf(Sim::RedundantPair::kFirstAddress);
     members[0]->CloseConnections();
     ASSERT_TRUE(
@@ -115,16 +122,46 @@ TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyCo
     Pass(device);  // connects the main link again
     ASSERT_EQ(members[0]->AcceptedConnections(), 2);
     EXPECT_EQ(write(), kNoLinkInCharge) << "no member has taken charge";
-    EXPECT_EQ(writesTo(0), 1u) << "nothing to the member standing by";
+    EXPECT_EQ(WritesTo(0), 1u) << "nothing to the member standing by";
 
     // Each pass moves the plug-in's clock on by a second: a few passes, not the wait for a notice that never comes.
-    for (int pass = 0; pass < 6 && writesTo(1) == 0; ++pass) {
+    for (int pass = 0; pass < 6 && WritesTo(1) == 0; ++pass) {
         Pass(device);
         write();
     }
     EXPECT_EQ(members[1]->AcceptedConnections(), 2) << "the link to the second member is connected again";
-    EXPECT_EQ(writesTo(1), 1u) << "and is in charge";
-    EXPECT_EQ(writesTo(0), 1u);
+    EXPECT_EQ(WritesTo(1), 1u) << "and is in charge";
+    EXPECT_EQ(WritesTo(0), 1u);
+}
+
+// The notice that a member took over comes late, after the pass that found the device too long without a link in
+// charge and connected the links that stand by again: the new session reads the member's role as it connects, and the
+// member's link takes charge without the device shown lost.
+TEST_F(PluginSessionStateTest, RoleNoticeAfterTheWaitIsNoLoss) {
+    ASSERT_TRUE(StartPair());
+    StoreRoles(std::nullopt);
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    ASSERT_EQ(LogsWith("SubchangeCB [backup] plc[plc1]").size(), 2u) << "both links stand by";
+
+    StoreRoles(1);
+    const std::string backupSession = SessionOf(Sim::RedundantPair::kSecondAddress);
+    // Each pass moves the plug-in's clock on by a second.
+    for (int pass = 0; pass < 6 && LogsWith("has no link in charge for").empty(); ++pass) {
+        Pass(device);
+    }
+    ASSERT_FALSE(LogsWith("has no link in charge for").empty());
+    HostDrv::ClearCalls();
+    NotifyRole(backupSession, true);  // reaches the session only while it is still open
+    Pass(device);
+
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), 0);
+    EXPECT_EQ(WritesTo(1), 1u) << "the second member is in charge";
+    const auto calls = HostDrv::Calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+        return call.device == device && call.function == "Drv_UpdateDevStatus" && call.value == 0;
+    })) << "the device is not shown lost";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
 // The AddressSanitizer options of a program that a user starts by hand, the same that the tests set in their
-// environment (ZV_DDS_ASAN_OPTIONS, cmake/ZvToolchain.cmake): what the environment's ASAN_OPTIONS names still
+// environment (ZV_ASAN_OPTIONS, cmake/ZvToolchain.cmake): what the environment's ASAN_OPTIONS names still
 // overrides them.
-extern "C" const char* __asan_default_options() { return ZV_DDS_ASAN_OPTIONS; }
+extern "C" const char* __asan_default_options() { return ZV_ASAN_OPTIONS; }
