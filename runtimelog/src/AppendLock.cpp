@@ -76,8 +76,7 @@ void TurnWatch::Forget() {
     }
 }
 
-AppendLock::AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait, TurnWatch* watch) {
-    const std::string name = RollLockName(path);
+AppendLock::AppendLock(const std::string& name, bool make, std::chrono::milliseconds wait, TurnWatch* watch) {
     struct stat status {};
     // Only a regular file is opened: opening a pipe or a device may act on it.
     if (::lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {

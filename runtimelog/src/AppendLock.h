@@ -29,17 +29,19 @@ private:
     int m_fd = -1;
 };
 
-// While it lives, holds the turn to append to the log at `path` where it can: a lock (fcntl, of its own open file) on
-// the roll's lock file (RollLock.h), which only this user may open, and which roll-overs lock apart from it (flock).
-// The processes of the program hold it while they look at the end of the log file and append to it, so that a line
-// that a process killed in the middle of its write cut is ended by one of them, before any other appends after it.
-// Without a lock file it holds nothing, unless `make` makes one. It waits for another process's turn up to `wait`,
-// woken by `watch` (where given) as that process lets its turn go, and holds nothing where the wait runs out (a process
-// stopped in its turn holds it), where the lock file is open to others (a roll-over makes it anew), or where something
-// else stands at the name. A child forked meanwhile does not hold the turn (LockDescriptors.h).
+// While it lives, holds the turn to append to a log where it can: a lock (fcntl, of its own open file) on the roll's
+// lock file `lockName` (RollLockName of the log's path, RollLock.h), which only this user may open, and which
+// roll-overs lock apart from it (flock). The processes of the program hold it while they look at the end of the log
+// file and append to it, so that a line that a process killed in the middle of its write cut is ended by one of them,
+// before any other appends after it. Without a lock file it holds nothing, unless `make` makes one. It waits for
+// another process's turn up to `wait`, woken by `watch` (where given) as that process lets its turn go, and holds
+// nothing where the wait runs out (a process stopped in its turn holds it), where the lock file is open to others (a
+// roll-over makes it anew), or where something else stands at the name. A child forked meanwhile does not hold the turn
+// (LockDescriptors.h).
 class AppendLock {
 public:
-    AppendLock(const std::string& path, bool make, std::chrono::milliseconds wait, TurnWatch* watch = nullptr);
+    // The name is made once by the caller: a writer takes a turn for every append, and makes no string for it.
+    AppendLock(const std::string& lockName, bool make, std::chrono::milliseconds wait, TurnWatch* watch = nullptr);
     // Ends the turn.
     ~AppendLock();
     AppendLock(const AppendLock&) = delete;

@@ -212,6 +212,7 @@ bool ShmArchiver::Init() {
     }
     CreateLogDirectory(m_logDir);
     m_filePath = IsUPEnvironment() ? m_logDir + "/" + m_programFileName + ".log" : m_logDir + "/RUNTIME.data";
+    m_lockPath = RollLockName(m_filePath);
     m_rollLimit = LeadingNumber(keys["maxFileRollNumber"]);
     if (m_rollLimit < 1) {
         m_rollLimit = kDefaultRollLimit;
@@ -356,7 +357,7 @@ void ShmArchiver::TellHeldOff(RollResult result) {
         return;
     }
     m_heldOffTold = true;
-    std::cerr << "log file not rolled over: another process holds its roll lock " << RollLockName(m_filePath)
+    std::cerr << "log file not rolled over: another process holds its roll lock " << m_lockPath
               << "; the lines go on into it" << std::endl;
 }
 
@@ -460,7 +461,7 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
         m_shared = m_shared || (m_ownEnd.has_value() && SizeOfOpenFile(m_file) != m_ownEnd);
         const auto now = std::chrono::steady_clock::now();
         const bool wait = now >= m_noTurnWaitUntil;
-        turn.emplace(m_filePath, m_shared, wait ? kAppendTurnWait : std::chrono::milliseconds(0), &m_turnWatch);
+        turn.emplace(m_lockPath, m_shared, wait ? kAppendTurnWait : std::chrono::milliseconds(0), &m_turnWatch);
         if (wait && turn->WaitedOut()) {
             m_noTurnWaitUntil = std::chrono::steady_clock::now() + kNoTurnWaitAfterWaitOut;
         }

@@ -145,6 +145,8 @@ private:
     int m_readerInterval = 0;
     std::string m_logDir;
     std::string m_filePath;
+    // The name of the file whose lock gives the turns to append to it (RollLockName of m_filePath).
+    std::string m_lockPath;
     std::string m_programFileName;
     std::thread m_worker;
 };

@@ -794,7 +794,7 @@ TEST_F(ArchiverTest, AChildForkedWhileTheWorkerIsStoppedLogsWithAWorkerOfItsOwn)
     m_archiver.Start();
     LogBatch(0);
     // Another process holds the turn: the worker waits for it as it writes the next line.
-    std::optional<AppendLock> turn(std::in_place, m_path, true, 0ms);
+    std::optional<AppendLock> turn(std::in_place, RollLockName(m_path), true, 0ms);
     const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(opens, 0);
     ASSERT_GE(::inotify_add_watch(opens, RollLockName(m_path).c_str(), IN_OPEN), 0);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -50,6 +51,8 @@ constexpr auto kChildDeadline = std::chrono::seconds(20);
 // dropped, and often enough that a fork finds threads in the middle of a statement.
 constexpr int kBurst = 20;
 constexpr auto kPause = std::chrono::milliseconds(1);
+// What the log holds once the archiver has written many times: it has opened its file and is past its start.
+constexpr std::uintmax_t kSteadyBytes = 256 * 1024;
 
 bool Log(int writer, std::int64_t sequence) {
     if (!LogGate(kLevelInfo)) {
@@ -114,13 +117,14 @@ int main(int argc, char** argv) {
         });
     }
     // The threads and the archiver are under way, as in a program that has run for a while: none is still starting.
-    // (AddressSanitizer's allocator is not kept across a fork: a child forked while another thread fills the
-    // allocator's caches, as threads starting do, finds it locked for good.)
+    // (The allocator of GCC 12's AddressSanitizer is not kept across a fork: a child forked while another thread is
+    // inside it, as threads starting and an archiver opening its file are, finds it locked for good. Once past their
+    // start, neither the threads nor the archiver's passes allocate.)
     const std::string logFile = testing::ProgramLogName();
     Varnix::Testing::WaitUntil(
         [&] {
             std::error_code error;
-            return begun.load() == kThreads && std::filesystem::file_size(logFile, error) > 0;
+            return begun.load() == kThreads && std::filesystem::file_size(logFile, error) > kSteadyBytes;
         },
         kChildDeadline);
     int forked = 0;

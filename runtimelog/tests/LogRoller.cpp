@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "AppendLock.h"
+#include "RollLock.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 
@@ -55,7 +56,7 @@ void StopAtStep(RollStep step) {
     }
     std::optional<AppendLock> turn;
     if (gFork) {
-        turn.emplace(gPath, true, std::chrono::milliseconds(0));
+        turn.emplace(RollLockName(gPath), true, std::chrono::milliseconds(0));
         if (::fork() == 0) {
             // Written whole under another name first: the roller goes on as soon as the name stands.
             const std::string written = gGoFile + ".child.new";

@@ -184,7 +184,8 @@ TEST_F(RollLockTest, TheProgramsOwnLockFileAnAdministratorChangedHoldsNoRollOver
         EXPECT_EQ(fs::status(lock).permissions(), c.after);
         EXPECT_EQ(fs::hard_link_count(lock), c.secondName ? 2u : 1u);
         if (reader.has_value()) {
-            EXPECT_FALSE(AppendLock(m_path, false, 0ms).WaitedOut()) << "what the reader opened is no longer the lock";
+            EXPECT_FALSE(AppendLock(RollLockName(m_path), false, 0ms).WaitedOut())
+                << "what the reader opened is no longer the lock";
         }
         EXPECT_EQ(NamesIn(m_dir.Path()).size(), c.secondName ? 5u : 4u) << "the log, its lock and two copies";
     }
@@ -428,7 +429,7 @@ TEST(AppendTurn, IsTakenOnlyOnALockFileNoOneElseMayOpen) {
         const LockHolder holder(RollLockName(path), c.holder, true);
         ASSERT_TRUE(holder.Held());
 
-        const AppendLock turn(path, false, 0ms);
+        const AppendLock turn(RollLockName(path), false, 0ms);
         EXPECT_EQ(turn.WaitedOut(), c.heldOff);
     }
 }

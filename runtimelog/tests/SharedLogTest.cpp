@@ -198,7 +198,7 @@ TEST(SharedLog, AChildForkedInATurnHoldsNoLockOnceItsParentIsKilled) {
         roller.Signal(SIGKILL);
         EXPECT_EQ(roller.Wait(kDeadline).signal, SIGKILL);
 
-        const AppendLock turn(path, false, 10s);
+        const AppendLock turn(RollLockName(path), false, 10s);
         EXPECT_FALSE(turn.WaitedOut()) << "the turn";
         EXPECT_EQ(RollLock(path).Get(), RollLock::State::Held) << "the roll's lock";
         const LeftFiles left(path);
