@@ -40,6 +40,12 @@ bool gForkedChild = false;
 // the child, would free: no leak of the child's.
 extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
 
+// GCC 12's AddressSanitizer does not hold its allocator across a fork. Its quarantine of freed blocks takes the
+// allocator's lock of one size class for its own batches, whatever the program frees: a child forked while a thread of
+// its parent held it finds it held for good, and its worker, whose first free needs a batch, waits for it as it starts.
+// Without the quarantine, no thread of the parent past its start holds a lock of the allocator.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
+
 namespace {
 
 using namespace PF::Utils::LOG;
