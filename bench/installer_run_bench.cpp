@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "PeerRatio.h"
 #include "quillset/file_thread.h"
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
     setenv("ZV_WIN_DESKTOP", (root + "/desktop").c_str(), 1);
     setenv("ZV_WIN_PROGRAMS", (root + "/programs").c_str(), 1);
     zv::win::SetProgramFolderForTesting(root + "/prog");
+    // The setup folder holds the installer's own program, which a run copies as the product's uninstaller: without it
+    // the run fails.
+    InstallerFileName = "quillset.exe";
+    fs::create_directories(root + "/prog");
+    std::ofstream(root + "/prog/" + InstallerFileName) << "the installer";
     int result = 1;
     if (MakePackages() && BothInstallTheSameFiles()) {
         zvbench::RunBesidePeers({{"whole install time, installer / unzip + cp", "BM_InstallRun/iterations:3/real_time",
