@@ -50,6 +50,12 @@ DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallbac
     return ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         const DataCallback registered = registry.UserDataCallback ? registry.UserDataCallback->Function() : nullptr;
         registry.UserDataCallback = Register(wrap(registered));
+        // A session with a data callback of its own hands its samples to that one, not to the process's.
+        for (auto& [session, callbacks] : registry.SessionCallbackMap) {
+            if (callbacks.UserDataCallback) {
+                callbacks.UserDataCallback = Register(wrap(callbacks.UserDataCallback->Function()));
+            }
+        }
         return registered;
     });
 }

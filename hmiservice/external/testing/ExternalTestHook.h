@@ -48,7 +48,8 @@ struct Entries {
     // change callback under `callbackName`.
     void (*deliverChange)(const std::string& callbackName, const std::vector<AttributeInfo>& values);
     Subscriptions (*currentSubscriptions)();
-    // Puts wrap(registered) in place of the registered data callback, in one step; returns the one it replaced.
+    // Puts wrap(registered) in place of the process's data callback and of each session's own, in one step; returns
+    // the process's that it replaced.
     DataCallback (*wrapDataCallback)(const std::function<DataCallback(const DataCallback&)>& wrap);
     Timing (*currentTiming)();
     void (*setTiming)(const Timing& timing);
