@@ -187,6 +187,23 @@ UniqueFd HeldFolder::CreateFile(std::string_view name, uint32_t mode) const {
     return fd;
 }
 
+UniqueFd HeldFolder::CreateUnnamed(uint32_t mode) const {
+    Changing();
+    UniqueFd fd(openat(Descriptor(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+    if (fd.IsOpen()) return fd;
+    // A kernel or volume without unnamed files refuses them with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR) return Fail(kErrorNotSupported), UniqueFd();
+    return FailErrno(), UniqueFd();
+}
+
+bool HeldFolder::Name(int fd, std::string_view name) const {
+    if (!IsName(name)) return RefuseName();
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    Changing();
+    return linkat(AT_FDCWD, self, Descriptor(), std::string(name).c_str(), AT_SYMLINK_FOLLOW) == 0 || FailErrno();
+}
+
 UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags, uint32_t mode) const {
     if (!IsName(name)) return RefuseName(), UniqueFd();
     UniqueFd fd(openat(Descriptor(), std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
