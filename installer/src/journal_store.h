@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,14 @@ public:
     bool Append(const std::string& line, bool sync);
     // Puts a record with this text in the place of the one there, whole and durable, open for appending.
     bool Rewrite(const std::string& text);
-    // Removes the record, with the list of what its take-backs set aside.
+    // Removes the record.
     bool RemoveRecord();
-    // What the take-backs of the run that the record names set aside from the install folder, as the completion page
-    // lists it ("<path> -> <where it lies>" and CR LF), a take-back that was ended among them.
+    // What take-backs set aside from the install folder, as the completion page lists it ("<path> -> <where it lies>"
+    // and CR LF), a take-back that was ended among them, that no page has shown yet; each line only once something
+    // lies where it says: a line is written before its move, which an installer ended in between never made.
     std::vector<std::string> ShownSetAside() const;
+    // A page has shown these lines: they leave the list, and so do the lines that name nothing.
+    void DropShown(const std::set<std::string, std::less<>>& shown);
 
     // The install log standing in the install folder, with this identity, is the product's where the store records
     // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.

@@ -152,6 +152,10 @@ public:
     bool RecoverUnfinished(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
+    // The completion page has shown SetAsideList, what take-backs set aside: the stores keep their lists of it until
+    // then, whatever start or page an installer was ended at, and drop them now. A store that another installer
+    // holds keeps its list for a later page.
+    void SetAsideShown();
     // Drops the record in memory and unlocks the folder, as a new start of the program does; files stay as they are.
     void Clear();
     // Why the last start or beginning of a run did not let a run begin, as the log says it; empty when it did.
