@@ -91,6 +91,9 @@ void InstallFolderHold::Leave() {
             const bool onlyMade = InstallLog.Made(log) && log.size == 0;
             InstallLog.Close();
             if (onlyMade && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
+            // The store's record of the log made goes with it.
+            const zv::win::FileIdentity standing = folder_.IdentityOf(kInstallLogName);
+            JournalStore::NoteClaimedLog(standing, InstallLog.Made(standing));
             for (auto level = made_.rbegin(); level != made_.rend(); ++level)
                 if (level->at.parent.IdentityOf(level->at.name) == level->identity)
                     level->at.parent.RemoveFolder(level->at.name);

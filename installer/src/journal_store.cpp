@@ -225,6 +225,18 @@ ClaimSlot& WizardClaim() {
     return slot;
 }
 
+// The stores whose install folder this process holds locked (LockFolder), which threads of the process reach to record
+// the product's log as it is made there.
+struct LockedStores {
+    std::mutex mutex;
+    std::vector<JournalStore*> stores;
+};
+
+LockedStores& Locked() {
+    static LockedStores& locked = *new LockedStores();
+    return locked;
+}
+
 }  // namespace
 
 std::string NotOpenedText(JournalStore::Opened opened, const std::string& installDir, const FolderCheck& failed,
@@ -328,6 +340,8 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
         folderLockName_ = name;
         lockedFolder_ = installFolder.Duplicate();
         folderLockOwner_ = getpid();
+        const std::lock_guard guard(Locked().mutex);
+        Locked().stores.push_back(this);
         return Opened::Ready;
     }
     return Opened::Busy;
@@ -335,6 +349,10 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
 
 void JournalStore::UnlockFolder() {
     if (!folderLock_.IsOpen()) return;
+    {
+        const std::lock_guard guard(Locked().mutex);
+        std::erase(Locked().stores, this);
+    }
     // Removed while it is still locked: a start that opened it before finds it gone once it has it, and tries again.
     if (folderLockOwner_ == getpid()) unlinkat(home_.Descriptor(), folderLockName_.c_str(), 0);
     folderLock_.Reset();
@@ -458,6 +476,26 @@ void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
         PutWhole(folder_, kNewOwnLog, kOwnLog, zv::win::IdentityText(zv::win::WritingIdentity(log)), true);
     else if (!made && !named && folder_.IdentityOf(kOwnLog).kind != EntryKind::None)
         folder_.Remove(kOwnLog);
+}
+
+JournalStore::LogNote JournalStore::NoteMadeLog(const HeldFolder& installFolder, const zv::win::FileIdentity& log) {
+    const zv::win::FileIdentity folder = installFolder.Identity();
+    const pid_t self = getpid();
+    // Held while the record is written: the store that holds the folder is not let go meanwhile.
+    const std::lock_guard guard(Locked().mutex);
+    for (JournalStore* store : Locked().stores) {
+        const zv::win::FileIdentity locked = store->lockedFolder_.Identity();
+        if (store->folderLockOwner_ != self || locked.volume != folder.volume || locked.index != folder.index) continue;
+        const std::string text = zv::win::IdentityText(zv::win::WritingIdentity(log));
+        return PutWhole(store->folder_, kNewOwnLog, kOwnLog, text, true).IsOpen() ? LogNote::Recorded : LogNote::Failed;
+    }
+    return LogNote::NoStore;
+}
+
+void JournalStore::NoteClaimedLog(const zv::win::FileIdentity& log, bool made) {
+    ClaimSlot& slot = WizardClaim();
+    const std::lock_guard lock(slot.mutex);
+    if (slot.store) slot.store->NoteOwnLog(log, made);
 }
 
 std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& installDir) {

@@ -524,6 +524,59 @@ TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
     EXPECT_EQ(after, before);
 }
 
+// A wizard ended at any point of the path page's Next into a new folder, on the content page after it, or once the run
+// it handed the folder to had written its line: the install log it made there is the product's, and the next wizard
+// asks nothing about the folder, which holds nothing else.
+TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
+    const std::string folder = "D:\\Tools\\";
+    const auto ended = [&](bool runBegun, uint64_t stop) {
+        return RunInChild(
+            [&] {
+                ToPathPage();
+                app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+                Press(ID_WIZNEXT);
+                if (runBegun) {
+                    RunJournal& journal = RunJournal::Instance();
+                    if (journal.Start(folder) != RunJournal::Started::Ready || !journal.Begin(ProductKey)) return 1;
+                    WriteLogLine(kLogInfo, "a line of the run");
+                }
+                InstallLog.Close();
+                return Page() == kPageContent ? 0 : 1;
+            },
+            stop);
+    };
+    const ChildEnd whole = ended(false, 0);
+    ASSERT_EQ(whole.code, 0);
+    ASSERT_GT(whole.changes, 0u);
+    struct Round {
+        std::string name;
+        bool runBegun;
+        uint64_t stop;
+    };
+    std::vector<Round> rounds = {{"on the content page", false, 0}, {"once the run wrote its line", true, 0}};
+    for (uint64_t stop = 1; stop <= whole.changes; ++stop)
+        rounds.push_back({"before change " + std::to_string(stop) + " of the Next", false, stop});
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        fs::remove_all(TempRoot::Linux(folder));
+        fs::remove_all(TempRoot::Linux("C:\\ProgramData"));
+        app_.reset();
+        const ChildEnd end = ended(round.runBegun, round.stop);
+        ASSERT_EQ(end.ended, round.stop != 0);
+        if (round.stop == 0) {
+            ASSERT_EQ(end.code, 0);
+            ASSERT_TRUE(TempRoot::Exists(folder + "installlog.txt"));
+        }
+        dialogs_.shownBoxes.clear();
+        ToPathPage();
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+        Press(ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPageContent);
+        EXPECT_TRUE(dialogs_.shownBoxes.empty()) << dialogs_.shownBoxes.front().text;
+        Press(zv::ui::ID_CANCEL);
+    }
+}
+
 class PathPageAfterAnUninstall : public RunTest, public WizardDriver {};
 
 // The install log that an uninstall left in the folder is the product's, as the store's record of the log the installer
