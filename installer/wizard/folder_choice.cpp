@@ -135,7 +135,7 @@ FolderFindings FindInFolder(const std::string& folder) {
     for (const char* name : kRunFiles) look(name);
     look(InstallerFileName);
     if (zv::win::IdentityOf(kHelpFile).kind != zv::win::EntryKind::None) look(kHelpCopy);
-    if (!ourLog) look(std::string(kInstallLogName));
     found.productNames.assign(standing.begin(), standing.end());
+    found.usersLog = !ourLog && StandsIn(held, std::string(kInstallLogName));
     return found;
 }

@@ -279,26 +279,26 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 }
 
 // Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
-// default, and names the user's files there that the install would write over: an install log it did not make, files
-// at the names of the product's own and of the package's. Cancel stays on the page with nothing made or changed, OK
-// goes on, the user's log as it was. It does not ask for a folder that is new or empty, or holds only the install log
-// it made there, nor for the product's own installation.
+// default, and names the user's files there that the install would write over, at the names of the product's own and
+// of the package's, and an install log it did not make, to whose lines it appends its own. Cancel stays on the page
+// with nothing made or changed, OK goes on, the user's log as it was. It does not ask for a folder that is new or
+// empty, or holds only the install log it made there, nor for the product's own installation.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> files;  // in D:\Tools before the Next
         bool installed;                  // the product is installed in D:\Tools
         bool asks;
-        std::vector<std::string> named;  // the user's files that the question names
+        std::vector<std::string> named;  // the user's files that the question names as written over
     };
     const Case cases[] = {
         {"new folder", {}, false, false, {}},
         {"a file", {"notes.txt"}, false, true, {}},
-        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true, {"installlog.txt"}},
+        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true, {}},
         {"an empty folder", {"scripts\\"}, false, true, {}},
-        {"only the user's install log", {"installlog.txt"}, false, true, {"installlog.txt"}},
-        {"files at the product's names",
-         {"uninstall.exe", "shortcut.ini", "config\\plant.cfg", "config\\mine.cfg"},
+        {"only the user's install log", {"installlog.txt"}, false, true, {}},
+        {"files at the product's names and a log",
+         {"uninstall.exe", "shortcut.ini", "config\\plant.cfg", "config\\mine.cfg", "installlog.txt"},
          false,
          true,
          {"config\\plant.cfg", "shortcut.ini", "uninstall.exe"}},
@@ -319,9 +319,12 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
         std::map<std::string, std::string> before;
         RunTest::Collect(TempRoot::Linux("D:\\"), before);
+        const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;
         std::string question = std::string(kTextFolderHoldsFiles) + "D:\\Tools\\";
         for (size_t i = 0; i < c.named.size(); ++i)
             question += (i ? " " : std::string(kTextFilesWrittenOver)) + c.named[i];
+        if (usersLog)
+            question += std::string("\n安装将保留以下文件的内容并在其后追加日志, 卸载时将删除它: installlog.txt");
         question += kTextInstallThereAnyway;
         ToPathPage();
         for (const int answer : {zv::ui::IDCANCEL, zv::ui::IDOK}) {
@@ -347,7 +350,6 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
             } else {
                 EXPECT_EQ(Page(), kPageContent) << c.name;
-                const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;
                 EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), usersLog ? "the user's" : "") << c.name;
             }
         }
