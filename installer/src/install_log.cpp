@@ -118,7 +118,8 @@ void WriteErrorLineIfOpen(std::string_view text, std::string_view ending) {
 }
 
 void WriteLogLine(std::string_view tag, std::string_view text) {
-    if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + std::string(kInstallLogName), false);
+    // Without an install folder there is no log: a name alone would put it in the installer's folder.
+    if (!InstallLog.IsOpen() && !InstallDir.empty()) InstallLog.Open(InstallDir + std::string(kInstallLogName), false);
     InstallLog.WriteBytes(FormatLogLine(tag, text));
 }
 

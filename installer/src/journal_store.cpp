@@ -691,6 +691,12 @@ HeldFolder JournalStore::Folder(const std::string& installDir, bool make, std::s
     return make ? PrivateLevel(home, name) : home.Folder(name);
 }
 
+HeldFolder JournalStore::Home(std::string& path) {
+    FolderCheck failed;
+    path = HomePath();
+    return zv::win::OpenPrivateFolder(path, 1, failed);
+}
+
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {
     std::vector<std::string> folders;
     FolderCheck failed;

@@ -143,6 +143,9 @@ public:
     // The store's folder of a run into `installDir`, held, without its lock; with `make` made for the installer alone
     // where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
     static zv::win::HeldFolder Folder(const std::string& installDir, bool make, std::string& path);
+    // The installer's own folder of the program data, where the stores lie, held, without a lock; made for the
+    // installer alone where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
+    static zv::win::HeldFolder Home(std::string& path);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
 

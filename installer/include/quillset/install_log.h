@@ -59,7 +59,8 @@ void SetLogTimeForTesting(std::string fixed);
 // One line in the file's code page: tag, time, "]:", text, ending.
 std::string FormatLogLine(std::string_view tag, std::string_view text, std::string_view ending = "\r\n");
 
-// One line into the install log of the install folder, opening the log when it is closed.
+// One line into the install log of the install folder, opening the log when it is closed; while no install folder is
+// known, only into a log that is open.
 void WriteLogLine(std::string_view tag, std::string_view text);
 
 // How the runs' own error lines are written: only while the log is open, never opening it.
