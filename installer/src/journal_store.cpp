@@ -504,6 +504,17 @@ std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& i
     return ReadOwnLog(zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(WithBackslash(installDir)), check));
 }
 
+std::optional<JournalRecord> JournalStore::UnfinishedRecordOf(const std::string& installDir) {
+    FolderCheck check;
+    const std::string folder = WithBackslash(installDir);
+    const HeldFolder store = zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(folder), check);
+    JournalRecord record;
+    if (!store.IsOpen() || ReadRecordIn(store, record) != RecordState::Read || record.ended ||
+        PathKey(record.installDir) != PathKey(folder))
+        return std::nullopt;
+    return record;
+}
+
 std::optional<uint64_t> JournalStore::TakeNumber() {
     constexpr uint64_t kLast = std::numeric_limits<uint64_t>::max();
     if (nextNumber_ == 0) {

@@ -146,6 +146,10 @@ public:
     // The installer's own folder of the program data, where the stores lie, held, without a lock; made for the
     // installer alone where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
     static zv::win::HeldFolder Home(std::string& path);
+    // The record of a run that an ended installer left unfinished for the install folder; none where the store holds
+    // none that can be read, or where the store or a level above it does not pass the check that no other user can
+    // change them. Read without the store's lock, making nothing.
+    static std::optional<JournalRecord> UnfinishedRecordOf(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
 

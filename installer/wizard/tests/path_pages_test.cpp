@@ -7,6 +7,8 @@
 
 #include "child_run.h"
 #include "installed_product.h"
+#include "quillset/install_folder.h"
+#include "quillset/string_table.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "wizard_fixture.h"
@@ -616,6 +618,39 @@ TEST_F(PathPageAfterAnUninstall, TheQuestionNamesNotTheLogTheUninstallLeft) {
     EXPECT_EQ(shown, std::vector<std::string>{std::string(kTextFolderHoldsFiles) + "D:\\P\\" +
                                               std::string(kTextInstallThereAnyway)})
         << "the user's data alone";
+    Press(zv::ui::ID_CANCEL);
+    app_.reset();
+    InstallLog.Close();
+    Collect(TempRoot::Linux("D:\\P"), after, Detail::Whole);
+    EXPECT_EQ(Differences(before, after), "");
+}
+
+// What a new install whose installer was ended made in the folder is the product's, which the next run takes back
+// before it begins: the question before installing there again names none of it, only what stood there before (the
+// user's data, and their file at a package's name), and Cancel leaves the folder as it was.
+TEST_F(PathPageAfterAnUninstall, TheQuestionNamesNothingThatAnEndedInstallMade) {
+    ProductPackages();
+    PlanProduct();
+    {
+        HeldRun run(content_, "status " + std::string(IDS_CREATING_SHORTCUTS));
+        ASSERT_TRUE(run.Stopped());
+        ASSERT_TRUE(run.Kill());
+    }
+    ASSERT_TRUE(Exists("D:\\P\\uninstall.exe")) << "the run copied the packages and the uninstaller";
+    ASSERT_FALSE(IsProductInstallFolder("D:\\P\\")) << "and was ended before it registered the folder";
+    std::map<std::string, std::string> before, after;
+    Collect(TempRoot::Linux("D:\\P"), before, Detail::Whole);
+
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPagePath);
+    dialogs_.AnswerMessageBox(zv::ui::IDCANCEL);
+    app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\P");
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, std::string(kTextFolderHoldsFiles) + "D:\\P\\" +
+                                               std::string(kTextFilesWrittenOver) + "executable\\setup.exe" +
+                                               std::string(kTextInstallThereAnyway));
     Press(zv::ui::ID_CANCEL);
     app_.reset();
     InstallLog.Close();
