@@ -455,7 +455,7 @@ std::vector<std::string> JournalStore::ShownSetAside() const {
     return lines;
 }
 
-void JournalStore::DropShown(const std::set<std::string, std::less<>>& shown) {
+void JournalStore::DropShown(const std::unordered_set<std::string>& shown) {
     const std::string text = folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string());
     // What names nothing goes too: its copy never came, and its number is handed out no more.
     std::string kept;

@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "journal_record.h"
@@ -78,7 +78,7 @@ public:
     // lies where it says: a line is written before its move, which an installer ended in between never made.
     std::vector<std::string> ShownSetAside() const;
     // A page has shown these lines: they leave the list, and so do the lines that name nothing.
-    void DropShown(const std::set<std::string, std::less<>>& shown);
+    void DropShown(const std::unordered_set<std::string>& shown);
 
     // The install log standing in the install folder, with this identity, is the product's where the store records
     // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.

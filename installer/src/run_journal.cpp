@@ -138,15 +138,21 @@ std::set<std::string>& ListedFolders() {
     return folders;
 }
 
+// The lines of the completion page's list of what was set aside, each with its CR LF.
+std::unordered_set<std::string> ListedLines() {
+    std::unordered_set<std::string> lines;
+    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.insert(SetAsideList.substr(at, end + 2 - at));
+    return lines;
+}
+
 // The completion page names what take-backs set aside from the install folder of the store, an ended one's among
 // them, until a page has shown it; each line once, however many this installer listed already.
 void ListSetAside(const JournalStore& store) {
     const std::vector<std::string> shown = store.ShownSetAside();
     if (shown.empty()) return;
     ListedFolders().insert(store.InstallDir());
-    std::unordered_set<std::string_view> listed;
-    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
-        listed.insert(std::string_view(SetAsideList).substr(at, end + 2 - at));
+    std::unordered_set<std::string> listed = ListedLines();
     std::string added;
     for (const auto& line : shown)
         if (listed.insert(line).second) added += line;
@@ -732,9 +738,7 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
 }
 
 void RunJournal::SetAsideShown() {
-    std::set<std::string, std::less<>> shown;
-    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
-        shown.insert(SetAsideList.substr(at, end + 2 - at));
+    const std::unordered_set<std::string> shown = ListedLines();
     for (const auto& folder : std::exchange(ListedFolders(), {})) {
         if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) {
             store_->DropShown(shown);
