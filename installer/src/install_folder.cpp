@@ -52,6 +52,8 @@ bool IsProductInstallFolder(const std::string& installDir) {
 bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log) {
     if (InstallLog.Made(log)) return true;
     const auto recorded = JournalStore::OwnLogOf(installDir);
+    // Where the log was about to be made when its installer was ended, what stands there is that empty file.
+    if (recorded && *recorded == kMaking) return log.kind == zv::win::EntryKind::File && log.size == 0;
     return recorded && zv::win::StillIs(*recorded, log);
 }
 

@@ -4,6 +4,7 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "journal_record.h"
 #include "journal_store.h"
 #include "zv/win/error.h"
 #include "zv/win/codepage.h"
@@ -20,16 +21,22 @@ std::string& FixedTime() {
 
 // A new log at the name in the folder. Where this installer holds the folder as an install folder, the installer's
 // store for it records the new log as the product's before it stands at its name, so that an installer ended at any
-// point leaves no log of the product's that a later one takes for a user's (where the volume makes no file without a
-// name, as soon as it stands there); a log whose record could not be written is not made. None where nothing was made,
-// or something came to stand at the name.
+// point leaves no log of the product's that a later one takes for a user's; a log whose record could not be written is
+// not made. Where the volume makes no file without a name, the store records first that the log is about to be made,
+// and its identity once it stands. None where nothing was made, or something came to stand at the name.
 zv::win::UniqueFd MakeLog(const zv::win::HeldFolder& folder, std::string_view name) {
+    using Note = JournalStore::LogNote;
     zv::win::UniqueFd fd = folder.CreateUnnamed(kLogMode);
     const bool unnamed = fd.IsOpen();
-    if (!unnamed && zv::win::GetLastError() == zv::win::kErrorNotSupported) fd = folder.CreateFile(name, kLogMode);
-    if (!fd.IsOpen()) return fd;
-    const JournalStore::LogNote noted = JournalStore::NoteMadeLog(folder, zv::win::IdentityOfDescriptor(fd.Get()));
-    if (unnamed && (noted == JournalStore::LogNote::Failed || !folder.Name(fd.Get(), name))) return {};
+    if (!unnamed) {
+        if (zv::win::GetLastError() != zv::win::kErrorNotSupported ||
+            JournalStore::NoteMadeLog(folder, kMaking) == Note::Failed)
+            return fd;
+        fd = folder.CreateFile(name, kLogMode);
+        if (!fd.IsOpen()) return fd;
+    }
+    const Note noted = JournalStore::NoteMadeLog(folder, zv::win::IdentityOfDescriptor(fd.Get()));
+    if (unnamed && (noted == Note::Failed || !folder.Name(fd.Get(), name))) return {};
     return fd;
 }
 

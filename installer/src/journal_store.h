@@ -83,14 +83,15 @@ public:
     // The install log standing in the install folder, with this identity, is the product's where the store records
     // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.
     void NoteOwnLog(const zv::win::FileIdentity& log, bool made);
-    // The install log with this identity is about to stand in the held install folder, made by this installer: where a
-    // store that this process holds locks that folder, the store records it as the product's, durably (Recorded, or
-    // Failed when it could not); NoStore where none does.
+    // The install log with this identity is about to stand in the held install folder, made by this installer (kMaking:
+    // is about to be made there, its identity yet unknown): where a store that this process holds locks that folder,
+    // the store records it as the product's, durably (Recorded, or Failed when it could not); NoStore where none does.
     enum class LogNote { Recorded, NoStore, Failed };
     static LogNote NoteMadeLog(const zv::win::HeldFolder& installFolder, const zv::win::FileIdentity& log);
     // NoteOwnLog by the store that the wizard claimed, where it holds one.
     static void NoteClaimedLog(const zv::win::FileIdentity& log, bool made);
-    // The identity of the install log that the store of the install folder records as the product's; none where it
+    // The identity of the install log that the store of the install folder records as the product's (kMaking: one was
+    // about to be made, an installer was ended before its identity followed); none where it
     // records none, or where the store or a level above it does not pass the check that no other user can change
     // them. Read without the store's lock, making nothing.
     static std::optional<zv::win::FileIdentity> OwnLogOf(const std::string& installDir);

@@ -18,8 +18,9 @@ std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 bool IsProductInstallFolder(const std::string& installDir);
 
 // Whether the install log with this identity in the folder (Windows form, ending with a backslash) is the product's:
-// the installer made it, this one or a run whose store for the folder records it (an uninstall's among them). Any other
-// is a file of the user's, whatever its name.
+// the installer made it, this one or a run whose store for the folder records it (an uninstall's among them), or it is
+// the empty file that an installer ended as it made it left there (its store records it as about to be made). Any
+// other is a file of the user's, whatever its name.
 bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log);
 
 // What a run whose installer was ended made in the install folder where nothing stood, as the record it left in the

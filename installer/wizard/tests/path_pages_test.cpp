@@ -14,6 +14,7 @@
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "zip_writer.h"
+#include "zv/win/held_folder.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -129,6 +130,8 @@ TEST_F(ModePage, AnUnsafeLanguageIsRefusedWithAMessageAndTheProductIdNamesTheKey
 
 class PathPage : public WizardTest {
 protected:
+    // TheLogOfAnEndedWizardIsNotAskedAbout on one kind of volume.
+    void EndTheWizardAtEveryPointOfItsNext();
     void ToPathPage() {
         zv::win::CreateDirectory(".\\package");  // a new install is offered
         Start();
@@ -530,9 +533,23 @@ TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
 
 // A wizard ended at any point of the path page's Next into a new folder, on the content page after it, or once the run
 // it handed the folder to had written its line: the install log it made there is the product's, and the next wizard
-// asks nothing about the folder, which holds nothing else.
+// asks nothing about the folder, which holds nothing else; also on a volume that makes no file without a name.
 TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "files without a name" : "no files without a name");
+        zv::win::RefuseUnnamedFilesForTesting(!unnamed);
+        EndTheWizardAtEveryPointOfItsNext();
+        zv::win::RefuseUnnamedFilesForTesting(false);
+    }
+}
+
+void PathPage::EndTheWizardAtEveryPointOfItsNext() {
     const std::string folder = "D:\\Tools\\";
+    const auto anew = [&] {
+        app_.reset();
+        fs::remove_all(TempRoot::Linux(folder));
+        fs::remove_all(TempRoot::Linux("C:\\ProgramData"));
+    };
     const auto ended = [&](bool runBegun, uint64_t stop) {
         return RunInChild(
             [&] {
@@ -549,6 +566,7 @@ TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
             },
             stop);
     };
+    anew();
     const ChildEnd whole = ended(false, 0);
     ASSERT_EQ(whole.code, 0);
     ASSERT_GT(whole.changes, 0u);
@@ -562,9 +580,7 @@ TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
         rounds.push_back({"before change " + std::to_string(stop) + " of the Next", false, stop});
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
-        fs::remove_all(TempRoot::Linux(folder));
-        fs::remove_all(TempRoot::Linux("C:\\ProgramData"));
-        app_.reset();
+        anew();
         const ChildEnd end = ended(round.runBegun, round.stop);
         ASSERT_EQ(end.ended, round.stop != 0);
         if (round.stop == 0) {

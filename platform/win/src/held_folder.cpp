@@ -26,6 +26,7 @@ struct Hooks {
     std::string failFolder;  // with its trailing '/'
     std::atomic<int> failError{0};
     std::atomic<bool> skipSyncs{false};
+    std::atomic<bool> refuseUnnamed{false};
     std::atomic<uint64_t> changes{0};
     std::atomic<uint64_t> exitAt{0};
     std::atomic<int> exitCode{0};
@@ -188,6 +189,7 @@ UniqueFd HeldFolder::CreateFile(std::string_view name, uint32_t mode) const {
 }
 
 UniqueFd HeldFolder::CreateUnnamed(uint32_t mode) const {
+    if (TheHooks().refuseUnnamed.load()) return Fail(kErrorNotSupported), UniqueFd();
     Changing();
     UniqueFd fd(openat(Descriptor(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
     if (fd.IsOpen()) return fd;
@@ -467,5 +469,7 @@ void ExitAtChangeForTesting(uint64_t change, int exitCode) {
 }
 
 uint64_t ChangesForTesting() { return TheHooks().changes.load(); }
+
+void RefuseUnnamedFilesForTesting(bool refuse) { TheHooks().refuseUnnamed = refuse; }
 
 }  // namespace zv::win

@@ -139,6 +139,8 @@ TEST(HeldFolder, AnUnnamedFileStandsOnlyOnceNamedAndTakesThePlaceOfNothing) {
     const HeldFolder d = HeldFolder::Open("D:\\");
     {
         const UniqueFd dropped = d.CreateUnnamed(0644);
+        if (!dropped.IsOpen() && GetLastError() == kErrorNotSupported)
+            GTEST_SKIP() << "no unnamed files on this volume";
         ASSERT_TRUE(dropped.IsOpen());
     }
     const UniqueFd fd = d.CreateUnnamed(0644);
@@ -157,6 +159,11 @@ TEST(HeldFolder, AnUnnamedFileStandsOnlyOnceNamedAndTakesThePlaceOfNothing) {
     EXPECT_EQ(TempRoot::Read("D:\\named"), "made");
     EXPECT_EQ(TempRoot::Read("D:\\there"), "the user's");
     EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\elsewhere")));
+    // As a volume refuses them that cannot make them.
+    RefuseUnnamedFilesForTesting(true);
+    EXPECT_FALSE(d.CreateUnnamed(0644).IsOpen());
+    EXPECT_EQ(GetLastError(), kErrorNotSupported);
+    RefuseUnnamedFilesForTesting(false);
 }
 
 // A copy of another user's file, and of their link, is theirs as the original is.

@@ -174,5 +174,7 @@ void SkipSyncsForTesting(bool skip);
 void ExitAtChangeForTesting(uint64_t change, int exitCode);
 // The changes made so far.
 uint64_t ChangesForTesting();
+// Files without a name are refused (kErrorNotSupported), as a volume that cannot make them refuses them.
+void RefuseUnnamedFilesForTesting(bool refuse);
 
 }  // namespace zv::win
