@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <ctime>
 
+#include "ForkHandlers.h"
 #include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
@@ -18,12 +18,10 @@ namespace {
 // The calling thread's id, fetched once.
 thread_local std::uint32_t tThreadId = 0;
 
+}  // namespace
+
 // In a child forked without exec the forking thread goes on with an id of its own.
 void ForgetParentsThreadId() { tThreadId = 0; }
-
-[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsThreadId) == 0;
-
-}  // namespace
 
 std::string ExecutablePath() {
     char path[PATH_MAX];

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "ForkHandlers.h"
 #include "runtimelog/LogFormat.h"
 
 namespace PF::Utils::LOG {
@@ -79,6 +80,8 @@ std::string ReadLogRecord(const LogHead& head, const char* p) {
 }
 
 }  // namespace
+
+std::mutex& ValidProgramsMutex() { return ValidPrograms().mutex; }
 
 void AddVaildProgram(const std::string& name) {
     ProgramSet& programs = ValidPrograms();

@@ -1,7 +1,5 @@
 #include "runtimelog/RingHead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ForkHandlers.h"
 #include "RingControl.h"
 #include "RingVisitors.h"
 #include "RingWait.h"
@@ -73,9 +72,10 @@ void ResumeAfterFork(Mode seen) {
     }
 }
 
-// In a child forked without exec, where only the forking thread goes on: what the ring held at the fork is the
-// parent's to write, so the child's ring starts empty (its words kept), and no claim of a thread the child does not
-// have holds its writers up.
+}  // namespace
+
+// What the ring held at the fork is the parent's to write, so the child's ring starts empty (its words kept), and no
+// claim of a thread the child does not have holds its writers up.
 void ForgetParentsRing() {
     if (gMode.load() == Mode::Shared) {
         return;
@@ -94,10 +94,6 @@ void ForgetParentsRing() {
         ring->SetComponentMask(mask);
     }
 }
-
-[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsRing) == 0;
-
-}  // namespace
 
 // Client modules read the header words at these offsets; a shared segment carries the same layout.
 struct RingHeadLayout {

@@ -17,7 +17,7 @@
 
 #include "AppendLock.h"
 #include "ClosedRing.h"
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "runtimelog/LogHead.h"
@@ -83,7 +83,6 @@ std::string LastPathComponent(const std::string& path) {
 }
 
 std::mutex gHolderMutex;
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 // The line that tells what drops of one cause took since the last drain, in the ordinary line format.
 std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
@@ -111,6 +110,8 @@ std::string DropLines(const Drops& drops) {
 }
 
 }  // namespace
+
+std::mutex& ArchiverHolderMutex() { return gHolderMutex; }
 
 std::shared_ptr<ShmArchiver>& ShmArchiverHolder() {
     static std::shared_ptr<ShmArchiver> holder;
