@@ -11,8 +11,8 @@ namespace {
 // None of them is taken while another of them is held, so any order would do; this one is kept, and its reverse on
 // the way out.
 constexpr std::mutex& (*kHeld[])() = {
-    ArchiverHolderMutex, StateManagerHolderMutex, VisitorRegistryMutex,
-    DroppedMutex,        LockDescriptorsMutex,    ValidProgramsMutex,
+    LifecycleMutex, ArchiverHolderMutex,  StateManagerHolderMutex, VisitorRegistryMutex,
+    DroppedMutex,   LockDescriptorsMutex, ValidProgramsMutex,
 };
 
 // Run in the child while every mutex of the list is held.

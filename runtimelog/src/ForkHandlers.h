@@ -10,6 +10,8 @@
 namespace PF::Utils::LOG {
 
 // The mutexes of the list, each defined beside what it guards.
+// The state a child goes on from: the log's settings and key map, and the worker's file, names and limits.
+std::mutex& LifecycleMutex();
 // The holders of the archiver and of the state manager.
 std::mutex& ArchiverHolderMutex();
 std::mutex& StateManagerHolderMutex();

@@ -1,5 +1,6 @@
 #include "LogStartup.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -116,12 +117,28 @@ bool LogDoConfigure(std::string configPath, std::string logDir) {
     if (RingHead* old = RingHead::GetInstance()) {
         GetShmArchiver()->BeginClosing(*old);
     }
+    AtReconfigureStep(ReconfigureStep::FreshRingReady);
     RetireRing(RingHead::instance.exchange(fresh));
+    AtReconfigureStep(ReconfigureStep::OldWorkerJoined);
     StartArchiver(logDir);
     return true;
 }
 
 void CloseResource() { CloseReadThreadAndResource(); }
+
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+namespace {
+std::atomic<void (*)(ReconfigureStep)> gReconfigureStepHook{nullptr};
+}  // namespace
+
+void SetReconfigureStepHook(void (*hook)(ReconfigureStep step)) { gReconfigureStepHook.store(hook); }
+
+void AtReconfigureStep(ReconfigureStep step) {
+    if (const auto hook = gReconfigureStepHook.load(std::memory_order_relaxed)) {
+        hook(step);
+    }
+}
+#endif
 
 int DllMain(void*, unsigned long reason, void*) {
     if (reason == 1) {
