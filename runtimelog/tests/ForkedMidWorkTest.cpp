@@ -1,6 +1,7 @@
 // Children forked without exec while another thread of their parent is in the middle of the library's work: a
-// reconfiguration at each of its instants. The parent's thread is held there (a test hook) while the child is forked
-// and runs: each child ends, and each of its numbered lines is in the log or counted by a drop line.
+// reconfiguration at each of its instants, a read of stored records. The parent's thread is held there (a test hook)
+// while the child is forked and runs: each child ends, and each of its numbered lines is in the log or counted by a
+// drop line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,7 +21,9 @@
 #include "LogStartup.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
+#include "StoredRecords.h"
 #include "runtimelog/LogControl.h"
+#include "runtimelog/LogReader.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
 
@@ -38,6 +41,7 @@ constexpr std::int64_t kChildLines = 100;
 constexpr auto kChildDeadline = 30s;
 // What a child that does not end as it should ends with.
 constexpr int kRefused = 5;
+constexpr int kMisread = 6;
 
 bool Log(int writer, std::int64_t sequence) {
     if (!LogGate(kLevelInfo)) {
@@ -181,6 +185,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Instant{"BetweenThePreparationAndTheSwapThenReconfigures", ReconfigureStep::FreshRingReady,
                               true}),
     [](const ::testing::TestParamInfo<Instant>& info) { return std::string(info.param.name); });
+
+HoldPoint gFormatHold;
+LogFormatter gFormatter;
+
+// A thread reads stored records and is held in the middle, as it formats the first (the formatter is the hook); a child
+// forked meanwhile reads records of its own and logs.
+TEST_F(ForkedMidWork, AChildForkedWhileAThreadReadsStoredRecordsReadsAndLogs) {
+    constexpr int kRecords = 3;
+    std::string stored;
+    for (int i = 0; i < kRecords; ++i) {
+        stored += Stored(Record{});
+    }
+    gFormatter = gParseLogFunction;
+    gParseLogFunction = [](const LogHead& head, const std::string& function, const std::string& text,
+                           const std::string& content) {
+        gFormatHold.Reach();
+        return gFormatter(head, function, text, content);
+    };
+    const auto read = [&] {
+        std::string bytes = stored;
+        LogHead head;
+        LogLineMap lines;
+        ParseLogline(head, bytes.data(), static_cast<unsigned int>(bytes.size()), lines, "");
+        return lines["VarnixRuntime"].size();
+    };
+    gFormatHold.Arm();
+    std::thread reading(read);
+    const bool held = gFormatHold.AwaitHeld(60s);
+    std::optional<int> child;
+    if (held) {
+        child = ForkChild([&] {
+            if (read() != kRecords) {
+                return kMisread;
+            }
+            return LogLines(kChildWriter, 0, kChildLines) ? 0 : kRefused;
+        });
+    }
+    gFormatHold.Release();
+    reading.join();
+    gParseLogFunction = gFormatter;
+    ASSERT_TRUE(held) << "the read came to its first record";
+    ASSERT_TRUE(child.has_value()) << "the child did not end";
+    EXPECT_EQ(*child, 0) << "the child's exit status (" << kMisread << ": its read did not give its records)";
+    CheckLines(kParentLines, kChildLines);
+}
 
 }  // namespace
 }  // namespace PF::Utils::LOG::testing
