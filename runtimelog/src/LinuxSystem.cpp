@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "ForkHandlers.h"
+#include "TimeZone.h"
 #include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
@@ -43,8 +44,8 @@ std::uint64_t CurrentTimeUs() {
 }
 
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    return ::localtime_r(&t, &calendar) != nullptr;
+    ProcessTimeZone().ToLocal(seconds, calendar);
+    return true;
 }
 
 std::FILE* OpenRegularFileToAppend(const std::string& path) {

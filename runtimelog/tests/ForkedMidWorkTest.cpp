@@ -1,15 +1,19 @@
 // Children forked without exec while another thread of their parent is in the middle of the library's work: a
-// reconfiguration at each of its instants, a read of stored records. The parent's thread is held there (a test hook)
-// while the child is forked and runs: each child ends, and each of its numbered lines is in the log or counted by a
-// drop line.
+// reconfiguration at each of its instants, a read of stored records, the conversion of a time stamp. The parent's
+// thread is held there (a test hook, or the C library's own wait) while the child is forked and runs: each child ends,
+// and each of its numbered lines is in the log or counted by a drop line.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -228,6 +232,49 @@ TEST_F(ForkedMidWork, AChildForkedWhileAThreadReadsStoredRecordsReadsAndLogs) {
     ASSERT_TRUE(held) << "the read came to its first record";
     ASSERT_TRUE(child.has_value()) << "the child did not end";
     EXPECT_EQ(*child, 0) << "the child's exit status (" << kMisread << ": its read did not give its records)";
+    CheckLines(kParentLines, kChildLines);
+}
+
+// A thread converts a time stamp in a zone whose file is a pipe: the C library reads the zone while it holds its
+// time-zone lock, and the thread is held there, inside the C library, until the pipe's writer lets it go. A child
+// forked meanwhile logs: its time stamps are converted without that lock.
+TEST_F(ForkedMidWork, AChildForkedWhileAThreadConvertsATimeStampLogs) {
+    const std::string zone = m_dir / "zone";
+    ASSERT_EQ(::mkfifo(zone.c_str(), 0600), 0);
+    const char* tz = std::getenv("TZ");
+    const std::optional<std::string> savedTz = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
+    ::setenv("TZ", (":" + zone).c_str(), 1);
+    std::thread converting([] {
+        const std::time_t now = std::time(nullptr);
+        static_cast<void>(std::localtime(&now));
+    });
+    // The open of the pipe's writing end succeeds once the reader is in its open, and lets it go on to its read, which
+    // waits for bytes that never come until the writing end is closed.
+    int writing = -1;
+    const bool held = WaitUntil(
+        [&] {
+            writing = ::open(zone.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writing >= 0;
+        },
+        60s);
+    std::optional<int> child;
+    if (held) {
+        child = ForkChild([] { return LogLines(kChildWriter, 0, kChildLines) ? 0 : kRefused; });
+        ::close(writing);
+    } else {
+        // A reader still in its open goes on to a read that ends at once.
+        ::close(::open(zone.c_str(), O_RDWR | O_CLOEXEC));
+    }
+    converting.join();
+    if (savedTz.has_value()) {
+        ::setenv("TZ", savedTz->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    ASSERT_TRUE(held) << "the conversion came to the zone's file";
+    ASSERT_TRUE(child.has_value()) << "the child did not end";
+    EXPECT_EQ(*child, 0);
     CheckLines(kParentLines, kChildLines);
 }
 
