@@ -3,6 +3,8 @@
 // fork and let go just after it, in the parent and in the child, so that a child forked without exec finds each one
 // free and what it guards whole; and the child lets go of what is its parent's while they are still held. Each mutex is
 // held only around changes of what it guards, never while its holder waits for another thread or another list's mutex.
+// The C library's own locks that a child could meet (its time-zone lock, its message catalogs' locks) the library
+// does not take at all: it converts times itself (TimeZone.h) and takes the texts of errors untranslated (ErrorText).
 #pragma once
 
 #include <mutex>

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "ForkHandlers.h"
@@ -41,6 +42,11 @@ std::uint64_t CurrentTimeUs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+std::string ErrorText(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? std::string(text) : "Unknown error " + std::to_string(error);
 }
 
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar) {

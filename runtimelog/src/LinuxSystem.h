@@ -14,6 +14,11 @@ namespace PF::Utils::LOG {
 // Full path of the running program's executable; empty when it cannot be read.
 std::string ExecutablePath();
 
+// What an error number means, as strerror gives it in the C locale. strerror translates it through the C library's
+// message catalogs, whose locks a child forked without exec finds held for good where another thread of its parent
+// held them at the fork (setting the locale, say): this takes no lock.
+std::string ErrorText(int error);
+
 // Local calendar time of `seconds` since 1970 in the process's zone (TimeZone.h); false when it cannot be converted.
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
 

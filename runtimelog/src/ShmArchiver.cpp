@@ -494,7 +494,7 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     const std::optional<std::uint64_t> left =
         end.has_value() ? CutFileBack(m_file, *end - (written - whole)) : std::nullopt;
     if (left != 0) {
-        std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
+        std::cerr << "log file not cut back after a failed write: " << ErrorText(errno) << std::endl;
         return static_cast<std::uint32_t>(written);
     }
     return static_cast<std::uint32_t>(whole);
