@@ -12,7 +12,8 @@
 namespace PF::Utils::LOG {
 
 // The mutexes of the list, each defined beside what it guards.
-// The state a child goes on from: the log's settings and key map, and the worker's file, names and limits.
+// The state a child goes on from: the log's settings and key map, the worker's file, names and limits, and the blocks
+// of the rings.
 std::mutex& LifecycleMutex();
 // The holders of the archiver and of the state manager.
 std::mutex& ArchiverHolderMutex();

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
+#include "ForkHandlers.h"
 #include "RingBlocks.h"
 #include "runtimelog/RingHead.h"
 
@@ -42,6 +44,8 @@ bool Map(Block& block, std::size_t size) {
     if (mapping == MAP_FAILED) {
         return false;
     }
+    // Taken whole: a child forked meanwhile has the block mapped, or none and a mapping of its parent's it never uses.
+    std::lock_guard lock(LifecycleMutex());
     block.mapping = static_cast<char*>(mapping);
     block.length = length;
     block.resident = true;
