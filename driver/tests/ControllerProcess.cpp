@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "testsupport/Certificates.h"
-#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 extern char** environ;
@@ -59,12 +58,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    ::close(Varnix::Testing::ListenOnLoopback(1, port));
-    return port;
-}
 
 ControllerProcess::~ControllerProcess() { End(); }
 

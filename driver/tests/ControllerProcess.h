@@ -13,9 +13,6 @@
 
 namespace MardelTesting {
 
-// A loopback port that nothing listens on now, for the program's DDS side.
-std::uint16_t FreePort();
-
 class ControllerProcess {
 public:
     ControllerProcess() = default;

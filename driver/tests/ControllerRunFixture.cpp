@@ -1,5 +1,6 @@
 #include "ControllerRunFixture.h"
 
+#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -10,7 +11,7 @@ std::string CaseName(const ::testing::TestParamInfo<ControllerCase>& info) { ret
 
 void ControllerRun::StartCountingDevice(const ControllerCase& run) {
     std::string error;
-    const std::uint16_t ddsPort = FreePort();
+    const std::uint16_t ddsPort = Varnix::Testing::ReusablePort();
     std::vector<std::string> arguments = run.options;
     arguments.insert(arguments.end(), {"--dds-port", std::to_string(ddsPort), "--tick", "MAIN.V"});
     ASSERT_TRUE(controller.Start(kUser, kPassword, error, arguments)) << error;

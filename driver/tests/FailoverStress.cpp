@@ -16,6 +16,7 @@
 
 #include "ControllerProcess.h"
 #include "PluginFixture.h"
+#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -99,7 +100,7 @@ TEST_F(FailoverStress, EveryFailoverPutsTheNewActiveInCharge) {
     const int failovers = Setting("ZV_FAILOVERS", kDefaultFailovers);
     const int deviceCount = Setting("ZV_FAILOVER_DEVICES", kDefaultDevices);
     std::string error;
-    const std::uint16_t ddsPort = FreePort();
+    const std::uint16_t ddsPort = Varnix::Testing::ReusablePort();
     ASSERT_TRUE(controller.Start(kUser, kPassword, error,
                                  {"--pair", "--dds-port", std::to_string(ddsPort), "--tick", "MAIN.V"}))
         << error;

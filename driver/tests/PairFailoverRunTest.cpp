@@ -7,6 +7,7 @@
 #include "ControllerProcess.h"
 #include "PluginFixture.h"
 #include "drvhost/HostRun.h"
+#include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
 namespace MardelTesting {
@@ -23,7 +24,7 @@ constexpr std::chrono::milliseconds kTimerPeriod{200};
 TEST_F(PairFailoverRun, ValuesGoOnFromTheMemberThatTakesOver) {
     ControllerProcess pair;
     std::string error;
-    const std::string ddsPort = std::to_string(FreePort());
+    const std::string ddsPort = std::to_string(Varnix::Testing::ReusablePort());
     ASSERT_TRUE(pair.Start(kUser, kPassword, error, {"--pair", "--dds-port", ddsPort, "--tick", "MAIN.V"})) << error;
     TrustController(pair.Fingerprint(), pair.Port(), static_cast<std::uint16_t>(std::stoul(ddsPort)));
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");

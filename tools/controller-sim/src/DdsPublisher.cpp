@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "controller_sim/Forwarder.h"
+#include "testsupport/Listeners.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
@@ -36,24 +37,6 @@ void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
-}
-
-// A port on `address` that nothing listens on now.
-std::uint16_t FreePort(const std::string& address) {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    socklen_t size = sizeof(where);
-    std::uint16_t port = 0;
-    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
-        port = ntohs(where.sin_port);
-    }
-    if (probe >= 0) {
-        close(probe);
-    }
-    return port;
 }
 
 // Where a side listens whose own address no interface carries.
@@ -126,7 +109,7 @@ std::unique_ptr<DdsPublisher> DdsPublisher::Start(DdsConfig config, std::string&
 }
 
 bool DdsPublisher::Open(std::string& error) {
-    if (mConfig.port == 0 && (mConfig.port = FreePort(mConfig.address)) == 0) {
+    if (mConfig.port == 0 && (mConfig.port = Testing::ReusablePort()) == 0) {
         error = "no free port for the DDS transport on " + mConfig.address;
         return false;
     }
@@ -136,7 +119,7 @@ bool DdsPublisher::Open(std::string& error) {
     const bool forwarded = !CarriedByAnInterface(mConfig.address);
     if (forwarded) {
         transport->interfaceAddress = kListeningLoopback;
-        transport->listeningPort = FreePort(kListeningLoopback);
+        transport->listeningPort = Testing::ReusablePort();
         transport->announcedAddress = mConfig.address;
         transport->announcedPort = mConfig.port;
         if (transport->listeningPort == 0) {

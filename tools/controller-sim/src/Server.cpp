@@ -18,6 +18,7 @@
 #include "net/Socket.h"
 #include "net/SocketBio.h"
 #include "net/TlsTrust.h"
+#include "testsupport/Listeners.h"
 
 namespace Varnix::ControllerSim {
 namespace Net = Platform::Net;
@@ -31,6 +32,9 @@ struct Server::Connection {
 };
 
 namespace {
+
+// Ports chosen in turn before a server without a configured port gives up listening.
+constexpr int kBindTries = 20;
 
 std::string LastTlsError() {
     char text[256] = "no detail";
@@ -116,27 +120,38 @@ bool Server::MakeTlsContext(std::string& error) {
     return true;
 }
 
+// With no port configured, the listener takes one that it can take again when the server comes back after a stop.
 bool Server::Listen(std::string& error) {
     mListener = Net::CreateTcpSocket();
     mWake = eventfd(0, EFD_CLOEXEC);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(mConfig.port);
     if (inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1) {
         error = "not a dotted IPv4 address: " + mConfig.address;
         return false;
     }
     int reuse = 1;
-    if (mListener < 0 || mWake < 0 || !Net::SetNonBlocking(mListener, true) ||
-        setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(mListener, 64) != 0) {
-        error =
-            "cannot listen on " + mConfig.address + ":" + std::to_string(mConfig.port) + ": " + std::strerror(errno);
+    bool ready = mListener >= 0 && mWake >= 0 && Net::SetNonBlocking(mListener, true) &&
+                 setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0;
+    std::uint16_t port = mConfig.port;
+    for (int attempt = 0; ready; ++attempt) {
+        if (mConfig.port == 0 && (port = Testing::ReusablePort()) == 0) {
+            errno = EADDRINUSE;
+            break;
+        }
+        address.sin_port = htons(port);
+        if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ready = listen(mListener, 64) == 0;
+            mPort = port;
+            break;
+        }
+        // Another program may take a port chosen for this one before it is bound.
+        ready = mConfig.port == 0 && errno == EADDRINUSE && attempt < kBindTries;
+    }
+    if (!ready) {
+        error = "cannot listen on " + mConfig.address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    socklen_t length = sizeof address;
-    getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
     return true;
 }
 

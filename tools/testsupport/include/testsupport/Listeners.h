@@ -10,6 +10,11 @@ namespace Varnix::Testing {
 // -1 when it cannot be set up.
 int ListenOnLoopback(int backlog, std::uint16_t& port);
 
+// A port that nothing is bound to on any address now, drawn from outside the range the system gives the local end of
+// an outgoing connection: a listener that lets it go can take it again, as a restarted controller does, without a
+// connection of another program having been given it meanwhile. 0 when none is found.
+std::uint16_t ReusablePort();
+
 // A listener on 127.0.0.1 whose accept queue is full: a new connection attempt gets no answer at all, so
 // the connecting side's wait must end by itself.
 class FullListener {
