@@ -471,14 +471,16 @@ protected:
     }
 };
 
-// DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the value driver held by it: the
-// engine holds the station's participant inside a matching walk, as it would while the controller's DDS side stops
-// reading. DisConnect returns within its bound all the same, nothing of its session's subscriptions calls back once
-// it has returned, and once the engine lets go the readers and the participant are deleted.
+// DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the station's steps held by it:
+// the engine holds the station's participant inside a matching walk, as it would while the controller's DDS side
+// stops reading, and the making waits for it up to its deadline, longer than DisConnect's. DisConnect returns within
+// its bound all the same, nothing of its session's subscriptions calls back once it has returned, and once the engine
+// lets go the readers and the participant are deleted.
 TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     const bool ownCall = GetParam();
     constexpr auto kCallEndWait = 1s;
-    constexpr auto kDeletionWait = 200ms;
+    constexpr auto kDeletionWait = 4s;  // also the making's wait
+    constexpr auto kHeldFor = 800ms;
     // What a call may take beyond its bound on a loaded machine.
     constexpr auto kLate = 3s;
     SessionTiming timing = SessionTimingSetting().Get();
@@ -508,7 +510,7 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     });
     const bool waits = Varnix::Testing::WaitUntil(
                            [&] { return RequestsOfType(*server, Sim::kSubscribeRequest).size() > asked; }, 10s) &&
-                       Varnix::Testing::HoldsFor([&] { return !subscribed.load(); }, 4 * kDeletionWait);
+                       Varnix::Testing::HoldsFor([&] { return !subscribed.load(); }, kHeldFor);
 
     // As the session's interface does it: the call under way ends, then the link goes down.
     std::atomic<bool> disconnected{false};
@@ -533,12 +535,13 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     EXPECT_TRUE(returned) << "DisConnect waited for the engine";
     EXPECT_GE(waited, kCallEndWait);
     EXPECT_EQ(session->GetL4State(), NotConnected);
-    EXPECT_EQ(subscribeResult.load() >= 0, !ownCall) << "the Subscribe DisConnect ended fails, the other's succeeds";
+    // The engine holds every call on the participant meanwhile: the Subscribe fails, ended by DisConnect or at the
+    // deadline of its wait for the engine.
+    EXPECT_LT(subscribeResult.load(), 0) << "a Subscribe that the engine held past its deadline";
 
     // The readers DisConnect could not delete go once the Subscribe that held the driver has returned.
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_kept"), "");
     if (other) {
-        EXPECT_NE(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");
         EXPECT_GE(other->DisConnect().Msg, 0);
     }
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");

@@ -63,10 +63,16 @@ bool StalledAfterFirstExchange(int fd) {
 
 }  // namespace
 
-DialedConnections::DialedConnections(const std::string& address, std::uint16_t port) {
-    m_peer.sin_family = AF_INET;
-    m_peer.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &m_peer.sin_addr);
+sockaddr_in PeerAddress(const std::string& address, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    return peer;
+}
+
+DialedConnections::DialedConnections(const std::string& address, std::uint16_t port)
+    : m_peer(PeerAddress(address, port)) {
     ForEachDescriptor([this](int fd) {
         if (const std::optional<ino_t> socket = SocketTo(fd, m_peer)) {
             m_before.insert(*socket);
@@ -83,6 +89,29 @@ int DialedConnections::StalledHandshakes() const {
         }
     });
     return stalled;
+}
+
+std::set<ino_t> DialedConnections::Made() const {
+    std::set<ino_t> made;
+    ForEachDescriptor([&](int fd) {
+        if (const std::optional<ino_t> socket = SocketTo(fd, m_peer); socket && m_before.count(*socket) == 0) {
+            made.insert(*socket);
+        }
+    });
+    return made;
+}
+
+void ShutConnections(const std::vector<sockaddr_in>& peers, const std::function<bool(ino_t socket)>& shut) {
+    ForEachDescriptor([&](int fd) {
+        for (const sockaddr_in& peer : peers) {
+            // A descriptor that the engine closed meanwhile and whose number went to another connection to the peer
+            // answers for that one: it is shut only when `shut` takes it too.
+            if (const std::optional<ino_t> socket = SocketTo(fd, peer); socket && shut(*socket)) {
+                shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    });
 }
 
 }  // namespace Varnix::dds::fast
