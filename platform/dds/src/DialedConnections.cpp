@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -91,25 +92,10 @@ int DialedConnections::StalledHandshakes() const {
     return stalled;
 }
 
-std::set<ino_t> DialedConnections::Made() const {
-    std::set<ino_t> made;
+void ShutConnections(const std::vector<sockaddr_in>& peers) {
     ForEachDescriptor([&](int fd) {
-        if (const std::optional<ino_t> socket = SocketTo(fd, m_peer); socket && m_before.count(*socket) == 0) {
-            made.insert(*socket);
-        }
-    });
-    return made;
-}
-
-void ShutConnections(const std::vector<sockaddr_in>& peers, const std::function<bool(ino_t socket)>& shut) {
-    ForEachDescriptor([&](int fd) {
-        for (const sockaddr_in& peer : peers) {
-            // A descriptor that the engine closed meanwhile and whose number went to another connection to the peer
-            // answers for that one: it is shut only when `shut` takes it too.
-            if (const std::optional<ino_t> socket = SocketTo(fd, peer); socket && shut(*socket)) {
-                shutdown(fd, SHUT_RDWR);
-                return;
-            }
+        if (std::any_of(peers.begin(), peers.end(), [&](const sockaddr_in& peer) { return SocketTo(fd, peer); })) {
+            shutdown(fd, SHUT_RDWR);
         }
     });
 }

@@ -11,16 +11,12 @@
 // What is supposed, not shown: a race in the engine's TCP transport in its handling of the peer's answer to the bind
 // request, which leaves the channel without a logical port. (Forcing the engine to connect again instead is no cure:
 // its reconnection can leave two of its threads reading one connection on a busy processor.)
-//
-// The connections a participant made as it was made are also the ones its deletion shuts down (ShutConnections) once
-// the engine holds that deletion past its deadline.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,16 +33,14 @@ public:
     // How many of the connections to the peer made since hold no unread answer of the peer's and have sent nothing
     // after their first message, which was answered.
     int StalledHandshakes() const;
-    // The sockets (by inode) of the connections to the peer made since.
-    std::set<ino_t> Made() const;
 
 private:
     sockaddr_in m_peer{};
     std::set<ino_t> m_before;
 };
 
-// Shuts down both ways the process's connections to `peers` whose socket `shut` takes (by its inode): a send or read
-// of theirs that waits returns at once. Each descriptor is only looked at, never copied or closed.
-void ShutConnections(const std::vector<sockaddr_in>& peers, const std::function<bool(ino_t socket)>& shut);
+// Shuts down both ways the process's connections to `peers`: a send or read of theirs that waits returns at once. Each
+// descriptor is only looked at, never copied or closed.
+void ShutConnections(const std::vector<sockaddr_in>& peers);
 
 }  // namespace Varnix::dds::fast

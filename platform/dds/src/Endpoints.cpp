@@ -118,7 +118,7 @@ std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> 
     const auto making = std::make_shared<Making>();
     making->reader = std::move(reader);
     fdds::Topic* const native = topic.Native();
-    const bool posted = m_retirement->Post([this, making, qos, native, readerQos, listens] {
+    const bool posted = !m_turns.HeldUp() && m_retirement->Post([this, making, qos, native, readerQos, listens] {
         DataReader* ours = nullptr;
         {
             std::lock_guard lock(making->mutex);

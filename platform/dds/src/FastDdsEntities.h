@@ -2,7 +2,6 @@
 #pragma once
 
 #include <netinet/in.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -195,21 +193,18 @@ public:
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
-    // The engine's participant, and the peers it dialled with the sockets (by inode) of the connections it made to
-    // them as it was made.
-    void SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers, std::set<ino_t> connections);
+    // The engine's participant, and the peers it dials.
+    void SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers);
     fdds::DomainParticipant* Native() const { return m_native; }
     EngineTurns& Turns() { return m_turns; }
     // The deadline of a caller's call on the participant that waits for the engine (ReaderDeletionWaitSetting).
     static std::chrono::steady_clock::time_point CallDeadline();
-    // The deadline of a caller's deletion that is carried out later when the engine holds it up: none while an earlier
-    // wait for the engine has run out.
-    std::chrono::steady_clock::time_point CarriedOutDeadline();
     // Tells the listener that `what` waited for the engine from `since` on (OnEngineOverdue).
     void TellOverdue(const std::string& what, std::chrono::steady_clock::time_point since);
     // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader`, on the retirement's thread in
-    // its turn, and waits for it until the call's deadline: the reader once made; null when the engine refused it or
-    // did not make it in time (a reader made later is retired at once).
+    // its turn, and waits for it until the call's deadline, and not at all while the engine holds the participant up
+    // (EngineTurns): the reader once made; null when the engine refused it or did not make it in time (a reader made
+    // later is retired at once).
     std::unique_ptr<DataReader> MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
                                            const Topic& topic, const DataReaderQos& readerQos, bool listens);
     // The listener hears nothing from now on, and no call is under way on another thread when this returns.
@@ -241,8 +236,9 @@ private:
     // What is left of the deletion once nothing calls the owner any more: the readers still being deleted, every
     // other entity and the engine's participant. 0 when the engine deleted everything.
     int Teardown();
-    // Shuts down the connections to the participant's peers that another participant of the process did not make, and
-    // those it made itself: the engine's deletion, held up by a send or a read on one of them, goes on.
+    // Shuts down the process's connections to the participant's peers: the engine's deletion, held up by a send or a
+    // read on one of them, goes on. The client keeps one participant per peer at a time (Fast DDS 2.9 does not keep two
+    // of one process apart that reach one peer), so they are the participant's own.
     void ShutConnections() const;
     // Deletes what waited for retired readers, topics first, as far as the engine lets it.
     void DropRetired();
@@ -260,7 +256,6 @@ private:
 
     fdds::DomainParticipant* m_native = nullptr;
     std::vector<sockaddr_in> m_peers;
-    std::set<ino_t> m_connections;  // made as the participant was made
     EngineTurns m_turns;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices

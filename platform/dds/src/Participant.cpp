@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <set>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -155,12 +154,10 @@ constexpr int kCreationTries = 8;
 
 // The engine's participant, or null when the engine refuses it. One whose connection to a peer stalled in its first
 // exchange (DialedConnections.h) finds no peer for its whole life: it is deleted, before anything is made on it,
-// and made again (kept when the engine refuses to delete it, or once `deadline` has passed). `connections` takes the
-// sockets of the connections the kept one made.
+// and made again (kept when the engine refuses to delete it, or once `deadline` has passed).
 fdds::DomainParticipant* CreateReachingPeers(fdds::DomainId_t domainId, const fdds::DomainParticipantQos& native,
                                              fdds::DomainParticipantListener* listener,
-                                             std::chrono::steady_clock::time_point deadline,
-                                             std::set<ino_t>& connections) {
+                                             std::chrono::steady_clock::time_point deadline) {
     fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
     // Discovery notices reach the participant's listener whatever its mask; the mask stays empty so that every
     // sample goes to its reader's own listener.
@@ -184,10 +181,6 @@ fdds::DomainParticipant* CreateReachingPeers(fdds::DomainId_t domainId, const fd
         }
         if (!kept) {
             created->set_listener(listener, mask);
-        }
-        for (const fast::DialedConnections& each : dialed) {
-            const std::set<ino_t> made = each.Made();
-            connections.insert(made.begin(), made.end());
         }
         return created;
     }
@@ -280,13 +273,12 @@ IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t do
     fast::RunWithin(
         [making, native, domainId, deadline] {
             fast::Participant* ours = making->participant.get();
-            std::set<ino_t> connections;
             fdds::DomainParticipant* created =
-                CreateReachingPeers(static_cast<fdds::DomainId_t>(domainId), native, ours, deadline, connections);
+                CreateReachingPeers(static_cast<fdds::DomainId_t>(domainId), native, ours, deadline);
             std::unique_lock lock(making->mutex);
             if (!making->abandoned) {
                 if (created != nullptr) {
-                    ours->SetNative(created, DialledPeers(native), std::move(connections));
+                    ours->SetNative(created, DialledPeers(native));
                 }
                 making->made = created != nullptr;
                 making->ended = true;
@@ -342,45 +334,9 @@ Participant::Participant(IDomainParticipantListener* listener) : m_listener(list
 
 Participant::~Participant() = default;
 
-namespace {
-
-// The connections each participant of the process made as it was made, so that shutting one participant's connections
-// leaves those of others to the same peer.
-class ConnectionClaims {
-public:
-    static ConnectionClaims& Instance() {
-        static ConnectionClaims* const claims = new ConnectionClaims();  // also for deletions that end at the exit
-        return *claims;
-    }
-    void Add(const Participant* participant, const std::set<ino_t>& connections) {
-        std::lock_guard lock(m_mutex);
-        m_claims[participant] = connections;
-    }
-    void Remove(const Participant* participant) {
-        std::lock_guard lock(m_mutex);
-        m_claims.erase(participant);
-    }
-    // Whether another participant than `participant` made the connection of `socket`.
-    bool MadeByAnother(const Participant* participant, ino_t socket) {
-        std::lock_guard lock(m_mutex);
-        return std::any_of(m_claims.begin(), m_claims.end(), [&](const auto& claim) {
-            return claim.first != participant && claim.second.count(socket) != 0;
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<const Participant*, std::set<ino_t>> m_claims;
-};
-
-}  // namespace
-
-void Participant::SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers,
-                            std::set<ino_t> connections) {
+void Participant::SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers) {
     m_native = native;
     m_peers = std::move(peers);
-    m_connections = std::move(connections);
-    ConnectionClaims::Instance().Add(this, m_connections);
     m_retirement = std::make_unique<ReaderRetirement>(native, m_turns, [this] { DropRetired(); });
 }
 
@@ -388,10 +344,6 @@ void Participant::Silence() { m_gate.Close(); }
 
 std::chrono::steady_clock::time_point Participant::CallDeadline() {
     return std::chrono::steady_clock::now() + ReaderDeletionWaitSetting().Get();
-}
-
-std::chrono::steady_clock::time_point Participant::CarriedOutDeadline() {
-    return m_turns.HeldUp() ? std::chrono::steady_clock::now() : CallDeadline();
 }
 
 bool Participant::Alike(const Varnix::dds::TopicDataType& kept, const Varnix::dds::TopicDataType& type) {
@@ -495,7 +447,7 @@ int Participant::RegisterType(const TypeSupport& type) {
 
 int Participant::UnregisterType(const std::string& typeName) {
     const auto since = std::chrono::steady_clock::now();
-    const EngineTurns::Turn turn(m_turns, CarriedOutDeadline());
+    const EngineTurns::Turn turn(m_turns, CallDeadline());
     std::unique_lock lock(m_mutex);
     const bool used = std::any_of(m_topics.begin(), m_topics.end(),
                                   [&](const auto& topic) { return topic.second->GetTypeName() == typeName; });
@@ -614,7 +566,7 @@ ITopic* Participant::CreateTopic(const std::string& topicName, const std::string
 
 int Participant::DeleteTopic(ITopic* topic) {
     const auto since = std::chrono::steady_clock::now();
-    const EngineTurns::Turn turn(m_turns, CarriedOutDeadline());
+    const EngineTurns::Turn turn(m_turns, CallDeadline());
     std::unique_lock lock(m_mutex);
     const auto found = m_topics.find(topic);
     if (found == m_topics.end()) {
@@ -770,15 +722,10 @@ int Participant::Teardown() {
             clean;
     }
     m_native = nullptr;
-    ConnectionClaims::Instance().Remove(this);
     return clean ? 0 : 1;
 }
 
-void Participant::ShutConnections() const {
-    fast::ShutConnections(m_peers, [this](ino_t socket) {
-        return m_connections.count(socket) != 0 || !ConnectionClaims::Instance().MadeByAnother(this, socket);
-    });
-}
+void Participant::ShutConnections() const { fast::ShutConnections(m_peers); }
 
 void Participant::on_participant_discovery(fdds::DomainParticipant*,
                                            eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) {

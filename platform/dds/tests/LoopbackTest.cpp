@@ -6,12 +6,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "DialedConnections.h"
 #include "LoopbackPeers.h"
-#include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
@@ -174,27 +171,6 @@ TEST(Loopback, AParticipantDeletedWhileSamplesFlowTakesItsEntitiesAlong) {
     client.reset();  // the reader and its listener go while samples arrive
     writing = false;
     flow.join();
-}
-
-// The deletion of a participant that goes past its deadline shuts the connection the participant made, so that a peer
-// that reads nothing would hold it no longer, and no connection of another participant's of the process to the same
-// peer. (Fast DDS 2.9 does not keep two participants of one process that reach one peer apart: it hands samples to one
-// of them only, and may stop when the other goes. So the client keeps one participant per peer at a time.)
-TEST(Loopback, ADeletionPastItsDeadlineShutsOnlyItsOwnConnection) {
-    const std::uint16_t port = FreePort();
-    Peer server("ShutServer", Server(port), {0, 100000000});
-    const fast::DialedConnections dialed("127.0.0.1", port);
-    Peer going("ShutGoing", Client(port));
-    Peer staying("ShutStaying", Client(port));
-    ASSERT_NE(going.participant, nullptr);
-    ASSERT_NE(staying.participant, nullptr);
-    ASSERT_EQ(dialed.Made().size(), 2u) << "one connection each";
-    {
-        Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 0ms);  // past it at once
-        EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(going.participant), 0);
-    }
-    EXPECT_TRUE(DomainParticipantFactory::AwaitParticipantDeletions(10s));
-    EXPECT_EQ(dialed.Made().size(), 1u) << "the other participant's connection to the peer stays";
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ public:
 };
 
 // A topic subscribed again while the engine still holds the deletion of its earlier reader: every step of the new
-// subscription succeeds, and its reader gets the writer's samples once the engine lets go.
+// subscription up to its reader succeeds, its reader is made once the engine lets go, and it gets the writer's samples.
 TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsItsSamples) {
     Overdue overdue;
     Pair pair("Again", &overdue);
@@ -104,11 +104,16 @@ TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsI
     Samples secondSamples;
     Subscription second("Again");
     EXPECT_EQ(second.Prepare(pair.readers.participant), 0) << "a step of the new subscription failed";
-    // Making a reader waits for the engine's matching under way, within its deadline.
-    std::thread makingReader([&] { second.MakeReader(&secondSamples); });
+    // The reader is made once the engine lets go: meanwhile the engine makes none.
+    second.MakeReader(&secondSamples);
+    EXPECT_EQ(second.reader, nullptr);
     held.LetGo();
-    makingReader.join();
-    ASSERT_NE(second.reader, nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            second.MakeReader(&secondSamples);
+            return second.reader != nullptr;
+        },
+        10s));
     RawSample sample;
     sample.body = {1, 2, 3};
     EXPECT_TRUE(Varnix::Testing::RepeatUntil([&] { return writer->Write(&sample) == 0; },
