@@ -196,7 +196,7 @@ void ClientSubDriver::RetireStation(const std::string& stationKey, std::vector<s
             });
         if (holds) {
             ZV_LOG(Warn, ZV_FN_RETIRE, "Station connect to ",
-                   stationKey + " found silent or lost, later subscriptions make a new one");
+                   stationKey + " found silent, later subscriptions make a new one");
             m_stations.Retire(stationKey);
         }
     });
