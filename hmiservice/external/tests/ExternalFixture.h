@@ -176,24 +176,20 @@ protected:
     // A simulated controller with the test's user, the present execution state and redundancy role stored,
     // trusted by its pinned fingerprint. Its DDS side listens on a free port and publishes only what the test
     // asks for. Controllers given one identity show one certificate, so that the pin trusts each of them. Both its
-    // sides listen on `address`, one of the loopback addresses, at the ports given (0: free ones). With a `ddsPeriod`,
-    // the DDS side also publishes its subscriptions' values as they change and that often.
+    // sides listen on `address`, one of the loopback addresses.
     static std::unique_ptr<Sim::Server> StartController(Sim::ControllerConfig controller = {},
                                                         std::chrono::milliseconds alivePeriod = 200ms,
                                                         const Identity& identity = {},
-                                                        const std::string& address = "127.0.0.1",
-                                                        std::uint16_t port = 0, std::uint16_t ddsPort = 0,
-                                                        std::chrono::milliseconds ddsPeriod = 0ms) {
+                                                        const std::string& address = "127.0.0.1") {
         Sim::ServerConfig config;
         config.address = address;
-        config.port = port;
         config.certificateFile = identity.certificateFile;
         config.keyFile = identity.keyFile;
         config.alivePeriod = alivePeriod;
         config.dds = Sim::DdsConfig{};
         config.dds->address = address;
-        config.dds->port = ddsPort;
-        config.dds->period = ddsPeriod;
+        config.dds->port = 0;
+        config.dds->period = 0ms;
         config.controller = std::move(controller);
         config.controller.users.push_back({kUser, kPassword, 1});
         std::string error;

@@ -12,7 +12,7 @@
 
 #include "AliveTiming.h"
 #include "AliveWatchSupport.h"
-#include "ControllerChild.h"
+#include "ControllerProgram.h"
 #include "ExternalFixture.h"
 #include "SessionExternal.h"
 #include "testsupport/ScopedSetting.h"
@@ -32,7 +32,7 @@ constexpr auto kStaysFor = 4s;
 // its state callback hears "NotConnected", until the program ends it.
 class Reconnecting {
 public:
-    Reconnecting(const ControllerChild& controller, const ConnectInfo& info, const ConnectOption& option)
+    Reconnecting(const ControllerProgram& controller, const ConnectInfo& info, const ConnectOption& option)
         : m_session(SessionExternalService::CreateSessionExternal()), m_info(info), m_option(option) {
         m_session->SetPort(controller.Port(), controller.DdsPort());
         m_thread = std::thread([this] { Run(); });
@@ -113,9 +113,10 @@ protected:
 
     Varnix::Testing::ScopedSetting<Utility::Tunable<Service::SessionTiming>> sessionTiming{
         Service::SessionTimingSetting(), QuickConnects()};
-    ControllerChild controller{[](std::uint16_t port, std::uint16_t ddsPort) {
-        return StartController(AliveFlagController(), 200ms, {}, "127.0.0.1", port, ddsPort);
-    }};
+    const Varnix::Testing::TempDir folder;
+    const Identity identity = SharedIdentity(folder);
+    ControllerProgram controller{
+        identity.certificateFile, identity.keyFile, kUser, kPassword, {"--family", "Q8", "--hwsku", "Q8-R"}};
     std::atomic<int> sidesMade{0};
 };
 

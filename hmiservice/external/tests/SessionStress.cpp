@@ -17,9 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "controller_sim/DiagnosisRecords.h"
 #include "AliveWatchSupport.h"
-#include "ControllerChild.h"
+#include "ControllerProgram.h"
 #include "ExternalFixture.h"
 #include "common/SteadyClock.h"
 
@@ -68,25 +67,13 @@ public:
     using ExternalSessionTest::Info;
     using ExternalSessionTest::OneVariable;
     using ExternalSessionTest::Option;
-
-    static std::unique_ptr<Sim::Server> StartAt(const Identity& identity, bool aliveFlag, std::uint16_t port,
-                                                std::uint16_t ddsPort) {
-        auto server = StartController(aliveFlag ? AliveFlagController() : Sim::ControllerConfig{}, 200ms, identity,
-                                      "127.0.0.1", port, ddsPort, kDdsPeriod);
-        if (server) {
-            server->Model().Store("DiagFile", "DiagData", {"vector<uint8_t>", Sim::DiagnosisRecord(0x1007, 1000)});
-        }
-        return server;
-    }
 };
 
 // A simulated controller in a process of its own, and how long it has been down (stopped or killed) in all.
 class Controller {
 public:
     Controller(const SessionStress::Identity& identity, bool aliveFlag)
-        : m_child([identity, aliveFlag](std::uint16_t port, std::uint16_t ddsPort) {
-              return SessionStress::StartAt(identity, aliveFlag, port, ddsPort);
-          }),
+        : m_child(identity.certificateFile, identity.keyFile, kUser, kPassword, Options(aliveFlag)),
           m_aliveFlag(aliveFlag) {}
 
     bool Start() { return m_child.Launch(); }
@@ -118,10 +105,17 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_returnedAt;
     }
-    const ControllerChild& Child() const { return m_child; }
+    const ControllerProgram& Child() const { return m_child; }
     bool AliveFlag() const { return m_aliveFlag; }
 
 private:
+    static std::vector<std::string> Options(bool aliveFlag) {
+        std::vector<std::string> options{"--dds-period", std::to_string(kDdsPeriod.count())};
+        if (aliveFlag) {
+            options.insert(options.end(), {"--family", "Q8", "--hwsku", "Q8-R"});
+        }
+        return options;
+    }
     void Down() {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_downSince == 0) {
@@ -135,7 +129,7 @@ private:
         m_downSince = 0;
     }
 
-    ControllerChild m_child;
+    ControllerProgram m_child;
     const bool m_aliveFlag;
     mutable std::mutex m_mutex;
     std::int64_t m_downNs = 0;
