@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
         const bool started = Varnix::Testing::WaitUntil(
             [&] {
                 text = Varnix::Testing::ReadFile(output);
-                return !Field(text, "DDS on 127.0.0.1:").empty() || waitpid(m_pid, nullptr, WNOHANG) != 0;
+                return !Field(text, "DDS on 127.0.0.1:").empty() || EndedItself();
             },
             std::chrono::seconds(30));
         const std::string port = Field(text, "controller-sim listening on 127.0.0.1:");
@@ -102,12 +103,24 @@ public:
             kill(m_pid, SIGCONT);
         }
     }
-    // Kills it, also a stopped one, and reaps it: its connections close.
+    // Kills it, also a stopped one, and reaps it: its connections close. How it ended, when it ended of itself, and
+    // what a sanitizer reported in it go to the test's standard error, as the test's own reports do.
     void End() {
-        if (m_pid > 0) {
+        if (m_pid <= 0) {
+            return;
+        }
+        int status = 0;
+        const bool endedItself = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!endedItself) {
             kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        const std::string output = Varnix::Testing::ReadFile(m_folder / "out");
+        if (endedItself || output.find("Sanitizer") != std::string::npos) {
+            std::cerr << "controller-sim " << (endedItself ? "ended of itself" : "was ended") << " (wait status "
+                      << status << "), its output:\n"
+                      << output << std::endl;
         }
     }
 
@@ -121,6 +134,11 @@ private:
         const std::size_t at = text.find(start);
         const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
         return end == std::string::npos ? std::string() : text.substr(at + start.size(), end - at - start.size());
+    }
+    // Whether the program has ended; it stays to be reaped by End.
+    bool EndedItself() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
     }
     static std::vector<char*> Pointers(std::vector<std::string>& texts) {
         std::vector<char*> pointers;
