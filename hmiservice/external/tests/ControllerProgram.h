@@ -78,7 +78,7 @@ public:
         const bool started = Varnix::Testing::WaitUntil(
             [&] {
                 text = Varnix::Testing::ReadFile(output);
-                return !Field(text, "DDS on 127.0.0.1:").empty() || EndedItself();
+                return !Field(text, "DDS on 127.0.0.1:").empty() || Ended();
             },
             std::chrono::seconds(30));
         const std::string port = Field(text, "controller-sim listening on 127.0.0.1:");
@@ -122,6 +122,21 @@ public:
                       << status << "), its output:\n"
                       << output << std::endl;
         }
+        if (endedItself) {
+            const std::string log = Varnix::Testing::ReadFile(m_folder / "controller-sim.log");
+            std::size_t from = log.size();
+            for (int lines = 0; lines <= kLogLines && from != std::string::npos && from > 0; ++lines) {
+                from = log.rfind('\n', from - 1);
+            }
+            std::cerr << "the end of its log:\n" << log.substr(from == std::string::npos ? 0 : from + 1) << std::endl;
+        }
+    }
+
+    // Whether the program started has ended of itself (a crash, say); End reaps it and tells how.
+    bool Ended() const {
+        siginfo_t info{};
+        return m_pid > 0 &&
+               (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0);
     }
 
     std::uint16_t Port() const { return m_port; }
@@ -129,16 +144,13 @@ public:
     const std::string& Fingerprint() const { return m_fingerprint; }
 
 private:
+    static constexpr int kLogLines = 40;  // of its log told when it ended of itself
+
     // The rest of the whole line of `text` that begins with `start`; empty when there is none.
     static std::string Field(const std::string& text, const std::string& start) {
         const std::size_t at = text.find(start);
         const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
         return end == std::string::npos ? std::string() : text.substr(at + start.size(), end - at - start.size());
-    }
-    // Whether the program has ended; it stays to be reaped by End.
-    bool EndedItself() const {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
     }
     static std::vector<char*> Pointers(std::vector<std::string>& texts) {
         std::vector<char*> pointers;

@@ -5,7 +5,8 @@
 // controllers are stopped (SIGSTOP) and let go on, and killed and started again, in turn. The run reports the calls
 // that went past their bound (ISessionExternal.h: what the DDS engine may take, and each reply's wait while the
 // controller was down), the writes that a session's callback did not see while its controller ran, and the sessions
-// that got no sample within a few seconds of their controller's return; a crash ends it as a crash does. Its length
+// that got no sample within a few seconds of their controller's return; a crash ends it as a crash does. A controller
+// program that ends of itself (its DDS engine's crash, say) is reported with its output and started again. Its length
 // keeps it out of the tests ctest runs: the README gives the command. ZV_STRESS_SECONDS sets its length (180),
 // ZV_STRESS_SESSIONS the sessions per controller (2).
 #include <algorithm>
@@ -162,6 +163,11 @@ public:
         ++m_writesNotSeen;
         std::cout << At() << "write not seen while the controller ran: " << session << std::endl;
     }
+    void ControllerEnded(const std::string& controller) {
+        ++m_controllersEnded;
+        std::cout << At() << "the " << controller << " controller's program ended of itself; started again"
+                  << std::endl;
+    }
     void WithoutSamples(const std::string& session) {
         ++m_withoutSamples;
         std::cout << At() << "no sample within " << kBackWithin.count() << " s of the controller's return: " << session
@@ -171,7 +177,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::cout << "cycles " << m_cycles.load() << ", calls " << m_calls << ", past their bound " << m_late
                   << ", writes not seen " << m_writesNotSeen.load() << ", sessions without samples "
-                  << m_withoutSamples.load() << std::endl;
+                  << m_withoutSamples.load() << ", controller programs ended of themselves "
+                  << m_controllersEnded.load() << std::endl;
         for (const auto& [name, longest] : m_longest) {
             std::cout << "longest " << name << " beside the controller's downtime: " << Seconds(longest) << " s"
                       << std::endl;
@@ -179,6 +186,7 @@ public:
         EXPECT_EQ(m_late, 0) << "calls past their bound";
         EXPECT_EQ(m_writesNotSeen.load(), 0) << "writes not seen while the controller ran";
         EXPECT_EQ(m_withoutSamples.load(), 0) << "sessions without samples after their controller's return";
+        EXPECT_EQ(m_controllersEnded.load(), 0) << "controller programs that ended of themselves";
         EXPECT_GT(m_cycles.load(), 0);
     }
 
@@ -193,6 +201,7 @@ private:
     std::atomic<long> m_cycles{0};
     std::atomic<long> m_writesNotSeen{0};
     std::atomic<long> m_withoutSamples{0};
+    std::atomic<long> m_controllersEnded{0};
 };
 
 // One session of the program's, cycling on a thread of its own until the run ends.
@@ -363,8 +372,16 @@ TEST_F(SessionStress, SessionsCycleWhileTheirControllersStopGoOnAndRestart) {
         }
         const std::int64_t returned = target.ReturnedAt();
         for (const auto& session : sessions) {
-            if (&session->Of() == &target && !WaitUntil([&] { return session->LastSeen() > returned; }, kBackWithin)) {
+            // The sessions of a controller whose program ended are not counted: it did not return.
+            if (&session->Of() == &target && !WaitUntil([&] { return session->LastSeen() > returned; }, kBackWithin) &&
+                !target.Child().Ended()) {
                 tally.WithoutSamples(session->Name());
+            }
+        }
+        for (Controller* controller : {&watched, &plain}) {
+            if (controller->Child().Ended()) {
+                tally.ControllerEnded(controller == &watched ? "Q8" : "plain");
+                ASSERT_TRUE(controller->Restart());
             }
         }
     }
