@@ -2,6 +2,7 @@
 // share.
 #include <system_error>
 
+#include "product_java_home.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_folder.h"
@@ -74,6 +75,9 @@ InstallPlan* CFileThread::BeginRun(InstallPlan* (IInstallSink::*plan)(), int pos
     m_userEntries.clear();
     m_productFolder = IsProductInstallFolder(InstallDir);
     if (!upgrade && !m_productFolder) m_userEntries = ListUserEntries(InstallDir);
+    // An installation that an earlier version made did not record the JAVA_HOME it set: where it is known as the
+    // product's, the record is made now, before anything else changes, so that the uninstall takes it away.
+    if (m_productFolder) AdoptProductJavaHome(InstallDir, StoodBefore());
     // Only a run that begins takes the product's uninstall entry away, once its way back is kept.
     if (journal.WillRemoveKey(zv::win::RootKey::LocalMachine, kUninstallKey))
         CInstallHelper::Instance()->DeleteRegTree(kUninstallKey, zv::win::RootKey::LocalMachine);

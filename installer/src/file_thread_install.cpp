@@ -37,18 +37,6 @@ std::string PrepareDatabaseScript(CInstallHelper& helper) {
     return folder;
 }
 
-// The Java folder of the packages: the first "java*", else the first "jre*".
-void FindJavaFolder(CInstallHelper& helper) {
-    for (const char* pattern : {"\\java*", "\\jre*"}) {
-        std::vector<std::string> names;
-        helper.FindFiles(InstallDir + pattern, names);
-        if (!names.empty()) {
-            JavaDirName = names.front();
-            return;
-        }
-    }
-}
-
 void PrepareViewerScript(CInstallHelper& helper) {
     std::string script;
     helper.FindFileInMatchingDir("\\*pvane*", "\\bin\\pvane_service.bat", script);
@@ -97,7 +85,7 @@ int CFileThread::InstallRun() {
     }
 
     const std::string databaseFolder = PrepareDatabaseScript(helper);
-    FindJavaFolder(helper);
+    if (std::string java = PackagesJavaFolder(InstallDir); !java.empty()) JavaDirName = std::move(java);
     PrepareViewerScript(helper);
     SendProgress(position++);
 

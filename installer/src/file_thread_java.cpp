@@ -1,5 +1,4 @@
 // Machine-wide JAVA_HOME and PATH, and the versions of the web modules.
-#include <algorithm>
 #include <array>
 
 #include "quillset/file_thread.h"
@@ -22,7 +21,7 @@ constexpr std::array<const char*, 12> kJarPatterns = {
 ValueRead MachineJavaHome(std::string& text) {
     StoredValue value;
     const ValueRead read = ReadStoredValue(zv::win::RootKey::LocalMachine, kEnvironmentKey, kJavaHome, value);
-    text.assign(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+    text = TextOf(value);
     return read;
 }
 

@@ -142,7 +142,7 @@ int CFileThread::UninstallRun() {
     // And whether the Java entry stood in PATH then, the JAVA_HOME that stood, and the one the product set.
     const bool userJavaPath = UserJavaPathStood();
     const auto userJavaHome = UserJavaHomeStood();
-    const auto productJavaHome = registered ? ProductJavaHome(directory) : std::nullopt;
+    const auto productJavaHome = registered ? ProductJavaHome(directory, users) : std::nullopt;
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.

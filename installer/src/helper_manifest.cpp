@@ -1,6 +1,5 @@
 // Package manifests: reading them out of the packages and splitting their values.
 #include <array>
-#include <optional>
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
@@ -63,18 +62,17 @@ void SubstituteInstallDir(std::string& value) {
     }
 }
 
-// Where one reading unpacks the manifests to read them: a folder of the installer's own for the install folder, the
-// reading's alone, which goes with the reading; never the install folder itself, which no run has begun on yet. Below
-// the program's folder while no install folder is chosen. Empty when it cannot be had, and nothing is unpacked.
+// Where one reading unpacks the manifests to read them: a folder of the installer's own for the install folder, or of
+// its own program data while no install folder is chosen, the reading's alone, which goes with the reading; never the
+// install folder itself, which no run has begun on yet, nor the installer's folder. Empty when it cannot be had, and
+// nothing is unpacked.
 class ManifestFolder {
 public:
-    ManifestFolder() {
-        if (!InstallDir.empty()) plan_.emplace(InstallDir);
-    }
-    std::string Path() const { return plan_ ? plan_->Path() : "temp\\"; }
+    ManifestFolder() : plan_(InstallDir) {}
+    const std::string& Path() const { return plan_.Path(); }
 
 private:
-    std::optional<PlanFolder> plan_;
+    PlanFolder plan_;
 };
 
 }  // namespace

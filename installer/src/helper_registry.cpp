@@ -62,7 +62,7 @@ std::optional<std::string> TextValue(RootKey root, const std::string& key, const
     StoredValue value;
     if (ReadStoredValue(root, key, name, value) != ValueRead::Read) return std::nullopt;
     if (size) *size = value.data.size();
-    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+    return TextOf(value);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "quillset/install_folder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "folder_check_text.h"
 #include "journal_record.h"
@@ -50,7 +52,41 @@ bool IsProductInstallFolder(const std::string& installDir) {
 bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log) {
     if (InstallLog.Made(log)) return true;
     const auto recorded = JournalStore::OwnLogOf(installDir);
+    // Where the log was about to be made when its installer was ended, what stands there is that empty file.
+    if (recorded && *recorded == kMaking) return log.kind == zv::win::EntryKind::File && log.size == 0;
     return recorded && zv::win::StillIs(*recorded, log);
+}
+
+EndedRunFiles::EndedRunFiles(const std::string& installDir) : installDir_(WithBackslash(installDir)) {
+    const auto record = JournalStore::UnfinishedRecordOf(installDir_);
+    if (!record) return;
+    // The levels the run made below the install folder: what stands in them the run made too.
+    const std::string installKey = PathKey(installDir_);
+    std::set<std::string> created;
+    for (const auto& entry : record->entries)
+        if (entry.kind == kCreated && IsBelowKey(PathKey(entry.path), installKey)) created.insert(PathKey(entry.path));
+    for (const auto& [key, made] : record->made) {
+        const bool madeThere = made.identity != kMaking && made.identity != kMakingFolder;
+        bool inCreated = false;
+        for (std::string level = key; !inCreated && IsBelowKey(level, installKey); level.resize(level.rfind('/')))
+            inCreated = created.count(level) != 0;
+        if (madeThere && inCreated) made_.emplace(key, made.identity);
+    }
+}
+
+bool EndedRunFiles::Holds(const zv::win::HeldFolder& installFolder, const std::string& relative) const {
+    if (made_.empty()) return false;
+    std::string below = relative;
+    std::replace(below.begin(), below.end(), '\\', '/');
+    const auto reach = zv::win::GoBelow(installFolder, below);
+    if (!reach) return false;
+    const auto made = made_.find(PathKey(installDir_ + relative));
+    const zv::win::FileIdentity standing = reach->parent.IdentityOf(reach->name);
+    if (made == made_.end() || !zv::win::StillIs(made->second, standing)) return false;
+    if (standing.kind != zv::win::EntryKind::Folder) return true;
+    const auto names = reach->parent.Folder(reach->name).Names();
+    return names && std::all_of(names->begin(), names->end(),
+                                [&](const std::string& name) { return Holds(installFolder, relative + "\\" + name); });
 }
 
 bool InstallFolderHold::Take(const std::string& installDir, std::string& refusal) {
@@ -91,6 +127,9 @@ void InstallFolderHold::Leave() {
             const bool onlyMade = InstallLog.Made(log) && log.size == 0;
             InstallLog.Close();
             if (onlyMade && folder_.IdentityOf(kInstallLogName) == log) folder_.Remove(kInstallLogName);
+            // The store's record of the log made goes with it.
+            const zv::win::FileIdentity standing = folder_.IdentityOf(kInstallLogName);
+            JournalStore::NoteClaimedLog(standing, InstallLog.Made(standing));
             for (auto level = made_.rbegin(); level != made_.rend(); ++level)
                 if (level->at.parent.IdentityOf(level->at.name) == level->identity)
                     level->at.parent.RemoveFolder(level->at.name);

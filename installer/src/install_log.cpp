@@ -4,6 +4,9 @@
 
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "journal_record.h"
+#include "journal_store.h"
+#include "zv/win/error.h"
 #include "zv/win/codepage.h"
 #include "zv/win/private_folder.h"
 
@@ -14,6 +17,27 @@ constexpr uint32_t kLogMode = 0666;  // less the umask, as any file the program 
 std::string& FixedTime() {
     static std::string fixed;
     return fixed;
+}
+
+// A new log at the name in the folder. Where this installer holds the folder as an install folder, the installer's
+// store for it records the new log as the product's before it stands at its name, so that an installer ended at any
+// point leaves no log of the product's that a later one takes for a user's; a log whose record could not be written is
+// not made. Where the volume makes no file without a name, the store records first that the log is about to be made,
+// and its identity once it stands. None where nothing was made, or something came to stand at the name.
+zv::win::UniqueFd MakeLog(const zv::win::HeldFolder& folder, std::string_view name) {
+    using Note = JournalStore::LogNote;
+    zv::win::UniqueFd fd = folder.CreateUnnamed(kLogMode);
+    const bool unnamed = fd.IsOpen();
+    if (!unnamed) {
+        if (zv::win::GetLastError() != zv::win::kErrorNotSupported ||
+            JournalStore::NoteMadeLog(folder, kMaking) == Note::Failed)
+            return fd;
+        fd = folder.CreateFile(name, kLogMode);
+        if (!fd.IsOpen()) return fd;
+    }
+    const Note noted = JournalStore::NoteMadeLog(folder, zv::win::IdentityOfDescriptor(fd.Get()));
+    if (unnamed && (noted == Note::Failed || !folder.Name(fd.Get(), name))) return {};
+    return fd;
 }
 
 }  // namespace
@@ -30,8 +54,8 @@ bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view na
     CloseFile();
     if (!folder.IsOpen()) return false;
     // Made only where nothing stands at the name: a file put there meanwhile is opened as one found.
-    zv::win::UniqueFd fd = folder.IdentityOf(name).kind == zv::win::EntryKind::None ? folder.CreateFile(name, kLogMode)
-                                                                                    : zv::win::UniqueFd();
+    zv::win::UniqueFd fd =
+        folder.IdentityOf(name).kind == zv::win::EntryKind::None ? MakeLog(folder, name) : zv::win::UniqueFd();
     if (fd.IsOpen())
         made_ = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd.Get()));
     else
@@ -101,7 +125,8 @@ void WriteErrorLineIfOpen(std::string_view text, std::string_view ending) {
 }
 
 void WriteLogLine(std::string_view tag, std::string_view text) {
-    if (!InstallLog.IsOpen()) InstallLog.Open(InstallDir + std::string(kInstallLogName), false);
+    // Without an install folder there is no log: a name alone would put it in the installer's folder.
+    if (!InstallLog.IsOpen() && !InstallDir.empty()) InstallLog.Open(InstallDir + std::string(kInstallLogName), false);
     InstallLog.WriteBytes(FormatLogLine(tag, text));
 }
 

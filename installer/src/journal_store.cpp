@@ -30,8 +30,10 @@ constexpr const char* kHomeFolder = "Quillset";
 constexpr const char* kNewRecord = "installjournal.new";  // a record being written in place of the one there
 constexpr const char* kAsideFolder = "installjournal.left";
 constexpr const char* kAsideIndex = "index.txt";  // beside the copies set aside: what each was kept for, and why
-// What the take-backs of the run that the record names set aside from the install folder, for the completion page.
+// What take-backs set aside from the install folder, for the completion page, until a page has shown it; and the same
+// being written in its place.
 constexpr const char* kAsideShown = "installjournal.shown";
+constexpr const char* kNewAsideShown = "installjournal.shown.new";
 // The install log that the installer made in the install folder, and the same being written in its place.
 constexpr const char* kOwnLog = "installjournal.ownlog";
 constexpr const char* kNewOwnLog = "installjournal.ownlog.new";
@@ -63,6 +65,20 @@ std::string FolderLockName(const zv::win::FileIdentity& folder) {
 
 using Names = std::vector<std::string>;
 
+// The lines of a text, each with its CR LF; a last line without one is left out.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at + 2));
+    return lines;
+}
+
+// The name in the folder of the copies set aside that a line of the page's list, "<path> -> <where it lies>", names.
+std::string AsideNameOf(const std::string& line) {
+    const size_t end = line.size() - 2, cut = line.rfind('\\', end);
+    return cut == std::string::npos ? std::string() : line.substr(cut + 1, end - cut - 1);
+}
+
 // The highest of the names that are copy numbers; 0 for none.
 uint64_t HighestNumber(const Names& names) {
     uint64_t highest = 0;
@@ -70,6 +86,32 @@ uint64_t HighestNumber(const Names& names) {
         uint64_t number = 0;
         auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
         if (error == std::errc() && end == name.data() + name.size() && number > highest) highest = number;
+    }
+    return highest;
+}
+
+// The highest copy number that the index of the copies set aside names where a copy lies (`prefix`, the folder's path
+// and a backslash, followed by the number): each line is written before its copy moves, and a number that a line
+// names is handed out no more, whether its copy came or an installer was ended before it did.
+uint64_t HighestIndexed(const HeldFolder& aside, const std::string& prefix) {
+    const UniqueFd fd = aside.IsOpen() ? aside.OpenForReading(kAsideIndex) : UniqueFd();
+    uint64_t highest = 0;
+    if (!fd.IsOpen()) return highest;
+    // Read a block at a time; what follows the last line end read waits for the next block.
+    std::string text, block(kReadBlock, '\0');
+    for (bool end = false; !end;) {
+        const ssize_t n = read(fd.Get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        end = n <= 0;
+        if (n > 0) text.append(block.data(), static_cast<size_t>(n));
+        const size_t whole = end ? text.size() : text.rfind('\n') + 1;
+        for (size_t at = text.find(prefix); at < whole; at = text.find(prefix, at + 1)) {
+            const char* digits = text.data() + at + prefix.size();
+            uint64_t number = 0;
+            if (std::from_chars(digits, text.data() + whole, number).ec == std::errc() && number > highest)
+                highest = number;
+        }
+        text.erase(0, whole);
     }
     return highest;
 }
@@ -183,6 +225,18 @@ ClaimSlot& WizardClaim() {
     return slot;
 }
 
+// The stores whose install folder this process holds locked (LockFolder), which threads of the process reach to record
+// the product's log as it is made there.
+struct LockedStores {
+    std::mutex mutex;
+    std::vector<JournalStore*> stores;
+};
+
+LockedStores& Locked() {
+    static LockedStores& locked = *new LockedStores();
+    return locked;
+}
+
 }  // namespace
 
 std::string NotOpenedText(JournalStore::Opened opened, const std::string& installDir, const FolderCheck& failed,
@@ -254,7 +308,8 @@ JournalStore::Opened JournalStore::OpenNamed(const std::string& installDir, std:
         if (opened->home_.IdentityOf(opened->name_) != folder.Identity()) continue;
         // What a rewrite that was ended left: the record's, and the product log's.
         folder.Remove(kNewRecord);
-        if (folder.IdentityOf(kNewOwnLog).kind != EntryKind::None) folder.Remove(kNewOwnLog);
+        for (const char* name : {kNewOwnLog, kNewAsideShown})
+            if (folder.IdentityOf(name).kind != EntryKind::None) folder.Remove(name);
         store = std::move(opened);
         return Opened::Ready;
     }
@@ -285,6 +340,8 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
         folderLockName_ = name;
         lockedFolder_ = installFolder.Duplicate();
         folderLockOwner_ = getpid();
+        const std::lock_guard guard(Locked().mutex);
+        Locked().stores.push_back(this);
         return Opened::Ready;
     }
     return Opened::Busy;
@@ -292,6 +349,10 @@ JournalStore::Opened JournalStore::LockFolder(const HeldFolder& installFolder, F
 
 void JournalStore::UnlockFolder() {
     if (!folderLock_.IsOpen()) return;
+    {
+        const std::lock_guard guard(Locked().mutex);
+        std::erase(Locked().stores, this);
+    }
     // Removed while it is still locked: a start that opened it before finds it gone once it has it, and tries again.
     if (folderLockOwner_ == getpid()) unlinkat(home_.Descriptor(), folderLockName_.c_str(), 0);
     folderLock_.Reset();
@@ -356,8 +417,6 @@ JournalStore::RecordState JournalStore::ReadRecord(JournalRecord& record) const 
 }
 
 bool JournalStore::CreateRecord(const std::string& text) {
-    // A list that the removal of an earlier run's record could not take away is no list of this run's.
-    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
     record_ = PutWhole(folder_, kNewRecord, kJournalFileName, text, false);
     if (record_.IsOpen()) cutShort_ = false;
     return record_.IsOpen();
@@ -384,17 +443,30 @@ bool JournalStore::Rewrite(const std::string& text) {
 
 bool JournalStore::RemoveRecord() {
     record_.Reset();
-    // The list goes first: a record left without it makes the page list only what later take-backs set aside.
-    if (folder_.IdentityOf(kAsideShown).kind != EntryKind::None) folder_.Remove(kAsideShown);
     return folder_.Remove(kJournalFileName) && folder_.Sync();
 }
 
 std::vector<std::string> JournalStore::ShownSetAside() const {
     std::vector<std::string> lines;
-    const std::string text = folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string());
-    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at + 2));
+    const HeldFolder aside = folder_.Folder(kAsideFolder);
+    for (auto& line : Lines(folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string())))
+        if (aside.IsOpen() && aside.IdentityOf(AsideNameOf(line)).kind != EntryKind::None)
+            lines.push_back(std::move(line));
     return lines;
+}
+
+void JournalStore::DropShown(const std::unordered_set<std::string>& shown) {
+    const std::string text = folder_.ReadBytes(kAsideShown, kAsideShownSize).value_or(std::string());
+    // What names nothing goes too: its copy never came, and its number is handed out no more.
+    std::string kept;
+    for (const auto& line : ShownSetAside())
+        if (!shown.count(line)) kept += line;
+    if (kept == text) return;
+    if (kept.empty()) {
+        if (folder_.Remove(kAsideShown)) folder_.Sync();
+    } else {
+        PutWhole(folder_, kNewAsideShown, kAsideShown, kept, true);
+    }
 }
 
 void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
@@ -406,10 +478,41 @@ void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
         folder_.Remove(kOwnLog);
 }
 
+JournalStore::LogNote JournalStore::NoteMadeLog(const HeldFolder& installFolder, const zv::win::FileIdentity& log) {
+    const zv::win::FileIdentity folder = installFolder.Identity();
+    const pid_t self = getpid();
+    // Held while the record is written: the store that holds the folder is not let go meanwhile.
+    const std::lock_guard guard(Locked().mutex);
+    for (JournalStore* store : Locked().stores) {
+        const zv::win::FileIdentity locked = store->lockedFolder_.Identity();
+        if (store->folderLockOwner_ != self || locked.volume != folder.volume || locked.index != folder.index) continue;
+        const std::string text = zv::win::IdentityText(zv::win::WritingIdentity(log));
+        return PutWhole(store->folder_, kNewOwnLog, kOwnLog, text, true).IsOpen() ? LogNote::Recorded : LogNote::Failed;
+    }
+    return LogNote::NoStore;
+}
+
+void JournalStore::NoteClaimedLog(const zv::win::FileIdentity& log, bool made) {
+    ClaimSlot& slot = WizardClaim();
+    const std::lock_guard lock(slot.mutex);
+    if (slot.store) slot.store->NoteOwnLog(log, made);
+}
+
 std::optional<zv::win::FileIdentity> JournalStore::OwnLogOf(const std::string& installDir) {
     // Read where it stands, making nothing on the way, from a store that no other user can change.
     FolderCheck check;
     return ReadOwnLog(zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(WithBackslash(installDir)), check));
+}
+
+std::optional<JournalRecord> JournalStore::UnfinishedRecordOf(const std::string& installDir) {
+    FolderCheck check;
+    const std::string folder = WithBackslash(installDir);
+    const HeldFolder store = zv::win::ReachGuardedFolder(HomePath() + "\\" + StoreName(folder), check);
+    JournalRecord record;
+    if (!store.IsOpen() || ReadRecordIn(store, record) != RecordState::Read || record.ended ||
+        PathKey(record.installDir) != PathKey(folder))
+        return std::nullopt;
+    return record;
 }
 
 std::optional<uint64_t> JournalStore::TakeNumber() {
@@ -419,8 +522,11 @@ std::optional<uint64_t> JournalStore::TakeNumber() {
         if (!kept) return std::nullopt;
         const HeldFolder aside = folder_.Folder(kAsideFolder);
         const auto setAside = aside.IsOpen() ? aside.Names() : std::nullopt;
-        // After every copy kept or set aside, so that a copy set aside never meets one of the same number.
-        const uint64_t highest = std::max(HighestNumber(*kept), HighestNumber(setAside.value_or(Names{})));
+        // After every copy kept or set aside, and every one the index names, so that a copy set aside never meets one
+        // of the same number, nor the line of another.
+        const std::string prefix = zv::win::ToWindowsPath(folder_.LinuxPathOf(kAsideFolder)) + "\\";
+        const uint64_t highest =
+            std::max({HighestNumber(*kept), HighestNumber(setAside.value_or(Names{})), HighestIndexed(aside, prefix)});
         nextNumber_ = highest == kLast ? kLast : highest + 1;
     }
     // The last number is never handed out, so that the numbers never wrap round to one in use.
@@ -535,20 +641,18 @@ bool JournalStore::PutAside(const std::string& name, const std::string& path, st
     // with a line of its own.
     const std::string text = std::string(done) + shown + " -> " + aside + " (" + std::string(why) + ")";
     const bool indexed = aside_.IsOpen() && AppendTo(aside_, kAsideIndex, FormatLogLine(kLogInfo, text));
-    if (!indexed || !move(aside_) || !aside_.Sync() || !from.Sync()) {
+    // What the record does not know may be the user's: the completion page names it too, and where it went, until a
+    // page has shown it, whatever start finishes the take-back. The page's line is durable before the move too, and
+    // counts only once something lies where it says (ShownSetAside).
+    const bool listed =
+        !indexed || why != kWhyChangedByPrograms || AppendTo(folder_, kAsideShown, shown + " -> " + aside + "\r\n");
+    if (!indexed || !listed || !move(aside_) || !aside_.Sync() || !from.Sync()) {
         const std::string line = std::string(failed) + shown + " -> " + aside;
         if (indexed) AppendTo(aside_, kAsideIndex, FormatLogLine(kLogError, line));
         WriteLogLine(kLogError, line);
         return false;
     }
     WriteLogLine(kLogInfo, text);
-    // What the record does not know may be the user's: the completion page names it too, and where it went, also
-    // after a take-back that a later start finishes.
-    if (why == kWhyChangedByPrograms) {
-        const std::string listed = shown + " -> " + aside + "\r\n";
-        SetAsideList += listed;
-        AppendTo(folder_, kAsideShown, listed);
-    }
     return true;
 }
 
@@ -596,6 +700,12 @@ HeldFolder JournalStore::Folder(const std::string& installDir, bool make, std::s
     const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
     if (!home.IsOpen()) return HeldFolder();
     return make ? PrivateLevel(home, name) : home.Folder(name);
+}
+
+HeldFolder JournalStore::Home(std::string& path) {
+    FolderCheck failed;
+    path = HomePath();
+    return zv::win::OpenPrivateFolder(path, 1, failed);
 }
 
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {

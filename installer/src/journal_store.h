@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "journal_record.h"
@@ -70,16 +71,27 @@ public:
     bool Append(const std::string& line, bool sync);
     // Puts a record with this text in the place of the one there, whole and durable, open for appending.
     bool Rewrite(const std::string& text);
-    // Removes the record, with the list of what its take-backs set aside.
+    // Removes the record.
     bool RemoveRecord();
-    // What the take-backs of the run that the record names set aside from the install folder, as the completion page
-    // lists it ("<path> -> <where it lies>" and CR LF), a take-back that was ended among them.
+    // What take-backs set aside from the install folder, as the completion page lists it ("<path> -> <where it lies>"
+    // and CR LF), a take-back that was ended among them, that no page has shown yet; each line only once something
+    // lies where it says: a line is written before its move, which an installer ended in between never made.
     std::vector<std::string> ShownSetAside() const;
+    // A page has shown these lines: they leave the list, and so do the lines that name nothing.
+    void DropShown(const std::unordered_set<std::string>& shown);
 
     // The install log standing in the install folder, with this identity, is the product's where the store records
     // it, or where this installer made it (`made`): it is recorded so, durably; a record of another goes.
     void NoteOwnLog(const zv::win::FileIdentity& log, bool made);
-    // The identity of the install log that the store of the install folder records as the product's; none where it
+    // The install log with this identity is about to stand in the held install folder, made by this installer (kMaking:
+    // is about to be made there, its identity yet unknown): where a store that this process holds locks that folder,
+    // the store records it as the product's, durably (Recorded, or Failed when it could not); NoStore where none does.
+    enum class LogNote { Recorded, NoStore, Failed };
+    static LogNote NoteMadeLog(const zv::win::HeldFolder& installFolder, const zv::win::FileIdentity& log);
+    // NoteOwnLog by the store that the wizard claimed, where it holds one.
+    static void NoteClaimedLog(const zv::win::FileIdentity& log, bool made);
+    // The identity of the install log that the store of the install folder records as the product's (kMaking: one was
+    // about to be made, an installer was ended before its identity followed); none where it
     // records none, or where the store or a level above it does not pass the check that no other user can change
     // them. Read without the store's lock, making nothing.
     static std::optional<zv::win::FileIdentity> OwnLogOf(const std::string& installDir);
@@ -132,6 +144,13 @@ public:
     // The store's folder of a run into `installDir`, held, without its lock; with `make` made for the installer alone
     // where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
     static zv::win::HeldFolder Folder(const std::string& installDir, bool make, std::string& path);
+    // The installer's own folder of the program data, where the stores lie, held, without a lock; made for the
+    // installer alone where missing. Closed when it cannot be had. Its path (Windows form) goes into `path`.
+    static zv::win::HeldFolder Home(std::string& path);
+    // The record of a run that an ended installer left unfinished for the install folder; none where the store holds
+    // none that can be read, or where the store or a level above it does not pass the check that no other user can
+    // change them. Read without the store's lock, making nothing.
+    static std::optional<JournalRecord> UnfinishedRecordOf(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
 

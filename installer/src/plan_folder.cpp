@@ -24,8 +24,11 @@ PlanFolder::PlanFolder(const std::string& installDir) : installDir_(installDir) 
     static std::atomic<uint64_t> readings{0};
     for (int tries = 0; tries < kTries; ++tries) {
         std::string storePath;
-        store_ = JournalStore::Folder(installDir, true, storePath);
+        store_ = installDir.empty() ? JournalStore::Home(storePath) : JournalStore::Folder(installDir, true, storePath);
         if (!store_.IsOpen()) return;
+        // Where no install folder is chosen yet, the readings of installers ended as they read there go first: no
+        // start of a run on an install folder ever finds them.
+        if (installDir.empty() && tries == 0) JournalStore::RemoveEndedReadings(store_);
         // The prefix, the process and the reading's number.
         const std::string name =
             std::string(kPlanFolderPrefix) + "." + std::to_string(getpid()) + "." + std::to_string(readings++);
@@ -45,7 +48,7 @@ PlanFolder::~PlanFolder() {
     // The store made for the reading goes with it, unless an installer holds it or it holds anything else.
     folder_ = HeldFolder();
     store_ = HeldFolder();
-    JournalStore::RemoveUnused(installDir_);
+    if (!installDir_.empty()) JournalStore::RemoveUnused(installDir_);
 }
 
 void PlanFolder::RemoveLeft(const std::string& installDir) {

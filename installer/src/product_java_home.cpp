@@ -1,26 +1,73 @@
 #include "product_java_home.h"
 
+#include <vector>
+
 #include "journal_record.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "registry_value.h"
 #include "run_steps.h"
+#include "user_entries.h"
 #include "zv/win/registry.h"
 
 namespace {
 
+using zv::win::RootKey;
+
 constexpr const char* kValueName = "JavaHome";
+constexpr const char* kUsersValueName = "UserJavaHome";
+
+// The JAVA_HOME that an install of an earlier version set in `installDir` without recording it: the machine's, where it
+// is the text that install wrote, the install folder followed by the packages' Java folder, and that folder is no
+// folder of the user's, standing there before the product's first install or recorded as their JAVA_HOME of then.
+std::optional<std::string> EarlierProductJavaHome(const std::string& installDir, const UserEntries& stood) {
+    const std::string folder = PackagesJavaFolder(installDir);
+    if (folder.empty() || stood.Keeps(folder) || stood.Holds(folder)) return std::nullopt;
+    const std::string javaHome = WithBackslash(installDir) + folder;
+    StoredValue machine, users;
+    if (ReadStoredValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", machine) != ValueRead::Read ||
+        machine.type != zv::win::kRegSz || TextOf(machine) != javaHome)
+        return std::nullopt;
+    if (ReadStoredValue(RootKey::LocalMachine, ProductKey, kUsersValueName, users) == ValueRead::Read &&
+        PathKey(TextOf(users)) == PathKey(javaHome))
+        return std::nullopt;
+    return javaHome;
+}
 
 }  // namespace
 
+std::string PackagesJavaFolder(const std::string& installDir) {
+    for (const char* pattern : {"java*", "jre*"}) {
+        std::vector<std::string> names;
+        CInstallHelper::Instance()->FindFiles(WithBackslash(installDir) + pattern, names);
+        if (!names.empty()) return names.front();
+    }
+    return {};
+}
+
 bool RecordProductJavaHome(const std::string& javaHome) {
-    return run_steps::WriteValueWithWayBack(zv::win::RootKey::LocalMachine, ProductKey, kValueName, javaHome.c_str(),
+    return run_steps::WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, kValueName, javaHome.c_str(),
                                             javaHome.size() + 1, zv::win::kRegSz) == 0;
 }
 
-std::optional<std::string> ProductJavaHome(const std::string& installDir) {
-    std::string javaHome;
-    if (CInstallHelper::Instance()->ReadRegValue(ProductKey, kValueName, javaHome) != 0 ||
-        !IsBelowKey(PathKey(javaHome), PathKey(WithBackslash(installDir))))
-        return std::nullopt;
+bool AdoptProductJavaHome(const std::string& installDir, const UserEntries& stood) {
+    StoredValue recorded;
+    if (ReadStoredValue(RootKey::LocalMachine, ProductKey, kValueName, recorded) != ValueRead::Missing) return true;
+    const auto earlier = EarlierProductJavaHome(installDir, stood);
+    return !earlier || RecordProductJavaHome(*earlier);
+}
+
+std::optional<std::string> ProductJavaHome(const std::string& installDir, const UserEntries& stood) {
+    StoredValue recorded;
+    switch (ReadStoredValue(RootKey::LocalMachine, ProductKey, kValueName, recorded)) {
+        case ValueRead::Missing:
+            return EarlierProductJavaHome(installDir, stood);
+        case ValueRead::Unreadable:
+            return std::nullopt;
+        case ValueRead::Read:
+            break;
+    }
+    const std::string javaHome = TextOf(recorded);
+    if (!IsBelowKey(PathKey(javaHome), PathKey(WithBackslash(installDir)))) return std::nullopt;
     return javaHome;
 }

@@ -1,5 +1,7 @@
 #include "registry_value.h"
 
+#include <algorithm>
+
 #include "zv/win/error.h"
 
 ValueRead ReadStoredValue(zv::win::RootKey root, const std::string& key, const std::string& name, StoredValue& value) {
@@ -15,4 +17,8 @@ ValueRead ReadStoredValue(zv::win::RootKey root, const std::string& key, const s
         }
     }
     return result == zv::win::kErrorFileNotFound ? ValueRead::Missing : ValueRead::Unreadable;
+}
+
+std::string TextOf(const StoredValue& value) {
+    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
 }

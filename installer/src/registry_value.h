@@ -17,3 +17,5 @@ struct StoredValue {
 enum class ValueRead { Read, Missing, Unreadable };
 
 ValueRead ReadStoredValue(zv::win::RootKey root, const std::string& key, const std::string& name, StoredValue& value);
+// A value's text, up to its terminating zero.
+std::string TextOf(const StoredValue& value);

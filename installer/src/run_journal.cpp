@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "folder_check_text.h"
 #include "journal_record.h"
@@ -131,9 +132,36 @@ bool TakeBack(JournalStore& store, const JournalRecord& record, std::string& why
     return result.complete;
 }
 
+// The install folders whose lists of what take-backs set aside went to the completion page of this installer.
+std::set<std::string>& ListedFolders() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+// The lines of the completion page's list of what was set aside, each with its CR LF.
+std::unordered_set<std::string> ListedLines() {
+    std::unordered_set<std::string> lines;
+    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.insert(SetAsideList.substr(at, end + 2 - at));
+    return lines;
+}
+
+// The completion page names what take-backs set aside from the install folder of the store, an ended one's among
+// them, until a page has shown it; each line once, however many this installer listed already.
+void ListSetAside(const JournalStore& store) {
+    const std::vector<std::string> shown = store.ShownSetAside();
+    if (shown.empty()) return;
+    ListedFolders().insert(store.InstallDir());
+    std::unordered_set<std::string> listed = ListedLines();
+    std::string added;
+    for (const auto& line : shown)
+        if (listed.insert(line).second) added += line;
+    SetAsideList += added;
+}
+
 // Takes back what the store's record names: nothing, what is left of a run that ended, or an unfinished run. False,
 // with the log's text of why in `why`, when something of it stays.
-bool TakeBackUnfinished(JournalStore& store, std::string& why) {
+bool TakeBackRecorded(JournalStore& store, std::string& why) {
     JournalRecord record;
     switch (store.ReadRecord(record)) {
         case JournalStore::RecordState::Missing:
@@ -153,18 +181,16 @@ bool TakeBackUnfinished(JournalStore& store, std::string& why) {
         return store.RemoveRecord() || RecordNotUpdated(store, why);
     }
     WriteLogLine(kLogInfo, std::string(kTextUnfinishedRunRolledBack) + store.InstallDir());
-    // The completion page names what a take-back of the run that was ended set aside, as well as what this one does;
-    // each line once, however many this installer listed already.
-    std::unordered_set<std::string_view> listed;
-    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2)
-        listed.insert(std::string_view(SetAsideList).substr(at, end + 2 - at));
-    std::string added;
-    const std::vector<std::string> shown = store.ShownSetAside();
-    for (const auto& line : shown)
-        if (listed.insert(line).second) added += line;
-    SetAsideList += added;
     record.installDir = store.InstallDir();
     return TakeBack(store, record, why);
+}
+
+// The same, and the completion page names what this take-back set aside, and what earlier ones did that no page has
+// shown yet: one that was ended, or one whose installer was ended before its page.
+bool TakeBackUnfinished(JournalStore& store, std::string& why) {
+    const bool done = TakeBackRecorded(store, why);
+    ListSetAside(store);
+    return done;
 }
 
 }  // namespace
@@ -689,6 +715,7 @@ bool RunJournal::Rollback() {
     if (state_ == State::Idle || !store_) return true;
     std::string why;
     const bool done = MayTakeBack(installDir_, why) && TakeBack(*store_, *record_, why);
+    ListSetAside(*store_);
     ResetRun();
     return done;
 }
@@ -708,6 +735,22 @@ bool RunJournal::RecoverUnfinished(const std::string& installDir) {
     const bool done = TakeBackUnfinished(*store, why);
     store->RemoveEmptyFolders();
     return done;
+}
+
+void RunJournal::SetAsideShown() {
+    const std::unordered_set<std::string> shown = ListedLines();
+    for (const auto& folder : std::exchange(ListedFolders(), {})) {
+        if (store_ && PathKey(store_->InstallDir()) == PathKey(folder)) {
+            store_->DropShown(shown);
+            continue;
+        }
+        // A store that another installer holds keeps its list, which a later page shows again.
+        std::unique_ptr<JournalStore> store;
+        zv::win::FolderCheck failed;
+        if (JournalStore::Open(folder, store, failed) != JournalStore::Opened::Ready) continue;
+        store->DropShown(shown);
+        JournalStore::Release(store);
+    }
 }
 
 std::vector<std::string> RunJournal::UnfinishedFolders(const std::string& productKey) {

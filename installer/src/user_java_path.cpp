@@ -40,11 +40,6 @@ bool RecordUserJavaHome(CInstallHelper& helper) {
     return false;
 }
 
-// A value's text, up to its terminating zero.
-std::string TextOf(const StoredValue& value) {
-    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
-}
-
 // Whether what the key names in the install folder stood there before the product's first install, as the record of
 // the user's entries says: an entry of theirs, or a folder that held one.
 bool StoodInTheFolder(const std::string& key, const std::string& installKey, const UserEntries& stood) {

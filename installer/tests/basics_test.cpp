@@ -26,7 +26,8 @@ TEST_F(BasicsTest, OneHelperAndItsFileTests) {
     EXPECT_EQ(helper().GetDiskFreeMB("Q:\\deep\\path", mb), -1);
     EXPECT_EQ(mb, 12345u);
     EXPECT_EQ(helper().GetDiskFreeMB("D:\\P\\bin\\whatever", mb), 0);
-    EXPECT_EQ(mb, *zv::win::FreeBytes("D:\\") / 1048576);
+    // Other programs write on the volume meanwhile: the reading is the volume's free space within a margin.
+    EXPECT_NEAR(static_cast<double>(mb), static_cast<double>(*zv::win::FreeBytes("D:\\") / 1048576), 1024.0);
     std::string system;
     EXPECT_EQ(helper().GetSystemDir(system), 0);
     EXPECT_EQ(system, "C:\\Windows\\system32");

@@ -33,11 +33,15 @@ TEST_F(InstallLogTest, OpenModesAndWritersThatNeverOpen) {
     EXPECT_EQ(LogBytes(), "");
 }
 
+// A folder that does not stand, or none known yet: the lines are lost, and no log comes to stand there or in the
+// installer's own folder.
 TEST_F(InstallLogTest, ALogThatCannotBeOpenedLosesItsLines) {
-    InstallDir = "D:\\no\\such\\folder\\";
-    helper().WriteErrorLog("lost");
-    EXPECT_FALSE(InstallLog.IsOpen());
-    EXPECT_FALSE(TempRoot::Exists("D:\\no\\such\\folder\\installlog.txt"));
+    for (const char* folder : {"D:\\no\\such\\folder\\", ""}) {
+        InstallDir = folder;
+        helper().WriteErrorLog("lost");
+        EXPECT_FALSE(InstallLog.IsOpen()) << folder;
+        EXPECT_FALSE(TempRoot::Exists(std::string(*folder ? folder : ".\\") + "installlog.txt")) << folder;
+    }
 }
 
 }  // namespace

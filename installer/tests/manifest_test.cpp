@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "child_run.h"
 #include "installer_fixture.h"
@@ -172,13 +174,40 @@ TEST_F(ManifestTest, APatchWithoutManifestEndsThePatchLoading) {
     EXPECT_EQ(name, "Plant");
 }
 
-TEST_F(ManifestTest, WithoutAnInstallFolderManifestsGoBelowTheProgramFolder) {
+// Before an install folder is chosen (an upgrade reads the product's name from its patches to find its installation),
+// the manifests are unpacked in a folder of the reading's own in the installer's program data, never in the
+// installer's folder, and it goes with the reading; so does one that an installer ended as it read left there.
+TEST_F(ManifestTest, WithoutAnInstallFolderManifestsLeaveNothingInTheInstallersFolder) {
+    RunInChild([]() -> int {
+        const PlanFolder reading("");
+        TempRoot::Write(reading.Path() + "manifest.ini", "an ended installer's");
+        _exit(0);  // ended as it read
+    });
     InstallDir.clear();
     ASSERT_TRUE(MakeZip(".\\package\\a.zip", {{"manifest.ini", "[general]\r\nserver=S||t||1\r\n"}}));
-    ManifestMap map;
-    helper().LoadPackageManifests(".\\package", map);
-    EXPECT_EQ(map["a.zip"][kManifestServer], "S||t||1");
-    EXPECT_TRUE(TempRoot::Exists(".\\temp\\manifest.ini"));
+    ASSERT_TRUE(MakeZip(".\\patch\\5.4.0.1.zip", {{"manifest.ini", "[general]\r\nproductname=Plant\r\n"}}));
+    const std::string setup = TempRoot::Linux(".\\"), home = TempRoot::Linux("C:\\ProgramData\\Quillset");
+    const auto listing = [](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+            names.push_back(entry.path().lexically_relative(folder));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing(setup);
+    ASSERT_FALSE(listing(home).empty());
+
+    ManifestMap packages, patches;
+    helper().LoadPackageManifests(".\\package", packages);
+    EXPECT_EQ(packages["a.zip"][kManifestServer], "S||t||1");
+    EXPECT_EQ(helper().LoadPatchManifests(".\\patch", patches), 0);
+    EXPECT_EQ(patches.size(), 1u);
+    std::string name;
+    EXPECT_EQ(helper().ReadPackageProductName(".\\patch", name), 0);
+    EXPECT_EQ(name, "Plant");
+    EXPECT_EQ(listing(setup), before);
+    EXPECT_EQ(listing(home), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -343,6 +343,67 @@ TEST_F(UninstallRunTest, TheUsersJavaOutlivesAnUninstallRunAgain) {
     }
 }
 
+// An installation that the previous version made has no record of the JAVA_HOME its install set: the upgrade records
+// it, and so does the uninstall that finds none, where the machine's JAVA_HOME names the packages' Java folder as that
+// install set it, so that no JAVA_HOME names the folder the uninstall removed; PATH is as it stood before the first
+// install. A JAVA_HOME of the user's is never taken for the product's: the one that stood before the first install
+// comes back, and one the user set since, in the install folder too, stays.
+TEST_F(UninstallRunTest, AnEarlierVersionsJavaHomeGoesWithTheUninstallAndTheUsersStays) {
+    const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
+    enum class Road { Upgraded, FailedUpgrade, NotUpgraded };
+    const struct {
+        const char* name;
+        std::string path;
+        const char* usersBefore;  // the user's JAVA_HOME before the first install; none where they had none
+        const char* usersSince;   // the one the user set after the install; none where they set none
+        Road road;
+        const char* after;  // the machine's JAVA_HOME after the uninstall
+    } cases[] = {
+        {"no Java of the user's", "C:\\Windows", nullptr, nullptr, Road::Upgraded, "<none>"},
+        {"no Java of the user's, a failed upgrade", "C:\\Windows", nullptr, nullptr, Road::FailedUpgrade, "<none>"},
+        {"no Java of the user's, not upgraded", "C:\\Windows", nullptr, nullptr, Road::NotUpgraded, "<none>"},
+        {"the user's JAVA_HOME of before", withJava, "C:\\UserJava", nullptr, Road::Upgraded, "C:\\UserJava"},
+        {"the user's JAVA_HOME set since, in the install folder", "C:\\Windows", nullptr, "D:\\P\\jdk", Road::Upgraded,
+         "D:\\P\\jdk"},
+        {"the user's JAVA_HOME set since", withJava, "C:\\UserJava", "C:\\OtherJava", Road::NotUpgraded,
+         "C:\\OtherJava"},
+    };
+    const auto setJavaHome = [](const std::string& value) {
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz, value.c_str(),
+                             value.size() + 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, c.path.c_str(),
+                             c.path.size() + 1);
+        if (c.usersBefore) setJavaHome(c.usersBefore);
+        const std::string pathBefore = RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH");
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+        // As the previous version left it.
+        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
+        if (c.usersSince) {
+            TempRoot::Write(std::string(c.usersSince) + "\\bin\\java.exe", "the user's Java");
+            setJavaHome(c.usersSince);
+        }
+        if (c.road != Road::NotUpgraded) {
+            Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}}, "");
+            if (c.road == Road::FailedUpgrade) DamageFirstEntry(".\\patch\\5.4.1.0.zip");
+            PlanUpgrade({"5.4.1.0"});
+            ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), c.road == Road::FailedUpgrade ? 2u : 1u);
+            ASSERT_EQ(InstallFailed, c.road == Road::FailedUpgrade ? -1 : 0);
+        }
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        ASSERT_FALSE(Exists(kJavaHome));
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"),
+                  std::string(c.after) + (c.after == std::string("<none>") ? "" : std::string(1, '\0')));
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore);
+    }
+}
+
 // The records of the user's and the product's JAVA_HOME stand in a key others may write: a record of the user's that
 // holds no text, or names a folder of the product's, is put back by no uninstall, and a record of the product's that
 // names no folder in the install folder takes away no JAVA_HOME, the one the user set since the install among them.

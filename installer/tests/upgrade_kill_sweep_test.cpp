@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "child_run.h"
 #include "journal_record.h"
@@ -233,6 +234,85 @@ TEST_P(UpgradeKillSweep, EveryKillInOrAfterTheScriptIsTakenBackToTheMachineAsItW
         TakenBack(machine, registry, round);
     }
 }
+
+// The paths that the completion page's list names, each as often as it names it, and whether each line's copy lies
+// where the line says.
+std::multiset<std::string> ListedPaths(bool& allLie) {
+    std::multiset<std::string> paths;
+    allLie = true;
+    for (size_t at = 0, end; (end = SetAsideList.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = SetAsideList.substr(at, end - at);
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            allLie = false;
+            continue;
+        }
+        paths.insert(line.substr(0, arrow));
+        allLie = allLie && fs::exists(fs::symlink_status(TempRoot::Linux(line.substr(arrow + 4))));
+    }
+    return paths;
+}
+
+class TakeBackKillSweep : public UpgradeMachine, public ::testing::WithParamInterface<Share> {
+protected:
+    // The upgrade ended after its script, and its take-back in an installer of its own, ended before its change `stop`
+    // (0: never); whether that take-back was ended.
+    bool EndedTakeBack(uint64_t stop, uint64_t* changes = nullptr) {
+        Installed(kScriptSteps.size());
+        EXPECT_FALSE(Upgrade(0));
+        const ChildEnd end = RunInChild(
+            [] {
+                RunJournal& journal = RunJournal::Instance();
+                const RunJournal::Started started = journal.Start("D:\\P\\");
+                journal.Finish();
+                return started == RunJournal::Started::Ready ? 0 : 1;
+            },
+            stop);
+        if (changes) *changes = end.changes;
+        return end.ended;
+    }
+};
+
+// An upgrade whose script ran, ended; a start that takes it back, ended before each of its changes (after its record
+// was rewritten as ended, and between each move into the store and the page's line among them); a last start: its
+// completion page lists every file that the take-backs set aside, once, where it lies, and once a page has shown
+// them no later start lists them again.
+TEST_P(TakeBackKillSweep, TheLastStartsPageListsEveryFileSetAside) {
+    const Share& share = GetParam();
+    RunJournal& journal = RunJournal::Instance();
+    uint64_t changes = 0;
+    ASSERT_FALSE(EndedTakeBack(0, &changes));
+    ASSERT_GT(changes, 0u);
+    // What the take-back that was never ended set aside: its page was never shown, so the next start lists it.
+    SetAsideList.clear();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    journal.Finish();
+    bool allLie = false;
+    const std::multiset<std::string> setAside = ListedPaths(allLie);
+    ASSERT_GE(setAside.size(), 6u) << SetAsideList;
+    ASSERT_TRUE(allLie) << SetAsideList;
+
+    for (uint64_t stop = 1 + share.first; stop <= changes; stop += share.every) {
+        const std::string round =
+            "the take-back ended before change " + std::to_string(stop) + " of " + std::to_string(changes);
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(EndedTakeBack(stop));
+        SetAsideList.clear();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
+        EXPECT_EQ(ListedPaths(allLie), setAside) << SetAsideList;
+        EXPECT_TRUE(allLie) << SetAsideList;
+        journal.SetAsideShown();
+        SetAsideList.clear();
+        ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+        journal.Finish();
+        EXPECT_EQ(SetAsideList, "") << "shown once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, TakeBackKillSweep,
+                         ::testing::Values(Share{"Shard0", 0, 2, false}, Share{"Shard1", 1, 2, false}),
+                         [](const auto& info) { return info.param.name; });
 
 using PreviousVersionRecordTest = UpgradeMachine;
 

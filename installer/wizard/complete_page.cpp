@@ -8,6 +8,7 @@
 #include "installed_product.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
+#include "quillset/run_journal.h"
 #include "quillset/string_table.h"
 #include "wizard_texts.h"
 #include "zv/win/file.h"
@@ -78,6 +79,8 @@ bool CInstallationCompleteDialog::OnInitDialog() {
         SetControlText(IDC_FAILED_FILES, failed);
     else
         GetDlgItem(IDC_FAILED_FILES)->visible = false;
+    // Shown: the installer's store keeps the list of what was set aside no longer.
+    RunJournal::Instance().SetAsideShown();
     if (zv::ui::Control* result = GetDlgItem(IDC_RESULT)) {
         if (!RunRefusal.empty()) {
             // The run did not begin and changed nothing: the log's reason, never that it was done or rolled back.

@@ -120,22 +120,24 @@ FolderFindings FindInFolder(const std::string& folder) {
     const zv::win::HeldFolder held = zv::win::ReachGuardedFolder(folder, check);
     if (!held.IsOpen()) return found;
     const bool ourLog = IsProductsLog(folder, held.IdentityOf(kInstallLogName));
+    // What a run whose installer was ended made there is the product's too: the next run takes it back.
+    const EndedRunFiles ended(folder);
     // A folder that cannot be listed may hold anything.
     const auto names = held.Names();
     found.holdsFiles = !names || std::any_of(names->begin(), names->end(), [&](const std::string& name) {
-        return !ourLog || name != kInstallLogName;
+        return !(ourLog && name == kInstallLogName) && !ended.Holds(held, name);
     });
     if (!found.holdsFiles) return found;
     // Each name is looked for in the folder held as it is read, never by its path: only what stands is kept.
     std::set<std::string> standing;
     const auto look = [&](const std::string& name) {
-        if (!standing.count(name) && StandsIn(held, name)) standing.insert(name);
+        if (!standing.count(name) && StandsIn(held, name) && !ended.Holds(held, name)) standing.insert(name);
     };
     ForEachPackageFile(look);
     for (const char* name : kRunFiles) look(name);
     look(InstallerFileName);
     if (zv::win::IdentityOf(kHelpFile).kind != zv::win::EntryKind::None) look(kHelpCopy);
-    if (!ourLog) look(std::string(kInstallLogName));
     found.productNames.assign(standing.begin(), standing.end());
+    found.usersLog = !ourLog && StandsIn(held, std::string(kInstallLogName));
     return found;
 }

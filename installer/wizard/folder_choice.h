@@ -19,13 +19,15 @@ bool IsDriveRoot(const std::string& folder);
 bool LiesInSetupFolder(const std::string& folder);
 
 // What a new install into the folder (ending with a backslash) finds there. `holdsFiles`: the folder stands and holds
-// anything but the product's install log: the one this wizard made there, or the one the installer's store for the
-// folder records as made by a run (an uninstall's among them). `productNames`: the user's files there at the names of
-// the files that the install writes over and its uninstall removes (an install log that is not the product's, the
-// uninstaller, the links' record, the version file, a copy of the installer, the help manual's copy and the files of
-// the packages), by their paths in the folder.
+// anything but the product's install log (the one this wizard made there, or the one the installer's store for the
+// folder records as the product's, an uninstall's among them) and what a run whose installer was ended made there.
+// `productNames`: the user's files there at the names of the files that the install writes over and its uninstall
+// removes (the uninstaller, the links' record, the version file, a copy of the installer, the help manual's copy and
+// the files of the packages), by their paths in the folder. `usersLog`: an install log stands there that is not the
+// product's, to whose lines the install appends its own and which its uninstall removes.
 struct FolderFindings {
     bool holdsFiles = false;
     std::vector<std::string> productNames;
+    bool usersLog = false;
 };
 FolderFindings FindInFolder(const std::string& folder);

@@ -18,15 +18,17 @@ constexpr int kLowSpaceMB = 1000;
 // The question names no more of the user's files than this.
 constexpr size_t kNamesAsked = 10;
 
-// The question before a new install into a folder that holds anything: the folder, and the user's files there that
-// the install writes over.
-std::string FolderQuestion(const std::string& folder, const std::vector<std::string>& names) {
+// The question before a new install into a folder that holds anything: the folder, the user's files there that the
+// install writes over, and the user's install log, which it keeps and appends to.
+std::string FolderQuestion(const std::string& folder, const FolderFindings& found) {
+    const std::vector<std::string>& names = found.productNames;
     std::string question = std::string(kTextFolderHoldsFiles) + folder;
     if (!names.empty()) {
         question += kTextFilesWrittenOver;
         for (size_t i = 0; i < names.size() && i < kNamesAsked; ++i) question += (i ? " " : "") + names[i];
         if (names.size() > kNamesAsked) question += kTextAndMore;
     }
+    if (found.usersLog) question += std::string(kTextLogAppended) + std::string(kInstallLogName);
     return question + std::string(kTextInstallThereAnyway);
 }
 
@@ -142,7 +144,7 @@ intptr_t CWelcomeDialog::OnWizardNext() {
         return -1;
     }
     // Asked once no other installer holds the folder: Cancel stays on the page and leaves the folder as it was.
-    if (asks && MessageBox(FolderQuestion(folder, found.productNames), ApplicationName(),
+    if (asks && MessageBox(FolderQuestion(folder, found), ApplicationName(),
                            zv::ui::MB_OKCANCEL | zv::ui::MB_ICONQUESTION | zv::ui::MB_DEFBUTTON2) != zv::ui::IDOK) {
         m_folder.Leave();
         return -1;

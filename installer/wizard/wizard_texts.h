@@ -54,6 +54,8 @@ inline constexpr std::string_view kTextInstallThereAnyway = "\n是否仍要安�
 // names, and the end of a list cut short.
 inline constexpr std::string_view kTextFilesWrittenOver = "\n安装将覆盖以下文件, 卸载时将删除它们: ";
 inline constexpr std::string_view kTextAndMore = " 等";
+// Then, where the folder holds an install log that is not the product's: the head and the log's name.
+inline constexpr std::string_view kTextLogAppended = "\n安装将保留以下文件的内容并在其后追加日志, 卸载时将删除它: ";
 inline constexpr std::string_view kTextBadLanguage = "安装程序文件名中的语言无效: ";
 inline constexpr std::string_view kTextNoPackageFolder =
     "安装程序所在的文件夹中没有安装包文件夹package，无法安装。请将package文件夹与安装程序放在同一文件夹中后重新运行。";

@@ -21,6 +21,8 @@ Wake& ArchiverWake() {
 
 }  // namespace
 
+void KeepArchiverWake() { ArchiverWake(); }
+
 void WakeArchiver() {
     Wake& wake = ArchiverWake();
     if (!wake.pending.load(std::memory_order_relaxed) && !wake.pending.exchange(true)) {

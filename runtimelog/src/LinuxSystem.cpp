@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 
+#include "ForkHandlers.h"
+#include "TimeZone.h"
 #include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
@@ -18,12 +20,10 @@ namespace {
 // The calling thread's id, fetched once.
 thread_local std::uint32_t tThreadId = 0;
 
+}  // namespace
+
 // In a child forked without exec the forking thread goes on with an id of its own.
 void ForgetParentsThreadId() { tThreadId = 0; }
-
-[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsThreadId) == 0;
-
-}  // namespace
 
 std::string ExecutablePath() {
     char path[PATH_MAX];
@@ -44,9 +44,14 @@ std::uint64_t CurrentTimeUs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
+std::string ErrorText(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? std::string(text) : "Unknown error " + std::to_string(error);
+}
+
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    return ::localtime_r(&t, &calendar) != nullptr;
+    ProcessTimeZone().ToLocal(seconds, calendar);
+    return true;
 }
 
 std::FILE* OpenRegularFileToAppend(const std::string& path) {

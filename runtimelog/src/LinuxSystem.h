@@ -14,7 +14,12 @@ namespace PF::Utils::LOG {
 // Full path of the running program's executable; empty when it cannot be read.
 std::string ExecutablePath();
 
-// Local calendar time of `seconds` since 1970; false when it cannot be converted.
+// What an error number means, as strerror gives it in the C locale. strerror translates it through the C library's
+// message catalogs, whose locks a child forked without exec finds held for good where another thread of its parent
+// held them at the fork (setting the locale, say): this takes no lock.
+std::string ErrorText(int error);
+
+// Local calendar time of `seconds` since 1970 in the process's zone (TimeZone.h); false when it cannot be converted.
 bool LocalCalendar(std::int64_t seconds, std::tm& calendar);
 
 // Opens `path` for appending, creating a missing file, as a stream that writes straight through. It never waits (for

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "LinuxSystem.h"
 
 namespace PF::Utils::LOG {
@@ -36,26 +36,6 @@ std::mutex gForkMutex;
 int gListed[kMostListed];
 std::size_t gListedCount = 0;
 
-// The child shares the parent's open files: it lets go of each one that holds a lock, putting an open of /dev/null in
-// its place, so that nothing of the parent's that the child still runs closes another file of the same number.
-void LetGoInChild() {
-    if (gListedCount == 0) {
-        return;
-    }
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    for (std::size_t i = 0; i < gListedCount; ++i) {
-        if (null < 0 || ::dup3(null, gListed[i], O_CLOEXEC) < 0) {
-            ::close(gListed[i]);
-        }
-    }
-    if (null >= 0) {
-        ::close(null);
-    }
-    gListedCount = 0;
-}
-
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gForkMutex, LetGoInChild>();
-
 // The guard of an open or a close.
 std::unique_lock<std::mutex> ForkGuard() { return std::unique_lock(gForkMutex); }
 
@@ -73,6 +53,26 @@ int Listing(int fd) {
 }
 
 }  // namespace
+
+std::mutex& LockDescriptorsMutex() { return gForkMutex; }
+
+// The child shares the parent's open files: it lets go of each one that holds a lock, putting an open of /dev/null in
+// its place, so that nothing of the parent's that the child still runs closes another file of the same number.
+void LetGoOfParentsLockDescriptors() {
+    if (gListedCount == 0) {
+        return;
+    }
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (std::size_t i = 0; i < gListedCount; ++i) {
+        if (null < 0 || ::dup3(null, gListed[i], O_CLOEXEC) < 0) {
+            ::close(gListed[i]);
+        }
+    }
+    if (null >= 0) {
+        ::close(null);
+    }
+    gListedCount = 0;
+}
 
 int OpenLockDescriptor(const std::string& name, int flags, mode_t mode) {
     const auto guard = ForkGuard();

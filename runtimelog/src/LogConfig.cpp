@@ -1,15 +1,22 @@
 #include "LogConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <mutex>
 #include <string_view>
+#include <vector>
+
+#include "ForkHandlers.h"
 
 namespace PF::Utils::LOG {
 
@@ -35,13 +42,52 @@ std::string ToLower(std::string text) {
     return text;
 }
 
-bool OpenRegularFile(const std::string& path, std::ifstream& file) {
+// The mutex held around each change of the settings and the key map (ForkHandlers.h).
+std::mutex gLifecycleMutex;
+
+// Opens a regular file for reading; -1 for anything else, which is not opened (a pipe's open would wait). Read with
+// the system's calls rather than a stream: a stream takes the C++ library's locale lock as it is made (where the
+// program has set a global locale), which a child forked while another thread of its parent made one finds held for
+// good.
+int OpenRegularFile(const std::string& path) {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
-        return false;
+        return -1;
     }
-    file.open(path, std::ios::in | std::ios::binary);
-    return file.is_open();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Calls `take` with each line of the open file, without its line feed.
+template <typename Take>
+void ForEachLine(int fd, Take take) {
+    std::string line;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        for (const char* p = chunk; p != chunk + n; ++p) {
+            if (*p == '\n') {
+                take(line);
+                line.clear();
+            } else {
+                line.push_back(*p);
+            }
+        }
+    }
+    if (!line.empty()) {
+        take(line);
+    }
 }
 
 }  // namespace
@@ -55,6 +101,8 @@ std::map<std::string, std::string>& ConfigKeyMap() {
     static std::map<std::string, std::string> keys;
     return keys;
 }
+
+std::mutex& LifecycleMutex() { return gLifecycleMutex; }
 
 bool ConsoleEchoOn() { return gConsoleEcho.load(std::memory_order_relaxed); }
 
@@ -78,8 +126,12 @@ std::pair<std::string, std::string> GetLogPaths() {
 }
 
 bool ConfigFileOpens(const std::string& path) {
-    std::ifstream file;
-    return OpenRegularFile(path, file);
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 std::string TrimSpaces(const std::string& text) {
@@ -118,54 +170,65 @@ bool ReadConfigFile(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    std::ifstream file;
-    if (!OpenRegularFile(path, file)) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) {
         std::cerr << path << " not to open" << std::endl;
         return false;
     }
+    // Read whole before the key map takes it, in one change.
+    std::vector<ConfigLine> accepted;
     std::string section;
-    std::string raw;
-    while (std::getline(file, raw)) {
+    ForEachLine(fd, [&](std::string& raw) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.pop_back();
         }
         const std::string line = TrimSpaces(raw);
         if (line.empty() || kCommentChars.find(line.front()) != std::string_view::npos) {
-            continue;
+            return;
         }
         if (line.front() == '[') {
             section = TrimSpaces(
                 line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
-            continue;
+            return;
         }
         if (section.empty()) {
-            continue;
+            return;
         }
         ConfigLine parsed = ParseConfigLine(line);
         if (parsed.accepted) {
-            ConfigKeyMap()[parsed.key] = std::move(parsed.value);
+            accepted.push_back(std::move(parsed));
         }
+    });
+    ::close(fd);
+    std::lock_guard lock(gLifecycleMutex);
+    for (ConfigLine& line : accepted) {
+        ConfigKeyMap()[line.key] = std::move(line.value);
     }
     return true;
 }
 
 std::uint64_t ParseMaskValue(const std::string& text) {
-    std::istringstream stream(text);
-    std::uint64_t value = 0;
-    if (!(stream >> std::hex >> value)) {
-        return 0;
-    }
-    return value;
+    // As a stream reads a hexadecimal number: blanks first, a sign, "0x"; a negative number wraps around, and one
+    // that does not fit gives 0.
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(begin, &end, 16);
+    return end == begin || errno == ERANGE ? 0 : value;
 }
 
 int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 
 bool ApplyConfig(const std::string& path) {
     LogSettings& settings = Settings();
-    settings.configPath = path;
+    {
+        std::lock_guard lock(gLifecycleMutex);
+        settings.configPath = path;
+    }
     if (!ReadConfigFile(path)) {
         return false;
     }
+    std::lock_guard lock(gLifecycleMutex);
     auto& keys = ConfigKeyMap();
     if (const auto it = keys.find("logActive"); it != keys.end()) {
         settings.logActive = LeadingNumber(it->second);

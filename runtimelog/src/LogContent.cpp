@@ -1,7 +1,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "LogContent.h"
@@ -22,9 +21,7 @@ std::string TypedText(const char* bytes, unsigned int length) {
     }
     T value;
     std::memcpy(&value, bytes, sizeof(T));
-    std::ostringstream stream;
-    stream << value;
-    return std::move(stream).str();
+    return StreamText(value);
 }
 
 std::string CharText(const char* bytes, unsigned int length) {

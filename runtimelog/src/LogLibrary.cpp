@@ -31,6 +31,7 @@ public:
         ConfigKeyMap();
         SharedCalendarCache();
         KeepVisitorRegistry();
+        KeepArchiverWake();
         ShmArchiverHolder();
         LogStateManager::Holder();
         // An exception escaping here would end the host process: logging stays off instead.

@@ -4,10 +4,12 @@
 #include <bitset>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "ForkHandlers.h"
 #include "runtimelog/LogFormat.h"
 
 namespace PF::Utils::LOG {
@@ -21,26 +23,29 @@ constexpr std::array<std::string_view, 9> kRuntimePrograms{"VarnixRuntime",   "V
                                                            "VarnixScheduler", "VarnixMotion",      "VarnixDiagnosis",
                                                            "VarnixGateway",   "VarnixDataService", "VarnixWatchdog"};
 
-struct ProgramSet {
-    std::mutex mutex;
-    std::set<std::string, std::less<>> names{kRuntimePrograms.begin(), kRuntimePrograms.end()};
-};
+using ProgramNames = std::set<std::string, std::less<>>;
 
-ProgramSet& ValidPrograms() {
-    static ProgramSet programs;
-    return programs;
+// The accepted programs: a set that is never changed once made, replaced by a larger one as a program is added. A read
+// takes the set of the moment under the mutex and reads without it, so that the mutex is held for no read: a fork,
+// which holds it (ForkHandlers.h), never waits for one, and a child forked while another thread reads finds it free.
+std::mutex gProgramsMutex;
+std::shared_ptr<const ProgramNames> gPrograms =
+    std::make_shared<const ProgramNames>(kRuntimePrograms.begin(), kRuntimePrograms.end());
+
+std::shared_ptr<const ProgramNames> ValidPrograms() {
+    std::lock_guard lock(gProgramsMutex);
+    return gPrograms;
 }
 
 std::uint64_t VariableLength(const LogHead& head) {
     return std::uint64_t{head.functionLen} + head.programLen + head.textLen + head.contentLen;
 }
 
-// The accepted programs of one call, with the name lengths a plausible head may carry. The caller holds the set's
-// lock while it uses them.
+// The accepted programs of one call, with the name lengths a plausible head may carry.
 class Programs {
 public:
-    explicit Programs(const std::set<std::string, std::less<>>& names) : m_names(names) {
-        for (const std::string& name : names) {
+    Programs() : m_names(ValidPrograms()) {
+        for (const std::string& name : *m_names) {
             if (name.size() < m_lengths.size()) {
                 m_lengths.set(name.size());
             }
@@ -48,10 +53,10 @@ public:
     }
     // A plausible head: its program length matches one accepted program.
     bool CheckLogHead(const LogHead& head) const { return m_lengths.test(head.programLen); }
-    bool Accepts(std::string_view program) const { return m_names.find(program) != m_names.end(); }
+    bool Accepts(std::string_view program) const { return m_names->find(program) != m_names->end(); }
 
 private:
-    const std::set<std::string, std::less<>>& m_names;
+    const std::shared_ptr<const ProgramNames> m_names;
     std::bitset<65536> m_lengths;
 };
 
@@ -80,10 +85,24 @@ std::string ReadLogRecord(const LogHead& head, const char* p) {
 
 }  // namespace
 
+std::mutex& ValidProgramsMutex() { return gProgramsMutex; }
+
 void AddVaildProgram(const std::string& name) {
-    ProgramSet& programs = ValidPrograms();
-    std::lock_guard lock(programs.mutex);
-    programs.names.insert(name);
+    // Made outside the mutex; one added meanwhile by another thread is taken into it.
+    std::shared_ptr<const ProgramNames> seen = ValidPrograms();
+    for (;;) {
+        if (seen->count(name) != 0) {
+            return;
+        }
+        auto larger = std::make_shared<ProgramNames>(*seen);
+        larger->insert(name);
+        std::lock_guard lock(gProgramsMutex);
+        if (gPrograms == seen) {
+            gPrograms = std::move(larger);
+            return;
+        }
+        seen = gPrograms;
+    }
 }
 
 std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigned int size, bool continuation,
@@ -91,9 +110,7 @@ std::pair<std::uint64_t, bool> ParseLogline(LogHead& head, char* buffer, unsigne
     if (buffer == nullptr || size <= kHeadSize) {
         return {0, continuation};
     }
-    ProgramSet& programSet = ValidPrograms();
-    std::lock_guard lock(programSet.mutex);
-    const Programs programs(programSet.names);
+    const Programs programs;
     // Takes the record whose variable part starts at `from`; gives the position after it, or `otherwise` when its
     // program is not accepted.
     auto take = [&](std::uint64_t from, std::uint64_t otherwise) {
@@ -149,9 +166,7 @@ std::uint64_t ParseLogline(LogHead& head, char* buffer, unsigned int size, LogLi
     if (size <= kHeadSize) {
         return 0;
     }
-    ProgramSet& programSet = ValidPrograms();
-    std::lock_guard lock(programSet.mutex);
-    const Programs programs(programSet.names);
+    const Programs programs;
     bool invalid = false;
     std::uint64_t p = 0;
     while (p + kHeadSize < size) {

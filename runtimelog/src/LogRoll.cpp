@@ -44,7 +44,7 @@ std::string RolledName(const std::string& path, int index) {
 
 void TellRenameFailure(int error, bool quiet) {
     if (!quiet) {
-        std::cerr << "Rename Fail errno msg: " << std::strerror(error) << std::endl;
+        std::cerr << "Rename Fail errno msg: " << ErrorText(error) << std::endl;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "LogStartup.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -33,10 +34,7 @@ void StartArchiver(const std::string& directory) {
 RingHead* PrepareRing() {
     void* block = nullptr;
     if (IsUPEnvironment()) {
-        if (!AllocateProcessRing(kRingBlockSize)) {
-            return nullptr;
-        }
-        block = ProcessRingBlock();
+        block = AcquireProcessRing(kRingBlockSize);
     } else {
         if (!CreateSharedRing() || !OpenSharedRing(kRingBlockSize)) {
             return nullptr;
@@ -44,13 +42,9 @@ RingHead* PrepareRing() {
         block = SharedRingBlock();
     }
     std::atomic<RingHead*> prepared{nullptr};
-    RingHead::Init(block, static_cast<int>(kRingBlockSize), prepared);
-    RingHead* ring = prepared.load();
-    if (ring != nullptr) {
-        ring->SetActive(static_cast<unsigned int>(Settings().logActive));
-        ring->SetLevel(static_cast<unsigned int>(Settings().logLevel));
-    }
-    return ring;
+    RingHead::Init(block, static_cast<int>(kRingBlockSize), static_cast<unsigned int>(Settings().logActive),
+                   static_cast<unsigned int>(Settings().logLevel), prepared);
+    return prepared.load();
 }
 
 // Ends a ring that has stopped being the instance: the writers inside it finish, what it still holds goes into the
@@ -83,10 +77,10 @@ bool CloseReadThreadAndResource() {
         WriteLog(kCloseText, kCloseValue, static_cast<unsigned char>(kLevelInfo), kCloseFunction, 0, 0);
     }
     std::this_thread::sleep_for(kCloseDelay);
-    void* block = IsUPEnvironment() ? ProcessRingBlock() : SharedRingBlock();
-    RingHead::instance.store(nullptr);
-    RetireRing(static_cast<RingHead*>(block));
-    return IsUPEnvironment() ? FreeProcessRing() : ReleaseSharedRing();
+    // The ring statements go into, also in a child forked while a reconfiguration had a new one ready.
+    RetireRing(RingHead::instance.exchange(nullptr));
+    ReleaseProcessRings();
+    return IsUPEnvironment() || ReleaseSharedRing();
 }
 
 bool ConfigureAndStart() {
@@ -123,13 +117,28 @@ bool LogDoConfigure(std::string configPath, std::string logDir) {
     if (RingHead* old = RingHead::GetInstance()) {
         GetShmArchiver()->BeginClosing(*old);
     }
+    AtReconfigureStep(ReconfigureStep::FreshRingReady);
     RetireRing(RingHead::instance.exchange(fresh));
-    FreeRetiredProcessRing();
+    AtReconfigureStep(ReconfigureStep::OldWorkerJoined);
     StartArchiver(logDir);
     return true;
 }
 
 void CloseResource() { CloseReadThreadAndResource(); }
+
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+namespace {
+std::atomic<void (*)(ReconfigureStep)> gReconfigureStepHook{nullptr};
+}  // namespace
+
+void SetReconfigureStepHook(void (*hook)(ReconfigureStep step)) { gReconfigureStepHook.store(hook); }
+
+void AtReconfigureStep(ReconfigureStep step) {
+    if (const auto hook = gReconfigureStepHook.load(std::memory_order_relaxed)) {
+        hook(step);
+    }
+}
+#endif
 
 int DllMain(void*, unsigned long reason, void*) {
     if (reason == 1) {

@@ -10,4 +10,19 @@ bool SetupRing();
 // Stops the archiver and releases the ring.
 bool CloseReadThreadAndResource();
 
+// Instants inside a reconfiguration (LogDoConfigure) at which a child forked by another thread still logs.
+enum class ReconfigureStep {
+    FreshRingReady,   // the new ring is ready, the old one still the instance
+    OldWorkerEnding,  // the old worker has written what the old ring held and is about to end, not yet joined
+    OldWorkerJoined,  // the old worker has ended and been joined, the new one not yet started
+};
+
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+// In the library's test build, tests act at these instants (fork a child there): while set, the hook is called at each.
+void SetReconfigureStepHook(void (*hook)(ReconfigureStep step));
+void AtReconfigureStep(ReconfigureStep step);
+#else
+inline void AtReconfigureStep(ReconfigureStep) {}
+#endif
+
 }  // namespace PF::Utils::LOG

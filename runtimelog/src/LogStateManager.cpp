@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "LogConfig.h"
 #include "runtimelog/RingHead.h"
 #include "ShmArchiver.h"
@@ -12,9 +12,10 @@ namespace PF::Utils::LOG {
 namespace {
 
 std::mutex gHolderMutex;
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 }  // namespace
+
+std::mutex& StateManagerHolderMutex() { return gHolderMutex; }
 
 std::shared_ptr<LogStateManager>& LogStateManager::Holder() {
     static std::shared_ptr<LogStateManager> holder;

@@ -40,6 +40,10 @@ void AddDropped(const Drops& taken);
 // standard error. The first statement of such a child calls it.
 void ResumeInForkedChild() noexcept;
 
+// Made as the library loads (LibraryLifetime) rather than at a first use, as every object of the library that lives
+// until it unloads: a first use is made under the C++ runtime's guard, which a child forked without exec finds held
+// for good when another thread of its parent was making it at the fork.
+void KeepArchiverWake();
 // Wakes the archiver before its period ends. Cheap and never waits: writers call it when the ring is past half full.
 void WakeArchiver();
 // The archiver's pause between drains: the whole period, or less when woken; true when woken.

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "RingControl.h"
 #include "runtimelog/RingHead.h"
 
@@ -13,11 +13,6 @@ std::mutex gDroppedMutex;
 
 // What drops took since the archiver last asked. Guarded by gDroppedMutex.
 Drops gDropped;
-
-// What the parent dropped is the parent's to tell: a child forked without exec counts its own drops only.
-void ForgetParentsDrops() { gDropped = Drops{}; }
-
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gDroppedMutex, ForgetParentsDrops>();
 
 void Add(Dropped& to, const Dropped& taken) {
     to.lines += taken.lines;
@@ -51,6 +46,11 @@ std::uint64_t CountLineFeeds(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::mutex& DroppedMutex() { return gDroppedMutex; }
+
+// What the parent dropped is the parent's to tell: a child forked without exec counts its own drops only.
+void ForgetParentsDrops() { gDropped = Drops{}; }
 
 Drops TakeDropped() {
     std::lock_guard lock(gDroppedMutex);

@@ -1,7 +1,5 @@
 #include "runtimelog/RingHead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ForkHandlers.h"
 #include "RingControl.h"
 #include "RingVisitors.h"
 #include "RingWait.h"
@@ -73,7 +72,13 @@ void ResumeAfterFork(Mode seen) {
     }
 }
 
-// In a child forked without exec, where only the forking thread goes on: what the ring held at the fork is the
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+std::atomic<void (*)()> gGateHook{nullptr};
+#endif
+
+}  // namespace
+
+// What the ring held at the fork is the
 // parent's to write, so the child's ring starts empty (its words kept), and no claim of a thread the child does not
 // have holds its writers up.
 void ForgetParentsRing() {
@@ -85,19 +90,22 @@ void ForgetParentsRing() {
     gWriteNapping.store(false);
     gReadNapping.store(false);
     if (RingHead* ring = RingHead::GetInstance()) {
-        const unsigned int active = ring->ActiveWord();
-        const unsigned int level = ring->LevelWord();
         const unsigned long long mask = ring->ComponentMaskWord();
-        RingHead::Init(ring, static_cast<int>(ring->Capacity() + kRingHeadSize), RingHead::instance);
-        ring->SetActive(active);
-        ring->SetLevel(level);
+        RingHead::Init(ring, static_cast<int>(ring->Capacity() + kRingHeadSize), ring->ActiveWord(), ring->LevelWord(),
+                       RingHead::instance);
         ring->SetComponentMask(mask);
     }
 }
 
-[[maybe_unused]] const bool gForkHandled = ::pthread_atfork(nullptr, nullptr, ForgetParentsRing) == 0;
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+void SetGateHook(void (*hook)()) { gGateHook.store(hook); }
 
-}  // namespace
+void AtLogGate() {
+    if (const auto hook = gGateHook.load(std::memory_order_relaxed)) {
+        hook();
+    }
+}
+#endif
 
 // Client modules read the header words at these offsets; a shared segment carries the same layout.
 struct RingHeadLayout {
@@ -129,14 +137,23 @@ RingHead::~RingHead() {
     instance.compare_exchange_strong(self, nullptr);
 }
 
-int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) {
+int RingHead::Init(void* block, int size, std::atomic<RingHead*>& header) { return Init(block, size, 0, 0, header); }
+
+int RingHead::Init(void* block, int size, unsigned int active, unsigned int level, std::atomic<RingHead*>& header) {
     if (block == nullptr || size < static_cast<int>(kRingHeadSize)) {
         return 0;
     }
-    auto* head = new (block) RingHead();
-    head->m_capacity = static_cast<std::uint32_t>(size) - kRingHeadSize;
-    head->m_mask = head->m_capacity - 1;
-    head->m_componentMask = ~std::uint64_t{0};
+    // The block may be one whose ring a statement read just before another replaced it, and whose words it may read
+    // still: each word is stored as an atomic, never written over as plain memory (the construction sets none).
+    auto* head = new (block) RingHead;
+    const auto capacity = static_cast<std::uint32_t>(size) - kRingHeadSize;
+    head->Word(head->m_active).store(active, std::memory_order_relaxed);
+    head->Word(head->m_level).store(level, std::memory_order_relaxed);
+    head->Word(head->m_capacity).store(capacity, std::memory_order_relaxed);
+    head->Word(head->m_mask).store(capacity - 1, std::memory_order_relaxed);
+    head->WriteIndices().store(0, std::memory_order_relaxed);
+    head->ReadIndices().store(0, std::memory_order_relaxed);
+    std::atomic_ref<std::uint64_t>(head->m_componentMask).store(~std::uint64_t{0}, std::memory_order_relaxed);
     sRing = static_cast<char*>(block) + kRingHeadSize;
     gUnreadStartsALine.store(true, std::memory_order_relaxed);
     const RingHead* stale = head;

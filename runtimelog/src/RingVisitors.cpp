@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "runtimelog/RingHead.h"
 
 namespace PF::Utils::LOG {
@@ -60,21 +60,6 @@ struct GiveBackAtExit {
     }
 };
 
-// In a child forked without exec only the forking thread goes on: the slots of the others are emptied and given back,
-// as none of them will ever leave the ring it is in or give back what it claimed there.
-void ForgetOtherThreadsSlots() {
-    for (VisitorSlot& slot : Visitors()) {
-        if (&slot != tSlot) {
-            slot.ring.store(nullptr, std::memory_order_relaxed);
-            slot.writing.store(false, std::memory_order_relaxed);
-            slot.reading.store(false, std::memory_order_relaxed);
-            slot.taken = false;
-        }
-    }
-}
-
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gRegistryMutex, ForgetOtherThreadsSlots>();
-
 // Runs `visit` on every slot, under the registry's lock.
 template <typename Visit>
 bool AnySlot(Visit visit) {
@@ -88,6 +73,21 @@ bool AnySlot(Visit visit) {
 }
 
 }  // namespace
+
+std::mutex& VisitorRegistryMutex() { return gRegistryMutex; }
+
+// In a child forked without exec only the forking thread goes on: the slots of the others are emptied and given back,
+// as none of them will ever leave the ring it is in or give back what it claimed there.
+void ForgetOtherThreadsVisits() {
+    for (VisitorSlot& slot : Visitors()) {
+        if (&slot != tSlot) {
+            slot.ring.store(nullptr, std::memory_order_relaxed);
+            slot.writing.store(false, std::memory_order_relaxed);
+            slot.reading.store(false, std::memory_order_relaxed);
+            slot.taken = false;
+        }
+    }
+}
 
 RingVisit::RingVisit(const void* ring) : m_slot(tSlot), m_borrowed(false) {
     if (m_slot == nullptr) {

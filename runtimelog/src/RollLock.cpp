@@ -61,7 +61,7 @@ RollLock::RollLock(const std::string& path) : m_name(RollLockName(path)) {
     struct stat status {};
     if (::fstat(m_fd, &status) != 0) {
         m_error = errno;
-        NotUsed("cannot be read: " + std::string(std::strerror(m_error)));
+        NotUsed("cannot be read: " + ErrorText(m_error));
         return;
     }
     if (const std::string why = WhyNotARollLock(status); !why.empty()) {
@@ -101,7 +101,7 @@ void RollLock::Open() {
         return;
     }
     const std::string why = WhyNotARollLock(status);
-    NotUsed(!why.empty() ? why : "cannot be opened (mode " + ModeText(status.st_mode) + "): " + std::strerror(m_error));
+    NotUsed(!why.empty() ? why : "cannot be opened (mode " + ModeText(status.st_mode) + "): " + ErrorText(m_error));
 }
 
 bool RollLock::MakeAnew(struct stat& status) {
@@ -123,7 +123,7 @@ bool RollLock::MakeAnew(struct stat& status) {
             CloseLockDescriptor(fd);
         }
         NotUsed("is open to others " + was + " and cannot be made anew with mode " + ModeText(kOwnMode) + ": " +
-                std::strerror(m_error));
+                ErrorText(m_error));
         return false;
     }
     CloseLockDescriptor(m_fd);

@@ -17,11 +17,12 @@
 
 #include "AppendLock.h"
 #include "ClosedRing.h"
-#include "HoldAcrossForks.h"
+#include "ForkHandlers.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "runtimelog/LogHead.h"
 #include "LogConfig.h"
+#include "LogStartup.h"
 #include "LogStateManager.h"
 #include "runtimelog/LogFormat.h"
 #include "RingBlocks.h"
@@ -83,7 +84,6 @@ std::string LastPathComponent(const std::string& path) {
 }
 
 std::mutex gHolderMutex;
-[[maybe_unused]] const bool gForkHandled = HoldAcrossForks<gHolderMutex>();
 
 // The line that tells what drops of one cause took since the last drain, in the ordinary line format.
 std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
@@ -111,6 +111,8 @@ std::string DropLines(const Drops& drops) {
 }
 
 }  // namespace
+
+std::mutex& ArchiverHolderMutex() { return gHolderMutex; }
 
 std::shared_ptr<ShmArchiver>& ShmArchiverHolder() {
     static std::shared_ptr<ShmArchiver> holder;
@@ -170,12 +172,34 @@ ShmArchiver::ShmArchiver() : m_pid(::getpid()) {}
 ShmArchiver::~ShmArchiver() {
     Stop();
     UnmapSharedRing();
-    CloseFile(m_file);
+    DropFile();
 }
 
-void ShmArchiver::SetLogDir(const std::string& directory) { m_logDir = directory; }
+void ShmArchiver::SetLogDir(const std::string& directory) {
+    std::lock_guard lock(LifecycleMutex());
+    m_logDir = directory;
+}
 
-std::string ShmArchiver::GetLogDir() { return m_logDir; }
+std::string ShmArchiver::GetLogDir() {
+    std::lock_guard lock(LifecycleMutex());
+    return m_logDir;
+}
+
+void ShmArchiver::HoldFile(std::FILE* file) {
+    std::lock_guard lock(LifecycleMutex());
+    m_file = file;
+}
+
+void ShmArchiver::DropFile() {
+    std::FILE* file = nullptr;
+    {
+        std::lock_guard lock(LifecycleMutex());
+        std::swap(file, m_file);
+    }
+    // Closed outside the mutex, which a fork waits for: the close may wait for the file system. A child forked
+    // meanwhile keeps its copy of the file open, unused.
+    CloseFile(file);
+}
 
 bool ShmArchiver::ForgetParentsWorker() {
     if (m_pid == ::getpid()) {
@@ -185,8 +209,11 @@ bool ShmArchiver::ForgetParentsWorker() {
     m_closing.store(nullptr);
     CloseFile(m_file);
     m_turnWatch.Release();
-    // Running, or being stopped by a thread of the parent (as a reconfiguration does before it starts the next).
-    const bool had = m_running.exchange(false) || m_worker.joinable();
+    // Running, being stopped by a thread of the parent, or being replaced by a reconfiguration, which stops the worker
+    // and then starts the next.
+    const bool running = m_running.exchange(false);
+    const bool replacing = m_replacing.exchange(false);
+    const bool had = running || replacing || m_worker.joinable();
     // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
     // threads by now.
     new (&m_worker) std::thread();
@@ -201,22 +228,34 @@ void ShmArchiver::Resume() {
 
 bool ShmArchiver::Init() {
     ForgetParentsWorker();
-    m_programFileName = LastPathComponent(ExecutablePath());
-    auto& keys = ConfigKeyMap();
-    m_readerInterval = LeadingNumber(keys["readerInterval"]);
-    if (m_readerInterval == 0) {
-        m_readerInterval = kDefaultReaderInterval;
+    const std::string programFileName = LastPathComponent(ExecutablePath());
+    std::string logDir;
+    int readerInterval = 0;
+    int rollLimit = 0;
+    {
+        std::lock_guard lock(LifecycleMutex());
+        auto& keys = ConfigKeyMap();
+        readerInterval = LeadingNumber(keys["readerInterval"]);
+        rollLimit = LeadingNumber(keys["maxFileRollNumber"]);
+        logDir = m_logDir.empty() ? "." : m_logDir;
     }
-    if (m_logDir.empty()) {
-        m_logDir = ".";
+    try {
+        CreateLogDirectory(logDir);
+    } catch (...) {
+        // No worker starts: a replacement under way ends without one.
+        m_replacing.store(false);
+        throw;
     }
-    CreateLogDirectory(m_logDir);
-    m_filePath = IsUPEnvironment() ? m_logDir + "/" + m_programFileName + ".log" : m_logDir + "/RUNTIME.data";
-    m_lockPath = RollLockName(m_filePath);
-    m_rollLimit = LeadingNumber(keys["maxFileRollNumber"]);
-    if (m_rollLimit < 1) {
-        m_rollLimit = kDefaultRollLimit;
-    }
+    std::string filePath = IsUPEnvironment() ? logDir + "/" + programFileName + ".log" : logDir + "/RUNTIME.data";
+    std::string lockPath = RollLockName(filePath);
+    // Taken over whole, so that a child forked meanwhile has the names and limits of before or of after.
+    std::lock_guard lock(LifecycleMutex());
+    m_programFileName = programFileName;
+    m_readerInterval = readerInterval == 0 ? kDefaultReaderInterval : readerInterval;
+    m_logDir = std::move(logDir);
+    m_filePath = std::move(filePath);
+    m_lockPath = std::move(lockPath);
+    m_rollLimit = rollLimit < 1 ? kDefaultRollLimit : rollLimit;
     if (!m_running.load()) {
         m_file = nullptr;
     }
@@ -228,9 +267,13 @@ void ShmArchiver::Start() {
     if (m_running.load()) {
         return;
     }
-    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full.
-    m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
+    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
+    // reconfiguration replaced left its own.
+    if (!m_buffer) {
+        m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
+    }
     m_running.exchange(true);
+    m_replacing.store(false);
     // The worker takes none of the program's signals but those of its own faults. It may start before the program
     // blocks a signal it waits for (sigwait): a thread of ours that left it unblocked would take it and end the
     // program.
@@ -262,8 +305,12 @@ void ShmArchiver::Stop() {
         }
         m_worker.join();
     }
-    CloseFile(m_file);
-    m_buffer.reset();
+    DropFile();
+    // The worker a reconfiguration replaces leaves its buffer to the next: a new one would be faulted in page by page,
+    // and each fault waits for every fork of the process under way.
+    if (!m_replacing.load()) {
+        m_buffer.reset();
+    }
 }
 
 bool ShmArchiver::OpenFile(const char* note) {
@@ -278,7 +325,7 @@ bool ShmArchiver::OpenFile(const char* note) {
         // Another process of this program made it, or someone put it there: it is the log file all the same.
         std::cerr << note << std::endl;
     }
-    m_file = file;
+    HoldFile(file);
     m_fileId = id;
     m_ownEnd.reset();
     m_hadFile = true;
@@ -318,7 +365,7 @@ void ShmArchiver::EndCutLine() {
 }
 
 void ShmArchiver::ForgetFile() {
-    CloseFile(m_file);
+    DropFile();
     m_fileId.reset();
     m_ownEnd.reset();
     // A hold of the roll-overs of the next file is another.
@@ -447,7 +494,7 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     const std::optional<std::uint64_t> left =
         end.has_value() ? CutFileBack(m_file, *end - (written - whole)) : std::nullopt;
     if (left != 0) {
-        std::cerr << "log file not cut back after a failed write: " << std::strerror(errno) << std::endl;
+        std::cerr << "log file not cut back after a failed write: " << ErrorText(errno) << std::endl;
         return static_cast<std::uint32_t>(written);
     }
     return static_cast<std::uint32_t>(whole);
@@ -489,7 +536,7 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
         AddDropped(std::string_view(left, length - held), {}, held == 0 || left[-1] == '\n', DropCause::File);
     }
     // What could not be written is told by a later drop line; the file is opened again at the next pass.
-    CloseFile(m_file);
+    DropFile();
 }
 
 bool ShmArchiver::Archive(int read) {
@@ -565,11 +612,17 @@ int ShmArchiver::Run() {
     if (RingHead* closed = m_closing.load(); closed != nullptr) {
         Archive(ClosedRing::Dequeue(*closed, m_buffer.get(), kReadBufferLength));
     }
-    CloseFile(m_file);
+    DropFile();
+    if (m_replacing.load()) {
+        AtReconfigureStep(ReconfigureStep::OldWorkerEnding);
+    }
     return 0;
 }
 
-void ShmArchiver::BeginClosing(RingHead& closing) { m_closing.store(&closing); }
+void ShmArchiver::BeginClosing(RingHead& closing) {
+    m_replacing.store(true);
+    m_closing.store(&closing);
+}
 
 void ShmArchiver::StopDraining(RingHead& closed) {
     m_closing.store(&closed);

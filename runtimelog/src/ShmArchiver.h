@@ -44,11 +44,14 @@ public:
     // the instance and that no thread is inside any more. What it cannot take stays in the ring (a worker that has
     // ended, or has no file), or is counted as dropped.
     void StopDraining(RingHead& closed);
-    // From now on the worker reads no ring but `closing`, which is about to stop being the instance, and reads that
-    // one only when it stops (StopDraining): what a new instance takes meanwhile stays for the next worker.
+    // A reconfiguration begins to replace the worker. From now on the worker reads no ring but `closing`, which is
+    // about to stop being the instance, and reads that one only when it stops (StopDraining): what a new instance takes
+    // meanwhile stays for the next worker. Until the next Start, its stop leaves the read buffer to the next worker,
+    // and a child forked meanwhile starts a worker of its own (Resume).
     void BeginClosing(RingHead& closing);
     // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
-    // also where a thread of the parent was stopping it (as a reconfiguration does), writing into the same file.
+    // also where a thread of the parent was stopping it or a reconfiguration was replacing it, writing into the file
+    // the parent's worker wrote into (or, once the reconfiguration had taken the new names, into the new one).
     void Resume();
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
@@ -62,8 +65,12 @@ private:
     // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
     // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
     // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running at the
-    // fork, also when a thread of the parent was stopping it.
+    // fork, also when a thread of the parent was stopping it or a reconfiguration was replacing it.
     bool ForgetParentsWorker();
+    // Takes the file as the one written into, and lets it go and closes it: the file a child forked meanwhile has is
+    // either open or none (the lifecycle's mutex, ForkHandlers.h).
+    void HoldFile(std::FILE* file);
+    void DropFile();
     // Opens the file at the log's name for appending and holds it, whoever made it; false, holding none, when no file
     // can be had there. A non-empty file that is not the one held before, found once a file has been held, changes
     // the log's file: `note` (unless null) goes to standard error, and the lines go on after what it holds.
@@ -116,7 +123,10 @@ private:
     // The process the object serves, the worker running in it while m_running is set.
     pid_t m_pid;
     std::atomic<bool> m_running{false};
+    // From BeginClosing to the next Start: a reconfiguration replaces the worker.
+    std::atomic<bool> m_replacing{false};
     std::atomic<std::uint64_t> m_passes{0};
+    // Changed under the lifecycle's mutex (HoldFile, DropFile, Init), or in a child forked without exec.
     std::FILE* m_file = nullptr;
     // Kept by the worker: the file written into, also while a failed write has closed it, until it leaves the log's
     // name; where this process's last write into the file held ended; whether another process appended to a file this
@@ -142,6 +152,7 @@ private:
     std::string m_lockTold;
     // The ring StopDraining closes, set before the worker is told to stop.
     std::atomic<RingHead*> m_closing{nullptr};
+    // Set by SetLogDir and Init under the lifecycle's mutex, each change whole for a child forked meanwhile.
     int m_readerInterval = 0;
     std::string m_logDir;
     std::string m_filePath;

@@ -27,24 +27,9 @@
 #include <vector>
 
 #include "DeliveredLines.h"
+#include "ForkingProgram.h"
 #include "runtimelog/LogControl.h"
 #include "testsupport/WaitUntil.h"
-
-namespace {
-
-bool gForkedChild = false;
-
-}  // namespace
-
-// A child keeps what its parent's threads allocated for their thread-exit destructors, which only those threads, not in
-// the child, would free: no leak of the child's.
-extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
-
-// GCC 12's AddressSanitizer does not hold its allocator across a fork. Its quarantine of freed blocks takes the
-// allocator's lock of one size class for its own batches, whatever the program frees: a child forked while a thread of
-// its parent held it finds it held for good, and its worker, whose first free needs a batch, waits for it as it starts.
-// Without the quarantine, no thread of the parent past its start holds a lock of the allocator.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
 
 namespace {
 
@@ -70,7 +55,7 @@ bool Log(int writer, std::int64_t sequence) {
 
 // The child's part: logs its lines from `first` on and ends as `ending` says.
 [[noreturn]] void RunChild(const std::string& ending, std::int64_t first) {
-    gForkedChild = true;
+    testing::MarkForkedChild();
     std::int64_t next = first;
     const auto logLines = [&] {
         for (std::int64_t line = 0; line < kChildLines; ++line) {

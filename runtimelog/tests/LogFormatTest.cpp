@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -163,6 +168,45 @@ TEST(LogContent, RendersEachContentType) {
         EXPECT_EQ(ParseLogContent(0, c.type, c.bytes.data(), static_cast<unsigned>(c.bytes.size())), c.text)
             << "type " << c.type;
     }
+}
+
+template <typename T>
+std::string StreamWrites(const T& value) {
+    std::ostringstream stream;
+    stream << value;
+    return stream.str();
+}
+
+// Numbers, characters and truth values are written without a string stream, whose making takes the C++ library's
+// locale lock: exactly as a default stream writes them, also floating-point numbers of any bits.
+TEST(StreamText, WritesWhatADefaultStringStreamWrites) {
+    std::mt19937_64 bits(7);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t word = bits();
+        double d;
+        float f;
+        std::memcpy(&d, &word, sizeof(d));
+        std::memcpy(&f, &word, sizeof(f));
+        const double scaled = std::ldexp(static_cast<double>(word % 10000000), static_cast<int>(word % 90) - 45);
+        const long double wide = static_cast<long double>(scaled) / 3;
+        ASSERT_EQ(StreamText(d), StreamWrites(d)) << word;
+        ASSERT_EQ(StreamText(f), StreamWrites(f)) << word;
+        ASSERT_EQ(StreamText(scaled), StreamWrites(scaled)) << word;
+        ASSERT_EQ(StreamText(wide), StreamWrites(wide)) << word;
+    }
+    for (const double special : {0.0, -0.0, 1e6, 999999.5, 1e-5, std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan(""),
+                                 std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()}) {
+        EXPECT_EQ(StreamText(special), StreamWrites(special));
+    }
+    EXPECT_EQ(StreamText(true), StreamWrites(true));
+    EXPECT_EQ(StreamText(false), StreamWrites(false));
+    EXPECT_EQ(StreamText('q'), StreamWrites('q'));
+    EXPECT_EQ(StreamText(static_cast<signed char>(-3)), StreamWrites(static_cast<signed char>(-3)));
+    EXPECT_EQ(StreamText(static_cast<unsigned char>(200)), StreamWrites(static_cast<unsigned char>(200)));
+    EXPECT_EQ(StreamText(std::numeric_limits<std::int64_t>::min()),
+              StreamWrites(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(StreamText(static_cast<short>(-7)), StreamWrites(static_cast<short>(-7)));
 }
 
 class WriteLogTest : public RingTest {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeliveredLines.h"
+#include "HoldPoint.h"
 #include "RingControl.h"
 #include "SavedSettings.h"
 #include "runtimelog/LogControl.h"
@@ -31,6 +32,8 @@ bool Log(int writer, std::int64_t sequence) {
     WriteLog(kWriterTexts[writer], sequence, static_cast<unsigned char>(kLevel), kFunction, 0, 0);
     return true;
 }
+
+HoldPoint gGate;
 
 class Reconfigure : public ::testing::Test {
 protected:
@@ -67,6 +70,47 @@ protected:
         EXPECT_EQ(d.Written() + d.droppedLines, passed.load())
             << d.Written() << " written, " << d.droppedLines << " counted as dropped";
         return d;
+    }
+
+    // Four writers log without pause while logging is reconfigured `reconfigurations` times, each time once a statement
+    // is held at `gate` (where given), which goes on once the reconfiguration has ended. No statement is refused, and
+    // each is written or counted.
+    void ReconfigureWhileFourWritersLogFlatOut(int reconfigurations, HoldPoint* gate = nullptr) {
+        constexpr int kWriters = 4;
+        Configure(0);
+        std::atomic<bool> writing{true};
+        std::atomic<std::int64_t> made{0};
+        std::atomic<std::int64_t> refused{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                std::int64_t sequence = 0;
+                while (writing.load()) {
+                    refused += Log(w, sequence++) ? 0 : 1;
+                }
+                made += sequence;
+            });
+        }
+        int last = 0;
+        for (; last < reconfigurations; ++last) {
+            if (gate != nullptr) {
+                gate->Arm();
+                if (!gate->AwaitHeld(60s)) {
+                    ADD_FAILURE() << "no statement came to its gate";
+                    break;
+                }
+            }
+            Configure(last + 1);
+            if (gate != nullptr) {
+                gate->Release();
+            }
+        }
+        if (gate != nullptr) {
+            gate->Release();
+        }
+        writing = false;
+        JoinAndCheckEachWrittenOrCounted(writers, last, made);
+        EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
     }
 
     const SavedSettings m_savedSettings;
@@ -141,29 +185,16 @@ TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
 
 // Four writers log without pause while logging is reconfigured again and again: every statement they make passes the
 // gate, none finding the ring gone, and each is written or counted by a drop line.
-TEST_F(Reconfigure, NoStatementIsRefusedWhileLoggingIsReconfigured) {
-    constexpr int kWriters = 4;
-    constexpr int kReconfigurations = 5;
-    Configure(0);
-    std::atomic<bool> writing{true};
-    std::atomic<std::int64_t> made{0};
-    std::atomic<std::int64_t> refused{0};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        writers.emplace_back([&, w] {
-            std::int64_t sequence = 0;
-            while (writing.load()) {
-                refused += Log(w, sequence++) ? 0 : 1;
-            }
-            made += sequence;
-        });
-    }
-    for (int n = 1; n <= kReconfigurations; ++n) {
-        Configure(n);
-    }
-    writing = false;
-    JoinAndCheckEachWrittenOrCounted(writers, kReconfigurations, made);
-    EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
+TEST_F(Reconfigure, NoStatementIsRefusedWhileLoggingIsReconfigured) { ReconfigureWhileFourWritersLogFlatOut(5); }
+
+// A statement's gate reads the instance and then the ring's active and level words; a reconfiguration replaces the
+// ring in between. At each reconfiguration one of the writers' statements is held between its two reads (the gate's
+// test hook) until the ring it read has been retired: the held statement reads a ring that is still there (the
+// sanitizer build reports a read of memory given back), passes, and is written or counted like every other.
+TEST_F(Reconfigure, AStatementHeldAtItsGateWhileItsRingIsReplacedReadsNoMemoryGivenBack) {
+    SetGateHook([] { gGate.Reach(); });
+    ReconfigureWhileFourWritersLogFlatOut(30, &gGate);
+    SetGateHook(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the path page says against an install folder, and the wizard's hold on the folder that passes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,26 @@ std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 bool IsProductInstallFolder(const std::string& installDir);
 
 // Whether the install log with this identity in the folder (Windows form, ending with a backslash) is the product's:
-// the installer made it, this one or a run whose store for the folder records it (an uninstall's among them). Any other
-// is a file of the user's, whatever its name.
+// the installer made it, this one or a run whose store for the folder records it (an uninstall's among them), or it is
+// the empty file that an installer ended as it made it left there (its store records it as about to be made). Any
+// other is a file of the user's, whatever its name.
 bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log);
+
+// What a run whose installer was ended made in the install folder where nothing stood, as the record it left in the
+// installer's store says, while each is still what the run made: the product's own, which the next run takes back
+// before it begins, not the user's.
+class EndedRunFiles {
+public:
+    // The record left for the install folder (Windows form, ending with a backslash), read without changing anything.
+    explicit EndedRunFiles(const std::string& installDir);
+
+    // Whether what stands at `relative` (Windows form) in the held install folder is such, a folder with all it holds.
+    bool Holds(const zv::win::HeldFolder& installFolder, const std::string& relative) const;
+
+private:
+    std::string installDir_;
+    std::map<std::string, zv::win::FileIdentity> made_;  // the identity the run left at each such path, by its key
+};
 
 // The install folder as the wizard holds it from its path page's Next on, one installer to a folder: its lock in the
 // installer's store, which the run that begins there takes over and gives back as it ends, and its install log,

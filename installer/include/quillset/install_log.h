@@ -15,10 +15,12 @@ public:
     InstallLogFile& operator=(const InstallLogFile&) = delete;
     ~InstallLogFile() { Close(); }
 
-    // Opens the file (Windows form), emptying it or appending, made where missing. Its folder is reached a level at a
-    // time from "/" and never through a link, but that of a drive letter's folder, and it and every level above it
-    // must pass the runs' check that no other user can change them (zv::win::ReachGuardedFolder); only a plain file
-    // is written. A file that cannot be opened leaves the log closed and its lines are lost. Lines held back
+    // Opens the file (Windows form), emptying it or appending, made where missing: where this installer holds its
+    // folder as an install folder, the installer's store records the new file as the product's log before it stands
+    // at its name, and a file whose record cannot be written is not made. Its folder is reached a level at a time
+    // from "/" and never through a link, but that of a drive letter's folder, and it and every level above it must
+    // pass the runs' check that no other user can change them (zv::win::ReachGuardedFolder); only a plain file is
+    // written. A file that cannot be opened leaves the log closed and its lines are lost. Lines held back
     // (HoldBack) stay held back in the file opened.
     bool Open(const std::string& path, bool truncate);
     // The same of the file at the name in a held folder.
@@ -59,7 +61,8 @@ void SetLogTimeForTesting(std::string fixed);
 // One line in the file's code page: tag, time, "]:", text, ending.
 std::string FormatLogLine(std::string_view tag, std::string_view text, std::string_view ending = "\r\n");
 
-// One line into the install log of the install folder, opening the log when it is closed.
+// One line into the install log of the install folder, opening the log when it is closed; while no install folder is
+// known, only into a log that is open.
 void WriteLogLine(std::string_view tag, std::string_view text);
 
 // How the runs' own error lines are written: only while the log is open, never opening it.

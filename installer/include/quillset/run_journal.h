@@ -45,9 +45,10 @@ public:
     // folder in it or one above it, or the store; or another installer works on the folder; nothing is locked. The log
     // says why, but the log of a folder that another installer holds, unless this installer had it open; Refusal says
     // it too. Once the folder is locked, the lines the wizard held back from the log go into it. The folder stays
-    // locked until Finish, and where the wizard's path page handed it over, on until the wizard lets it go. As the
-    // folder is let go, the store records the install log standing there as the product's where this installer made
-    // it, so that a later path page tells it from a user's.
+    // locked until Finish, and where the wizard's path page handed it over, on until the wizard lets it go. A log this
+    // installer makes there meanwhile the store records as the product's as it is made; as the folder is let go, it
+    // records the install log standing there as the product's where this installer made it, so that a later path
+    // page tells it from a user's.
     enum class Started { Ready, Waits, Refused };
     Started Start(const std::string& installDir);
     // Starts recording the started run of the product (an upgrade of it with `upgrade`), then makes every missing level
@@ -152,6 +153,10 @@ public:
     bool RecoverUnfinished(const std::string& installDir);
     // The install folders with the record of an unfinished run of the product.
     static std::vector<std::string> UnfinishedFolders(const std::string& productKey);
+    // The completion page has shown SetAsideList, what take-backs set aside: the stores keep their lists of it until
+    // then, whatever start or page an installer was ended at, and drop them now. A store that another installer
+    // holds keeps its list for a later page.
+    void SetAsideShown();
     // Drops the record in memory and unlocks the folder, as a new start of the program does; files stay as they are.
     void Clear();
     // Why the last start or beginning of a run did not let a run begin, as the log says it; empty when it did.

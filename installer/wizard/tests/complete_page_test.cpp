@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+#include "child_run.h"
+#include "quillset/run_journal.h"
+#include "quillset/string_table.h"
+#include "run_fixture.h"
 #include "testsupport/WaitUntil.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
@@ -151,6 +155,56 @@ TEST_F(CompletePage, TheUninstallerIsRemovedByABatchFileThatEndsOnlyItsOwnProces
         }
         app_.reset();
     }
+}
+
+class CompletePageAfterARun : public RunTest, public WizardDriver {};
+
+// What a take-back set aside from the install folder, whose installer was ended before its completion page showed it,
+// the page of the next run there names, with where it lies; once a page has shown it, no later start lists it again.
+TEST_F(CompletePageAfterARun, NamesWhatAnEndedTakeBackSetAsideOnce) {
+    ProductPackages();
+    BasePackage("printf made > made.txt; kill -9 $PPID");
+    PlanProduct();
+    const auto ended = RunInChild([this] {
+        RunAsTheWizard(kModeInstall);
+        return 0;
+    });
+    ASSERT_EQ(ended.code, -1) << "the program ended the installer";
+    // A take-back of its own sets aside what the program made, and its installer ends before any page.
+    const auto takenBack = RunInChild([] {
+        RunJournal& journal = RunJournal::Instance();
+        const RunJournal::Started started = journal.Start("D:\\P\\");
+        journal.Finish();
+        return started == RunJournal::Started::Ready && !SetAsideList.empty() ? 0 : 1;
+    });
+    ASSERT_EQ(takenBack.code, 0);
+    ASSERT_FALSE(Exists("D:\\P\\executable\\made.txt"));
+    // The next installer there, a new install whose program ends nothing.
+    BasePackage("true");
+    InstallLog.Close();
+    SetAsideList.clear();
+    Start();
+    Press(zv::ui::ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPagePath);
+    app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\P");
+    dialogs_.AnswerMessageBox(zv::ui::IDOK);  // beside the user's data
+    Press(zv::ui::ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageContent);
+    Press(zv::ui::ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    ASSERT_EQ(Text(kPageComplete, IDC_RESULT), IDS_INSTALL_DONE);
+    const std::string listed = Text(kPageComplete, IDC_FAILED_FILES);
+    const std::string head = std::string(kTextSetAsideHead) + "D:\\P\\executable\\made.txt -> ";
+    ASSERT_EQ(listed.find(head), 0u) << listed;
+    const std::string line = listed.substr(head.size());
+    EXPECT_EQ(Read(line.substr(0, line.find("\r\n"))), "made");
+    app_.reset();
+
+    SetAsideList.clear();
+    RunJournal& journal = RunJournal::Instance();
+    ASSERT_EQ(journal.Start("D:\\P\\"), RunJournal::Started::Ready);
+    journal.Finish();
+    EXPECT_EQ(SetAsideList, "");
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include "child_run.h"
 #include "installed_product.h"
+#include "quillset/install_folder.h"
+#include "quillset/string_table.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "zip_writer.h"
+#include "zv/win/held_folder.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -127,6 +130,8 @@ TEST_F(ModePage, AnUnsafeLanguageIsRefusedWithAMessageAndTheProductIdNamesTheKey
 
 class PathPage : public WizardTest {
 protected:
+    // TheLogOfAnEndedWizardIsNotAskedAbout on one kind of volume.
+    void EndTheWizardAtEveryPointOfItsNext();
     void ToPathPage() {
         zv::win::CreateDirectory(".\\package");  // a new install is offered
         Start();
@@ -279,26 +284,26 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 }
 
 // Before a new install into a folder that holds anything, Next asks whether to install there anyway, Cancel the
-// default, and names the user's files there that the install would write over: an install log it did not make, files
-// at the names of the product's own and of the package's. Cancel stays on the page with nothing made or changed, OK
-// goes on, the user's log as it was. It does not ask for a folder that is new or empty, or holds only the install log
-// it made there, nor for the product's own installation.
+// default, and names the user's files there that the install would write over, at the names of the product's own and
+// of the package's, and an install log it did not make, to whose lines it appends its own. Cancel stays on the page
+// with nothing made or changed, OK goes on, the user's log as it was. It does not ask for a folder that is new or
+// empty, or holds only the install log it made there, nor for the product's own installation.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> files;  // in D:\Tools before the Next
         bool installed;                  // the product is installed in D:\Tools
         bool asks;
-        std::vector<std::string> named;  // the user's files that the question names
+        std::vector<std::string> named;  // the user's files that the question names as written over
     };
     const Case cases[] = {
         {"new folder", {}, false, false, {}},
         {"a file", {"notes.txt"}, false, true, {}},
-        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true, {"installlog.txt"}},
+        {"a file and a log", {"notes.txt", "installlog.txt"}, false, true, {}},
         {"an empty folder", {"scripts\\"}, false, true, {}},
-        {"only the user's install log", {"installlog.txt"}, false, true, {"installlog.txt"}},
-        {"files at the product's names",
-         {"uninstall.exe", "shortcut.ini", "config\\plant.cfg", "config\\mine.cfg"},
+        {"only the user's install log", {"installlog.txt"}, false, true, {}},
+        {"files at the product's names and a log",
+         {"uninstall.exe", "shortcut.ini", "config\\plant.cfg", "config\\mine.cfg", "installlog.txt"},
          false,
          true,
          {"config\\plant.cfg", "shortcut.ini", "uninstall.exe"}},
@@ -319,9 +324,12 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
         std::map<std::string, std::string> before;
         RunTest::Collect(TempRoot::Linux("D:\\"), before);
+        const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;
         std::string question = std::string(kTextFolderHoldsFiles) + "D:\\Tools\\";
         for (size_t i = 0; i < c.named.size(); ++i)
             question += (i ? " " : std::string(kTextFilesWrittenOver)) + c.named[i];
+        if (usersLog)
+            question += std::string("\n安装将保留以下文件的内容并在其后追加日志, 卸载时将删除它: installlog.txt");
         question += kTextInstallThereAnyway;
         ToPathPage();
         for (const int answer : {zv::ui::IDCANCEL, zv::ui::IDOK}) {
@@ -347,7 +355,6 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 EXPECT_FALSE(TempRoot::Exists(StoreOf("D:\\Tools"))) << c.name;
             } else {
                 EXPECT_EQ(Page(), kPageContent) << c.name;
-                const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;
                 EXPECT_EQ(TempRoot::Read("D:\\Tools\\installlog.txt"), usersLog ? "the user's" : "") << c.name;
             }
         }
@@ -524,6 +531,72 @@ TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
     EXPECT_EQ(after, before);
 }
 
+// A wizard ended at any point of the path page's Next into a new folder, on the content page after it, or once the run
+// it handed the folder to had written its line: the install log it made there is the product's, and the next wizard
+// asks nothing about the folder, which holds nothing else; also on a volume that makes no file without a name.
+TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "files without a name" : "no files without a name");
+        zv::win::RefuseUnnamedFilesForTesting(!unnamed);
+        EndTheWizardAtEveryPointOfItsNext();
+        zv::win::RefuseUnnamedFilesForTesting(false);
+    }
+}
+
+void PathPage::EndTheWizardAtEveryPointOfItsNext() {
+    const std::string folder = "D:\\Tools\\";
+    const auto anew = [&] {
+        app_.reset();
+        fs::remove_all(TempRoot::Linux(folder));
+        fs::remove_all(TempRoot::Linux("C:\\ProgramData"));
+    };
+    const auto ended = [&](bool runBegun, uint64_t stop) {
+        return RunInChild(
+            [&] {
+                ToPathPage();
+                app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+                Press(ID_WIZNEXT);
+                if (runBegun) {
+                    RunJournal& journal = RunJournal::Instance();
+                    if (journal.Start(folder) != RunJournal::Started::Ready || !journal.Begin(ProductKey)) return 1;
+                    WriteLogLine(kLogInfo, "a line of the run");
+                }
+                InstallLog.Close();
+                return Page() == kPageContent ? 0 : 1;
+            },
+            stop);
+    };
+    anew();
+    const ChildEnd whole = ended(false, 0);
+    ASSERT_EQ(whole.code, 0);
+    ASSERT_GT(whole.changes, 0u);
+    struct Round {
+        std::string name;
+        bool runBegun;
+        uint64_t stop;
+    };
+    std::vector<Round> rounds = {{"on the content page", false, 0}, {"once the run wrote its line", true, 0}};
+    for (uint64_t stop = 1; stop <= whole.changes; ++stop)
+        rounds.push_back({"before change " + std::to_string(stop) + " of the Next", false, stop});
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        anew();
+        const ChildEnd end = ended(round.runBegun, round.stop);
+        ASSERT_EQ(end.ended, round.stop != 0);
+        if (round.stop == 0) {
+            ASSERT_EQ(end.code, 0);
+            ASSERT_TRUE(TempRoot::Exists(folder + "installlog.txt"));
+        }
+        dialogs_.shownBoxes.clear();
+        ToPathPage();
+        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+        Press(ID_WIZNEXT);
+        EXPECT_EQ(Page(), kPageContent);
+        EXPECT_TRUE(dialogs_.shownBoxes.empty()) << dialogs_.shownBoxes.front().text;
+        Press(zv::ui::ID_CANCEL);
+    }
+}
+
 class PathPageAfterAnUninstall : public RunTest, public WizardDriver {};
 
 // The install log that an uninstall left in the folder is the product's, as the store's record of the log the installer
@@ -561,6 +634,39 @@ TEST_F(PathPageAfterAnUninstall, TheQuestionNamesNotTheLogTheUninstallLeft) {
     EXPECT_EQ(shown, std::vector<std::string>{std::string(kTextFolderHoldsFiles) + "D:\\P\\" +
                                               std::string(kTextInstallThereAnyway)})
         << "the user's data alone";
+    Press(zv::ui::ID_CANCEL);
+    app_.reset();
+    InstallLog.Close();
+    Collect(TempRoot::Linux("D:\\P"), after, Detail::Whole);
+    EXPECT_EQ(Differences(before, after), "");
+}
+
+// What a new install whose installer was ended made in the folder is the product's, which the next run takes back
+// before it begins: the question before installing there again names none of it, only what stood there before (the
+// user's data, and their file at a package's name), and Cancel leaves the folder as it was.
+TEST_F(PathPageAfterAnUninstall, TheQuestionNamesNothingThatAnEndedInstallMade) {
+    ProductPackages();
+    PlanProduct();
+    {
+        HeldRun run(content_, "status " + std::string(IDS_CREATING_SHORTCUTS));
+        ASSERT_TRUE(run.Stopped());
+        ASSERT_TRUE(run.Kill());
+    }
+    ASSERT_TRUE(Exists("D:\\P\\uninstall.exe")) << "the run copied the packages and the uninstaller";
+    ASSERT_FALSE(IsProductInstallFolder("D:\\P\\")) << "and was ended before it registered the folder";
+    std::map<std::string, std::string> before, after;
+    Collect(TempRoot::Linux("D:\\P"), before, Detail::Whole);
+
+    Start();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPagePath);
+    dialogs_.AnswerMessageBox(zv::ui::IDCANCEL);
+    app_->m_pathPage.TypeText(IDC_INSTALL_DIR, "D:\\P");
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, std::string(kTextFolderHoldsFiles) + "D:\\P\\" +
+                                               std::string(kTextFilesWrittenOver) + "executable\\setup.exe" +
+                                               std::string(kTextInstallThereAnyway));
     Press(zv::ui::ID_CANCEL);
     app_.reset();
     InstallLog.Close();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
+#include "run_fixture.h"
 #include "wizard_fixture.h"
 #include "quillset/string_table.h"
 #include "wizard_texts.h"
@@ -166,6 +169,33 @@ TEST_F(WizardFlow, AnUpgradeListsThePatchesAndRunsTheCheckedOnes) {
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_EQ(Text(kPageProgress, IDC_PROGRESS_TITLE), IDS_TITLE_UPGRADING);
     EXPECT_EQ(app_->m_progressPage.UpdatePlan(), &app_->m_updatePage.m_plan);
+}
+
+// Nothing of an upgrade stays in the installer's folder, nor in the installer's program data: the manifests it reads
+// before the install folder is known (for the product's name) and after it are unpacked in folders of the installer's
+// own and go with the reading.
+TEST_F(WizardFlow, AnUpgradeLeavesNothingInTheSetupFolder) {
+    RegisterProduct("D:\\Prod\\", "version=\"5.4.0\" bit=\"64\"");
+    AddPackage("patch", "5.4.1.0.zip", "");
+    const auto setup = [] {
+        std::map<std::string, std::string> tree;
+        RunTest::Collect(zv::win::testing::TempRoot::Linux("C:\\setup"), tree);
+        return tree;
+    };
+    const auto before = setup();
+    InstallDir.clear();  // as the program starts
+    Start();
+    ASSERT_EQ(InstallMode, kModeUpgrade);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPagePath);
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Page(), kPageUpdate);
+    Press(ID_WIZNEXT);
+    ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+    EXPECT_EQ(RunTest::Differences(before, setup()), "");
+    const std::string home = zv::win::testing::TempRoot::Linux("C:\\ProgramData\\Quillset");
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("installjournal.plan")) << entry.path();
 }
 
 // The previous version took a root without a drive and recorded the folder so: the path page shows it as recorded,

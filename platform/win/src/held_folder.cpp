@@ -26,6 +26,7 @@ struct Hooks {
     std::string failFolder;  // with its trailing '/'
     std::atomic<int> failError{0};
     std::atomic<bool> skipSyncs{false};
+    std::atomic<bool> refuseUnnamed{false};
     std::atomic<uint64_t> changes{0};
     std::atomic<uint64_t> exitAt{0};
     std::atomic<int> exitCode{0};
@@ -185,6 +186,24 @@ UniqueFd HeldFolder::CreateFile(std::string_view name, uint32_t mode) const {
         openat(Descriptor(), std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.IsOpen()) FailErrno();
     return fd;
+}
+
+UniqueFd HeldFolder::CreateUnnamed(uint32_t mode) const {
+    if (TheHooks().refuseUnnamed.load()) return Fail(kErrorNotSupported), UniqueFd();
+    Changing();
+    UniqueFd fd(openat(Descriptor(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+    if (fd.IsOpen()) return fd;
+    // A kernel or volume without unnamed files refuses them with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR) return Fail(kErrorNotSupported), UniqueFd();
+    return FailErrno(), UniqueFd();
+}
+
+bool HeldFolder::Name(int fd, std::string_view name) const {
+    if (!IsName(name)) return RefuseName();
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    Changing();
+    return linkat(AT_FDCWD, self, Descriptor(), std::string(name).c_str(), AT_SYMLINK_FOLLOW) == 0 || FailErrno();
 }
 
 UniqueFd HeldFolder::OpenPlain(std::string_view name, int flags, uint32_t mode) const {
@@ -450,5 +469,7 @@ void ExitAtChangeForTesting(uint64_t change, int exitCode) {
 }
 
 uint64_t ChangesForTesting() { return TheHooks().changes.load(); }
+
+void RefuseUnnamedFilesForTesting(bool refuse) { TheHooks().refuseUnnamed = refuse; }
 
 }  // namespace zv::win

@@ -130,6 +130,42 @@ TEST(HeldFolder, ANewFileTakesThePlaceOfNothing) {
     EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\elsewhere")));
 }
 
+// A file made without a name stands nowhere until it is named, is the same file then, and takes the place of nothing;
+// one never named goes with its descriptor.
+TEST(HeldFolder, AnUnnamedFileStandsOnlyOnceNamedAndTakesThePlaceOfNothing) {
+    TempRoot root;
+    TempRoot::Write("D:\\there", "the user's");
+    ASSERT_TRUE(TempRoot::Link(TempRoot::Linux("D:\\elsewhere"), "D:\\dangling"));
+    const HeldFolder d = HeldFolder::Open("D:\\");
+    {
+        const UniqueFd dropped = d.CreateUnnamed(0644);
+        if (!dropped.IsOpen() && GetLastError() == kErrorNotSupported)
+            GTEST_SKIP() << "no unnamed files on this volume";
+        ASSERT_TRUE(dropped.IsOpen());
+    }
+    const UniqueFd fd = d.CreateUnnamed(0644);
+    ASSERT_TRUE(fd.IsOpen());
+    ASSERT_TRUE(WriteAll(fd.Get(), "made", 4));
+    const FileIdentity made = WritingIdentity(IdentityOfDescriptor(fd.Get()));
+    auto names = d.Names().value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling", "there"})) << "nothing stands for either";
+    for (const char* taken : {"there", "dangling"}) {
+        EXPECT_FALSE(d.Name(fd.Get(), taken)) << taken;
+        EXPECT_EQ(GetLastError(), kErrorAlreadyExists) << taken;
+    }
+    ASSERT_TRUE(d.Name(fd.Get(), "named"));
+    EXPECT_TRUE(StillIs(made, d.IdentityOf("named")));
+    EXPECT_EQ(TempRoot::Read("D:\\named"), "made");
+    EXPECT_EQ(TempRoot::Read("D:\\there"), "the user's");
+    EXPECT_FALSE(fs::exists(TempRoot::Linux("D:\\elsewhere")));
+    // As a volume refuses them that cannot make them.
+    RefuseUnnamedFilesForTesting(true);
+    EXPECT_FALSE(d.CreateUnnamed(0644).IsOpen());
+    EXPECT_EQ(GetLastError(), kErrorNotSupported);
+    RefuseUnnamedFilesForTesting(false);
+}
+
 // A copy of another user's file, and of their link, is theirs as the original is.
 TEST(HeldFolder, ACopyKeepsOwnerModeAndTimes) {
     TempRoot root;

@@ -1,9 +1,12 @@
 // Line formatters and value rendering of the log library.
 #pragma once
 
+#include <charconv>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtimelog/LogHead.h"
@@ -30,6 +33,33 @@ std::string ParseLogLineMicroSecond(const LogHead& head, const std::string& func
 // Raw-bytes flag in `flags`: hexadecimal dump of `length` bytes. Otherwise the value by content type;
 // a typed value shorter than its type renders empty.
 std::string ParseLogContent(unsigned short flags, unsigned int type, const char* bytes, unsigned int length);
+
+// A value as operator<< writes it into a default string stream. Numbers, characters and truth values are written
+// without a stream: making one takes the C++ library's locale lock where the program has set a global locale, and a
+// child forked without exec finds that lock held for good when another thread of its parent was making a stream at the
+// fork. Values of other types (the program's own, pointers, enumerations) go through a stream.
+template <typename T>
+std::string StreamText(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return value ? "1" : "0";
+    } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+                         std::is_same_v<T, unsigned char>) {
+        return std::string(1, static_cast<char>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        char digits[24];
+        return std::string(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // A stream writes a float as the double it makes of it, each as "%g" does.
+        using Written = std::conditional_t<std::is_same_v<T, long double>, long double, double>;
+        char digits[64];
+        return std::string(
+            digits, std::to_chars(digits, digits + sizeof(digits), Written{value}, std::chars_format::general, 6).ptr);
+    } else {
+        std::ostringstream stream;
+        stream << value;
+        return std::move(stream).str();
+    }
+}
 
 // Writes the line to standard output unchanged when console echo is on.
 void OutputConsole(const std::string& line);

@@ -38,6 +38,9 @@ public:
     // Places a header at the start of a block of `size` bytes and makes it the instance.
     // Returns 0 (and changes nothing) when the block cannot hold a header, 1 otherwise.
     static int Init(void* block, int size, std::atomic<RingHead*>& header);
+    // The same, with the active and level words given: a statement whose gate read the ring that was in the block
+    // before, and still reads its words, finds them go from the old values to these, with none between.
+    static int Init(void* block, int size, unsigned int active, unsigned int level, std::atomic<RingHead*>& header);
     static RingHead* GetInstance() { return instance.load(std::memory_order_acquire); }
 
     // Copies one line into the ring; 0 when refused, otherwise len.
@@ -95,20 +98,33 @@ private:
     NapSpot WriteSpot() const;
     NapSpot ReadSpot() const;
 
-    std::uint32_t m_active = 0;
-    std::uint32_t m_level = 0;
-    std::uint32_t m_mask = 0;
-    std::uint32_t m_capacity = 0;
+    // Every word is stored as an atomic, also by Init (the construction sets none): a statement may read the words of a
+    // block while Init places a new ring in it.
+    std::uint32_t m_active;
+    std::uint32_t m_level;
+    std::uint32_t m_mask;
+    std::uint32_t m_capacity;
     // The write reserve (offset 24) and the write commit (offset 28) as one word, and the read reserve (offset 32)
     // and the read commit (offset 36): a writer, a reader and a drop of the unread bytes claim both halves at once.
-    std::uint64_t m_writeIndices = 0;
-    std::uint64_t m_readIndices = 0;
-    std::uint64_t m_componentMask = 0;
+    std::uint64_t m_writeIndices;
+    std::uint64_t m_readIndices;
+    std::uint64_t m_componentMask;
 };
 
-// The statement gate: true when a statement at `level` is to be built and recorded.
+#ifdef ZV_RUNTIMELOG_TEST_HOOKS
+// In the library's test build, tests hold a statement between its read of the instance and its read of the ring's
+// words: while set, the hook is called there.
+void SetGateHook(void (*hook)());
+void AtLogGate();
+#else
+inline void AtLogGate() {}
+#endif
+
+// The statement gate: true when a statement at `level` is to be built and recorded. The ring it reads may stop being
+// the instance meanwhile: its memory stays readable (its header is never given back while the library is loaded).
 inline bool LogGate(unsigned int level) {
     const RingHead* head = RingHead::GetInstance();
+    AtLogGate();
     return head != nullptr && head->Records(level);
 }
 

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -34,10 +32,11 @@ std::uint64_t CurrentTimeUs();
 #ifdef ZV_RUNTIMELOG_BUILD
 inline LogFormatter& ModuleLogFormatter() { return gParseLogFunction; }
 #else
-[[gnu::visibility("hidden")]] inline LogFormatter& ModuleLogFormatter() {
-    static LogFormatter formatter = ParseLogLineMillSecond;
-    return formatter;
-}
+// Made as the module is loaded, not at its first statement: a first use is made under the C++ runtime's guard, which a
+// child forked without exec finds held for good when another thread of its parent was making it at the fork. Empty
+// until then (a statement of a constructor run at load, before it), which stands for the default formatter.
+[[gnu::visibility("hidden")]] inline LogFormatter gModuleLogFormatter = ParseLogLineMillSecond;
+[[gnu::visibility("hidden")]] inline LogFormatter& ModuleLogFormatter() { return gModuleLogFormatter; }
 #endif
 
 // Stores one finished line (line feed included) in the ring and echoes it; a line over kMaxLineBytes is dropped.
@@ -92,14 +91,8 @@ template <typename T>
 std::string TextOf(const T& value, const ValueBytes& bytes) {
     if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string> || kIsCString<T>) {
         return bytes.data == nullptr ? std::string() : std::string(bytes.data, bytes.length);
-    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) > 1) {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-        return std::string(digits, result.ptr);
     } else {
-        std::ostringstream stream;
-        stream << value;
-        return std::move(stream).str();
+        return StreamText(value);
     }
 }
 
@@ -122,10 +115,11 @@ inline constexpr std::size_t kKeptLineBufferBytes = 65536;
 }
 
 // Whether the formatter is the default one, whose line the record builder can build in place.
+// An empty one is the default one as well.
 inline bool IsDefaultFormatter(const LogFormatter& formatter) {
     using Function = std::string (*)(const LogHead&, const std::string&, const std::string&, const std::string&);
     const Function* target = formatter.target<Function>();
-    return target != nullptr && *target == &ParseLogLineMillSecond;
+    return !formatter || (target != nullptr && *target == &ParseLogLineMillSecond);
 }
 
 }  // namespace detail

@@ -77,6 +77,13 @@ public:
     bool MakeFolder(std::string_view name, uint32_t mode) const;
     // A new file for writing, never in place of anything, a link included (kErrorAlreadyExists).
     UniqueFd CreateFile(std::string_view name, uint32_t mode) const;
+    // A new plain file in the folder for writing, made with `mode` (less the umask), that no name reaches yet: it goes
+    // with its last descriptor unless it is given one (Name). None where the volume cannot make such a file
+    // (kErrorNotSupported) or on failure.
+    UniqueFd CreateUnnamed(uint32_t mode) const;
+    // Gives the unnamed file of the folder open as `fd` (CreateUnnamed) the name, never in place of anything
+    // (kErrorAlreadyExists).
+    bool Name(int fd, std::string_view name) const;
     // A plain file for reading; refuses links, pipes and devices and never waits for a writer.
     UniqueFd OpenForReading(std::string_view name) const;
     // The bytes of such a file, whole, while they are no more than `limit`; none when it cannot be read or holds more.
@@ -167,5 +174,7 @@ void SkipSyncsForTesting(bool skip);
 void ExitAtChangeForTesting(uint64_t change, int exitCode);
 // The changes made so far.
 uint64_t ChangesForTesting();
+// Files without a name are refused (kErrorNotSupported), as a volume that cannot make them refuses them.
+void RefuseUnnamedFilesForTesting(bool refuse);
 
 }  // namespace zv::win
