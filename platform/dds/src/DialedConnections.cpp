@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -64,16 +63,10 @@ bool StalledAfterFirstExchange(int fd) {
 
 }  // namespace
 
-sockaddr_in PeerAddress(const std::string& address, std::uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-    return peer;
-}
-
-DialedConnections::DialedConnections(const std::string& address, std::uint16_t port)
-    : m_peer(PeerAddress(address, port)) {
+DialedConnections::DialedConnections(const std::string& address, std::uint16_t port) {
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &m_peer.sin_addr);
     ForEachDescriptor([this](int fd) {
         if (const std::optional<ino_t> socket = SocketTo(fd, m_peer)) {
             m_before.insert(*socket);
@@ -90,14 +83,6 @@ int DialedConnections::StalledHandshakes() const {
         }
     });
     return stalled;
-}
-
-void ShutConnections(const std::vector<sockaddr_in>& peers) {
-    ForEachDescriptor([&](int fd) {
-        if (std::any_of(peers.begin(), peers.end(), [&](const sockaddr_in& peer) { return SocketTo(fd, peer); })) {
-            shutdown(fd, SHUT_RDWR);
-        }
-    });
 }
 
 }  // namespace Varnix::dds::fast

@@ -19,12 +19,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace Varnix::dds::fast {
-
-// A peer of a participant: the dotted IPv4 address and the port it dialled.
-sockaddr_in PeerAddress(const std::string& address, std::uint16_t port);
 
 class DialedConnections {
 public:
@@ -38,9 +34,5 @@ private:
     sockaddr_in m_peer{};
     std::set<ino_t> m_before;
 };
-
-// Shuts down both ways the process's connections to `peers`: a send or read of theirs that waits returns at once. Each
-// descriptor is only looked at, never copied or closed.
-void ShutConnections(const std::vector<sockaddr_in>& peers);
 
 }  // namespace Varnix::dds::fast

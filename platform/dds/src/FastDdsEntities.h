@@ -1,8 +1,6 @@
 // The entities of the layer as Fast DDS objects. Included only by the layer's Fast DDS sources.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -193,8 +191,8 @@ public:
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
-    // The engine's participant, and the peers it dials.
-    void SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers);
+    // The engine's participant.
+    void SetNative(fdds::DomainParticipant* native);
     fdds::DomainParticipant* Native() const { return m_native; }
     EngineTurns& Turns() { return m_turns; }
     // The deadline of a caller's call on the participant that waits for the engine (ReaderDeletionWaitSetting).
@@ -236,10 +234,6 @@ private:
     // What is left of the deletion once nothing calls the owner any more: the readers still being deleted, every
     // other entity and the engine's participant. 0 when the engine deleted everything.
     int Teardown();
-    // Shuts down the process's connections to the participant's peers: the engine's deletion, held up by a send or a
-    // read on one of them, goes on. The client keeps one participant per peer at a time (Fast DDS 2.9 does not keep two
-    // of one process apart that reach one peer), so they are the participant's own.
-    void ShutConnections() const;
     // Deletes what waited for retired readers, topics first, as far as the engine lets it.
     void DropRetired();
     // Whether the engine takes `type` in the place of `kept`, of its name, as it does a type alike: without describing
@@ -255,7 +249,6 @@ private:
                       const std::function<bool()>& gone);
 
     fdds::DomainParticipant* m_native = nullptr;
-    std::vector<sockaddr_in> m_peers;
     EngineTurns m_turns;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices

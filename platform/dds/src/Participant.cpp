@@ -205,15 +205,6 @@ constexpr const char* kNotMadeBehindAnother =
     "making the participant failed: the engine has not yet made another participant whose making went past its "
     "deadline (it makes none while it deletes another participant, which a peer that reads nothing may hold up)";
 
-// The peers a participant dials: those its QoS names.
-std::vector<sockaddr_in> DialledPeers(const fdds::DomainParticipantQos& native) {
-    std::vector<sockaddr_in> peers;
-    for (const eprosima::fastrtps::rtps::Locator_t& peer : native.wire_protocol().builtin.initialPeersList) {
-        peers.push_back(fast::PeerAddress(IPLocator::toIPv4string(peer), IPLocator::getPhysicalPort(peer)));
-    }
-    return peers;
-}
-
 }  // namespace
 
 EngineWait& ReaderDeletionWaitSetting() {
@@ -278,7 +269,7 @@ IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t do
             std::unique_lock lock(making->mutex);
             if (!making->abandoned) {
                 if (created != nullptr) {
-                    ours->SetNative(created, DialledPeers(native));
+                    ours->SetNative(created);
                 }
                 making->made = created != nullptr;
                 making->ended = true;
@@ -334,9 +325,8 @@ Participant::Participant(IDomainParticipantListener* listener) : m_listener(list
 
 Participant::~Participant() = default;
 
-void Participant::SetNative(fdds::DomainParticipant* native, std::vector<sockaddr_in> peers) {
+void Participant::SetNative(fdds::DomainParticipant* native) {
     m_native = native;
-    m_peers = std::move(peers);
     m_retirement = std::make_unique<ReaderRetirement>(native, m_turns, [this] { DropRetired(); });
 }
 
@@ -681,20 +671,19 @@ int Participant::Delete(std::unique_ptr<Participant> participant) {
     participant->RetireReaders(std::move(readers), wait, deletions);
     participant->m_engine = fdds::DomainParticipantFactory::get_shared_instance();
     const std::shared_ptr<Participant> shared(std::move(participant));
-    const std::optional<int> torn = RunWithin(
-        [shared, deletions] {
-            const int result = shared->Teardown();
-            const bool readersClean = std::all_of(deletions.begin(), deletions.end(),
-                                                  [](const std::shared_ptr<ReaderDeletion>& d) { return d->clean; });
-            return readersClean ? result : 1;
-        },
-        deadline);
-    if (!torn) {
-        // Still under way, and nothing of it reaches the owner any more; a send or a read on a connection of the
-        // participant's that a peer leaves waiting holds it no longer.
-        shared->ShutConnections();
-    }
-    return torn.value_or(0);
+    // Past the deadline it goes on, and nothing of it reaches the owner any more. Its connections are left to the
+    // engine: shutting them under it while it deletes the participant was seen to make the engine join one of its
+    // receive threads twice, which then never returned and held every later making of a participant.
+    return RunWithin(
+               [shared, deletions] {
+                   const int result = shared->Teardown();
+                   const bool readersClean =
+                       std::all_of(deletions.begin(), deletions.end(),
+                                   [](const std::shared_ptr<ReaderDeletion>& d) { return d->clean; });
+                   return readersClean ? result : 1;
+               },
+               deadline)
+        .value_or(0);
 }
 
 int Participant::Teardown() {
@@ -724,8 +713,6 @@ int Participant::Teardown() {
     m_native = nullptr;
     return clean ? 0 : 1;
 }
-
-void Participant::ShutConnections() const { fast::ShutConnections(m_peers); }
 
 void Participant::on_participant_discovery(fdds::DomainParticipant*,
                                            eprosima::fastrtps::rtps::ParticipantDiscoveryInfo&& info) {

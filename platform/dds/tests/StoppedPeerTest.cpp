@@ -1,8 +1,7 @@
 // Deletions while the peer that holds the writers of the readers' topics is stopped (SIGSTOP) with its TCP
 // connection open. Once the socket's buffers are full the engine's send to that peer blocks, and every step of a
-// reader's or a participant's deletion sends. The callers still get their answer at the deadline, and nothing calls
-// back into them afterwards. What a reader's deletion left waits for the peer; the participant's deletion shuts its
-// connections at its deadline, and then ends with everything the participant held, though the peer stays stopped.
+// reader's or a participant's deletion sends. The callers still get their answer at the deadline, nothing calls back
+// into them afterwards, and what their deletions left is deleted once the peer reads again or has ended.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -98,8 +97,7 @@ public:
     StoppedWriters(const StoppedWriters&) = delete;
     StoppedWriters& operator=(const StoppedWriters&) = delete;
 
-    // Writes large samples as fast as the writer takes them, on a thread of its own, until the process is woken or the
-    // flood is stopped.
+    // Writes large samples as fast as the writer takes them, on a thread of its own, until the process is woken.
     void Flood(IDataWriter* writer) {
         m_threads.emplace_back([this, writer] {
             RawSample sample;
@@ -119,8 +117,6 @@ public:
             },
             30s);
     }
-    // The flood's write under way is its last: the writer may go once it has returned.
-    void StopFlooding() { m_flooding = false; }
     // Runs `act` on a thread of its own; true when it returned within `limit`.
     bool ReturnsWithin(std::function<void()> act, std::chrono::milliseconds limit) {
         auto returned = std::make_shared<std::atomic<bool>>(false);
@@ -157,8 +153,8 @@ public:
 };
 
 // One round: readers of every topic and a writer of the flood on the readers' participant, the writers' process
-// stopped and the flood stuck; then the readers, their topics and the participant are deleted, the participant's
-// deletion ends, and the process is woken with `wake`.
+// stopped and the flood stuck; then the readers, their topics and the participant are deleted, and the process is
+// woken with `wake`.
 void DeleteWhileStopped(const WritersProcess& writers, int wake) {
     ASSERT_GT(writers.Pid(), 0);
     Heard heard;
@@ -194,23 +190,22 @@ void DeleteWhileStopped(const WritersProcess& writers, int wake) {
         EXPECT_TRUE(stopped.ReturnsWithin(unsubscribe, kDeadline + kLate)) << TopicName(i);
     }
     EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(kTopics)) << "each overdue deletion is told";
-    // The session goes: so does its participant, with the flood's writer and the readers the engine held.
-    stopped.StopFlooding();
+    // The session goes: so does its participant, with the flood's writer, as far as the engine lets it.
     const auto deleteParticipant = [&] {
         EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(readers.participant), 0);
     };
     EXPECT_TRUE(stopped.ReturnsWithin(deleteParticipant, kDeadline + kLate));
-    EXPECT_TRUE(DomainParticipantFactory::AwaitParticipantDeletions(30s))
-        << "the deletion ends though the peer stays stopped";
+    EXPECT_FALSE(DomainParticipantFactory::AwaitParticipantDeletions(0ms)) << "the engine still holds the deletion";
     const int notices = heard.notices.load();
     stopped.Wake(wake);
+    EXPECT_TRUE(DomainParticipantFactory::AwaitParticipantDeletions(30s)) << "what was left is deleted";
     // Nothing calls back once deleted, while the engine unmatches the readers and the peer comes back or goes.
     EXPECT_EQ(matches.unmatched.load(), 0);
     EXPECT_EQ(heard.notices.load(), notices);
     EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(kTopics));
 }
 
-TEST(StoppedPeer, DeletionsReturnAtTheirDeadlineAndTheParticipantsEndsWhileThePeerIsStopped) {
+TEST(StoppedPeer, DeletionsReturnAtTheirDeadlineAndFinishOnceThePeerReadsAgainOrEnds) {
     Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
     struct Case {
         const char* name;

@@ -26,10 +26,9 @@ public:
     // Deletes the participant with whatever entities it still holds (its readers as ISubscriber::DeleteDataReader
     // deletes them), and nulls the pointer; no listener of it is called afterwards. Never from within a listener
     // call of its entities. Waits for the engine no longer than a reader's deletion does (ReaderDeletionWaitSetting):
-    // what is left then is deleted on a thread of its own (AwaitParticipantDeletions), and the result is 0. As the
-    // engine would hold it up for as long as a peer reads nothing, the participant's TCP connections are then shut
-    // down, so that its sends and reads end and the engine's deletion goes on. Non-zero for null, or when the engine
-    // refused to delete an entity.
+    // what is left then is deleted on a thread of its own (AwaitParticipantDeletions), as far as the engine lets it (a
+    // peer that reads nothing holds it up until it reads again or has ended), and the result is 0. Non-zero for null,
+    // or when the engine refused to delete an entity.
     int DeleteParticipant(IDomainParticipant*& participant);
     // Waits up to `wait` until the makings and deletions of participants that went on past their deadline have
     // ended; true when none is under way. Those still under way when the program ends are waited for then.
