@@ -128,6 +128,8 @@ TEST(EngineTurns, SubscriptionsEndAndBeginWithinTheirDeadlineWhileTheEngineHolds
 
 // Sessions subscribe and end their subscriptions beside each other, again and again, while the writers of their
 // topics stay: each end retires a reader the others' ends and beginnings meet, each with its type unregistered.
+// Meanwhile one more session's subscriptions end before their reader is made, one after another: their type is
+// unregistered beside every retirement of the others' readers.
 TEST(EngineTurns, SessionsSubscribeAndEndBesideEachOtherWhileTheirReadersAreRetired) {
     constexpr int kRounds = 15;
     Pair pair("Churn");
@@ -138,9 +140,19 @@ TEST(EngineTurns, SessionsSubscribeAndEndBesideEachOtherWhileTheirReadersAreReti
         ASSERT_TRUE(writers.Write(SessionTopic(i)));
     }
     std::atomic<int> failed{0};
+    std::atomic<int> churning{kSessions};
     EXPECT_TRUE(AllReturnWithin(
-        kSessions,
+        kSessions + 1,
         [&](int i) {
+            if (i == kSessions) {
+                TypeSupport type(new RawBytesType("ChurnUnmadeBlob"));
+                while (churning.load() > 0) {
+                    failed += type.RegisterType(pair.readers.participant) +
+                              pair.readers.participant->UnregisterType(type.GetTypeName());
+                    std::this_thread::yield();
+                }
+                return;
+            }
             Matches matches;
             for (int round = 0; round < kRounds; ++round) {
                 Subscription session(SessionTopic(i));
@@ -148,6 +160,7 @@ TEST(EngineTurns, SessionsSubscribeAndEndBesideEachOtherWhileTheirReadersAreReti
                 session.MakeReader(&matches);
                 failed += session.reader == nullptr ? 1 : session.End();
             }
+            --churning;
         },
         60s));
     EXPECT_EQ(failed.load(), 0);
