@@ -16,63 +16,109 @@ CLISubStateDriver* CLISubStateDriver::GetInstance() {
     return CLISubStateDriverInstance;
 }
 
-ResultCode CLISubStateDriver::RegisterParticipant(const std::string& ip,
+ResultCode CLISubStateDriver::RegisterParticipant(const std::string& stationKey,
                                                   std::shared_ptr<DDSAgent::INorthCLIParticipant> participant) {
-    const DriverMutex::Hold hold(m_mutex);
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
     if (!participant) {
         return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 99);
     }
-    m_participants.emplace(ip, std::move(participant));
+    if (const CLISubStateStation* station = m_stations.Current(stationKey);
+        station != nullptr && station->GetParticipant() != participant) {
+        m_stations.Retire(stationKey);
+    }
+    std::lock_guard lock(m_participantsMutex);
+    m_participants[stationKey] = std::move(participant);
     return ZV_DRIVER_CODE(SUCCESS, OK, 96);
 }
 
-ResultCode CLISubStateDriver::CreateReader(const std::string& ip, const std::uint32_t* port, std::string topic,
+ResultCode CLISubStateDriver::CreateReader(const std::string& stationKey, const std::uint32_t* port, std::string topic,
                                            std::string callbackName, SubStateCallback callback, bool* created) {
-    const DriverMutex::Hold hold(m_mutex);
-    if (const auto station = m_stations.find(ip); station != m_stations.end()) {
-        return station->second->CreateReader(topic, callbackName, std::move(callback), created);
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    if (CLISubStateStation* station = m_stations.Current(stationKey)) {
+        return station->CreateReader(topic, callbackName, std::move(callback), created);
     }
     ZV_LOG(Debug, "Varnix::PF::Service::CLISubStateDriver::CreateReader", "",
-           "Create SubStateStation, connect to " + ip + " Port: " + std::to_string(*port));
-    const auto participant = m_participants.find(ip);
-    if (participant == m_participants.end()) {
-        return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 49);
+           "Create SubStateStation, connect to " + stationKey.substr(0, stationKey.rfind(':')) +
+               " Port: " + std::to_string(*port));
+    std::shared_ptr<DDSAgent::INorthCLIParticipant> participant;
+    {
+        std::lock_guard lock(m_participantsMutex);
+        const auto registered = m_participants.find(stationKey);
+        if (registered == m_participants.end()) {
+            return ZV_DRIVER_CODE(ERR, RegisterParticipantError, 49);
+        }
+        participant = registered->second;
     }
-    if (!participant->second || participant->second->GetParticipant() == nullptr) {
+    if (!participant || participant->GetParticipant() == nullptr) {
         return ZV_DRIVER_CODE(ERR, CreateParticipantError, 54);
     }
-    auto station = std::make_unique<CLISubStateStation>(participant->second);
+    auto station = std::make_unique<CLISubStateStation>(participant);
     const ResultCode code = station->CreateReader(topic, callbackName, std::move(callback), created);
     if (code < 0) {
         station.reset();
-        m_participants.erase(participant);
+        std::lock_guard lock(m_participantsMutex);
+        m_participants.erase(stationKey);
         return code;
     }
-    m_stations.emplace(ip, std::move(station));
+    m_stations.Add(stationKey, std::move(station));
     return code;
 }
 
-ResultCode CLISubStateDriver::DeleteReader(const std::string& ip, const std::string& callbackName) {
-    const DriverMutex::Hold hold(m_mutex);
-    return DeleteReaderHeld(ip, callbackName);
+void CLISubStateDriver::DropParticipant(const std::string& stationKey,
+                                        const std::shared_ptr<DDSAgent::INorthCLIParticipant>& participant) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    if (const CLISubStateStation* station = m_stations.Current(stationKey);
+        station != nullptr && station->GetParticipant() == participant) {
+        m_stations.Retire(stationKey);
+    }
+    std::shared_ptr<DDSAgent::INorthCLIParticipant> registered;  // let go of after the stations, outside the lock
+    {
+        std::lock_guard lock(m_participantsMutex);
+        if (const auto found = m_participants.find(stationKey);
+            found != m_participants.end() && found->second == participant) {
+            registered = std::move(found->second);
+            m_participants.erase(found);
+        }
+    }
+    m_stations.TakeRetired(stationKey,
+                           [&](CLISubStateStation& station) { return station.GetParticipant() == participant; });
 }
 
-bool CLISubStateDriver::DeleteReaderBy(const std::string& ip, const std::string& callbackName,
+ResultCode CLISubStateDriver::DeleteReader(const std::string& stationKey, const std::string& callbackName) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    return DeleteReaderHeld(stationKey, callbackName);
+}
+
+bool CLISubStateDriver::DeleteReaderBy(const std::string& stationKey, const std::string& callbackName,
                                        std::chrono::steady_clock::time_point deadline) {
-    return m_mutex.RunBy(deadline, [this, ip, callbackName] { DeleteReaderHeld(ip, callbackName); });
+    return m_stations.MutexOf(stationKey).RunBy(deadline, [this, stationKey, callbackName] {
+        DeleteReaderHeld(stationKey, callbackName);
+    });
 }
 
-ResultCode CLISubStateDriver::DeleteReaderHeld(const std::string& ip, const std::string& callbackName) {
-    const auto station = m_stations.find(ip);
-    if (station == m_stations.end()) {
+ResultCode CLISubStateDriver::DeleteReaderHeld(const std::string& stationKey, const std::string& callbackName) {
+    CLISubStateStation* station =
+        m_stations.Find(stationKey, [&](const CLISubStateStation& each) { return each.HasCallback(callbackName); });
+    if (station == nullptr) {
+        station = m_stations.Current(stationKey);
+    }
+    if (station == nullptr) {
         ZV_LOG(Error, "Varnix::PF::Service::CLISubStateDriver::DeleteReader", "",
-               "SubStateStation connect to " + ip + " not found!");
+               "SubStateStation connect to " + stationKey + " not found!");
         return ZV_DRIVER_CODE(ERR, StationNotFound, 80);
     }
-    const ResultCode code = station->second->DeleteReader(callbackName);
-    if (station->second->HasNoAgent()) {
-        m_stations.erase(station);
-        m_participants.erase(ip);
+    const bool current = station == m_stations.Current(stationKey);
+    const ResultCode code = station->DeleteReader(callbackName);
+    if (station->HasNoAgent()) {
+        std::shared_ptr<DDSAgent::INorthCLIParticipant> registered;  // let go of after the station, outside the lock
+        if (current) {
+            std::lock_guard lock(m_participantsMutex);
+            if (const auto found = m_participants.find(stationKey); found != m_participants.end()) {
+                registered = std::move(found->second);
+                m_participants.erase(found);
+            }
+        }
+        m_stations.Remove(stationKey, station);
     }
     return code;
 }

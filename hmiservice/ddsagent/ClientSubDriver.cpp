@@ -1,6 +1,9 @@
 #include "ddsagent/ClientSubDriver.h"
 
+#include <algorithm>
+
 #include "common/LogStatement.h"
+#include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 
 namespace Varnix::PF::Service {
@@ -8,6 +11,7 @@ namespace {
 
 #define ZV_FN_CREATE "Varnix::PF::Service::ClientSubDriver::CreateReader"
 #define ZV_FN_DELETE "Varnix::PF::Service::ClientSubDriver::DeleteReader"
+#define ZV_FN_RETIRE "Varnix::PF::Service::ClientSubDriver::RetireStation"
 
 }  // namespace
 
@@ -20,20 +24,38 @@ ClientSubDriver* ClientSubDriver::GetInstance() {
 }
 
 void ClientSubDriver::SetParticipantFactory(ParticipantFactory factory) {
-    const DriverMutex::Hold hold(m_mutex);
+    std::lock_guard lock(m_factoryMutex);
     m_participantFactory = std::move(factory);
 }
 
 template <class MakeReader>
-ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode created, const MakeReader& makeReader) {
-    const DriverMutex::Hold hold(m_mutex);
-    if (const auto station = m_stations.find(stationKey); station != m_stations.end()) {
-        return makeReader(*station->second);
+ResultCode ClientSubDriver::Create(const std::string& stationKey, const std::string& callbackName, ResultCode created,
+                                   const MakeReader& makeReader) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    const ResultCode code = CreateHeld(stationKey, created, makeReader);
+    if (code >= 0) {
+        std::lock_guard lock(m_namesMutex);
+        m_names.insert(callbackName);
+    }
+    return code;
+}
+
+template <class MakeReader>
+ResultCode ClientSubDriver::CreateHeld(const std::string& stationKey, ResultCode created,
+                                       const MakeReader& makeReader) {
+    if (ClientSubStation* station = m_stations.Current(stationKey)) {
+        return makeReader(*station);
     }
     ZV_LOG(Info, ZV_FN_CREATE, "Create subscribe station, connect to ", stationKey);
+    DropRetired(stationKey);
+    ParticipantFactory factory;
+    {
+        std::lock_guard lock(m_factoryMutex);
+        factory = m_participantFactory;
+    }
     std::shared_ptr<DDSAgent::INorthCLIParticipant> participant;
-    if (m_participantFactory) {
-        participant = m_participantFactory(stationKey);
+    if (factory) {
+        participant = factory(stationKey);
     }
     if (!participant) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ClientSubDriver_CPP);
@@ -47,42 +69,32 @@ ResultCode ClientSubDriver::Create(const std::string& stationKey, ResultCode cre
     if (code < 0) {
         return code;
     }
-    std::lock_guard lookups(m_lookupMutex);
-    m_stations.emplace(stationKey, std::move(station));
+    m_stations.Add(stationKey, std::move(station));
     return created;
 }
 
 ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
                                          const std::vector<std::string>& objectList, SubscribeDataCallback callback,
                                          const std::uint32_t* modelVersion, SampleStampsPtr stamps) {
-    return Create(
-        stationKey, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 103), [&](ClientSubStation& station) {
-            return station.CreateReader(subscription, std::move(callback), objectList, modelVersion, std::move(stamps));
-        });
+    return Create(stationKey, subscription.Name, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 103),
+                  [&](ClientSubStation& station) {
+                      return station.CreateReader(subscription, std::move(callback), objectList, modelVersion,
+                                                  std::move(stamps));
+                  });
 }
 
 ResultCode ClientSubDriver::CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
                                          const DDSAgent::DynMemberList& members, SubscribeDataCallback callback,
                                          const std::vector<std::uint32_t>& indexes, const std::uint32_t* modelVersion,
                                          SampleStampsPtr stamps) {
-    return Create(stationKey, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 69),
+    return Create(stationKey, subscription.Name, ZV_RESULT_CODE_AT(SUCCESS, SER, OK, SER_ClientSubDriver_CPP, 69),
                   [&](ClientSubStation& station) {
                       return station.CreateReader(subscription, members, std::move(callback), indexes, modelVersion,
                                                   std::move(stamps));
                   });
 }
 
-ClientSubDriver::~ClientSubDriver() {
-    const DriverMutex::Hold hold(m_mutex);
-    std::map<std::string, std::unique_ptr<ClientSubStation>> stations;  // destroyed without the look-up lock
-    {
-        std::lock_guard lookups(m_lookupMutex);
-        stations.swap(m_stations);
-    }
-    for (auto& [key, station] : stations) {
-        station.reset();
-    }
-}
+ClientSubDriver::~ClientSubDriver() { m_stations.RemoveAll(); }
 
 namespace {
 
@@ -97,13 +109,13 @@ constexpr ResultCode kUpdateMembersStationNotFound =
 
 template <class MoveReader>
 ResultCode ClientSubDriver::Update(const std::string& stationKey, ResultCode notFound, const MoveReader& moveReader) {
-    const DriverMutex::Hold hold(m_mutex);
-    const auto station = m_stations.find(stationKey);
-    if (station == m_stations.end()) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    ClientSubStation* station = m_stations.Current(stationKey);
+    if (station == nullptr) {
         ZV_LOG(Error, ZV_FN_UPDATE, "Subscribe station connect to ", stationKey + " not found!");
         return notFound;
     }
-    return moveReader(*station->second);
+    return moveReader(*station);
 }
 
 ResultCode ClientSubDriver::UpdateReader(const std::string& stationKey, const SubscriptionRefData& subscription,
@@ -125,54 +137,99 @@ ResultCode ClientSubDriver::UpdateReader(const std::string& stationKey, const Su
 }
 
 ResultCode ClientSubDriver::DeleteReader(const std::string& stationKey, const std::string& callbackName) {
-    const DriverMutex::Hold hold(m_mutex);
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
     return DeleteReaderHeld(stationKey, callbackName);
 }
 
 bool ClientSubDriver::DeleteReaderBy(const std::string& stationKey, const std::string& callbackName,
                                      std::chrono::steady_clock::time_point deadline) {
-    return m_mutex.RunBy(deadline, [this, stationKey, callbackName] { DeleteReaderHeld(stationKey, callbackName); });
+    return m_stations.MutexOf(stationKey).RunBy(deadline, [this, stationKey, callbackName] {
+        DeleteReaderHeld(stationKey, callbackName);
+    });
+}
+
+ClientSubStation* ClientSubDriver::StationOf(const std::string& stationKey, const std::string& callbackName) {
+    ClientSubStation* holder = m_stations.Find(
+        stationKey, [&](ClientSubStation& station) { return !station.GetTopicOfCallback(callbackName).empty(); });
+    return holder != nullptr ? holder : m_stations.Current(stationKey);
 }
 
 ResultCode ClientSubDriver::DeleteReaderHeld(const std::string& stationKey, const std::string& callbackName) {
-    const auto station = m_stations.find(stationKey);
-    if (station == m_stations.end()) {
+    ClientSubStation* station = StationOf(stationKey, callbackName);
+    if (station == nullptr) {
         ZV_LOG(Error, ZV_FN_DELETE, "Subscribe station connect to ", stationKey + " not found!");
         return ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 115);
     }
-    const ResultCode code = station->second->DeleteReader(callbackName);
-    if (station->second->HasNoAgent()) {
+    const ResultCode code = station->DeleteReader(callbackName);
+    if (code >= 0) {
+        std::lock_guard lock(m_namesMutex);
+        m_names.erase(callbackName);
+    }
+    if (station->HasNoAgent()) {
         ZV_LOG(Warn, ZV_FN_DELETE, "Station connect to ", stationKey + " has not topic, delete station!");
-        std::unique_ptr<ClientSubStation> unused;  // destroyed once the look-up lock is let go
-        std::lock_guard lookups(m_lookupMutex);
-        unused = std::move(station->second);
-        m_stations.erase(station);
+        m_stations.Remove(stationKey, station);  // destroyed here, without the maps' lock
     }
     return code;
 }
 
+void ClientSubDriver::DropRetired(const std::string& stationKey) {
+    for (std::unique_ptr<ClientSubStation>& station :
+         m_stations.TakeRetired(stationKey, [](ClientSubStation&) { return true; })) {
+        ZV_LOG(Warn, ZV_FN_RETIRE, "Station connect to ", stationKey + " found silent goes before a new one is made");
+        {
+            std::lock_guard lock(m_namesMutex);
+            for (const std::string& name : station->CallbackNames()) {
+                m_names.erase(name);
+            }
+        }
+        CLISubStateDriver::GetInstance()->DropParticipant(stationKey, station->GetParticipant());
+        station.reset();
+    }
+}
+
+void ClientSubDriver::RetireStation(const std::string& stationKey, std::vector<std::string> callbackNames) {
+    m_stations.MutexOf(stationKey).RunBy(std::chrono::steady_clock::now(), [this, stationKey, callbackNames] {
+        ClientSubStation* current = m_stations.Current(stationKey);
+        const bool holds =
+            current != nullptr && std::any_of(callbackNames.begin(), callbackNames.end(), [&](const std::string& name) {
+                return !current->GetTopicOfCallback(name).empty();
+            });
+        if (holds) {
+            ZV_LOG(Warn, ZV_FN_RETIRE, "Station connect to ",
+                   stationKey + " found silent, later subscriptions make a new one");
+            m_stations.Retire(stationKey);
+        }
+    });
+}
+
 ClientSubStation* ClientSubDriver::FindStation(const std::string& stationKey) {
-    const DriverMutex::Hold hold(m_mutex);
-    const auto station = m_stations.find(stationKey);
-    return station == m_stations.end() ? nullptr : station->second.get();
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    return m_stations.Current(stationKey);
 }
 
 std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubDriver::FindProxy(const std::string& stationKey,
                                                                       const std::string& topic) {
-    std::lock_guard lookups(m_lookupMutex);
-    const auto station = m_stations.find(stationKey);
-    return station == m_stations.end() ? nullptr : station->second->FindProxy(topic);
+    std::shared_ptr<DDSAgent::NorthCLICBProxy> proxy;
+    m_stations.Find(stationKey, [&](ClientSubStation& station) {
+        proxy = station.FindProxy(topic);
+        return proxy != nullptr;
+    });
+    return proxy;
 }
 
-std::string ClientSubDriver::FindTopicOfCallback(const std::string& callbackName) {
-    const DriverMutex::Hold hold(m_mutex);
-    for (const auto& [key, station] : m_stations) {
-        std::string topic = station->GetTopicOfCallback(callbackName);
-        if (!topic.empty()) {
-            return topic;
-        }
-    }
-    return {};
+bool ClientSubDriver::HoldsCallback(const std::string& callbackName) {
+    std::lock_guard lock(m_namesMutex);
+    return m_names.count(callbackName) != 0;
+}
+
+std::string ClientSubDriver::FindTopicOfCallback(const std::string& stationKey, const std::string& callbackName) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    std::string topic;
+    m_stations.Find(stationKey, [&](ClientSubStation& station) {
+        topic = station.GetTopicOfCallback(callbackName);
+        return !topic.empty();
+    });
+    return topic;
 }
 
 }  // namespace Varnix::PF::Service

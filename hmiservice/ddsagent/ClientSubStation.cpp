@@ -219,6 +219,14 @@ std::string ClientSubStation::GetTopicOfCallback(const std::string& callbackName
     return found == m_topicOfCallback.end() ? std::string() : found->second;
 }
 
+std::vector<std::string> ClientSubStation::CallbackNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, topic] : m_topicOfCallback) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubStation::FindProxy(const std::string& topic) const {
     std::lock_guard lock(m_agentsMutex);
     const auto found = m_agents.find(topic);

@@ -53,4 +53,10 @@ void NorthCLIPartiListener::OnReaderDeletionOverdue(Varnix::dds::IDomainParticip
            "nothing); it calls back no more and is deleted once the engine lets it.");
 }
 
+void NorthCLIPartiListener::OnEngineOverdue(Varnix::dds::IDomainParticipant*, const std::string& what,
+                                            std::chrono::milliseconds waited) {
+    ZV_LOG(Error, "Varnix::PF::DDSAgent::NorthCLIPartiListener::OnEngineOverdue", "DDS engine held up ", waited.count(),
+           " ms, ", what, ": a controller's DDS side that reads nothing holds the engine's calls up.");
+}
+
 }  // namespace Varnix::PF::DDSAgent

@@ -10,8 +10,9 @@ ReceiveClock::Handling::~Handling() { m_clock.End(); }
 
 void ReceiveClock::Begin() {
     std::lock_guard lock(m_mutex);
+    m_lastBegin = Utility::SteadyNowNs();
     if (m_underWay++ == 0) {
-        m_busySince = Utility::SteadyNowNs();
+        m_busySince = m_lastBegin;
     }
 }
 
@@ -27,6 +28,11 @@ ReceiveClock::Reading ReceiveClock::Read() const {
     const std::int64_t now = Utility::SteadyNowNs();
     const std::int64_t busy = m_busyNs + (m_underWay > 0 ? now - m_busySince : 0);
     return {now, now - busy};
+}
+
+bool ReceiveClock::QuietFor(std::int64_t ageNs) const {
+    std::lock_guard lock(m_mutex);
+    return m_underWay == 0 && (m_lastBegin == 0 || Utility::SteadyNowNs() - m_lastBegin > ageNs);
 }
 
 void SampleStamps::SetClock(ReceiveClockPtr clock) {

@@ -38,9 +38,8 @@ std::string CallbackNameSource::Next(const std::function<bool(const std::string&
 
 std::string MakeCallbackName() {
     static CallbackNameSource source(ClockSeed());
-    return source.Next([](const std::string& name) {
-        return !Service::ClientSubDriver::GetInstance()->FindTopicOfCallback(name).empty();
-    });
+    return source.Next(
+        [](const std::string& name) { return Service::ClientSubDriver::GetInstance()->HoldsCallback(name); });
 }
 
 }  // namespace Varnix::PF::External

@@ -83,7 +83,9 @@ void SessionExternal::PlcAliveWatchdog() {
         }
         if (expired) {
             ZV_LOG(Error, ZV_FN_WATCHDOG, "Plc alive timestamp expired, disconnect session!", "");
-            m_sessionBase->CloseLostLink();
+            // A DDS side that no sample reaches for any session is not taken again by later connects.
+            const Service::ReceiveClockPtr clock = stamps.Clock();
+            m_sessionBase->CloseLostLink(clock && clock->QuietFor(expireAfter));
             return;
         }
         std::this_thread::sleep_for(m_aliveTiming.checkPause);

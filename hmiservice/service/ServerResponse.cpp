@@ -41,7 +41,7 @@ ESReturnInfo ServerResponseUnSubscribe::Execute(const SubscribeAddress& address,
     ZV_LOG(Info, "Varnix::PF::Service::ServerResponseUnSubscribe::Execute", "", "Start ResponseUnSubscribe Execute");
     ESReturnInfo result = ReplyResult();
     if (stateDriver != nullptr) {
-        stateDriver->DeleteReader(address.ip, callbackName + kSubStateSuffix);
+        stateDriver->DeleteReader(address.ipPort, callbackName + kSubStateSuffix);
     }
     subDriver->DeleteReader(address.ipPort, callbackName);
     ZV_LOG(Info, "Varnix::PF::Service::ServerResponseUnSubscribe::Execute", "", "UnSubscribe success!");

@@ -228,10 +228,10 @@ ResultCode ServerResponseSubscribe::CreateStateReader(const SubscribeAddress& ad
     if (!participant || participant->GetParticipant() == nullptr) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ServerResponseSubscribe_CPP);
     }
-    stateDriver->RegisterParticipant(address.ip, participant);  // the address keeps its first participant
+    stateDriver->RegisterParticipant(address.ipPort, participant);  // state readers follow the current value station
     const std::uint32_t port = address.subTCPPort;
     bool created = false;
-    return stateDriver->CreateReader(address.ip, &port, subscription.TopicId + kSubStateSuffix,
+    return stateDriver->CreateReader(address.ipPort, &port, subscription.TopicId + kSubStateSuffix,
                                      subscription.Name + kSubStateSuffix, std::move(stateCallback), &created);
 }
 

@@ -355,9 +355,9 @@ ESReturnInfo SessionBase::DisConnect() {
     return result;
 }
 
-void SessionBase::CloseLostLink() {
+void SessionBase::CloseLostLink(bool sideSilent) {
     MarkCallEnded();
-    DisConnectLink(TakeCallEndDeadline(), NotConnectedReport::AtOnce);
+    DisConnectLink(TakeCallEndDeadline(), NotConnectedReport::AtOnce, sideSilent);
 }
 
 void SessionBase::ReportNotConnected() {
@@ -366,7 +366,8 @@ void SessionBase::ReportNotConnected() {
     ReportState(NotConnected, "");
 }
 
-bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline, NotConnectedReport report) {
+bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline, NotConnectedReport report,
+                                 bool retireSide) {
     std::lock_guard<std::mutex> session(mSessionMutex);
     ZV_LOG(Info, "Varnix::PF::Service::SessionBase::DisConnect", "",
            "SessionId: " + mSessionData.ServerSessionId + " do disconnect");
@@ -397,6 +398,9 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
         Delivery()->Shut();
         ReportNotConnected();
     }
+    if (retireSide) {
+        RetireDdsSide();
+    }
     WaitForRequestEnd(requestEndDeadline);
 
     std::map<std::string, std::string> subscriptions;
@@ -413,7 +417,7 @@ bool SessionBase::DisConnectLink(std::chrono::steady_clock::time_point requestEn
     };
     for (const auto& [callbackName, stateName] : subscriptions) {
         if (!stateName.empty() &&
-            !mCLISubStateDriver->DeleteReaderBy(mSubscribeAddress.ip, stateName, requestEndDeadline)) {
+            !mCLISubStateDriver->DeleteReaderBy(mSubscribeAddress.ipPort, stateName, requestEndDeadline)) {
             left(stateName);
         }
         if (!mClientSubDriver->DeleteReaderBy(mSubscribeAddress.ipPort, callbackName, requestEndDeadline)) {

@@ -122,10 +122,23 @@ std::shared_ptr<LinkDelivery> SessionBase::Delivery() const {
     return mDelivery;
 }
 
+void SessionBase::RetireDdsSide() {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(mCallMutex);
+        for (const auto& [callbackName, stateName] : mSubscriptionNames) {
+            names.push_back(callbackName);
+        }
+    }
+    if (!names.empty()) {
+        mClientSubDriver->RetireStation(mSubscribeAddress.ipPort, std::move(names));
+    }
+}
+
 void SessionBase::DeleteReaders(const std::string& callbackName, const std::string& stateName) {
     mClientSubDriver->DeleteReader(mSubscribeAddress.ipPort, callbackName);
     if (!stateName.empty()) {
-        mCLISubStateDriver->DeleteReader(mSubscribeAddress.ip, stateName);
+        mCLISubStateDriver->DeleteReader(mSubscribeAddress.ipPort, stateName);
     }
 }
 

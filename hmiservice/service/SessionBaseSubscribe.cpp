@@ -146,7 +146,7 @@ ESReturnInfo SessionBase::UnSubscribe(const std::string& callbackName, int domai
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "Callback ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(ERR, SER, CallBackNotFound, SER_SessionBase_CPP));
     }
-    const std::string topicId = mClientSubDriver->FindTopicOfCallback(callbackName);
+    const std::string topicId = mClientSubDriver->FindTopicOfCallback(mSubscribeAddress.ipPort, callbackName);
     if (topicId.empty()) {
         ZV_LOG(Error, ZV_FN_UN_SUBSCRIBE, "", "TopicId related to ", callbackName, " not find!");
         return Failure(ZV_RESULT_CODE(WARN, SER, TopicNotFound, SER_SessionBase_CPP));

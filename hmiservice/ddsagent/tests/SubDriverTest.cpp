@@ -66,12 +66,12 @@ TEST_F(SubDriverTest, StationsLiveFromTheirFirstToTheirLastCallback) {
     EXPECT_GT(Create(key, "c", "T2"), 0);
     EXPECT_EQ(participantsMade, 1);
     EXPECT_EQ(GetSubsystemCode(Create(key, "a", "T3")), 50u);  // SubscribeDuplicate
-    EXPECT_EQ(driver->FindTopicOfCallback("b"), "T1");
-    EXPECT_EQ(driver->FindTopicOfCallback("nobody"), "");
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "b"), "T1");
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "nobody"), "");
 
     EXPECT_GT(driver->DeleteReader(key, "a"), 0);
     EXPECT_GT(driver->DeleteReader(key, "b"), 0);
-    EXPECT_EQ(driver->FindTopicOfCallback("b"), "");
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "b"), "");
     ASSERT_NE(driver->FindStation(key), nullptr);
     EXPECT_GT(driver->DeleteReader(key, "c"), 0);
     EXPECT_EQ(driver->FindStation(key), nullptr);
@@ -129,8 +129,33 @@ TEST_F(SubDriverTest, UpdateReaderAnswersNotFoundWithItsOwnWordAndLine) {
         EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
     }
     EXPECT_EQ(participantsMade, 1) << "no station is made for an update";
-    EXPECT_EQ(driver->FindTopicOfCallback("a"), "T1");
+    EXPECT_EQ(driver->FindTopicOfCallback(known, "a"), "T1");
     EXPECT_GT(driver->DeleteReader(known, "a"), 0);
+}
+
+// A station that a session found silent is not taken by later subscriptions: the first one that finds no station
+// deletes it, with what its sessions still hold there, and makes a new one. Until then the silent one keeps its
+// subscriptions, which are deleted from it.
+TEST_F(SubDriverTest, AStationFoundSilentIsNotTakenAgainAndGoesBeforeTheNextIsMade) {
+    const std::string key = "10.0.0.4:60001";
+    ASSERT_GT(Create(key, "a", "T1"), 0);
+    ASSERT_GT(Create(key, "b", "T1"), 0);
+    ClientSubStation* silent = driver->FindStation(key);
+    driver->RetireStation(key, {"nobody"});
+    EXPECT_EQ(driver->FindStation(key), silent) << "the names of no subscription there retire nothing";
+    driver->RetireStation(key, {"a"});
+    EXPECT_EQ(driver->FindStation(key), nullptr);
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "b"), "T1");
+    EXPECT_GT(driver->DeleteReader(key, "a"), 0);
+    EXPECT_TRUE(driver->HoldsCallback("b"));
+
+    EXPECT_GT(Create(key, "c", "T1"), 0);
+    EXPECT_EQ(participantsMade, 2);
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "b"), "") << "the silent station went before the new one was made";
+    EXPECT_FALSE(driver->HoldsCallback("b"));
+    EXPECT_LT(driver->DeleteReader(key, "b"), 0);
+    EXPECT_GT(driver->DeleteReader(key, "c"), 0);
+    EXPECT_EQ(driver->FindStation(key), nullptr);
 }
 
 // Callbacks moved between the topics of a DDS side on loopback that publishes raw object samples on two topics.
@@ -201,7 +226,7 @@ TEST_F(UpdateReaderOnDds, ACallbackFollowsItsSubscriptionAndTheTopicItLeftGoesWi
     ASSERT_TRUE(Reaches("T1", Hex("01 00 00 00"), "a"));
 
     ASSERT_GT(Update("a", "T2"), 0);
-    EXPECT_EQ(driver->FindTopicOfCallback("a"), "T2");
+    EXPECT_EQ(driver->FindTopicOfCallback(key, "a"), "T2");
     EXPECT_TRUE(Reaches("T2", Hex("02 00 00 00"), "a"));
     EXPECT_TRUE(Reaches("T1", Hex("03 00 00 00"), "b")) << "the topic keeps its reader for b";
     EXPECT_EQ(publisher->MatchedValueReaders("T1"), 1);
@@ -218,24 +243,61 @@ TEST_F(UpdateReaderOnDds, ACallbackFollowsItsSubscriptionAndTheTopicItLeftGoesWi
     EXPECT_TRUE(Received("a", Hex("05 00 00 00")));
 }
 
-TEST(CLISubStateDriver, StateReadersNeedTheParticipantOfTheirAddress) {
+// Each station key (a controller's address and DDS port) has its state station over its own participant; a new
+// participant of the key takes the readers made from then on, and the station over a participant that goes goes too.
+TEST(CLISubStateDriver, EachStationKeyKeepsItsStateReadersOnItsOwnParticipant) {
     CLISubStateDriver* driver = CLISubStateDriver::GetInstance();
+    const std::string first = "10.0.1.2:60001";
+    const std::string second = "10.0.1.2:60002";
+    const std::uint32_t port = 60001;
+    const auto participant = [] {
+        auto made = std::make_shared<DDSAgent::NorthCLIParticipant>();
+        EXPECT_GE(made->Initial("127.0.0.1:9"), 0);  // nothing listens there
+        return made;
+    };
+    bool created = true;
+    const auto create = [&](const std::string& key, const std::string& name) {
+        return driver->CreateReader(
+            key, &port, "T" + name, name, [](const std::string&, const SubStateData&) {}, &created);
+    };
+    const auto firstParticipant = participant();
+    const auto secondParticipant = participant();
+    ASSERT_GT(driver->RegisterParticipant(first, firstParticipant), 0);
+    ASSERT_GT(driver->RegisterParticipant(second, secondParticipant), 0);
+    ASSERT_GT(create(first, "a"), 0);
+    ASSERT_GT(create(second, "b"), 0);
+    EXPECT_EQ(GetSubsystemCode(driver->DeleteReader(first, "b")), 15u) << "TopicNotFound: another key's reader";
+
+    const auto newer = participant();
+    ASSERT_GT(driver->RegisterParticipant(first, newer), 0);
+    ASSERT_GT(create(first, "c"), 0);
+    EXPECT_FALSE(created) << "a new station over the new participant made its reader";
+    EXPECT_GT(driver->DeleteReader(first, "a"), 0) << "the station over the former one keeps its readers";
+
+    driver->DropParticipant(second, secondParticipant);
+    EXPECT_EQ(GetSubsystemCode(driver->DeleteReader(second, "b")), 64u) << "StationNotFound: it went";
+    EXPECT_GT(driver->DeleteReader(first, "c"), 0);
+}
+
+TEST(CLISubStateDriver, StateReadersNeedTheParticipantOfTheirStation) {
+    CLISubStateDriver* driver = CLISubStateDriver::GetInstance();
+    const std::string key = "10.0.1.1:60001";
     const std::uint32_t port = 60001;
     bool created = true;
     auto create = [&](const std::string& name) {
         return driver->CreateReader(
-            "10.0.1.1", &port, "TSubStateNotify", name, [](const std::string&, const SubStateData&) {}, &created);
+            key, &port, "TSubStateNotify", name, [](const std::string&, const SubStateData&) {}, &created);
     };
     EXPECT_EQ(GetSubsystemCode(create("aSubStateNotify")), 113u);  // RegisterParticipantError
-    EXPECT_EQ(GetSubsystemCode(driver->RegisterParticipant("10.0.1.1", nullptr)), 113u);
+    EXPECT_EQ(GetSubsystemCode(driver->RegisterParticipant(key, nullptr)), 113u);
     auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>();
     ASSERT_GE(participant->Initial("127.0.0.1:9"), 0);  // nothing listens there
-    EXPECT_GT(driver->RegisterParticipant("10.0.1.1", participant), 0);
+    EXPECT_GT(driver->RegisterParticipant(key, participant), 0);
     EXPECT_GT(create("aSubStateNotify"), 0);
     EXPECT_FALSE(created) << "this call made the topic's reader";
     EXPECT_LT(create("aSubStateNotify"), 0);
-    EXPECT_GT(driver->DeleteReader("10.0.1.1", "aSubStateNotify"), 0);
-    EXPECT_EQ(GetSubsystemCode(driver->DeleteReader("10.0.1.1", "aSubStateNotify")), 64u);  // StationNotFound
+    EXPECT_GT(driver->DeleteReader(key, "aSubStateNotify"), 0);
+    EXPECT_EQ(GetSubsystemCode(driver->DeleteReader(key, "aSubStateNotify")), 64u);  // StationNotFound
 }
 
 }  // namespace

@@ -296,9 +296,11 @@ std::int32_t PublishedValue(const std::vector<AttributeInfo>& values) {
 }
 
 // The watchdog reports a lost link before it waits for the session's callbacks under way, and no call of the session's
-// data callback begins from then on, while the samples of its topic still reach another session of the controller: a
-// program may let go of what that callback uses when it hears "NotConnected". The connection-state callback takes its
-// time over the report, as a program's may, so that the samples that come meanwhile would reach the data callback.
+// data callback begins from then on, while the samples of its topic still reach another session of the controller. A
+// call begun before the report may still run when "NotConnected" is heard: what that callback uses may go once the
+// session's DisConnect or destruction, made on a thread of the program's own, has returned, not on the report. The
+// connection-state callback takes its time over the report, as a program's may, so that the samples that come
+// meanwhile would reach the data callback.
 TEST_F(StoppedController, NoDataCallbackOfALostSessionBeginsOnceTheWatchdogHasReportedTheLoss) {
     DataLog witnessed;
     DataLog taken;

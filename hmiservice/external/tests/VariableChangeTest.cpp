@@ -1,10 +1,13 @@
 // Variable-change notices that the controller publishes on a subscription's state topic, and what they do to
 // the values the caller receives and to its change callback.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScopedSetting.h"
 #include "ExternalFixture.h"
 #include "VariableChange.h"
 
@@ -179,6 +182,61 @@ TEST_F(VariableChange, NoticeOutlivesTheReaderUnsubscribedDuringItsChangeCallbac
     }
     EXPECT_GT(session->UnSubscribe(subscribe.TopicId), 0);
     notice.join();
+}
+
+// Two controllers on one address at different ports: each has a DDS side of its own, its state readers among them.
+// The second one's notices reach its session, and an UnSubscribe of its session never waits for the first one's
+// receive thread: not while the program holds a lock that a data callback of the first one's waits for.
+TEST_F(VariableChange, ControllersOnOneAddressKeepTheirDdsSidesApart) {
+    // A deletion held by another controller's callback would wait this long: far past what the test waits.
+    Varnix::Testing::ScopedSetting deletionWait(dds::ReaderDeletionWaitSetting(), std::chrono::milliseconds(60s));
+    std::mutex program;
+    std::atomic<bool> holding{false};
+    DataLog held;
+    DataLog otherValues;
+    SubscribeInfo watched = OneVariable("Prog::A");
+    ASSERT_GT(session->Subscribe(watched,
+                                 [&](const std::string& topicId, const std::vector<AttributeInfo>& values) {
+                                     held.Callback()(topicId, values);
+                                     holding = true;
+                                     const std::lock_guard<std::mutex> lock(program);
+                                 }),
+              0);
+    const std::string heldTopic = TopicOf(*server, watched.TopicId);
+
+    std::unique_ptr<Sim::Server> second = StartController();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->Address(), server->Address());
+    ChangeLog secondChanges;
+    SessionPtr other = NewSession(*second);
+    ConnectInfo otherInfo = Info();
+    ASSERT_GT(other->Connect(otherInfo, secondChanges.Callback(), Option()), 0);
+    SubscribeInfo otherSubscribe = OneVariable("Prog::B");
+    ASSERT_GT(other->Subscribe(otherSubscribe, otherValues.Callback()), 0);
+    const std::string otherTopic = TopicOf(*second, otherSubscribe.TopicId);
+    EXPECT_TRUE(WaitUntil([&] { return second->Dds()->MatchedStateReaders(otherTopic) == 1; }, 10s));
+
+    // The second controller's notice reaches its session's change callback.
+    ASSERT_TRUE(second->Dds()->PublishState(otherTopic, kVariableChange, kAllDeleted));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto calls = secondChanges.Calls();
+            return std::any_of(calls.begin(), calls.end(), [&](const ChangeCall& call) {
+                return call.reason == Variable && call.items == std::vector<std::string>{otherSubscribe.TopicId};
+            });
+        },
+        10s));
+
+    // The program holds its lock, and a data callback of the first controller waits for it.
+    {
+        std::unique_lock<std::mutex> lock(program);
+        const std::int32_t value = 1;
+        ASSERT_TRUE(PublishUntil(*server, heldTopic, ListBody(heldTopic, {"int32_t"}, {&value}),
+                                 [&] { return holding.load(); }));
+        RunBounded("UnSubscribe of the other controller's session",
+                   [&] { EXPECT_GT(other->UnSubscribe(otherSubscribe.TopicId), 0); });
+    }
+    RunBounded("DisConnect of the other controller's session", [&] { other->DisConnect(); });
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST(ServerResponseFactory, PicksTheResponseClassByReplyType) {
     }
 }
 
-// Unsubscribing takes the state reader down at the plain address, then the value reader at the address
-// and port, and reports the controller's result whatever the drivers say.
+// Unsubscribing takes the state reader down, then the value reader, both at the address and port, and reports the
+// controller's result whatever the drivers say.
 TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
     ClientSubDriver* values = ClientSubDriver::GetInstance();
     CLISubStateDriver* states = CLISubStateDriver::GetInstance();
@@ -64,10 +64,10 @@ TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
               0);
     auto participant = std::make_shared<DDSAgent::NorthCLIParticipant>();
     ASSERT_GE(participant->Initial("127.0.0.1:9"), 0);  // nothing listens there
-    states->RegisterParticipant(address.ip, participant);
+    states->RegisterParticipant(address.ipPort, participant);
     bool created = true;
     ASSERT_GT(states->CreateReader(
-                  address.ip, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
+                  address.ipPort, &address.subTCPPort, "TSubStateNotify", "abcSubStateNotify",
                   [](const std::string&, const SubStateData&) {}, &created),
               0);
 
@@ -77,7 +77,7 @@ TEST(ServerResponseUnSubscribe, DeletesTheReadersOfTheSubscription) {
     ServerResponseUnSubscribe response(&reply);
     EXPECT_EQ(response.Execute(address, "abc", values, states).Msg, 7);
     EXPECT_EQ(values->FindStation(address.ipPort), nullptr);
-    EXPECT_LT(states->DeleteReader(address.ip, "abcSubStateNotify"), 0);
+    EXPECT_LT(states->DeleteReader(address.ipPort, "abcSubStateNotify"), 0);
 
     // Nothing left to delete: the controller's result all the same.
     EXPECT_EQ(response.Execute(address, "abc", values, states).Msg, 7);

@@ -348,11 +348,12 @@ TEST_P(SubscribeForms, SubscribeAndUnsubscribe) {
     EXPECT_FALSE(subscription.TopicId.empty());
     EXPECT_FALSE(subscription.PushDataType.empty());
     EXPECT_EQ(static_cast<bool>(subscription.Config.IsNotify), c.withState);
-    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(subscription.Name), subscription.TopicId);
+    const std::string stationKey = session->GetSubscribeAddress().ipPort;
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, subscription.Name), subscription.TopicId);
     EXPECT_EQ(server->Model().Subscriptions().count(subscription.TopicId), 1u);
 
     EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
-    EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback(subscription.Name).empty());
+    EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, subscription.Name).empty());
     EXPECT_EQ(server->Model().Subscriptions().count(subscription.TopicId), 0u);
     EXPECT_TRUE(IsSerError(session->UnSubscribe(subscription.Name, 0).Msg, kCallBackNotFound));
 }
@@ -387,7 +388,9 @@ TEST_F(SessionOperations, MalformedTypeTextsAreRefused) {
         SubscriptionRefData subscription = MotorSubscription("malformed", {"Speed"}, c.mode);
         const ESReturnInfo result = session->Subscribe(subscription, [](auto&, auto&) {}, 0, {});
         EXPECT_TRUE(IsSerError(result.Msg, kSubscribeTypeError)) << c.types.back();
-        EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback("malformed").empty());
+        EXPECT_TRUE(ClientSubDriver::GetInstance()
+                        ->FindTopicOfCallback(session->GetSubscribeAddress().ipPort, "malformed")
+                        .empty());
         EXPECT_TRUE(IsSerError(session->UnSubscribe("malformed", 0).Msg, kCallBackNotFound));
     }
 }

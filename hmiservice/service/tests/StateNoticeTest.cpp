@@ -124,7 +124,7 @@ TEST_F(StateNotices, ReachTheReaderAndCorruptOnesAreDropped) {
     });
     ASSERT_TRUE(notices.WaitFor(4));
     EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
-    EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback(subscription.Name).empty());
+    EXPECT_TRUE(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, subscription.Name).empty());
     session.reset();  // its own subscription of the disconnect reason kept the station until now
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr) << "the participant went too";
     publishing = false;

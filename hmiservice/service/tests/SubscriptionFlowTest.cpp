@@ -237,12 +237,12 @@ TEST_F(SubscriptionFlow, RegistrationsAndDeletionsGiveTheirCodes) {
          ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_ClientSubDriver_CPP, 115)},
         {"state name twice",
          states->CreateReader(
-             "127.0.0.1", &port, subscription.TopicId + "SubStateNotify", "cb_codesSubStateNotify",
+             stationKey, &port, subscription.TopicId + "SubStateNotify", "cb_codesSubStateNotify",
              [](const std::string&, const SubStateData&) {}, &created),
          ZV_RESULT_CODE_AT(ERR, SER, SubscribeDuplicate, SER_CLISubStateStation_CPP, 43)},
-        {"unknown state name", states->DeleteReader("127.0.0.1", "nobody"),
+        {"unknown state name", states->DeleteReader(stationKey, "nobody"),
          ZV_RESULT_CODE_AT(ERR, SER, TopicNotFound, SER_CLISubStateStation_CPP, 87)},
-        {"unknown state station", states->DeleteReader("127.0.0.2", "nobody"),
+        {"unknown state station", states->DeleteReader("127.0.0.2:1", "nobody"),
          ZV_RESULT_CODE_AT(ERR, SER, StationNotFound, SER_CLISubStateDriver_CPP, 80)},
         {"second value name on the topic",
          AddCallback("cb_more", subscription.TopicId, kBestEffortMode, log, kMembers, stamps),
@@ -254,7 +254,7 @@ TEST_F(SubscriptionFlow, RegistrationsAndDeletionsGiveTheirCodes) {
     EXPECT_TRUE(created) << "a refused registration leaves the flag alone";
     ASSERT_TRUE(WaitForValueReaders(subscription.TopicId, 1));
     EXPECT_GE(session->UnSubscribe(subscription.Name, 0).Msg, 0);
-    EXPECT_EQ(values->FindTopicOfCallback("cb_more"), subscription.TopicId);
+    EXPECT_EQ(values->FindTopicOfCallback(stationKey, "cb_more"), subscription.TopicId);
     EXPECT_GT(values->DeleteReader(stationKey, "cb_more"), 0);
     ASSERT_NE(values->FindStation(stationKey), nullptr) << "the session's own subscription keeps the station";
     session.reset();
@@ -318,7 +318,7 @@ TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
     bool created = false;
     const std::uint32_t port = server->Dds()->Port();
     ASSERT_GT(CLISubStateDriver::GetInstance()->CreateReader(
-                  "127.0.0.1", &port, subscription.TopicId + "SubStateNotify", "cb_otherSubStateNotify",
+                  stationKey, &port, subscription.TopicId + "SubStateNotify", "cb_otherSubStateNotify",
                   [&](const std::string&, const SubStateData& notice) {
                       std::lock_guard lock(noticesMutex);
                       notices.push_back(notice);
@@ -358,7 +358,7 @@ TEST_F(SubscriptionFlow, ReadersOutliveTheSessionAndStationThatMadeThem) {
                                                  return !notices.empty();
                                              },
                                              kRepublish, 10s));
-    EXPECT_GT(CLISubStateDriver::GetInstance()->DeleteReader("127.0.0.1", "cb_otherSubStateNotify"), 0);
+    EXPECT_GT(CLISubStateDriver::GetInstance()->DeleteReader(stationKey, "cb_otherSubStateNotify"), 0);
 }
 
 // Unsubscribing while the controller publishes as fast as it can neither waits forever nor calls a callback
@@ -444,7 +444,7 @@ TEST_F(SubscriptionFlow, ADisConnectFromAnotherThreadEndsASubscribeWhoseReplyIsO
         subscriber.join();
         ASSERT_TRUE(asked);
         EXPECT_LT(subscribed.load(), 0) << "the subscribe answers failure";
-        EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(name), "") << "and leaves no reader";
+        EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, name), "") << "and leaves no reader";
     }
 }
 
@@ -471,14 +471,16 @@ protected:
     }
 };
 
-// DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the value driver held by it: the
-// engine holds the station's participant inside a matching walk, as it would while the controller's DDS side stops
-// reading. DisConnect returns within its bound all the same, nothing of its session's subscriptions calls back once
-// it has returned, and once the engine lets go the readers and the participant are deleted.
+// DisConnect while the DDS engine holds a Subscribe in the making of its reader, with the station's steps held by it:
+// the engine holds the station's participant inside a matching walk, as it would while the controller's DDS side
+// stops reading, and the making waits for it up to its deadline, longer than DisConnect's. DisConnect returns within
+// its bound all the same, nothing of its session's subscriptions calls back once it has returned, and once the engine
+// lets go the readers and the participant are deleted.
 TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     const bool ownCall = GetParam();
     constexpr auto kCallEndWait = 1s;
-    constexpr auto kDeletionWait = 200ms;
+    constexpr auto kDeletionWait = 4s;  // also the making's wait
+    constexpr auto kHeldFor = 800ms;
     // What a call may take beyond its bound on a loaded machine.
     constexpr auto kLate = 3s;
     SessionTiming timing = SessionTimingSetting().Get();
@@ -508,7 +510,7 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     });
     const bool waits = Varnix::Testing::WaitUntil(
                            [&] { return RequestsOfType(*server, Sim::kSubscribeRequest).size() > asked; }, 10s) &&
-                       Varnix::Testing::HoldsFor([&] { return !subscribed.load(); }, 4 * kDeletionWait);
+                       Varnix::Testing::HoldsFor([&] { return !subscribed.load(); }, kHeldFor);
 
     // As the session's interface does it: the call under way ends, then the link goes down.
     std::atomic<bool> disconnected{false};
@@ -533,15 +535,16 @@ TEST_P(HeldSubscribe, DisConnectReturnsWithinItsBound) {
     EXPECT_TRUE(returned) << "DisConnect waited for the engine";
     EXPECT_GE(waited, kCallEndWait);
     EXPECT_EQ(session->GetL4State(), NotConnected);
-    EXPECT_EQ(subscribeResult.load() >= 0, !ownCall) << "the Subscribe DisConnect ended fails, the other's succeeds";
+    // The engine holds every call on the participant meanwhile: the Subscribe fails, ended by DisConnect or at the
+    // deadline of its wait for the engine.
+    EXPECT_LT(subscribeResult.load(), 0) << "a Subscribe that the engine held past its deadline";
 
     // The readers DisConnect could not delete go once the Subscribe that held the driver has returned.
-    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_kept"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, "cb_kept"), "");
     if (other) {
-        EXPECT_NE(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");
         EXPECT_GE(other->DisConnect().Msg, 0);
     }
-    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_held"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, "cb_held"), "");
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
     EXPECT_TRUE(dds::DomainParticipantFactory::AwaitParticipantDeletions(10s));
     EXPECT_TRUE(WaitForValueReaders(kept.TopicId, 0));
@@ -595,8 +598,8 @@ TEST_F(HeldSubscribe, TwoDisConnectsAtOnceDeleteBothSessionsReaders) {
     for (const SubscriptionRefData* subscription : {&own, &others}) {
         EXPECT_TRUE(WaitForValueReaders(subscription->TopicId, 0)) << subscription->Name << ": left for a later step";
     }
-    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_own"), "");
-    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback("cb_other"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, "cb_own"), "");
+    EXPECT_EQ(ClientSubDriver::GetInstance()->FindTopicOfCallback(stationKey, "cb_other"), "");
     EXPECT_GE(keeper->DisConnect().Msg, 0);
     EXPECT_EQ(ClientSubDriver::GetInstance()->FindStation(stationKey), nullptr);
     EXPECT_TRUE(dds::DomainParticipantFactory::AwaitParticipantDeletions(10s));

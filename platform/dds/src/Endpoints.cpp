@@ -7,6 +7,7 @@
 #include <fastdds/dds/publisher/qos/DataWriterQos.hpp>
 
 #include "FastDdsEntities.h"
+#include "ReaderRetirement.h"
 
 namespace Varnix::dds::fast {
 namespace {
@@ -30,7 +31,7 @@ void DataReader::SetNative(fdds::DataReader* native, fdds::Subscriber* subscribe
 
 bool DataReader::Unhook() {
     m_native->set_listener(nullptr, fdds::StatusMask::none());
-    return m_gate.Close();
+    return CloseGate();
 }
 
 int DataReader::Decode(ReceivedBytes& received, void* sample) {
@@ -92,27 +93,85 @@ IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDat
     if (ours == nullptr || ours->Owner() != m_owner) {
         return nullptr;
     }
-    fdds::Subscriber* subscriber = m_owner->Native()->create_subscriber(m_qos, nullptr, fdds::StatusMask::none());
-    if (subscriber == nullptr) {
+    std::unique_ptr<DataReader> reader =
+        m_owner->MakeReader(std::make_unique<DataReader>(*ours, listener), m_qos, *ours, qos, listener != nullptr);
+    if (!reader) {
         return nullptr;
     }
-    fdds::DataReaderQos native = subscriber->get_default_datareader_qos();
-    ApplyPolicies(native, qos);
-    native.endpoint().history_memory_policy = kMemoryPolicy;
-    auto reader = std::make_unique<DataReader>(*ours, listener);
-    fdds::StatusMask statuses = fdds::StatusMask::none();
-    if (listener != nullptr) {
-        statuses = fdds::StatusMask::data_available() << fdds::StatusMask::subscription_matched();
-    }
-    fdds::DataReader* created =
-        subscriber->create_datareader(ours->Native(), native, listener != nullptr ? reader.get() : nullptr, statuses);
-    if (created == nullptr) {
-        m_owner->Native()->delete_subscriber(subscriber);
-        return nullptr;
-    }
-    reader->SetNative(created, subscriber);
     std::lock_guard lock(m_mutex);
     return KeepEntity(m_readers, std::move(reader));
+}
+
+std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
+                                                    const Topic& topic, const DataReaderQos& readerQos, bool listens) {
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = CallDeadline();
+    const std::string what = "making the reader of " + topic.GetName() + " failed";
+    // What the caller and the retirement's thread share: the reader, which the caller takes back once made in time.
+    struct Making {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::unique_ptr<DataReader> reader;
+        bool done = false;
+        bool abandoned = false;  // the caller stopped waiting: a reader made later is retired
+    };
+    const auto making = std::make_shared<Making>();
+    making->reader = std::move(reader);
+    fdds::Topic* const native = topic.Native();
+    const bool posted = !m_turns.HeldUp() && m_retirement->Post([this, making, qos, native, readerQos, listens] {
+        DataReader* ours = nullptr;
+        {
+            std::lock_guard lock(making->mutex);
+            if (making->abandoned) {
+                return;
+            }
+            ours = making->reader.get();
+        }
+        fdds::DataReader* created = nullptr;
+        {
+            const EngineTurns::Turn turn(m_turns);
+            fdds::Subscriber* subscriber = m_native->create_subscriber(qos, nullptr, fdds::StatusMask::none());
+            if (subscriber != nullptr) {
+                fdds::DataReaderQos engineQos = subscriber->get_default_datareader_qos();
+                ApplyPolicies(engineQos, readerQos);
+                engineQos.endpoint().history_memory_policy = kMemoryPolicy;
+                const fdds::StatusMask statuses = listens ? fdds::StatusMask::data_available()
+                                                                << fdds::StatusMask::subscription_matched()
+                                                          : fdds::StatusMask::none();
+                created = subscriber->create_datareader(native, engineQos, listens ? ours : nullptr, statuses);
+                if (created == nullptr) {
+                    m_native->delete_subscriber(subscriber);
+                } else {
+                    ours->SetNative(created, subscriber);
+                }
+            }
+        }
+        std::unique_lock lock(making->mutex);
+        making->done = true;
+        if (!making->abandoned) {
+            making->ended.notify_all();
+            return;
+        }
+        std::unique_ptr<DataReader> late = std::move(making->reader);
+        lock.unlock();
+        if (created != nullptr) {
+            late->Unhook();
+            std::vector<std::unique_ptr<DataReader>> retired;
+            retired.push_back(std::move(late));
+            m_retirement->Hand(std::move(retired));
+        }
+    });
+    std::unique_lock lock(making->mutex);
+    if (posted && making->ended.wait_until(lock, deadline, [&] { return making->done; })) {
+        return making->reader->Native() != nullptr ? std::move(making->reader) : nullptr;
+    }
+    // No call of the reader's reaches its listener from now on, also when the engine makes it later.
+    making->abandoned = true;
+    making->reader->CloseGate();
+    lock.unlock();
+    m_turns.MarkHeldUp();
+    TellOverdue(what, since);
+    return nullptr;
 }
 
 int Subscriber::DeleteDataReader(IDataReader*& reader) {
@@ -167,7 +226,11 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
     fdds::DataWriterQos native = m_native->get_default_datawriter_qos();
     ApplyPolicies(native, qos);
     native.endpoint().history_memory_policy = kMemoryPolicy;
-    fdds::DataWriter* created = m_native->create_datawriter(ours->Native(), native, nullptr, fdds::StatusMask::none());
+    fdds::DataWriter* created = nullptr;
+    {
+        const EngineTurns::Turn turn(m_owner->Turns());
+        created = m_native->create_datawriter(ours->Native(), native, nullptr, fdds::StatusMask::none());
+    }
     if (created == nullptr) {
         return nullptr;
     }
@@ -182,6 +245,7 @@ bool Publisher::Writes(const Topic& topic) {
 }
 
 int Publisher::DeleteDataWriter(IDataWriter*& writer) {
+    const EngineTurns::Turn turn(m_owner->Turns());
     std::lock_guard lock(m_mutex);
     if (DeleteEntity(m_writers, writer,
                      [this](fdds::DataWriter* native) { return m_native->delete_datawriter(native); }) != 0) {

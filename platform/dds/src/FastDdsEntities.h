@@ -22,6 +22,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 
+#include "EngineTurns.h"
 #include "zvdds/EngineQos.h"
 #include "zvdds/Entities.h"
 #include "zvdds/ListenerGate.h"
@@ -96,6 +97,8 @@ public:
     // The reader calls its listener no more, and no call is under way on another thread when this returns. True
     // when the calling thread is inside a call of the listener.
     bool Unhook();
+    // As Unhook, for a reader the engine may still be making: only its own gate closes.
+    bool CloseGate() { return m_gate.Close(); }
 
     void on_data_available(fdds::DataReader* reader) override;
     void on_subscription_matched(fdds::DataReader* reader, const fdds::SubscriptionMatchedStatus& info) override;
@@ -151,7 +154,7 @@ private:
 
 class Publisher : public IPublisher {
 public:
-    Publisher(fdds::Publisher* native, const Participant* owner) : m_native(native), m_owner(owner) {}
+    Publisher(fdds::Publisher* native, Participant* owner) : m_native(native), m_owner(owner) {}
     ~Publisher() override = default;
     IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) override;
     int DeleteDataWriter(IDataWriter*& writer) override;
@@ -162,7 +165,7 @@ public:
 
 private:
     fdds::Publisher* m_native;
-    const Participant* m_owner;
+    Participant* const m_owner;
     std::mutex m_mutex;
     std::map<IDataWriter*, std::unique_ptr<DataWriter>> m_writers;
 };
@@ -188,8 +191,22 @@ public:
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
+    // The engine's participant.
     void SetNative(fdds::DomainParticipant* native);
     fdds::DomainParticipant* Native() const { return m_native; }
+    EngineTurns& Turns() { return m_turns; }
+    // The deadline of a caller's call on the participant that waits for the engine (ReaderDeletionWaitSetting).
+    static std::chrono::steady_clock::time_point CallDeadline();
+    // Tells the listener that `what` waited for the engine from `since` on (OnEngineOverdue).
+    void TellOverdue(const std::string& what, std::chrono::steady_clock::time_point since);
+    // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader`, on the retirement's thread in
+    // its turn, and waits for it until the call's deadline, and not at all while the engine holds the participant up
+    // (EngineTurns): the reader once made; null when the engine refused it or did not make it in time (a reader made
+    // later is retired at once).
+    std::unique_ptr<DataReader> MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
+                                           const Topic& topic, const DataReaderQos& readerQos, bool listens);
+    // The listener hears nothing from now on, and no call is under way on another thread when this returns.
+    void Silence();
     // Deletes readers taken out of their subscriber so that no discovery walk of the engine can reach them (see
     // ReaderRetirement.h): 0 when the engine deleted them all, and when they are still being deleted at the deadline
     // of ReaderDeletionWaitSetting (the listener hears of it; they go once the engine lets them); non-zero when the
@@ -219,15 +236,20 @@ private:
     int Teardown();
     // Deletes what waited for retired readers, topics first, as far as the engine lets it.
     void DropRetired();
+    // Whether the engine takes `type` in the place of `kept`, of its name, as it does a type alike: without describing
+    // itself to peers (whose descriptions the engine compares by their addresses), of the same size.
+    static bool Alike(const Varnix::dds::TopicDataType& kept, const Varnix::dds::TopicDataType& type);
     // Whether a topic left to DropRetired is of the type. Under m_mutex.
     bool RetiredTopicsUse(const std::string& typeName) const;
     // Whether a reader or writer that is not being deleted uses the topic. Under m_mutex.
     bool InUse(const Topic& topic) const;
-    // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, for as long as a
-    // reader's deletion waits (ReaderDeletionWaitSetting); false when it is not gone by then.
-    bool AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone);
+    // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, until `deadline`;
+    // false when it is not gone by then.
+    bool AwaitRetired(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& gone);
 
     fdds::DomainParticipant* m_native = nullptr;
+    EngineTurns m_turns;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices
     std::mutex m_mutex;

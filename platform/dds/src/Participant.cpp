@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -16,7 +17,7 @@
 
 #include "DialedConnections.h"
 #include "FastDdsEntities.h"
-#include "ParticipantTeardown.h"
+#include "ParticipantThreads.h"
 #include "ReaderRetirement.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/Transport.h"
@@ -153,9 +154,10 @@ constexpr int kCreationTries = 8;
 
 // The engine's participant, or null when the engine refuses it. One whose connection to a peer stalled in its first
 // exchange (DialedConnections.h) finds no peer for its whole life: it is deleted, before anything is made on it,
-// and made again (kept when the engine refuses to delete it).
+// and made again (kept when the engine refuses to delete it, or once `deadline` has passed).
 fdds::DomainParticipant* CreateReachingPeers(fdds::DomainId_t domainId, const fdds::DomainParticipantQos& native,
-                                             fdds::DomainParticipantListener* listener) {
+                                             fdds::DomainParticipantListener* listener,
+                                             std::chrono::steady_clock::time_point deadline) {
     fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
     // Discovery notices reach the participant's listener whatever its mask; the mask stays empty so that every
     // sample goes to its reader's own listener.
@@ -169,21 +171,49 @@ fdds::DomainParticipant* CreateReachingPeers(fdds::DomainId_t domainId, const fd
         const bool stalled = std::any_of(dialed.begin(), dialed.end(), [](const fast::DialedConnections& connections) {
             return connections.StalledHandshakes() > 0;
         });
-        if (created == nullptr || !stalled || tries == kCreationTries) {
-            return created;
+        const bool kept =
+            created == nullptr || !stalled || tries == kCreationTries || std::chrono::steady_clock::now() >= deadline;
+        if (!kept) {
+            created->set_listener(nullptr);
         }
-        created->set_listener(nullptr);
-        if (engine->delete_participant(created) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+        if (!kept && engine->delete_participant(created) == eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+            continue;
+        }
+        if (!kept) {
             created->set_listener(listener, mask);
-            return created;
         }
+        return created;
     }
 }
 
+// What a thread that makes a participant and its caller share.
+struct ParticipantMaking {
+    std::mutex mutex;
+    std::unique_ptr<fast::Participant> participant;  // handed to the caller when made in time
+    bool ended = false;                              // the engine answered in time
+    bool made = false;                               // and made the participant
+    bool abandoned = false;                          // the caller stopped waiting: what is made later is deleted
+};
+
+// The makings of participants that still wait for the engine past their deadline: later ones do not wait behind them.
+std::atomic<int> g_overdueMakings{0};
+
+constexpr const char* kNotMadeInTime =
+    "making the participant failed: the engine did not make it in time (it makes none while it deletes another "
+    "participant, which a peer that reads nothing may hold up)";
+constexpr const char* kNotMadeBehindAnother =
+    "making the participant failed: the engine has not yet made another participant whose making went past its "
+    "deadline (it makes none while it deletes another participant, which a peer that reads nothing may hold up)";
+
 }  // namespace
 
-ReaderDeletionWait& ReaderDeletionWaitSetting() {
-    static ReaderDeletionWait setting;
+EngineWait& ReaderDeletionWaitSetting() {
+    static EngineWait setting(std::chrono::milliseconds(5000));
+    return setting;
+}
+
+EngineWait& ParticipantCreationWaitSetting() {
+    static EngineWait setting(std::chrono::milliseconds(10000));
     return setting;
 }
 
@@ -215,14 +245,56 @@ IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t do
     if (!AddTransports(qos, native)) {
         return nullptr;
     }
-    auto participant = std::make_unique<fast::Participant>(listener);
-    fdds::DomainParticipant* created =
-        CreateReachingPeers(static_cast<fdds::DomainId_t>(domainId), native, participant.get());
-    if (created == nullptr) {
+    const auto since = std::chrono::steady_clock::now();
+    const auto tellOverdue = [&](const std::string& what) {
+        if (listener != nullptr) {
+            listener->OnEngineOverdue(
+                nullptr, what,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since));
+        }
+    };
+    if (g_overdueMakings.load() > 0) {
+        tellOverdue(kNotMadeBehindAnother);
         return nullptr;
     }
-    participant->SetNative(created);
-    return participant.release();
+    // The thread that makes the participant owns it, the engine's listener, until its caller takes it over.
+    const auto making = std::make_shared<ParticipantMaking>();
+    making->participant = std::make_unique<fast::Participant>(listener);
+    const auto deadline = since + ParticipantCreationWaitSetting().Get();
+    fast::RunWithin(
+        [making, native, domainId, deadline] {
+            fast::Participant* ours = making->participant.get();
+            fdds::DomainParticipant* created =
+                CreateReachingPeers(static_cast<fdds::DomainId_t>(domainId), native, ours, deadline);
+            std::unique_lock lock(making->mutex);
+            if (!making->abandoned) {
+                if (created != nullptr) {
+                    ours->SetNative(created);
+                }
+                making->made = created != nullptr;
+                making->ended = true;
+                return 0;
+            }
+            lock.unlock();
+            // Made past the caller's deadline: nobody takes it.
+            if (created != nullptr) {
+                created->set_listener(nullptr);
+                fdds::DomainParticipantFactory::get_instance()->delete_participant(created);
+            }
+            --g_overdueMakings;
+            return 0;
+        },
+        deadline);
+    std::unique_lock lock(making->mutex);
+    if (!making->ended) {
+        making->abandoned = true;
+        ++g_overdueMakings;
+        making->participant->Silence();
+        lock.unlock();
+        tellOverdue(kNotMadeInTime);
+        return nullptr;
+    }
+    return making->made ? making->participant.release() : nullptr;
 }
 
 int DomainParticipantFactory::DeleteParticipant(IDomainParticipant*& participant) {
@@ -235,7 +307,7 @@ int DomainParticipantFactory::DeleteParticipant(IDomainParticipant*& participant
 }
 
 bool DomainParticipantFactory::AwaitParticipantDeletions(std::chrono::milliseconds wait) {
-    return fast::AwaitTeardowns(std::chrono::steady_clock::now() + wait);
+    return fast::AwaitRunning(std::chrono::steady_clock::now() + wait);
 }
 
 namespace fast {
@@ -255,7 +327,29 @@ Participant::~Participant() = default;
 
 void Participant::SetNative(fdds::DomainParticipant* native) {
     m_native = native;
-    m_retirement = std::make_unique<ReaderRetirement>(native, [this] { DropRetired(); });
+    m_retirement = std::make_unique<ReaderRetirement>(native, m_turns, [this] { DropRetired(); });
+}
+
+void Participant::Silence() { m_gate.Close(); }
+
+std::chrono::steady_clock::time_point Participant::CallDeadline() {
+    return std::chrono::steady_clock::now() + ReaderDeletionWaitSetting().Get();
+}
+
+bool Participant::Alike(const Varnix::dds::TopicDataType& kept, const Varnix::dds::TopicDataType& type) {
+    const auto described = [](const Varnix::dds::TopicDataType& each) {
+        return each.GetTypeObjectFlag() || each.GetTypeInfomationFlag();
+    };
+    return kept.GetName() == type.GetName() && kept.GetMaxSerializedSize() == type.GetMaxSerializedSize() &&
+           !described(kept) && !described(type);
+}
+
+void Participant::TellOverdue(const std::string& what, std::chrono::steady_clock::time_point since) {
+    if (m_listener != nullptr) {
+        m_listener->OnEngineOverdue(
+            this, what,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since));
+    }
 }
 
 EngineType::EngineType(std::shared_ptr<Varnix::dds::TopicDataType> type) : m_type(std::move(type)) {
@@ -294,35 +388,70 @@ void EngineType::deleteData(void* data) { delete static_cast<ReceivedBytes*>(dat
 bool EngineType::getKey(void*, eprosima::fastrtps::rtps::InstanceHandle_t*, bool) { return false; }
 
 int Participant::RegisterType(const TypeSupport& type) {
-    std::unique_lock lock(m_mutex);
     const std::string& name = type.GetTypeName();
-    const auto found = m_types.find(name);
-    if (found != m_types.end()) {
-        return found->second == type.shared() ? 0 : 1;
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = CallDeadline();
+    // The engine keeps a type that topics still waiting for their readers' deletion use, and takes another under its
+    // name only when it is alike, which this takes back at once; another is registered once that one has gone.
+    for (;;) {
+        bool retired = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto found = m_types.find(name); found != m_types.end()) {
+                return found->second == type.shared() ? 0 : 1;
+            }
+            if (const auto kept = m_retiredTypes.find(name); kept != m_retiredTypes.end()) {
+                if (Alike(*kept->second, *type.shared())) {
+                    m_retiredTypes.erase(kept);
+                    m_types.emplace(name, type.shared());
+                    return 0;
+                }
+                retired = true;
+            }
+        }
+        if (!retired) {
+            const EngineTurns::Turn turn(m_turns, deadline);
+            if (!turn) {
+                TellOverdue("registering the type " + name + " failed", since);
+                return 1;
+            }
+            std::lock_guard lock(m_mutex);
+            if (const auto found = m_types.find(name); found != m_types.end()) {
+                return found->second == type.shared() ? 0 : 1;
+            }
+            if (m_retiredTypes.count(name) == 0) {
+                if (m_native->register_type(fdds::TypeSupport(new EngineType(type.shared()))) !=
+                    ReturnCode_t::RETCODE_OK) {
+                    return 1;
+                }
+                m_types.emplace(name, type.shared());
+                return 0;
+            }
+        }
+        std::unique_lock lock(m_mutex);
+        if (!AwaitRetired(lock, deadline, [&] { return m_retiredTypes.count(name) == 0; })) {
+            return 1;
+        }
     }
-    const auto registered = [&] {
-        return m_native->register_type(fdds::TypeSupport(new EngineType(type.shared()))) == ReturnCode_t::RETCODE_OK;
-    };
-    // The engine takes a type alike under the name of one that topics still waiting for their readers' deletion
-    // use, but no other: that one is waited for, as long as a reader's deletion waits.
-    if (!registered() && (m_retiredTypes.count(name) == 0 ||
-                          !AwaitRetired(lock, [&] { return m_retiredTypes.count(name) == 0; }) || !registered())) {
-        return 1;
-    }
-    m_types.emplace(name, type.shared());
-    return 0;
 }
 
 int Participant::UnregisterType(const std::string& typeName) {
-    std::lock_guard lock(m_mutex);
+    const auto since = std::chrono::steady_clock::now();
+    const EngineTurns::Turn turn(m_turns, CallDeadline());
+    std::unique_lock lock(m_mutex);
     const bool used = std::any_of(m_topics.begin(), m_topics.end(),
                                   [&](const auto& topic) { return topic.second->GetTypeName() == typeName; });
     const auto type = m_types.find(typeName);
     if (used || type == m_types.end()) {
         return 1;
     }
-    if (RetiredTopicsUse(typeName)) {
+    if (!turn || RetiredTopicsUse(typeName)) {
         m_retiredTypes.insert(m_types.extract(type));
+        lock.unlock();
+        if (!turn) {
+            m_retirement->Retry();
+            TellOverdue("the type " + typeName + " is unregistered once the engine lets it", since);
+        }
         return 0;
     }
     if (m_native->unregister_type(typeName) != ReturnCode_t::RETCODE_OK) {
@@ -352,7 +481,11 @@ int Participant::DeleteSubscriber(ISubscriber* subscriber) {
 IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
     fdds::PublisherQos native = m_native->get_default_publisher_qos();
     ApplyPartition(native, qos);
-    fdds::Publisher* created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
+    fdds::Publisher* created = nullptr;
+    {
+        const EngineTurns::Turn turn(m_turns);
+        created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
+    }
     if (created == nullptr) {
         return nullptr;
     }
@@ -361,62 +494,98 @@ IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
 }
 
 int Participant::DeletePublisher(IPublisher* publisher) {
+    const EngineTurns::Turn turn(m_turns);
     std::lock_guard lock(m_mutex);
     return DeleteEntity(m_publishers, publisher,
                         [this](fdds::Publisher* native) { return m_native->delete_publisher(native); });
 }
 
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
-    std::unique_lock lock(m_mutex);
-    const auto type = m_types.find(typeName);
-    if (type == m_types.end()) {
-        return nullptr;
-    }
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = CallDeadline();
     fdds::TopicQos native = m_native->get_default_topic_qos();
     ApplyPolicies(native, qos);
-    // The engine keeps a topic whose readers are still being deleted, and makes no other of its name meanwhile: one
-    // alike is taken back, another waited for, as long as a reader's deletion waits.
     const auto retired = [&] {
         return std::find_if(m_retiredTopics.begin(), m_retiredTopics.end(),
                             [&](const std::unique_ptr<Topic>& topic) { return topic->GetName() == topicName; });
     };
-    if (const auto found = retired(); found != m_retiredTopics.end()) {
-        if ((*found)->GetTypeName() == typeName && (*found)->Native()->get_qos() == native) {
-            std::unique_ptr<Topic> again = std::move(*found);
-            m_retiredTopics.erase(found);
-            again->SetType(type->second);  // the readers made from now on decode with the type registered now
-            return KeepEntity(m_topics, std::move(again));
+    // The engine keeps a topic whose readers are still being deleted, and makes no other of its name meanwhile: one
+    // alike is taken back, another waited for, as long as a reader's deletion waits.
+    for (;;) {
+        bool kept = false;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto type = m_types.find(typeName);
+            if (type == m_types.end()) {
+                return nullptr;
+            }
+            if (const auto found = retired(); found != m_retiredTopics.end()) {
+                if ((*found)->GetTypeName() == typeName && (*found)->Native()->get_qos() == native) {
+                    std::unique_ptr<Topic> again = std::move(*found);
+                    m_retiredTopics.erase(found);
+                    again->SetType(type->second);  // the readers made from now on decode with the type registered now
+                    return KeepEntity(m_topics, std::move(again));
+                }
+                kept = true;
+            }
         }
-        if (!AwaitRetired(lock, [&] { return retired() == m_retiredTopics.end(); })) {
+        if (!kept) {
+            const EngineTurns::Turn turn(m_turns, deadline);
+            if (!turn) {
+                TellOverdue("making the topic " + topicName + " failed", since);
+                return nullptr;
+            }
+            std::lock_guard lock(m_mutex);
+            const auto type = m_types.find(typeName);
+            if (type == m_types.end()) {
+                return nullptr;
+            }
+            if (retired() == m_retiredTopics.end()) {
+                fdds::Topic* created =
+                    m_native->create_topic(topicName, typeName, native, nullptr, fdds::StatusMask::none());
+                return created == nullptr ? nullptr
+                                          : KeepEntity(m_topics, std::make_unique<Topic>(created, type->second, this));
+            }
+        }
+        std::unique_lock lock(m_mutex);
+        if (!AwaitRetired(lock, deadline, [&] { return retired() == m_retiredTopics.end(); })) {
             return nullptr;
         }
     }
-    fdds::Topic* created = m_native->create_topic(topicName, typeName, native, nullptr, fdds::StatusMask::none());
-    if (created == nullptr) {
-        return nullptr;
-    }
-    return KeepEntity(m_topics, std::make_unique<Topic>(created, type->second, this));
 }
 
 int Participant::DeleteTopic(ITopic* topic) {
-    std::lock_guard lock(m_mutex);
+    const auto since = std::chrono::steady_clock::now();
+    const EngineTurns::Turn turn(m_turns, CallDeadline());
+    std::unique_lock lock(m_mutex);
     const auto found = m_topics.find(topic);
     if (found == m_topics.end()) {
         return 1;
     }
-    // Asked first: a reader whose deletion ends meanwhile lets the engine delete the topic now, and one that is
-    // still being deleted after the engine refused leaves the topic to DropRetired, which waits for this lock.
-    const bool readersRetiring = m_retirement->Holds(found->second->GetName());
-    if (m_native->delete_topic(found->second->Native()) == ReturnCode_t::RETCODE_OK) {
-        m_topics.erase(found);
-        return 0;
+    if (turn) {
+        // Asked first: a reader whose deletion ends meanwhile lets the engine delete the topic now, and one that is
+        // still being deleted after the engine refused leaves the topic to DropRetired, which waits for this lock.
+        const bool readersRetiring = m_retirement->Holds(found->second->GetName());
+        if (m_native->delete_topic(found->second->Native()) == ReturnCode_t::RETCODE_OK) {
+            m_topics.erase(found);
+            return 0;
+        }
+        // Refused: only when no other reader or writer uses the topic do readers still being deleted account for it.
+        if (!readersRetiring) {
+            return 1;
+        }
     }
-    // Refused: only when no other reader or writer uses the topic do readers still being deleted account for it.
-    if (!readersRetiring || InUse(*found->second)) {
+    if (InUse(*found->second)) {
         return 1;
     }
+    const std::string name = found->second->GetName();
     m_retiredTopics.push_back(std::move(found->second));
     m_topics.erase(found);
+    lock.unlock();
+    if (!turn) {
+        m_retirement->Retry();
+        TellOverdue("the topic " + name + " is deleted once the engine lets it", since);
+    }
     return 0;
 }
 
@@ -427,8 +596,9 @@ bool Participant::InUse(const Topic& topic) const {
                        [&](const auto& publisher) { return publisher.second->Writes(topic); });
 }
 
-bool Participant::AwaitRetired(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone) {
-    return m_retiredGone.wait_for(lock, ReaderDeletionWaitSetting().Get(), gone);
+bool Participant::AwaitRetired(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                               const std::function<bool()>& gone) {
+    return m_retiredGone.wait_until(lock, deadline, gone);
 }
 
 rtps::GUID Participant::GetGuid() const { return ToGuid(m_native->guid()); }
@@ -440,6 +610,7 @@ bool Participant::RetiredTopicsUse(const std::string& typeName) const {
 
 void Participant::DropRetired() {
     {
+        const EngineTurns::Turn turn(m_turns);
         std::lock_guard lock(m_mutex);
         std::erase_if(m_retiredTopics, [this](const std::unique_ptr<Topic>& topic) {
             return m_native->delete_topic(topic->Native()) == ReturnCode_t::RETCODE_OK;
@@ -499,23 +670,31 @@ int Participant::Delete(std::unique_ptr<Participant> participant) {
     std::vector<std::shared_ptr<ReaderDeletion>> deletions;
     participant->RetireReaders(std::move(readers), wait, deletions);
     participant->m_engine = fdds::DomainParticipantFactory::get_shared_instance();
-    const std::optional<int> torn = TearDownWithin(
-        [participant = std::shared_ptr<Participant>(std::move(participant)), deletions] {
-            const int result = participant->Teardown();
-            const bool readersClean = std::all_of(deletions.begin(), deletions.end(),
-                                                  [](const std::shared_ptr<ReaderDeletion>& d) { return d->clean; });
-            return readersClean ? result : 1;
-        },
-        deadline);
-    // Still under way: it ends once the engine lets it, and nothing of it reaches the owner any more.
-    return torn.value_or(0);
+    const std::shared_ptr<Participant> shared(std::move(participant));
+    // Past the deadline it goes on, and nothing of it reaches the owner any more. Its connections are left to the
+    // engine: shutting them under it while it deletes the participant was seen to make the engine join one of its
+    // receive threads twice, which then never returned and held every later making of a participant.
+    return RunWithin(
+               [shared, deletions] {
+                   const int result = shared->Teardown();
+                   const bool readersClean =
+                       std::all_of(deletions.begin(), deletions.end(),
+                                   [](const std::shared_ptr<ReaderDeletion>& d) { return d->clean; });
+                   return readersClean ? result : 1;
+               },
+               deadline)
+        .value_or(0);
 }
 
 int Participant::Teardown() {
     // The readers first, and on their own road; the rest of the engine's entities then wait for their running
     // listener calls, after which the wrappers the listeners use can go.
     m_retirement->Finish();
-    bool clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK;
+    bool clean = false;
+    {
+        const EngineTurns::Turn turn(m_turns);
+        clean = m_native->delete_contained_entities() == ReturnCode_t::RETCODE_OK;
+    }
     m_retirement.reset();
     {
         std::lock_guard lock(m_mutex);
@@ -525,8 +704,12 @@ int Participant::Teardown() {
         m_retiredTypes.clear();
         m_topics.clear();
     }
-    clean = fdds::DomainParticipantFactory::get_instance()->delete_participant(m_native) == ReturnCode_t::RETCODE_OK &&
+    {
+        const EngineTurns::Turn turn(m_turns);
+        clean =
+            fdds::DomainParticipantFactory::get_instance()->delete_participant(m_native) == ReturnCode_t::RETCODE_OK &&
             clean;
+    }
     m_native = nullptr;
     return clean ? 0 : 1;
 }

@@ -52,6 +52,39 @@ void ReaderRetirement::Finish() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+}
+
+void ReaderRetirement::StartThread() {
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { Run(); });
+    }
+}
+
+bool ReaderRetirement::Post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished) {
+            return false;
+        }
+        m_jobs.push_back(std::move(job));
+        StartThread();
+    }
+    m_queued.notify_all();
+    return true;
+}
+
+void ReaderRetirement::Retry() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished) {
+            return;
+        }
+        m_retry = true;
+        StartThread();
+    }
+    m_queued.notify_all();
 }
 
 std::vector<std::shared_ptr<ReaderDeletion>> ReaderRetirement::Hand(std::vector<std::unique_ptr<DataReader>> readers) {
@@ -68,9 +101,7 @@ std::vector<std::shared_ptr<ReaderDeletion>> ReaderRetirement::Hand(std::vector<
     {
         std::lock_guard lock(m_mutex);
         m_queue.insert(m_queue.end(), deletions.begin(), deletions.end());
-        if (!m_thread.joinable()) {
-            m_thread = std::thread([this] { Run(); });
-        }
+        StartThread();
     }
     m_queued.notify_all();
     return deletions;
@@ -101,6 +132,7 @@ DeletionOutcome ReaderRetirement::Wait(
             }
         }
         lock.unlock();
+        m_turns.MarkHeldUp();
         overdue(topicName, waits ? wait : std::chrono::milliseconds(0));
         return DeletionOutcome::Overdue;
     }
@@ -123,15 +155,21 @@ bool ReaderRetirement::Holds(const std::string& topicName) {
 void ReaderRetirement::Run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_queued.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
-        if (m_queue.empty()) {
+        m_queued.wait(lock, [&] { return !m_queue.empty() || !m_jobs.empty() || m_retry || m_stopping; });
+        if (m_queue.empty() && m_jobs.empty() && !m_retry) {
+            m_finished = true;
             return;
         }
+        m_retry = false;
         m_batch.assign(m_queue.begin(), m_queue.end());
         m_queue.clear();
         const std::vector<std::shared_ptr<ReaderDeletion>> batch = m_batch;
+        std::vector<std::function<void()>> jobs;
+        jobs.swap(m_jobs);
         lock.unlock();
-        DeleteBatch(batch);
+        if (!batch.empty()) {
+            DeleteBatch(batch);
+        }
         lock.lock();
         for (const std::shared_ptr<ReaderDeletion>& deletion : batch) {
             deletion->done = true;
@@ -140,6 +178,9 @@ void ReaderRetirement::Run() {
         m_batch.clear();
         m_deleted.notify_all();
         lock.unlock();
+        for (const std::function<void()>& job : jobs) {
+            job();
+        }
         m_afterBatch();
         lock.lock();
     }
@@ -147,11 +188,15 @@ void ReaderRetirement::Run() {
 
 void ReaderRetirement::DeleteBatch(const std::vector<std::shared_ptr<ReaderDeletion>>& batch) {
     std::vector<DataReader*> matched;
-    for (const std::shared_ptr<ReaderDeletion>& deletion : batch) {
-        LeavePartitions(*deletion->reader);
-        matched.push_back(deletion->reader.get());
+    {
+        const EngineTurns::Turn turn(m_turns);
+        for (const std::shared_ptr<ReaderDeletion>& deletion : batch) {
+            LeavePartitions(*deletion->reader);
+            matched.push_back(deletion->reader.get());
+        }
     }
     for (int round = 1;; ++round) {
+        const EngineTurns::Turn turn(m_turns);
         AwaitWalksUnderWay();
         std::erase_if(matched, [](DataReader* reader) { return MatchedWriters(*reader) == 0; });
         if (matched.empty() || round == kUnmatchRounds) {
@@ -163,6 +208,7 @@ void ReaderRetirement::DeleteBatch(const std::vector<std::shared_ptr<ReaderDelet
     }
     for (const std::shared_ptr<ReaderDeletion>& deletion : batch) {
         DataReader& reader = *deletion->reader;
+        const EngineTurns::Turn turn(m_turns);
         deletion->clean = reader.NativeSubscriber()->delete_datareader(reader.Native()) == ReturnCode_t::RETCODE_OK &&
                           m_participant->delete_subscriber(reader.NativeSubscriber()) == ReturnCode_t::RETCODE_OK;
         if (deletion->clean) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineTurns.h"
 #include "FastDdsEntities.h"
 
 namespace Varnix::dds::fast {
@@ -39,7 +40,9 @@ struct ReaderDeletion {
 // the deadline (they are carried out once the engine lets them).
 enum class DeletionOutcome { Deleted, Refused, Overdue };
 
-// Deletes the retired readers of one participant on a thread of its own, a batch at a time.
+// Deletes the retired readers of one participant on a thread of its own, a batch at a time, each engine call in its
+// turn (EngineTurns.h); the participant's other engine work that the engine may hold up (making its readers) runs
+// there too, between the batches.
 //
 // The engine may hold a deletion up for as long as a peer stops reading: every step sends to the participant's
 // peers, and its TCP send blocks once the socket's buffers are full. So a thread that asks for a deletion waits
@@ -47,9 +50,9 @@ enum class DeletionOutcome { Deleted, Refused, Overdue };
 // lets it go.
 class ReaderRetirement {
 public:
-    // `afterBatch` runs on the retirement's thread, without its lock, after each batch of deletions.
-    ReaderRetirement(fdds::DomainParticipant* participant, std::function<void()> afterBatch)
-        : m_participant(participant), m_afterBatch(std::move(afterBatch)) {}
+    // `afterBatch` runs on the retirement's thread, without its lock, after each batch of deletions and jobs.
+    ReaderRetirement(fdds::DomainParticipant* participant, EngineTurns& turns, std::function<void()> afterBatch)
+        : m_participant(participant), m_turns(turns), m_afterBatch(std::move(afterBatch)) {}
     // Finishes. The barrier's entities are left to the participant's own deletion, after which the readers the engine
     // refused to delete can go too: delete the retirement after them.
     ~ReaderRetirement();
@@ -67,12 +70,19 @@ public:
         const std::function<void(const std::string& topicName, std::chrono::milliseconds waited)>& overdue);
     // Whether a reader of the topic is still to be deleted.
     bool Holds(const std::string& topicName);
+    // Runs `job` on the retirement's thread after the deletions handed over before it; it takes its own turns. False,
+    // running nothing, once the retirement has finished.
+    bool Post(std::function<void()> job);
+    // Runs `afterBatch` once more, also when nothing is handed over: what waited for the engine is tried again.
+    void Retry();
     // Deletes all that was handed over, those handed over from within a listener (waited for by no one) and those
     // overdue included, and ends the thread: from then on the retirement touches none of the participant's entities.
     void Finish();
 
 private:
     void Run();
+    // Starts the thread unless it runs; under m_mutex.
+    void StartThread();
     void DeleteBatch(const std::vector<std::shared_ptr<ReaderDeletion>>& batch);
     // Returns once the discovery walks under way at the call have ended: a reader made and deleted takes the
     // lock of the participant's reader list exclusively, twice.
@@ -80,6 +90,7 @@ private:
     bool MakeBarrier();
 
     fdds::DomainParticipant* const m_participant;
+    EngineTurns& m_turns;
     const std::function<void()> m_afterBatch;
     fdds::Topic* m_barrierTopic = nullptr;
     fdds::Subscriber* m_barrierSubscriber = nullptr;
@@ -88,8 +99,11 @@ private:
     std::condition_variable m_deleted;
     std::deque<std::shared_ptr<ReaderDeletion>> m_queue;
     std::vector<std::shared_ptr<ReaderDeletion>> m_batch;  // the batch the thread is deleting
-    int m_abandoned = 0;                                   // deletions not done that their waiters stopped waiting for
+    std::vector<std::function<void()>> m_jobs;
+    int m_abandoned = 0;  // deletions not done that their waiters stopped waiting for
+    bool m_retry = false;
     bool m_stopping = false;
+    bool m_finished = false;  // the thread has ended, or Finish found none
     // Readers the engine refused to delete: it may still be in a call of theirs. Touched by the thread alone.
     std::vector<std::unique_ptr<DataReader>> m_refused;
     std::thread m_thread;  // started with the first reader handed over

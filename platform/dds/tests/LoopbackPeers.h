@@ -14,8 +14,10 @@
 #include <string>
 #include <utility>
 
+#include "HeldMatching.h"
 #include "testsupport/CallLog.h"
 #include "zvdds/DomainParticipantFactory.h"
+#include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
 
 namespace Varnix::dds::Testing {
@@ -118,14 +120,73 @@ public:
     std::atomic<int> unmatched{0};
 };
 
-// Hears of deletions that wait past their deadline: the topic and how long the deletion waited.
+// Hears of deletions that wait past their deadline (the topic and how long the deletion waited), and of other calls
+// that the engine held up (what and how long).
 class Overdue : public IDomainParticipantListener {
 public:
     void OnReaderDeletionOverdue(IDomainParticipant*, const std::string& topicName,
                                  std::chrono::milliseconds waited) override {
         calls.Add({topicName, waited});
     }
+    void OnEngineOverdue(IDomainParticipant*, const std::string& what, std::chrono::milliseconds waited) override {
+        engine.Add({what, waited});
+    }
     Varnix::Testing::CallLog<std::pair<std::string, std::chrono::milliseconds>> calls;
+    Varnix::Testing::CallLog<std::pair<std::string, std::chrono::milliseconds>> engine;
 };
+
+// A writer's participant and a readers' participant that reach each other over loopback, with a topic of raw
+// samples on each.
+struct Pair {
+    explicit Pair(const std::string& name, IDomainParticipantListener* readersListener = nullptr)
+        : port(FreePort()),
+          writers(name + "Writers", Server(port), {0, 100000000}),
+          readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
+    ITopic* Topic(IDomainParticipant* participant, const std::string& name) {
+        type.RegisterType(participant);
+        return participant->CreateTopic(name, "Blob", {});
+    }
+    std::uint16_t port;
+    Peer writers;
+    Peer readers;
+    TypeSupport type{new RawBytesType("Blob")};
+};
+
+// A subscription of a topic of its own on a participant, with a type of its own (the topic's name and "Blob"), made and
+// ended step by step as the client's topic agent does.
+struct Subscription {
+    explicit Subscription(const std::string& topicName) : name(topicName), type(new RawBytesType(topicName + "Blob")) {}
+    // The steps up to the reader, which the engine may hold up: 0 when each one succeeded.
+    int Prepare(IDomainParticipant* on) {
+        participant = on;
+        if (type.RegisterType(participant) != 0) {
+            return 1;
+        }
+        topic = participant->CreateTopic(name, type.GetTypeName(), {});
+        subscriber = participant->CreateSubscriber({{{"North"}}});
+        return topic != nullptr && subscriber != nullptr ? 0 : 1;
+    }
+    void MakeReader(IDataReaderListener* listener) {
+        reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), listener);
+    }
+    // The steps of its end: 0 when each one succeeded.
+    int End() {
+        return subscriber->DeleteDataReader(reader) + participant->DeleteSubscriber(subscriber) +
+               participant->DeleteTopic(topic) + participant->UnregisterType(type.GetTypeName());
+    }
+
+    const std::string name;
+    TypeSupport type;
+    IDomainParticipant* participant = nullptr;
+    ITopic* topic = nullptr;
+    ISubscriber* subscriber = nullptr;
+    IDataReader* reader = nullptr;
+};
+
+// Holds the engine of the pair's readers' participant inside the matching of a writer of "Held" with a reader of it.
+inline bool Hold(HeldMatching& held, Pair& pair, ISubscriber* subscriber, IPublisher* publisher) {
+    return held.Hold(subscriber, pair.Topic(pair.readers.participant, "Held"), publisher,
+                     pair.Topic(pair.writers.participant, "Held"));
+}
 
 }  // namespace Varnix::dds::Testing

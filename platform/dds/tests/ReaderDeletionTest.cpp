@@ -7,11 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "HeldMatching.h"
 #include "LoopbackPeers.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/WaitUntil.h"
-#include "zvdds/RawBytesType.h"
 
 namespace Varnix::dds {
 namespace {
@@ -19,29 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace Testing;
 using Varnix::Testing::WaitUntil;
-
-// A writer's participant and a readers' participant that reach each other over loopback, with a topic of raw
-// samples on each.
-struct Pair {
-    explicit Pair(const std::string& name, IDomainParticipantListener* readersListener = nullptr)
-        : port(FreePort()),
-          writers(name + "Writers", Server(port), {0, 100000000}),
-          readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
-    ITopic* Topic(IDomainParticipant* participant, const std::string& name) {
-        type.RegisterType(participant);
-        return participant->CreateTopic(name, "Blob", {});
-    }
-    std::uint16_t port;
-    Peer writers;
-    Peer readers;
-    TypeSupport type{new RawBytesType("Blob")};
-};
-
-// Holds the engine of the pair's readers' participant inside the matching of a writer of "Held" with a reader of it.
-bool Hold(HeldMatching& held, Pair& pair, ISubscriber* subscriber, IPublisher* publisher) {
-    return held.Hold(subscriber, pair.Topic(pair.readers.participant, "Held"), publisher,
-                     pair.Topic(pair.writers.participant, "Held"));
-}
 
 TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatchingUnderWayEnds) {
     Overdue overdue;
@@ -98,43 +73,17 @@ public:
     std::atomic<int> count{0};
 };
 
-// A subscription of "Again" on the readers' side, made and ended step by step as the client's topic agent does.
-struct AgainSubscription {
-    // The steps up to the reader, which the engine may hold up: 0 when each one succeeded.
-    int Prepare(IDomainParticipant* on) {
-        participant = on;
-        if (type.RegisterType(participant) != 0) {
-            return 1;
-        }
-        topic = participant->CreateTopic("Again", "AgainBlob", {});
-        subscriber = participant->CreateSubscriber({{{"North"}}});
-        return topic != nullptr && subscriber != nullptr ? 0 : 1;
-    }
-    void MakeReader() { reader = subscriber->CreateDataReader(topic, Reliable<DataReaderQos>(), &samples); }
-    // The steps of its end: 0 when each one succeeded.
-    int End() {
-        return subscriber->DeleteDataReader(reader) + participant->DeleteSubscriber(subscriber) +
-               participant->DeleteTopic(topic) + participant->UnregisterType("AgainBlob");
-    }
-
-    TypeSupport type{new RawBytesType("AgainBlob")};
-    IDomainParticipant* participant = nullptr;
-    ITopic* topic = nullptr;
-    ISubscriber* subscriber = nullptr;
-    IDataReader* reader = nullptr;
-    Samples samples;
-};
-
 // A topic subscribed again while the engine still holds the deletion of its earlier reader: every step of the new
-// subscription succeeds, and its reader gets the writer's samples once the engine lets go.
+// subscription up to its reader succeeds, its reader is made once the engine lets go, and it gets the writer's samples.
 TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsItsSamples) {
     Overdue overdue;
     Pair pair("Again", &overdue);
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
-    AgainSubscription first;
+    Samples firstSamples;
+    Subscription first("Again");
     ASSERT_EQ(first.Prepare(pair.readers.participant), 0);
-    first.MakeReader();
+    first.MakeReader(&firstSamples);
     ASSERT_NE(first.reader, nullptr);
     TypeSupport writerType(new RawBytesType("AgainBlob"));
     ASSERT_EQ(writerType.RegisterType(pair.writers.participant), 0);
@@ -147,20 +96,28 @@ TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsI
     HeldMatching held;
     ASSERT_TRUE(Hold(held, pair, pair.readers.participant->CreateSubscriber({{{"North"}}}),
                      pair.writers.participant->CreatePublisher({{{"North"}}})));
-    Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
-    EXPECT_EQ(first.End(), 0);
+    {
+        Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
+        EXPECT_EQ(first.End(), 0);
+    }
     ASSERT_EQ(overdue.calls.Calls().size(), 1u) << "the engine still holds the first reader's deletion";
-    AgainSubscription second;
+    Samples secondSamples;
+    Subscription second("Again");
     EXPECT_EQ(second.Prepare(pair.readers.participant), 0) << "a step of the new subscription failed";
-    // Making a reader waits for the engine's matching under way.
-    std::thread makingReader([&] { second.MakeReader(); });
+    // The reader is made once the engine lets go: meanwhile the engine makes none.
+    second.MakeReader(&secondSamples);
+    EXPECT_EQ(second.reader, nullptr);
     held.LetGo();
-    makingReader.join();
-    ASSERT_NE(second.reader, nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            second.MakeReader(&secondSamples);
+            return second.reader != nullptr;
+        },
+        10s));
     RawSample sample;
     sample.body = {1, 2, 3};
     EXPECT_TRUE(Varnix::Testing::RepeatUntil([&] { return writer->Write(&sample) == 0; },
-                                             [&] { return second.samples.count.load() > 0; }, 100ms, 10s));
+                                             [&] { return secondSamples.count.load() > 0; }, 100ms, 10s));
     EXPECT_EQ(second.End(), 0);
 }
 

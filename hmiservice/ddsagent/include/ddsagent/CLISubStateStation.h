@@ -23,6 +23,8 @@ public:
                             bool* created);
     ResultCode DeleteReader(const std::string& callbackName);
     bool HasNoAgent() const { return m_agents.empty(); }
+    bool HasCallback(const std::string& callbackName) const { return m_topicOfCallback.count(callbackName) != 0; }
+    const std::shared_ptr<DDSAgent::INorthCLIParticipant>& GetParticipant() const { return m_participant; }
 
 private:
     std::shared_ptr<DDSAgent::INorthCLIParticipant> m_participant;

@@ -47,6 +47,8 @@ public:
     virtual ResultCode DeleteReader(const std::string& callbackName);
 
     virtual std::string GetTopicOfCallback(const std::string& callbackName) const;
+    // Every callback name registered here.
+    std::vector<std::string> CallbackNames() const;
     // The callback proxy of the topic's agent, kept alive for the caller; null when the topic has no agent. Safe
     // beside subscribing and unsubscribing.
     std::shared_ptr<DDSAgent::NorthCLICBProxy> FindProxy(const std::string& topic) const;

@@ -5,7 +5,8 @@
 namespace Varnix::PF::DDSAgent {
 
 // Logs at WARN what discovery reports about the controller's participant, readers and writers, and a reader's
-// deletion that waits past its deadline for the engine.
+// deletion that waits past its deadline for the engine; at ERROR another call that the engine held up (the making of
+// the participant among them).
 class NorthCLIPartiListener : public Varnix::dds::IDomainParticipantListener {
 public:
     void OnParticipantDiscovery(Varnix::dds::IDomainParticipant* participant,
@@ -16,6 +17,8 @@ public:
                            const Varnix::rtps::WriterDiscoveryInfo& info) override;
     void OnReaderDeletionOverdue(Varnix::dds::IDomainParticipant* participant, const std::string& topicName,
                                  std::chrono::milliseconds waited) override;
+    void OnEngineOverdue(Varnix::dds::IDomainParticipant* participant, const std::string& what,
+                         std::chrono::milliseconds waited) override;
 };
 
 }  // namespace Varnix::PF::DDSAgent

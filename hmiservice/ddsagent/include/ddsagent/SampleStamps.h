@@ -33,6 +33,9 @@ public:
         std::int64_t idleNs;
     };
     Reading Read() const;
+    // Whether no handling is under way and none has begun for `ageNs` nanoseconds: no sample or notice of the
+    // controller's DDS side has arrived for that long, for any session.
+    bool QuietFor(std::int64_t ageNs) const;
 
 private:
     void Begin();
@@ -42,6 +45,7 @@ private:
     int m_underWay = 0;
     std::int64_t m_busySince = 0;  // while handlings are under way: since when one has been
     std::int64_t m_busyNs = 0;     // the spans with a handling under way that have ended, in all
+    std::int64_t m_lastBegin = 0;  // when the last handling began; 0: none has
 };
 using ReceiveClockPtr = std::shared_ptr<ReceiveClock>;
 

@@ -15,17 +15,15 @@
 //
 // How long DisConnect may take in all: the alive watchdog's stop (at most 0.5 seconds, unless the watchdog is closing
 // the session itself: then until it has, which takes what the steps below take); the ended call (at most 10
-// seconds), within which it also waits for another session's step that holds the DDS side (a subscribe, an
-// unsubscribe or another DisConnect's deletions: the DDS engine may hold such a step for as long as a controller's
-// DDS side stops reading; what DisConnect cannot wait for is done as that step lets the DDS side go); then the
-// deletion of the session's DDS readers, at most 5 seconds each, and none once one has waited that long, and of its
-// DDS participant, at most 5 seconds. With a controller whose DDS side stops reading that makes about 20 seconds; what
-// the engine still holds then is deleted once it lets go. A DisConnect that lets the DDS side go also deletes what
-// other sessions' DisConnects could not wait for meanwhile, unless a subscribe or unsubscribe step then waits for the
-// DDS side and does so first: the readers of the same controller within the bound above, those of another controller
-// whose DDS side stops reading at most 10 seconds more for each such controller. Once DisConnect has returned, no
-// sample, record, change or state of the session reaches a callback; a callback running for one on another thread
-// is waited for. The callbacks themselves stay registered as below.
+// seconds), within which it also waits for another session's step on the controller's DDS side (a subscribe, an
+// unsubscribe or another DisConnect's deletions, each within the bounds of "The DDS side" below; what DisConnect
+// cannot wait for is done as that step ends); then the deletion of the session's DDS readers, at most 5 seconds in
+// all, and of its DDS participant, at most 5 seconds. With a controller whose DDS side stops reading that makes about
+// 20 seconds; what the engine still holds then is deleted once it lets go. A DisConnect that lets the DDS side go also
+// deletes what other sessions' DisConnects could not wait for meanwhile, unless a subscribe or unsubscribe step then
+// waits for the side and does so first, within the same bound.
+// Once DisConnect has returned, no sample, record, change or state of the session reaches a callback; a callback
+// running for one on another thread is waited for. The callbacks themselves stay registered as below.
 //
 // Callbacks are the session's. What a session reports goes to the callbacks registered through that session object:
 // its samples to the data callback of its last Subscribe that succeeded, its records to that of its last SubscribeDiag
@@ -65,7 +63,8 @@
 //
 // Threads. The callbacks run on the library's threads and should return promptly. The data and diagnosis callbacks, and
 // the change callback for the controller's changed topics, execution state, redundancy role and variable-change
-// notices, run on the DDS engine's receive thread of the controller's DDS side, one thread for each controller: while a
+// notices, run on the DDS engine's receive thread of the controller's DDS side, one thread for each controller (each
+// address and subscription port, SetPort's: two controllers on one address have a DDS side and a thread each): while a
 // callback runs there, the samples of every subscription to that controller wait, the DDS readers of that controller's
 // sessions are made and deleted (Connect, Subscribe, SubscribeDiag, UnSubscribe, DisConnect) only once it has returned,
 // and a call that waits for the callback (a DisConnect of its session, an UnSubscribe of its subscription, a call that
@@ -100,7 +99,25 @@
 // which it fails, and is not reported to the connection-state callback while the connection stays open (unless it
 // publishes its alive flag: see the alive watchdog below); a DisConnect from another thread ends such a call at once. A
 // controller whose connection closes (its process ended) is reported within about 9 seconds: the monitor wakes every 3
-// seconds, and the first heartbeat after the end may still leave.
+// seconds, and the first heartbeat after the end may still leave. Connect, Subscribe, SubscribeDiag, UnSubscribe,
+// DisConnect and destruction also wait for the controller's DDS side, within the bounds that follow.
+//
+// The DDS side. The steps that make and delete a controller's DDS participant and readers (the subscriptions of
+// Connect, Subscribe and SubscribeDiag; UnSubscribe; DisConnect, destruction and a Connect that takes a link down) go
+// one at a time, of all the process's sessions to that controller; those of two controllers never wait for each
+// other. Within a step the DDS engine is waited for at most: 10 seconds to make the participant, which the engine does
+// not do while it deletes another participant of the process (the call then fails with DDS:ParticipantInitFail, and
+// the library's log says why); 5 seconds for each DDS reader made or deleted, and for what goes with it, and not at
+// all once such a wait has run out, until the engine lets go (a reader not made fails its subscription, one not
+// deleted goes once the engine lets it); 5 seconds to delete the participant, whose deletion the engine ends once the
+// controller reads again or has ended (meanwhile the process's Connects that need a new participant fail so). A step
+// thus waits up to 30 seconds for the engine (a side found silent deleted, 10, a participant made, 10, and a
+// subscription's reader and state reader, 5 each), one that only makes or deletes readers 10 seconds. A call waits for
+// another session's step on the same side before its own. So, whatever the engine does, Connect takes at most 10
+// seconds for the TCP connection, 15 for the TLS handshake, each reply's bound, the pauses between the three tries of
+// the alive flag's subscription (2 seconds each) and, for its subscriptions (up to four), their steps; Subscribe and
+// SubscribeDiag the reply's bound and their step; UnSubscribe the reply's bound and its step (its readers' deletion
+// and, for the side's last subscription, the participant's); DisConnect as above.
 //
 // The alive watchdog. For a controller of the family "Q8", Connect subscribes to the controller's alive flag and starts
 // a watchdog on the session. It measures the age of the last sample of any of the session's subscriptions, the flag's
@@ -139,8 +156,12 @@
 // alive watchdog of a "Q8" controller when none of the session's subscriptions gets samples. A program that expects a
 // subscription's samples and gets none within a few of its cycles disconnects and connects again, and subscribes anew.
 // The controller's DDS side (its participant and readers) is the process's, shared by all the process's sessions to
-// that controller: it is made anew only once every one of them has disconnected, so a program with several sessions
-// to the controller disconnects them all before it connects them again.
+// that controller. One that an alive watchdog closed a session for while no sample reached any of its subscriptions
+// (a "Q8" controller stopped, say, whose side the engine was seen to deliver nothing more on once it went on) is not
+// taken again: the next Connect or subscription that needs it deletes it, with what other sessions still hold there
+// (their samples came from it no more, and their watchdogs close them), and makes a new one. Otherwise it is made anew
+// only once every one of the sessions has disconnected, so a program with several sessions to the controller
+// disconnects them all before it connects them again.
 //
 // Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
 // (nothing to write); GetErrorDesc names them.
@@ -167,7 +188,8 @@ public:
     virtual std::int64_t SetPort(std::uint32_t requestPort, std::uint32_t subscribePort) = 0;
     // Opens the session, logs in and follows the controller's changes; writes info.SessionId. -1 for an empty
     // address. Waits up to 10 seconds for the TCP connection and 15 seconds for the TLS handshake, whatever
-    // option.ConnectTimeout holds, then up to 600 seconds for each reply. A certificate that fails the check, a
+    // option.ConnectTimeout holds, then up to 600 seconds for each reply, and for its subscriptions' DDS steps (The DDS
+    // side, above). A certificate that fails the check, a
     // closed port and a handshake time-out all give TCPConnectError: the library's log says which. Once logged in
     // and subscribed to the controller's changes, onChange becomes the session's change callback (and the process's,
     // above), even when a later step of the connect fails.
@@ -184,7 +206,7 @@ public:
     // Subscribes the variables of info; on success writes info.TopicId, the topic id passed with this
     // subscription's samples. A success makes onData the session's data callback, which receives the samples of
     // its subscriptions (and the process's, above); a failure leaves the registered ones as they were. Waits up to
-    // 600 seconds for the reply.
+    // 600 seconds for the reply, then for its DDS step (The DDS side, above).
     virtual std::int64_t Subscribe(SubscribeInfo& info, DataCallback onData) = 0;
     // Reads the controller's stored diagnosis records; language non-zero: English texts, zero: Chinese. Waits up
     // to 600 seconds for the reply.
@@ -192,9 +214,10 @@ public:
     // Subscribes new diagnosis records; on success writes info.TopicId, the name passed with this
     // subscription's records. A success makes onDiag the session's diagnosis callback, which receives the records of
     // its diagnosis subscriptions (and the process's, above); a failure leaves the registered ones as they were.
-    // Waits up to 600 seconds for the reply.
+    // Waits up to 600 seconds for the reply, then for its DDS step (The DDS side, above).
     virtual std::int64_t SubscribeDiag(DiagSubscribeInfo& info, DiagDataCallback onDiag) = 0;
-    // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag. Waits up to 600 seconds for the reply.
+    // Ends a subscription: a TopicId of Subscribe or of SubscribeDiag. Waits up to 600 seconds for the reply, then for
+    // its DDS step (The DDS side, above).
     virtual std::int64_t UnSubscribe(const std::string& topicId) = 0;
     // Makes onState the session's connection-state callback (and the process's, above), which receives the states
     // of the session, with its session id, once MonitorConnectState has succeeded on it. It reports losses, never the

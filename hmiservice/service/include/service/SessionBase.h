@@ -83,8 +83,9 @@ public:
     // reported as soon as the link is shut, which fails the requests that wait for its replies and lets no call of a
     // caller's callback begin for the link any more (LinkDelivery::Shut), and before the waits for the call under way,
     // for the callbacks under way and for the deletion of the DDS readers, none of which (a callback held on the
-    // controller's receive thread among them) holds the report back.
-    void CloseLostLink();
+    // controller's receive thread among them) holds the report back. With `sideSilent` (no reader of the controller's
+    // DDS side got anything for the watchdog's age), the side is retired then (RetireDdsSide).
+    void CloseLostLink(bool sideSilent);
     virtual ESReturnInfo MonitorL4State(L4StateCallback callback);
     // Logs the user in: the controller's challenge is answered with the SHA-1 of the password digest text
     // followed by the challenge in decimal; the reply's role goes into the session data.
@@ -189,7 +190,7 @@ protected:
     // (a reader deletion the drivers cannot take by then is left to the step that holds them, which runs it as it
     // lets them go); false when there was no link to take down.
     bool DisConnectLink(std::chrono::steady_clock::time_point requestEndDeadline,
-                        NotConnectedReport report = NotConnectedReport::AfterWaits);
+                        NotConnectedReport report = NotConnectedReport::AfterWaits, bool retireSide = false);
     void ReportNotConnected();
     void WaitForRequestEnd(std::chrono::steady_clock::time_point deadline);
     // A link that a request found it can no longer trust: the connection is shut, so that no request waits on it, and
@@ -213,6 +214,10 @@ protected:
     void ForgetSubscription(const std::string& callbackName);
     // Deletes the readers of a subscription from the DDS client's drivers.
     void DeleteReaders(const std::string& callbackName, const std::string& stateName);
+    // The controller's DDS side that the session's subscriptions use was found silent by the alive watchdog: the
+    // Connects and subscriptions that come later, of any session, make a new one (ClientSubDriver::RetireStation).
+    // Waits for no step of the drivers.
+    void RetireDdsSide();
 
     // The callbacks a link's subscriptions hand to the DDS client's drivers, the session's own among them, reach
     // their targets through the link's delivery, which DisConnect closes: a reader whose deletion the engine holds up,

@@ -26,8 +26,8 @@ struct TimeOutData {
 // Where the controller's DDS side is reached.
 struct SubscribeAddress {
     std::uint32_t subTCPPort = 0;
-    std::string ipPort;     // address:port, the key of the value-reader station
-    std::string ip;         // the key of the state-reader station
+    std::string ipPort;     // address:port, the key of the value-reader and state-reader stations
+    std::string ip;         // the controller's address
     std::string sessionId;  // the controller's session id
 };
 

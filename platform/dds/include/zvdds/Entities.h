@@ -15,6 +15,13 @@
 // for as long as a peer stops reading (its TCP send blocks once the socket's buffers are full): the reader, whose
 // listener gets no call any more, is then deleted once the engine lets it, and so are its topic and a type only such
 // topics use, once their owners have deleted them.
+//
+// The engine's calls that make or delete something of one participant run one at a time, whatever thread makes them
+// (EngineTurns.h in the layer's sources says why). A call on a participant whose engine holds such a call up waits
+// for it no longer than a reader's deletion waits (ReaderDeletionWaitSetting), and not at all while an earlier wait
+// for the same call has run out: what makes something then fails (null, non-zero), and what deletes something is
+// carried out once the engine lets it and answers 0. The participant's listener hears of each such call
+// (OnEngineOverdue).
 #pragma once
 
 #include <chrono>
@@ -69,13 +76,17 @@ public:
     // deletion, on the deleting thread; `waited` is 0 when an earlier deletion is still held up.
     virtual void OnReaderDeletionOverdue(IDomainParticipant* participant, const std::string& topicName,
                                          std::chrono::milliseconds waited) {}
+    // A call on the participant (or, with a null participant, the making of this listener's participant) waited
+    // `waited` for the engine, which holds such calls up: `what` says which call, and whether it failed or is
+    // carried out once the engine lets it. Called on the calling thread, after the call's own work.
+    virtual void OnEngineOverdue(IDomainParticipant* participant, const std::string& what,
+                                 std::chrono::milliseconds waited) {}
 };
 
-// How long the deletion of a reader or of a participant waits for the engine before it returns and the rest goes on
-// without the caller (for a reader the participant's listener hears of it: OnReaderDeletionOverdue). The product's
-// own unless a test sets another.
-class ReaderDeletionWait {
+// How long a call waits for the engine before it returns: a setting the product gives and a test may replace.
+class EngineWait {
 public:
+    explicit EngineWait(std::chrono::milliseconds deadline) : m_deadline(deadline) {}
     std::chrono::milliseconds Get() const {
         std::lock_guard lock(m_mutex);
         return m_deadline;
@@ -87,10 +98,15 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::chrono::milliseconds m_deadline{5000};
+    std::chrono::milliseconds m_deadline;
 };
 
-ReaderDeletionWait& ReaderDeletionWaitSetting();
+// How long the making or deletion of a reader, the deletion of a participant, and any other call on a participant
+// that the engine holds up wait for the engine (5 s) before they return and the rest goes on without the caller (for a
+// reader's deletion the participant's listener hears of it: OnReaderDeletionOverdue; for the others: OnEngineOverdue).
+EngineWait& ReaderDeletionWaitSetting();
+// How long the making of a participant waits for the engine (10 s): DomainParticipantFactory::CreateParticipant.
+EngineWait& ParticipantCreationWaitSetting();
 
 class ITopic {
 public:

@@ -1,4 +1,4 @@
-#include "ParticipantTeardown.h"
+#include "ParticipantThreads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,16 +11,16 @@
 namespace Varnix::dds::fast {
 namespace {
 
-class Teardowns {
+class OwnThreads {
 public:
-    ~Teardowns() {
-        std::list<Teardown> running;
+    ~OwnThreads() {
+        std::list<Work> running;
         {
             std::lock_guard lock(m_mutex);
-            running.swap(m_teardowns);
+            running.swap(m_works);
         }
-        for (Teardown& teardown : running) {
-            teardown.thread.join();
+        for (Work& each : running) {
+            each.thread.join();
         }
     }
 
@@ -31,10 +31,10 @@ public:
         // before this one wakes to read it.
         const auto result = std::make_shared<std::optional<int>>();
         const auto shared = std::make_shared<std::function<int()>>(std::move(work));
-        Teardown& teardown = m_teardowns.emplace_back();
-        teardown.result = result;
+        Work& started = m_works.emplace_back();
+        started.result = result;
         try {
-            teardown.thread = std::thread([this, result, shared] {
+            started.thread = std::thread([this, result, shared] {
                 const int ended = (*shared)();
                 std::lock_guard done(m_mutex);
                 *result = ended;
@@ -42,7 +42,7 @@ public:
             });
         } catch (const std::system_error&) {
             // No thread to be had: the caller waits for the engine itself.
-            m_teardowns.pop_back();
+            m_works.pop_back();
             lock.unlock();
             return (*shared)();
         }
@@ -56,52 +56,52 @@ public:
     bool AwaitAll(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
         const bool ended = m_ended.wait_until(lock, deadline, [&] {
-            return std::all_of(m_teardowns.begin(), m_teardowns.end(),
-                               [](const Teardown& teardown) { return teardown.result->has_value(); });
+            return std::all_of(m_works.begin(), m_works.end(),
+                               [](const Work& each) { return each.result->has_value(); });
         });
         JoinEnded(lock);
         return ended;
     }
 
 private:
-    struct Teardown {
+    struct Work {
         std::thread thread;
         std::shared_ptr<std::optional<int>> result;  // set by the thread as its last step
     };
 
     // Joins the threads that have ended, without the lock: the last step of a thread takes it.
     void JoinEnded(std::unique_lock<std::mutex>& lock) {
-        std::list<Teardown> ended;
-        for (auto it = m_teardowns.begin(); it != m_teardowns.end();) {
+        std::list<Work> ended;
+        for (auto it = m_works.begin(); it != m_works.end();) {
             const auto next = std::next(it);
             if (it->result->has_value()) {
-                ended.splice(ended.end(), m_teardowns, it);
+                ended.splice(ended.end(), m_works, it);
             }
             it = next;
         }
         lock.unlock();
-        for (Teardown& teardown : ended) {
-            teardown.thread.join();
+        for (Work& each : ended) {
+            each.thread.join();
         }
         lock.lock();
     }
 
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    std::list<Teardown> m_teardowns;
+    std::list<Work> m_works;
 };
 
-Teardowns& Instance() {
-    static Teardowns teardowns;
-    return teardowns;
+OwnThreads& Instance() {
+    static OwnThreads works;
+    return works;
 }
 
 }  // namespace
 
-std::optional<int> TearDownWithin(std::function<int()> teardown, std::chrono::steady_clock::time_point deadline) {
-    return Instance().Run(std::move(teardown), deadline);
+std::optional<int> RunWithin(std::function<int()> work, std::chrono::steady_clock::time_point deadline) {
+    return Instance().Run(std::move(work), deadline);
 }
 
-bool AwaitTeardowns(std::chrono::steady_clock::time_point deadline) { return Instance().AwaitAll(deadline); }
+bool AwaitRunning(std::chrono::steady_clock::time_point deadline) { return Instance().AwaitAll(deadline); }
 
 }  // namespace Varnix::dds::fast

@@ -1,5 +1,6 @@
-// The last part of participants' deletions, run on threads of their own: several deletions at once, and the wait for
-// all of them beside them. Each caller reads the result of its own deletion whatever the others do meanwhile.
+// The makings and the last part of the deletions of participants, run on threads of their own: several at once, and
+// the wait for all of them beside them. Each caller reads the result of its own work whatever the others do
+// meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ParticipantTeardown.h"
+#include "ParticipantThreads.h"
 
 namespace Varnix::dds::fast {
 namespace {
@@ -19,11 +20,11 @@ constexpr int kRounds = 300;
 
 // Teardowns that end at once or after a short while, some of them past their caller's deadline, from several threads,
 // while another thread waits for all of them again and again.
-TEST(ParticipantTeardown, CallersAtOnceEachGetTheirOwnResultBesideTheWaitForAll) {
+TEST(ParticipantThreads, CallersAtOnceEachGetTheirOwnResultBesideTheWaitForAll) {
     std::atomic<bool> awaiting{true};
     std::thread awaitAll([&] {
         while (awaiting.load()) {
-            AwaitTeardowns(std::chrono::steady_clock::now() + 1ms);
+            AwaitRunning(std::chrono::steady_clock::now() + 1ms);
         }
     });
     std::atomic<int> wrong{0};
@@ -35,7 +36,7 @@ TEST(ParticipantTeardown, CallersAtOnceEachGetTheirOwnResultBesideTheWaitForAll)
                 const int expected = caller * kRounds + round + 1;
                 // One round in eight runs past its deadline: its thread ends later, among the others' rounds.
                 const bool late = round % 8 == 0;
-                const auto result = TearDownWithin(
+                const auto result = RunWithin(
                     [expected, late] {
                         if (late) {
                             std::this_thread::sleep_for(2ms);
@@ -57,7 +58,7 @@ TEST(ParticipantTeardown, CallersAtOnceEachGetTheirOwnResultBesideTheWaitForAll)
     awaitAll.join();
     EXPECT_EQ(wrong.load(), 0) << "a caller read another deletion's result";
     EXPECT_GT(answered.load(), 0);
-    EXPECT_TRUE(AwaitTeardowns(std::chrono::steady_clock::now() + 10s)) << "every deletion ends and is joined";
+    EXPECT_TRUE(AwaitRunning(std::chrono::steady_clock::now() + 10s)) << "every deletion ends and is joined";
 }
 
 }  // namespace
