@@ -31,8 +31,7 @@ public:
     ControllerProgram(const std::string& certificateFile, const std::string& keyFile, const std::string& user,
                       const std::string& password, std::vector<std::string> options)
         : m_password(password) {
-        std::uint16_t ddsPort = 0;
-        close(Varnix::Testing::ListenOnLoopback(1, ddsPort));
+        const std::uint16_t ddsPort = Varnix::Testing::ReusablePort();
         m_arguments = {ZV_CONTROLLER_SIM_PATH,
                        "--address",
                        "127.0.0.1",

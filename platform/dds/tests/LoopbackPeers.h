@@ -16,6 +16,7 @@
 
 #include "HeldMatching.h"
 #include "testsupport/CallLog.h"
+#include "testsupport/Listeners.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 #include "zvdds/Transport.h"
@@ -47,12 +48,6 @@ struct Listening {
     int fd = -1;
     std::uint16_t port = 0;
 };
-
-// A port on 127.0.0.1 that was free a moment ago, for a participant to listen on.
-inline std::uint16_t FreePort() {
-    const Listening free;
-    return free.port;
-}
 
 // A participant over a TCP transport registered under a name of its own, withdrawn with it.
 class Peer {
@@ -139,7 +134,7 @@ public:
 // samples on each.
 struct Pair {
     explicit Pair(const std::string& name, IDomainParticipantListener* readersListener = nullptr)
-        : port(FreePort()),
+        : port(Varnix::Testing::ReusablePort()),
           writers(name + "Writers", Server(port), {0, 100000000}),
           readers(name + "Readers", Client(port), {0, 100000000}, readersListener) {}
     ITopic* Topic(IDomainParticipant* participant, const std::string& name) {

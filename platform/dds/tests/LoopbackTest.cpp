@@ -59,7 +59,7 @@ bool WaitForMatch(IDataWriter* writer, std::int32_t readers) {
 }
 
 TEST(Loopback, ReadersGetEverySampleRawFirstThenDecoded) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = Varnix::Testing::ReusablePort();
     Peer server("LoopbackServer", Server(port), {0, 100000000});
     Peer client("LoopbackClient", Client(port));
     ASSERT_NE(server.participant, nullptr);
@@ -146,7 +146,7 @@ TEST(Loopback, AParticipantHoldsOneTypeUnderEachName) {
 }
 
 TEST(Loopback, AParticipantDeletedWhileSamplesFlowTakesItsEntitiesAlong) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = Varnix::Testing::ReusablePort();
     Peer server("FlowServer", Server(port), {0, 100000000});
     auto client = std::make_unique<Peer>("FlowClient", Client(port));
     TypeSupport type(new RawBytesType("Blob"));

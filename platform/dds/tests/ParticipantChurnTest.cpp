@@ -184,7 +184,7 @@ TEST(ParticipantChurn, EveryParticipantMadeAgainMatchesTheWritersThatComeAndGo) 
     DroppedPortAnswers::Watch();
     const OneProcessor pinned;
     DomainParticipantFactory::SendLocalSamplesThroughTransports();
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = Varnix::Testing::ReusablePort();
     Peer server("ParticipantChurnServer", Server(port), {0, 250000000});
     ASSERT_NE(server.participant, nullptr);
     TypeSupport type(new RawBytesType("ChurnSample"));

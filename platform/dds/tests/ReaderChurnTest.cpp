@@ -83,7 +83,7 @@ bool RoundDone(int done) {
 }
 
 TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = Varnix::Testing::ReusablePort();
     int go[2];
     int done[2];
     ASSERT_EQ(pipe(go), 0);

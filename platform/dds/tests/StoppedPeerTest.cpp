@@ -67,7 +67,7 @@ std::string TopicName(int i) { return "Stopped" + std::to_string(i); }
 // The writers' process, ended and reaped whatever happens.
 class WritersProcess {
 public:
-    WritersProcess() : m_port(FreePort()), m_pid(fork()) {
+    WritersProcess() : m_port(Varnix::Testing::ReusablePort()), m_pid(fork()) {
         if (m_pid == 0) {
             RunWriters(m_port);
         }
