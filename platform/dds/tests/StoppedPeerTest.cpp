@@ -1,7 +1,8 @@
 // Deletions while the peer that holds the writers of the readers' topics is stopped (SIGSTOP) with its TCP
 // connection open. Once the socket's buffers are full the engine's send to that peer blocks, and every step of a
 // reader's or a participant's deletion sends. The callers still get their answer at the deadline, nothing calls back
-// into them afterwards, and what their deletions left is deleted once the peer reads again or has ended.
+// into them afterwards, other participants are made meanwhile, and what their deletions left is deleted once the peer
+// reads again or has ended.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -152,10 +153,10 @@ public:
     std::atomic<int> notices{0};
 };
 
-// One round: readers of every topic and a writer of the flood on the readers' participant, the writers' process
-// stopped and the flood stuck; then the readers, their topics and the participant are deleted, and the process is
-// woken with `wake`.
-void DeleteWhileStopped(const WritersProcess& writers, int wake) {
+// One round: readers of the first `readerCount` topics and a writer of the flood on the readers' participant, the
+// writers' process stopped and the flood stuck; then the readers, their topics and the participant are deleted, another
+// participant is made and deleted, and the process is woken with `wake`.
+void DeleteWhileStopped(const WritersProcess& writers, int wake, int readerCount) {
     ASSERT_GT(writers.Pid(), 0);
     Heard heard;
     Peer readers("StoppedReaders", Client(writers.Port()), {0, 100000000}, &heard);
@@ -168,7 +169,7 @@ void DeleteWhileStopped(const WritersProcess& writers, int wake) {
     Matches matches;
     std::vector<ITopic*> topics;
     std::vector<IDataReader*> readersOfTopics;
-    for (int i = 0; i < kTopics; ++i) {
+    for (int i = 0; i < readerCount; ++i) {
         topics.push_back(readers.participant->CreateTopic(TopicName(i), "StoppedBlob", {}));
         readersOfTopics.push_back(subscriber->CreateDataReader(topics.back(), Reliable<DataReaderQos>(), &matches));
         ASSERT_NE(readersOfTopics.back(), nullptr);
@@ -176,33 +177,39 @@ void DeleteWhileStopped(const WritersProcess& writers, int wake) {
     IDataWriter* flooding = readers.participant->CreatePublisher({{{"North"}}})
                                 ->CreateDataWriter(readers.participant->CreateTopic(kFloodTopic, kFloodTopic, {}), {});
     ASSERT_NE(flooding, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return matches.matched.load() == kTopics && flooding->MatchedReaders() == 1; }, 30s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return matches.matched.load() == readerCount && flooding->MatchedReaders() == 1; }, 30s));
 
     StoppedWriters stopped(writers.Pid());
     stopped.Flood(flooding);
     ASSERT_TRUE(stopped.FloodBlocked());
     // Each unsubscribe returns at its deadline; those after the first do not wait for the one the engine holds.
-    for (int i = 0; i < kTopics; ++i) {
+    for (int i = 0; i < readerCount; ++i) {
         const auto unsubscribe = [&, i] {
             EXPECT_EQ(subscriber->DeleteDataReader(readersOfTopics[i]), 0);
             EXPECT_EQ(readers.participant->DeleteTopic(topics[i]), 0);
         };
         EXPECT_TRUE(stopped.ReturnsWithin(unsubscribe, kDeadline + kLate)) << TopicName(i);
     }
-    EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(kTopics)) << "each overdue deletion is told";
+    EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(readerCount)) << "each overdue deletion is told";
     // The session goes: so does its participant, with the flood's writer, as far as the engine lets it.
     const auto deleteParticipant = [&] {
         EXPECT_EQ(DomainParticipantFactory::GetInstance()->DeleteParticipant(readers.participant), 0);
     };
     EXPECT_TRUE(stopped.ReturnsWithin(deleteParticipant, kDeadline + kLate));
-    EXPECT_FALSE(DomainParticipantFactory::AwaitParticipantDeletions(0ms)) << "the engine still holds the deletion";
+    EXPECT_FALSE(DomainParticipantFactory::AwaitParticipantDeletions(0ms)) << "the deletion waits for the peer";
+    // It waits in steps that hold nothing of the process's other participants: another one is made meanwhile.
+    {
+        Peer later("StoppedLater", Server(Varnix::Testing::ReusablePort()));
+        EXPECT_NE(later.participant, nullptr) << "a participant made while another's deletion waits for its peer";
+    }
     const int notices = heard.notices.load();
     stopped.Wake(wake);
     EXPECT_TRUE(DomainParticipantFactory::AwaitParticipantDeletions(30s)) << "what was left is deleted";
     // Nothing calls back once deleted, while the engine unmatches the readers and the peer comes back or goes.
     EXPECT_EQ(matches.unmatched.load(), 0);
     EXPECT_EQ(heard.notices.load(), notices);
-    EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(kTopics));
+    EXPECT_EQ(heard.calls.Calls().size(), static_cast<std::size_t>(readerCount));
 }
 
 TEST(StoppedPeer, DeletionsReturnAtTheirDeadlineAndFinishOnceThePeerReadsAgainOrEnds) {
@@ -210,13 +217,16 @@ TEST(StoppedPeer, DeletionsReturnAtTheirDeadlineAndFinishOnceThePeerReadsAgainOr
     struct Case {
         const char* name;
         int wake;
+        int readers;
     };
-    const Case cases[] = {{"the peer reads again", SIGCONT}, {"the peer ends", SIGKILL}};
+    const Case cases[] = {{"the peer reads again", SIGCONT, kTopics},
+                          {"the peer ends", SIGKILL, kTopics},
+                          {"no reader, the peer reads again", SIGCONT, 0}};
     // Every writers' process is made before this process's engine starts its threads.
     WritersProcess writers[std::size(cases)];
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        ASSERT_NO_FATAL_FAILURE(DeleteWhileStopped(writers[i], cases[i].wake));
+        ASSERT_NO_FATAL_FAILURE(DeleteWhileStopped(writers[i], cases[i].wake, cases[i].readers));
     }
 }
 

@@ -110,14 +110,14 @@
 // the library's log says why); 5 seconds for each DDS reader made or deleted, and for what goes with it, and not at
 // all once such a wait has run out, until the engine lets go (a reader not made fails its subscription, one not
 // deleted goes once the engine lets it); 5 seconds to delete the participant, whose deletion the engine ends once the
-// controller reads again or has ended (meanwhile the process's Connects that need a new participant fail so). A step
-// thus waits up to 30 seconds for the engine (a side found silent deleted, 10, a participant made, 10, and a
-// subscription's reader and state reader, 5 each), one that only makes or deletes readers 10 seconds. A call waits for
-// another session's step on the same side before its own. So, whatever the engine does, Connect takes at most 10
-// seconds for the TCP connection, 15 for the TLS handshake, each reply's bound, the pauses between the three tries of
-// the alive flag's subscription (2 seconds each) and, for its subscriptions (up to four), their steps; Subscribe and
-// SubscribeDiag the reply's bound and their step; UnSubscribe the reply's bound and its step (its readers' deletion
-// and, for the side's last subscription, the participant's); DisConnect as above.
+// controller reads again or has ended (it waits meanwhile in steps that keep no other participant of the process from
+// being made). A step thus waits up to 30 seconds for the engine (a side found silent deleted, 10, a participant
+// made, 10, and a subscription's reader and state reader, 5 each), one that only makes or deletes readers 10 seconds.
+// A call waits for another session's step on the same side before its own. So, whatever the engine does, Connect
+// takes at most 10 seconds for the TCP connection, 15 for the TLS handshake, each reply's bound, the pauses between the
+// three tries of the alive flag's subscription (2 seconds each) and, for its subscriptions (up to four), their steps;
+// Subscribe and SubscribeDiag the reply's bound and their step; UnSubscribe the reply's bound and its step (its
+// readers' deletion and, for the side's last subscription, the participant's); DisConnect as above.
 //
 // The alive watchdog. For a controller of the family "Q8", Connect subscribes to the controller's alive flag and starts
 // a watchdog on the session. It measures the age of the last sample of any of the session's subscriptions, the flag's

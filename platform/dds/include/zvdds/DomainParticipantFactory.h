@@ -27,8 +27,9 @@ public:
     // deletes them), and nulls the pointer; no listener of it is called afterwards. Never from within a listener
     // call of its entities. Waits for the engine no longer than a reader's deletion does (ReaderDeletionWaitSetting):
     // what is left then is deleted on a thread of its own (AwaitParticipantDeletions), as far as the engine lets it (a
-    // peer that reads nothing holds it up until it reads again or has ended), and the result is 0. Non-zero for null,
-    // or when the engine refused to delete an entity.
+    // peer that reads nothing holds it up until it reads again or has ended, in the deletion of the participant's
+    // readers and other entities, each of which sends to the peer first: other participants are made meanwhile), and
+    // the result is 0. Non-zero for null, or when the engine refused to delete an entity.
     int DeleteParticipant(IDomainParticipant*& participant);
     // Waits up to `wait` until the makings and deletions of participants that went on past their deadline have
     // ended; true when none is under way. Those still under way when the program ends are waited for then.
