@@ -137,6 +137,7 @@ bool Server::Listen(std::string& error) {
     for (int attempt = 0; ready; ++attempt) {
         if (mConfig.port == 0 && (port = Testing::ReusablePort()) == 0) {
             errno = EADDRINUSE;
+            ready = false;
             break;
         }
         address.sin_port = htons(port);
