@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "CalendarCache.h"
+#include "ConfigureTurn.h"
+#include "LinuxSystem.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "LogStartup.h"
@@ -33,6 +35,7 @@ public:
         KeepVisitorRegistry();
         KeepArchiverWake();
         ShmArchiverHolder();
+        ProgramFileName();
         LogStateManager::Holder();
         // An exception escaping here would end the host process: logging stays off instead.
         try {
@@ -44,7 +47,7 @@ public:
 
     ~LibraryLifetime() {
         try {
-            CloseReadThreadAndResource();
+            CloseForGood();
         } catch (const std::exception& error) {
             std::cerr << "ZVRuntimeLog: close failed: " << error.what() << std::endl;
         }
@@ -56,6 +59,10 @@ const LibraryLifetime gLifetime;
 }  // namespace
 
 void ResumeInForkedChild() noexcept {
+    const ConfigureTurn turn;
+    if (!turn.LibraryOpen()) {
+        return;
+    }
     try {
         GetShmArchiver()->Resume();
     } catch (const std::exception& error) {
