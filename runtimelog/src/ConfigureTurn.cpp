@@ -20,12 +20,20 @@ std::atomic<bool> gEnded{false};
 ConfigureTurn::ConfigureTurn() : m_nested(gHolder.load() == std::this_thread::get_id()) {
     if (!m_nested) {
         gTurn.lock();
+        m_own = true;
+        gHolder.store(std::this_thread::get_id());
+    }
+}
+
+ConfigureTurn::ConfigureTurn(std::try_to_lock_t) : m_nested(gHolder.load() == std::this_thread::get_id()) {
+    if (!m_nested && gTurn.try_lock()) {
+        m_own = true;
         gHolder.store(std::this_thread::get_id());
     }
 }
 
 ConfigureTurn::~ConfigureTurn() {
-    if (!m_nested) {
+    if (m_own) {
         gHolder.store(std::thread::id());
         gTurn.unlock();
     }

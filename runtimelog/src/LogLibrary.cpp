@@ -58,10 +58,13 @@ const LibraryLifetime gLifetime;
 
 }  // namespace
 
-void ResumeInForkedChild() noexcept {
-    const ConfigureTurn turn;
+bool ResumeInForkedChild() noexcept {
+    const ConfigureTurn turn(std::try_to_lock);
+    if (!turn.Taken()) {
+        return false;
+    }
     if (!turn.LibraryOpen()) {
-        return;
+        return true;
     }
     try {
         GetShmArchiver()->Resume();
@@ -72,6 +75,7 @@ void ResumeInForkedChild() noexcept {
         }
         std::cerr << kNotStarted << error.what() << std::endl;
     }
+    return true;
 }
 
 }  // namespace PF::Utils::LOG
