@@ -89,25 +89,35 @@ protected:
         return d;
     }
 
+    // Four writers that log without pause while `writing` holds, adding up the statements that passed the gate and
+    // those it refused.
+    static std::vector<std::thread> StartFourWritersFlatOut(const std::atomic<bool>& writing,
+                                                            std::atomic<std::int64_t>& passed,
+                                                            std::atomic<std::int64_t>& refused) {
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w] {
+                std::int64_t sequence = 0;
+                std::int64_t gated = 0;
+                while (writing.load()) {
+                    gated += Log(w, sequence++) ? 1 : 0;
+                }
+                passed += gated;
+                refused += sequence - gated;
+            });
+        }
+        return writers;
+    }
+
     // Four writers log without pause while logging is reconfigured `reconfigurations` times, each time once a statement
     // is held at `gate` (where given), which goes on once the reconfiguration has ended. No statement is refused, and
     // each is written or counted.
     void ReconfigureWhileFourWritersLogFlatOut(int reconfigurations, HoldPoint* gate = nullptr) {
-        constexpr int kWriters = 4;
         Configure(0);
         std::atomic<bool> writing{true};
-        std::atomic<std::int64_t> made{0};
+        std::atomic<std::int64_t> passed{0};
         std::atomic<std::int64_t> refused{0};
-        std::vector<std::thread> writers;
-        for (int w = 0; w < kWriters; ++w) {
-            writers.emplace_back([&, w] {
-                std::int64_t sequence = 0;
-                while (writing.load()) {
-                    refused += Log(w, sequence++) ? 0 : 1;
-                }
-                made += sequence;
-            });
-        }
+        std::vector<std::thread> writers = StartFourWritersFlatOut(writing, passed, refused);
         int last = 0;
         for (; last < reconfigurations; ++last) {
             if (gate != nullptr) {
@@ -126,7 +136,7 @@ protected:
             gate->Release();
         }
         writing = false;
-        JoinAndCheckEachWrittenOrCounted(writers, Folders(0, last), made);
+        JoinAndCheckEachWrittenOrCounted(writers, Folders(0, last), passed);
         EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
     }
 
@@ -224,7 +234,6 @@ TEST_F(Reconfigure, ReconfigurationsAndACloseMadeAtOnceTakeTurns) {
 #else
     constexpr int kRounds = 12;
 #endif
-    constexpr int kWriters = 4;
     const std::string configs[2] = {m_config, m_dir / "debug.cfg"};
     Varnix::Testing::WriteFile(configs[1], "[log]\nlogLevel = debug\n");
     unsigned int levels[2] = {};
@@ -242,17 +251,8 @@ TEST_F(Reconfigure, ReconfigurationsAndACloseMadeAtOnceTakeTurns) {
     });
     std::atomic<bool> writing{true};
     std::atomic<std::int64_t> passed{0};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        writers.emplace_back([&, w] {
-            std::int64_t sequence = 0;
-            std::int64_t gated = 0;
-            while (writing.load()) {
-                gated += Log(w, sequence++) ? 1 : 0;
-            }
-            passed += gated;
-        });
-    }
+    std::atomic<std::int64_t> refused{0};
+    std::vector<std::thread> writers = StartFourWritersFlatOut(writing, passed, refused);
     // Folders 1 and 2 are the first round's, 3 and 4 the second's, and so on.
     for (int round = 0; round < kRounds; ++round) {
         std::atomic<int> ready{0};
