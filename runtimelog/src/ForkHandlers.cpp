@@ -18,7 +18,7 @@ constexpr std::mutex& (*kHeld[])() = {
 // Run in the child while every mutex of the list is held.
 constexpr void (*kInChild[])() = {
     ForgetParentsRing,     ForgetOtherThreadsVisits, ForgetParentsDrops, LetGoOfParentsLockDescriptors,
-    ForgetParentsThreadId,
+    ForgetParentsThreadId, ForgetParentsTurn,
 };
 
 void BeforeFork() {

@@ -5,6 +5,8 @@
 // held only around changes of what it guards, never while its holder waits for another thread or another list's mutex.
 // The C library's own locks that a child could meet (its time-zone lock, its message catalogs' locks) the library
 // does not take at all: it converts times itself (TimeZone.h) and takes the texts of errors untranslated (ErrorText).
+// The turn of the calls that change the log's process-wide state (ConfigureTurn.h) is held while its holder waits for
+// the worker: it is not in the list, so that a fork never waits for it, and the child lets go of it instead.
 #pragma once
 
 #include <mutex>
@@ -39,5 +41,7 @@ void ForgetParentsDrops();
 void LetGoOfParentsLockDescriptors();
 // The forking thread's id, which is the parent's (LinuxSystem.cpp).
 void ForgetParentsThreadId();
+// The turn of a call a thread of the parent was making (ConfigureTurn.cpp).
+void ForgetParentsTurn();
 
 }  // namespace PF::Utils::LOG

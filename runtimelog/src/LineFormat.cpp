@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <iostream>
+#include <limits>
 #include <string_view>
 
 #include "CalendarCache.h"
@@ -16,7 +17,8 @@ constexpr std::array<std::string_view, 8> kLevelNames{"TRACE", "DEBUG", "INFO", 
 
 // Writes a non-negative value with leading zeros up to `width` digits, as printf's "%0<width>d" does.
 char* PutPadded(char* out, long value, int width) {
-    char digits[24];
+    // Room for every digit of a long, and its sign.
+    char digits[std::numeric_limits<long>::digits10 + 2];
     const char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
     for (auto n = end - digits; n < width; ++n) {
         *out++ = '0';
@@ -37,7 +39,10 @@ void AppendLine(std::string& line, const LogHead& head, std::string_view functio
                 std::string_view content, bool microseconds) {
     const CalendarFields time = UpdateTimeCache(head.timeUs);
     const std::string_view level = kLevelNames[head.flags & kLogLevelBits];
+    // The year's digits and sign, the fixed fields with six digits of fraction, the thread's digits, two bars.
     char prefix[96];
+    static_assert(sizeof(prefix) >= std::numeric_limits<long>::digits10 + 2 + 22 +
+                                        std::numeric_limits<decltype(head.threadId)>::digits10 + 1 + 2);
     char* p = PutPadded(prefix, time.year, 4);
     *p++ = '-';
     p = PutTwoDigits(p, time.month);

@@ -20,6 +20,14 @@ namespace {
 // The calling thread's id, fetched once.
 thread_local std::uint32_t tThreadId = 0;
 
+std::string LastPathComponent(const std::string& path) {
+    std::size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos) {
+        cut = path.find_last_of('/');
+    }
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
 // In a child forked without exec the forking thread goes on with an id of its own.
@@ -29,6 +37,11 @@ std::string ExecutablePath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path));
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+const std::string& ProgramFileName() {
+    static const std::string name = LastPathComponent(ExecutablePath());
+    return name;
 }
 
 std::uint32_t CurrentThreadId() {

@@ -11,8 +11,12 @@ struct stat;
 
 namespace PF::Utils::LOG {
 
-// Full path of the running program's executable; empty when it cannot be read.
+// Full path of the running program's executable; empty when it cannot be read. Once the file has been replaced or
+// removed, the system gives its former path followed by " (deleted)".
 std::string ExecutablePath();
+// The last part of the program's path as the library loaded, taken then (LibraryLifetime) and kept: the name of the
+// log, its copies and its lock stay the program's whatever becomes of its file.
+const std::string& ProgramFileName();
 
 // What an error number means, as strerror gives it in the C locale. strerror translates it through the C library's
 // message catalogs, whose locks a child forked without exec finds held for good where another thread of its parent

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "CalendarCache.h"
+#include "ConfigureTurn.h"
+#include "LinuxSystem.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "LogStartup.h"
@@ -33,6 +35,7 @@ public:
         KeepVisitorRegistry();
         KeepArchiverWake();
         ShmArchiverHolder();
+        ProgramFileName();
         LogStateManager::Holder();
         // An exception escaping here would end the host process: logging stays off instead.
         try {
@@ -44,7 +47,7 @@ public:
 
     ~LibraryLifetime() {
         try {
-            CloseReadThreadAndResource();
+            CloseForGood();
         } catch (const std::exception& error) {
             std::cerr << "ZVRuntimeLog: close failed: " << error.what() << std::endl;
         }
@@ -55,7 +58,14 @@ const LibraryLifetime gLifetime;
 
 }  // namespace
 
-void ResumeInForkedChild() noexcept {
+bool ResumeInForkedChild() noexcept {
+    const ConfigureTurn turn(std::try_to_lock);
+    if (!turn.Taken()) {
+        return false;
+    }
+    if (!turn.LibraryOpen()) {
+        return true;
+    }
     try {
         GetShmArchiver()->Resume();
     } catch (const std::exception& error) {
@@ -65,6 +75,7 @@ void ResumeInForkedChild() noexcept {
         }
         std::cerr << kNotStarted << error.what() << std::endl;
     }
+    return true;
 }
 
 }  // namespace PF::Utils::LOG

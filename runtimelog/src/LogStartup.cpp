@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ClosedRing.h"
+#include "ConfigureTurn.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
@@ -61,9 +62,7 @@ void RetireRing(RingHead* ring) {
     ClosedRing::Empty(*ring);
 }
 
-}  // namespace
-
-bool SetupRing() {
+bool InstallRing() {
     RingHead* ring = PrepareRing();
     if (ring == nullptr) {
         return false;
@@ -72,7 +71,7 @@ bool SetupRing() {
     return true;
 }
 
-bool CloseReadThreadAndResource() {
+bool Close() {
     if (const RingHead* ring = RingHead::GetInstance(); ring != nullptr && ring->Records(kLevelInfo)) {
         WriteLog(kCloseText, kCloseValue, static_cast<unsigned char>(kLevelInfo), kCloseFunction, 0, 0);
     }
@@ -83,21 +82,45 @@ bool CloseReadThreadAndResource() {
     return IsUPEnvironment() || ReleaseSharedRing();
 }
 
-bool ConfigureAndStart() {
-    CloseReadThreadAndResource();
+// The start-up proper in process-local mode.
+void ConfigureAndStart() {
+    Close();
     const auto [configPath, logDir] = GetLogPaths();
     if (ConfigFileOpens(configPath)) {
         SetUPEnvironment(false);
         ApplyConfig(configPath);
     }
-    SetupRing();
+    InstallRing();
     if (Settings().logActive != 0) {
         StartArchiver(IsUPEnvironment() ? std::string() : logDir);
     }
-    return true;
+}
+
+}  // namespace
+
+bool SetupRing() {
+    const ConfigureTurn turn;
+    return turn.LibraryOpen() && InstallRing();
+}
+
+bool CloseReadThreadAndResource() {
+    const ConfigureTurn turn;
+    return !turn.LibraryOpen() || Close();
+}
+
+void CloseForGood() {
+    const ConfigureTurn turn;
+    if (turn.LibraryOpen()) {
+        EndTurns();
+        Close();
+    }
 }
 
 void Init() {
+    const ConfigureTurn turn;
+    if (!turn.LibraryOpen()) {
+        return;
+    }
     const auto [configPath, logDir] = GetLogPaths();
     if (ConfigFileOpens(configPath)) {
         SetUPEnvironment(false);
@@ -108,6 +131,10 @@ void Init() {
 }
 
 bool LogDoConfigure(std::string configPath, std::string logDir) {
+    const ConfigureTurn turn;
+    if (!turn.LibraryOpen()) {
+        return false;
+    }
     UnmapSharedRing();
     SetUPEnvironment(true);
     ApplyConfig(configPath);

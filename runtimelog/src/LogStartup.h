@@ -3,12 +3,13 @@
 
 namespace PF::Utils::LOG {
 
-// The start-up proper in process-local mode.
-bool ConfigureAndStart();
+// Each takes its turn (ConfigureTurn.h), and does nothing once the library has closed for good.
 // Obtains the ring block for the current mode and places the header.
 bool SetupRing();
 // Stops the archiver and releases the ring.
 bool CloseReadThreadAndResource();
+// The same as the library unloads or the program exits; every later call that changes the log's state does nothing.
+void CloseForGood();
 
 // Instants inside a reconfiguration (LogDoConfigure) at which a child forked by another thread still logs.
 enum class ReconfigureStep {

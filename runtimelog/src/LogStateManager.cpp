@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ConfigureTurn.h"
 #include "ForkHandlers.h"
 #include "LogConfig.h"
 #include "runtimelog/RingHead.h"
@@ -46,6 +47,43 @@ void LogStateManager::Disable() {
 }
 
 bool LogStateManager::StopLogging() {
+    const ConfigureTurn turn;
+    return turn.LibraryOpen() && StopArchiver();
+}
+
+bool LogStateManager::RestartArchiver(const std::string& directory) {
+    const ConfigureTurn turn;
+    return turn.LibraryOpen() && StartArchiverIn(directory);
+}
+
+void LogStateManager::SetActiveState(int state) {
+    const ConfigureTurn turn;
+    if (!turn.LibraryOpen() || state == m_activeState) {
+        return;
+    }
+    m_activeState = state;
+    StopArchiver();
+    if (state != 0) {
+        StartArchiverIn(GetLogPaths().second);
+    }
+}
+
+void LogStateManager::SetSecondSwitch(bool on) {
+    const ConfigureTurn turn;
+    if (!turn.LibraryOpen() || on == m_secondSwitch) {
+        return;
+    }
+    m_secondSwitch = on;
+    StopArchiver();
+    if (on) {
+        StartArchiverIn(GetLogPaths().second);
+    }
+    if (const RingHead* ring = RingHead::GetInstance()) {
+        m_activeState = static_cast<int>(ring->ActiveWord());
+    }
+}
+
+bool LogStateManager::StopArchiver() {
     RingHead* ring = RingHead::GetInstance();
     if (ring == nullptr) {
         return false;
@@ -55,7 +93,7 @@ bool LogStateManager::StopLogging() {
     return true;
 }
 
-bool LogStateManager::RestartArchiver(const std::string& directory) {
+bool LogStateManager::StartArchiverIn(const std::string& directory) {
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     RingHead* ring = RingHead::GetInstance();
     if (!archiver || ring == nullptr) {
@@ -66,31 +104,6 @@ bool LogStateManager::RestartArchiver(const std::string& directory) {
     archiver->Init();
     archiver->Start();
     return true;
-}
-
-void LogStateManager::SetActiveState(int state) {
-    if (state == m_activeState) {
-        return;
-    }
-    m_activeState = state;
-    StopLogging();
-    if (state != 0) {
-        RestartArchiver(GetLogPaths().second);
-    }
-}
-
-void LogStateManager::SetSecondSwitch(bool on) {
-    if (on == m_secondSwitch) {
-        return;
-    }
-    m_secondSwitch = on;
-    StopLogging();
-    if (on) {
-        RestartArchiver(GetLogPaths().second);
-    }
-    if (const RingHead* ring = RingHead::GetInstance()) {
-        m_activeState = static_cast<int>(ring->ActiveWord());
-    }
 }
 
 void LogStateManager::SetLevel(int level) {

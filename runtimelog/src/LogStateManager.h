@@ -15,8 +15,10 @@ public:
 
     LogStateManager();
 
-    // Turns logging off for the process: active state 0 and the ring's active word 0.
+    // Turns logging off for the process: active state 0 and the ring's active word 0. It stops nothing: the worker
+    // calls it.
     void Disable();
+    // These stop or start the archiver, each in its turn (ConfigureTurn.h).
     bool StopLogging();
     bool RestartArchiver(const std::string& directory);
     void SetActiveState(int state);
@@ -27,6 +29,9 @@ public:
     bool Disabled() const { return m_disabled; }
 
 private:
+    bool StopArchiver();
+    bool StartArchiverIn(const std::string& directory);
+
     int m_activeState = 0;
     bool m_secondSwitch = false;
     bool m_disabled = false;

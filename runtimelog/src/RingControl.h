@@ -37,8 +37,10 @@ void AddDropped(const Drops& taken);
 
 // In a child forked without exec from a process whose archiver was running (which the child does not have), starts the
 // child's own, into the same file; where it cannot start, the child's logging is switched off and that is said on
-// standard error. The first statement of such a child calls it.
-void ResumeInForkedChild() noexcept;
+// standard error. The first statement of such a child calls it, inside the ring. False, having done nothing, while
+// another thread's call that changes the log's state is under way (ConfigureTurn.h), which may be waiting for the
+// statement to leave the ring: a later statement calls it again.
+bool ResumeInForkedChild() noexcept;
 
 // Made as the library loads (LibraryLifetime) rather than at a first use, as every object of the library that lives
 // until it unloads: a first use is made under the C++ runtime's guard, which a child forked without exec finds held

@@ -63,12 +63,13 @@ bool Abandoned(const std::atomic_ref<std::uint64_t>& indices, AnyoneInside anyon
            indices.load(std::memory_order_acquire) == before;
 }
 
-// The first statement of a child forked without exec starts the child's worker; the others go on at once.
+// The first statement of a child forked without exec starts the child's worker (or a later one, where another thread's
+// reconfiguration or close was under way); the others go on at once.
 void ResumeAfterFork(Mode seen) {
     if (seen == Mode::ForkedChild && gMode.compare_exchange_strong(seen, Mode::Resuming)) {
-        ResumeInForkedChild();
+        const bool resumed = ResumeInForkedChild();
         Mode resuming = Mode::Resuming;
-        gMode.compare_exchange_strong(resuming, Mode::ProcessLocal);
+        gMode.compare_exchange_strong(resuming, resumed ? Mode::ProcessLocal : Mode::ForkedChild);
     }
 }
 

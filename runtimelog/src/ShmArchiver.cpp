@@ -75,14 +75,6 @@ constexpr const char* kDroppedBytes = "log bytes dropped, the ring was full: ";
 constexpr const char* kRefusedLines = "log lines dropped, the file refused them: ";
 constexpr const char* kRefusedBytes = "log bytes dropped, the file refused them: ";
 
-std::string LastPathComponent(const std::string& path) {
-    std::size_t cut = path.find_last_of('\\');
-    if (cut == std::string::npos) {
-        cut = path.find_last_of('/');
-    }
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::mutex gHolderMutex;
 
 // The line that tells what drops of one cause took since the last drain, in the ordinary line format.
@@ -228,7 +220,7 @@ void ShmArchiver::Resume() {
 
 bool ShmArchiver::Init() {
     ForgetParentsWorker();
-    const std::string programFileName = LastPathComponent(ExecutablePath());
+    const std::string& programFileName = ProgramFileName();
     std::string logDir;
     int readerInterval = 0;
     int rollLimit = 0;

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "ConfigureTurn.h"
 #include "DeliveredLines.h"
 #include "ForkingProgram.h"
 #include "HoldPoint.h"
@@ -46,6 +47,7 @@ constexpr auto kChildDeadline = 30s;
 // What a child that does not end as it should ends with.
 constexpr int kRefused = 5;
 constexpr int kMisread = 6;
+constexpr int kNotHeld = 7;
 
 bool Log(int writer, std::int64_t sequence) {
     if (!LogGate(kLevelInfo)) {
@@ -189,6 +191,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Instant{"BetweenThePreparationAndTheSwapThenReconfigures", ReconfigureStep::FreshRingReady,
                               true}),
     [](const ::testing::TestParamInfo<Instant>& info) { return std::string(info.param.name); });
+
+HoldPoint gGateHold;
+
+// Two threads of a child forked without exec: one makes the child's first statement (which starts the child's worker)
+// and is held at its gate until the other is closing the log, holding the turn of such calls; the close waits for the
+// statement to leave the ring, so the statement goes on at once rather than wait for that turn. The child ends, and
+// each of its statements that passed the gate is in the log or counted.
+TEST_F(ForkedMidWork, AChildsFirstStatementGoesOnWhileAnotherThreadOfTheChildCloses) {
+    const std::optional<int> child = ForkChild([&] {
+        // Above the close's own line, which would start the worker on the closing thread first.
+        RingHead::GetInstance()->SetLevel(kLevelWarn);
+        gGateHold.Arm();
+        SetGateHook([] { gGateHold.Reach(); });
+        std::atomic<std::int64_t> passed{0};
+        std::thread logging([&] {
+            for (std::int64_t line = 0; line < kChildLines; ++line) {
+                if (LogGate(kLevelWarn)) {
+                    WriteLog(kWriterTexts[kChildWriter], line, static_cast<unsigned char>(kLevelWarn), "f", 0, 0);
+                    ++passed;
+                }
+            }
+        });
+        const bool held = gGateHold.AwaitHeld(60s);
+        std::thread closing([] { CloseResource(); });
+        // The close holds the turn, and sleeps before it retires the ring.
+        WaitUntil([] { return !ConfigureTurn(std::try_to_lock).Taken(); }, 60s);
+        gGateHold.Release();
+        logging.join();
+        closing.join();
+        SetGateHook(nullptr);
+        // A worker that writes what the close counted.
+        Configure("child");
+        Varnix::Testing::WriteFile(m_dir / "passed", std::to_string(passed.load()));
+        return held ? 0 : kNotHeld;
+    });
+    ASSERT_TRUE(child.has_value()) << "the child did not end";
+    EXPECT_EQ(*child, 0) << "the child's exit status (" << kNotHeld << ": no statement came to its gate)";
+    const std::int64_t passed = std::stoll("0" + Varnix::Testing::ReadFile(m_dir / "passed"));
+    EXPECT_GT(passed, 0) << "no statement of the child passed its gate";
+    CheckLines(kParentLines, passed);
+}
 
 HoldPoint gFormatHold;
 LogFormatter gFormatter;

@@ -1,17 +1,19 @@
 // A program that logs through the library as any host program would; the start-up tests run it in a child.
-//   runtimelog_probe                      log one INFO and one DEBUG line and report the mode
-//   runtimelog_probe <config> <logdir>    the same after LogDoConfigure(config, logdir)
+//   runtimelog_probe                              log one INFO and one DEBUG line and report the mode
+//   runtimelog_probe <config> <logdir>            the same after LogDoConfigure(config, logdir)
+//   runtimelog_probe <config> <logdir> <file>     the same, then <file> renamed onto the program's own path (argv[0]),
+//                                                 as an upgrade replaces a running program, and all of it again
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "runtimelog/LogControl.h"
 #include "runtimelog/WriteLog.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+void ReportAndLog() {
     using namespace PF::Utils::LOG;
-    if (argc == 3) {
-        LogDoConfigure(argv[1], argv[2]);
-    }
     const RingHead* ring = RingHead::GetInstance();
     std::cout << "local=" << IsUPEnvironment() << " ring=" << (ring != nullptr);
     if (ring != nullptr) {
@@ -22,6 +24,24 @@ int main(int argc, char** argv) {
         if (LogGate(level)) {
             WriteLog("probe line at level ", level, static_cast<unsigned char>(level), "Probe::main", 0, 0);
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using PF::Utils::LOG::LogDoConfigure;
+    if (argc >= 3) {
+        LogDoConfigure(argv[1], argv[2]);
+    }
+    ReportAndLog();
+    if (argc == 4) {
+        if (std::rename(argv[3], argv[0]) != 0) {
+            std::perror("rename onto the program");
+            return 1;
+        }
+        LogDoConfigure(argv[1], argv[2]);
+        ReportAndLog();
     }
     return 0;
 }

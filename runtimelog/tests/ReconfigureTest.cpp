@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DeliveredLines.h"
 #include "HoldPoint.h"
+#include "LogStartup.h"
 #include "RingControl.h"
 #include "SavedSettings.h"
+#include "ShmArchiver.h"
 #include "runtimelog/LogControl.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitUntil.h"
@@ -35,6 +38,12 @@ bool Log(int writer, std::int64_t sequence) {
 
 HoldPoint gGate;
 
+// The log folder of the reconfiguration the calling thread makes, and those of the reconfigurations in the order they
+// came to their ends.
+thread_local int tFolder = -1;
+std::mutex gEndedMutex;
+std::vector<int> gEnded;
+
 class Reconfigure : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,23 +56,31 @@ protected:
     // Restarts logging into the n-th log folder.
     void Configure(int n) { LogDoConfigure(m_config, LogDir(n)); }
     std::string LogDir(int n) const { return m_dir / ("logs" + std::to_string(n)); }
-    // What the log folders `first` to `last` hold, in that order.
-    Delivered Read(int first, int last) const {
+    // What the log folders hold, in the order given.
+    Delivered Read(const std::vector<int>& folders) const {
         Delivered delivered;
-        for (int n = first; n <= last; ++n) {
+        for (const int n : folders) {
             delivered.ReadRolledFiles(LogDir(n) + "/" + ProgramLogName());
         }
         return delivered;
     }
-    // Joins the writers and ends logging; then each statement that passed the gate (`passed`) is in the folders 0 to
-    // `last`, whole and in order, or counted by a drop line. Gives what the folders hold.
-    Delivered JoinAndCheckEachWrittenOrCounted(std::vector<std::thread>& writers, int last,
+    // The folders `first` to `last`, in that order.
+    static std::vector<int> Folders(int first, int last) {
+        std::vector<int> folders;
+        for (int n = first; n <= last; ++n) {
+            folders.push_back(n);
+        }
+        return folders;
+    }
+    // Joins the writers and ends logging; then each statement that passed the gate (`passed`) is in the `folders`
+    // (in the order logging went into them), whole and in order, or counted by a drop line. Gives what they hold.
+    Delivered JoinAndCheckEachWrittenOrCounted(std::vector<std::thread>& writers, const std::vector<int>& folders,
                                                const std::atomic<std::int64_t>& passed) const {
         for (auto& t : writers) {
             t.join();
         }
         CloseResource();
-        const Delivered d = Read(0, last);
+        const Delivered d = Read(folders);
         EXPECT_EQ(d.torn, 0);
         EXPECT_EQ(d.outOfOrder, 0);
         EXPECT_EQ(d.droppedBytes, 0);
@@ -72,25 +89,35 @@ protected:
         return d;
     }
 
+    // Four writers that log without pause while `writing` holds, adding up the statements that passed the gate and
+    // those it refused.
+    static std::vector<std::thread> StartFourWritersFlatOut(const std::atomic<bool>& writing,
+                                                            std::atomic<std::int64_t>& passed,
+                                                            std::atomic<std::int64_t>& refused) {
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w] {
+                std::int64_t sequence = 0;
+                std::int64_t gated = 0;
+                while (writing.load()) {
+                    gated += Log(w, sequence++) ? 1 : 0;
+                }
+                passed += gated;
+                refused += sequence - gated;
+            });
+        }
+        return writers;
+    }
+
     // Four writers log without pause while logging is reconfigured `reconfigurations` times, each time once a statement
     // is held at `gate` (where given), which goes on once the reconfiguration has ended. No statement is refused, and
     // each is written or counted.
     void ReconfigureWhileFourWritersLogFlatOut(int reconfigurations, HoldPoint* gate = nullptr) {
-        constexpr int kWriters = 4;
         Configure(0);
         std::atomic<bool> writing{true};
-        std::atomic<std::int64_t> made{0};
+        std::atomic<std::int64_t> passed{0};
         std::atomic<std::int64_t> refused{0};
-        std::vector<std::thread> writers;
-        for (int w = 0; w < kWriters; ++w) {
-            writers.emplace_back([&, w] {
-                std::int64_t sequence = 0;
-                while (writing.load()) {
-                    refused += Log(w, sequence++) ? 0 : 1;
-                }
-                made += sequence;
-            });
-        }
+        std::vector<std::thread> writers = StartFourWritersFlatOut(writing, passed, refused);
         int last = 0;
         for (; last < reconfigurations; ++last) {
             if (gate != nullptr) {
@@ -109,7 +136,7 @@ protected:
             gate->Release();
         }
         writing = false;
-        JoinAndCheckEachWrittenOrCounted(writers, last, made);
+        JoinAndCheckEachWrittenOrCounted(writers, Folders(0, last), passed);
         EXPECT_EQ(refused.load(), 0) << "statements found no ring while it was replaced";
     }
 
@@ -131,11 +158,11 @@ TEST_F(Reconfigure, LinesLoggedJustBeforeGoToTheFileTheyWereLoggedFor) {
         }
         Configure(after);
         CloseResource();
-        const Delivered written = Read(before, before);
+        const Delivered written = Read({before});
         EXPECT_EQ(written.lines[0], lines);
         EXPECT_EQ(written.last[0], lines - 1);
         EXPECT_EQ(written.outOfOrder + written.torn, 0);
-        const Delivered later = Read(after, after);
+        const Delivered later = Read({after});
         EXPECT_EQ(later.Written() + later.torn + later.otherLines, 0);
         EXPECT_EQ(written.droppedLines + written.droppedBytes + later.droppedLines + later.droppedBytes, 0);
     }
@@ -178,7 +205,7 @@ TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
         Configure(round);
         configured = round;
     }
-    const Delivered d = JoinAndCheckEachWrittenOrCounted(writers, kRounds, passed);
+    const Delivered d = JoinAndCheckEachWrittenOrCounted(writers, Folders(0, kRounds), passed);
     RecordProperty("written", std::to_string(d.Written()));
     RecordProperty("dropped", std::to_string(d.droppedLines));
 }
@@ -195,6 +222,77 @@ TEST_F(Reconfigure, AStatementHeldAtItsGateWhileItsRingIsReplacedReadsNoMemoryGi
     SetGateHook([] { gGate.Reach(); });
     ReconfigureWhileFourWritersLogFlatOut(30, &gGate);
     SetGateHook(nullptr);
+}
+
+// Two threads reconfigure at once, each into a folder of its own with settings of its own, and a third closes the log
+// beside them, round after round, while four writers log: the process lives, after each round the settings and the
+// folder of the reconfiguration that ended last stand unless the close ended after it, and each statement that
+// passed the gate is in a file or counted by a drop line.
+TEST_F(Reconfigure, ReconfigurationsAndACloseMadeAtOnceTakeTurns) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 6;
+#else
+    constexpr int kRounds = 12;
+#endif
+    const std::string configs[2] = {m_config, m_dir / "debug.cfg"};
+    Varnix::Testing::WriteFile(configs[1], "[log]\nlogLevel = debug\n");
+    unsigned int levels[2] = {};
+    for (int c : {1, 0}) {
+        LogDoConfigure(configs[c], LogDir(0));
+        levels[c] = RingHead::GetInstance()->LevelWord();
+    }
+    ASSERT_NE(levels[0], levels[1]);
+    gEnded = {0};
+    SetReconfigureStepHook([](ReconfigureStep step) {
+        if (step == ReconfigureStep::OldWorkerJoined) {
+            const std::lock_guard lock(gEndedMutex);
+            gEnded.push_back(tFolder);
+        }
+    });
+    std::atomic<bool> writing{true};
+    std::atomic<std::int64_t> passed{0};
+    std::atomic<std::int64_t> refused{0};
+    std::vector<std::thread> writers = StartFourWritersFlatOut(writing, passed, refused);
+    // Folders 1 and 2 are the first round's, 3 and 4 the second's, and so on.
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        const auto together = [&] {
+            ++ready;
+            while (ready.load() < 3) {
+            }
+        };
+        std::vector<std::thread> changing;
+        for (int c = 0; c < 2; ++c) {
+            changing.emplace_back([&, c] {
+                tFolder = 1 + 2 * round + c;
+                together();
+                LogDoConfigure(configs[c], LogDir(tFolder));
+            });
+        }
+        changing.emplace_back([&] {
+            together();
+            CloseResource();
+        });
+        for (auto& t : changing) {
+            t.join();
+        }
+        const RingHead* ring = RingHead::GetInstance();
+        if (ring == nullptr) {
+            continue;
+        }
+        const int last = [] {
+            const std::lock_guard lock(gEndedMutex);
+            return gEnded.back();
+        }();
+        EXPECT_EQ(ring->LevelWord(), levels[(last - 1) % 2]) << "round " << round;
+        EXPECT_EQ(GetShmArchiver()->GetLogDir(), LogDir(last)) << "round " << round;
+    }
+    // A reconfiguration of its own that writes what the last close counted as dropped.
+    tFolder = 2 * kRounds + 1;
+    Configure(tFolder);
+    SetReconfigureStepHook(nullptr);
+    writing = false;
+    JoinAndCheckEachWrittenOrCounted(writers, gEnded, passed);
 }
 
 }  // namespace

@@ -126,5 +126,41 @@ TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning) {
     EXPECT_THAT(run.err, HasSubstr("ZVRuntimeLog: logging not started: "));
 }
 
+// The program's file is replaced while it runs (a new file renamed onto its path, as a package's upgrade does), and
+// the program then reconfigures its log: the log, its copies and its lock keep the program's name, so the lines of
+// before and after the upgrade, and those of the new program's processes, go into one file.
+TEST(Startup, TheLogKeepsTheProgramsNameAfterTheProgramsFileIsReplaced) {
+    TempDir dir;
+    const std::string program = dir / "bin/upgraded";
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::copy_file(ZV_PROBE, program);
+    WriteFile(dir / "bin/upgraded.new", "the new version");
+    const std::string logDir = dir / "logs";
+    const ChildResult run = RunChild({program, dir / "missing.cfg", logDir, dir / "bin/upgraded.new"},
+                                     ChildEnvironment({}), dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(program), "the new version");
+    for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+        EXPECT_THAT(entry.path().filename().string(), ::testing::StartsWith("upgraded.log"));
+    }
+    const std::string log = ReadFile(logDir + "/upgraded.log");
+    EXPECT_EQ(Occurrences(log, kInfoLine), 2) << log;
+    EXPECT_EQ(Occurrences(log, kCloseLine), 1) << log;
+}
+
+// The program's main returns while a detached thread of its own reconfigures the log again and again: the exit closes
+// the log once the reconfiguration under way has ended, the reconfigurations after it do nothing, and the program ends
+// quietly.
+TEST(Startup, AProgramEndsQuietlyWhileAThreadOfItsReconfiguresTheLog) {
+    TempDir dir;
+    WriteFile(dir / "log.cfg", "[log]\nlogLevel = info\n");
+    for (int run = 0; run < 5; ++run) {
+        const ChildResult ended = RunChild({ZV_EXIT_PROBE, dir / "log.cfg", dir / "logs"}, ChildEnvironment({}),
+                                           dir.Path().string(), std::chrono::seconds(60));
+        ASSERT_EQ(ended.exitCode, 0) << "signal " << ended.signal << ": " << ended.err;
+        EXPECT_THAT(ended.err, Not(HasSubstr("terminate"))) << ended.err;
+    }
+}
+
 }  // namespace
 }  // namespace PF::Utils::LOG::testing

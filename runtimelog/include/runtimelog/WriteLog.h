@@ -86,7 +86,7 @@ ValueBytes BytesOf(const T& value, unsigned int length, bool raw) {
     }
 }
 
-// The value as text, as operator<< writes it into a default string stream.
+// The value as text (StreamText for other than strings).
 template <typename T>
 std::string TextOf(const T& value, const ValueBytes& bytes) {
     if constexpr (kIsCharArray<T> || std::is_same_v<T, std::string> || kIsCString<T>) {
