@@ -87,6 +87,7 @@ TEST_F(PluginSubscribeTest, TopicMadeAfterTheFirstPassIsSubscribed30SecondsAfter
     AddBlock(device, "MAIN.BIG1", "3", 63000);
     Plugin().OnDeviceTimer(device);
     ASSERT_EQ(SubscriptionsOf(*sim, "MAIN.BIG1").size(), 1u);
+    DeliverFirstSamples("127.0.0.1");
     AddBlock(device, "MAIN.SMALL", "3", 4);     // joins the subscribed topic, which is not subscribed again
     AddBlock(device, "MAIN.BIG2", "3", 63000);  // the data size limit starts a new topic
     EXPECT_EQ(LogsWith("The subscrib datasize will exceed 126000 bytes. dataSize[63004] subScribCount[2]").size(), 1u);
