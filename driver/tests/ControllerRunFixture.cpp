@@ -1,5 +1,7 @@
 #include "ControllerRunFixture.h"
 
+#include "LoadedPlugin.h"
+
 #include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
@@ -21,10 +23,15 @@ void ControllerRun::StartCountingDevice(const ControllerCase& run) {
     Plugin().OnDeviceTimer(device);
 }
 
+void ControllerRun::HostTimerPass() {
+    Loaded().advanceClock(kTimerPeriod.count());
+    EXPECT_EQ(Plugin().OnDeviceTimer(device), 0);
+}
+
 bool ControllerRun::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
     return Varnix::Testing::RepeatUntil(
         [&] {
-            Pass(device);
+            HostTimerPass();
             return true;
         },
         ready, kTimerPeriod, within);
@@ -35,7 +42,7 @@ bool ControllerRun::PassesHold(const std::function<bool()>& holds, std::chrono::
     return Varnix::Testing::HoldsFor(
         [&] {
             if (std::chrono::steady_clock::now() >= nextPass) {
-                Pass(device);
+                HostTimerPass();
                 nextPass += kTimerPeriod;
             }
             return holds();

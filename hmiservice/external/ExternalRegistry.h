@@ -22,7 +22,8 @@ inline constexpr SessionKey kNoSession = 0;
 SessionKey NewSessionKey();
 
 // The callbacks registered through one session object, one of each kind; and, in RegistryState, the process's (the
-// last registration of each kind through any session), which serves the sessions without one of their own.
+// last registration of each kind through any session, until that session is destroyed), which serves the sessions
+// without one of their own.
 struct SessionCallbacks {
     RegistrationPtr<DataCallback> UserDataCallback;
     RegistrationPtr<SubChangeCallback> UserSubChangeCallback;
