@@ -1,7 +1,5 @@
 #include "ControllerRunFixture.h"
 
-#include "LoadedPlugin.h"
-
 #include "testsupport/Listeners.h"
 #include "testsupport/WaitUntil.h"
 
@@ -23,15 +21,10 @@ void ControllerRun::StartCountingDevice(const ControllerCase& run) {
     Plugin().OnDeviceTimer(device);
 }
 
-void ControllerRun::HostTimerPass() {
-    Loaded().advanceClock(kTimerPeriod.count());
-    EXPECT_EQ(Plugin().OnDeviceTimer(device), 0);
-}
-
 bool ControllerRun::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
     return Varnix::Testing::RepeatUntil(
         [&] {
-            HostTimerPass();
+            PassAfter(device, kTimerPeriod);
             return true;
         },
         ready, kTimerPeriod, within);
@@ -42,7 +35,7 @@ bool ControllerRun::PassesHold(const std::function<bool()>& holds, std::chrono::
     return Varnix::Testing::HoldsFor(
         [&] {
             if (std::chrono::steady_clock::now() >= nextPass) {
-                HostTimerPass();
+                PassAfter(device, kTimerPeriod);
                 nextPass += kTimerPeriod;
             }
             return holds();

@@ -38,8 +38,6 @@ protected:
     // Starts the program of the case with a DDS side and the counter, and adds a device on it with one block of the
     // counter, after one timer call.
     void StartCountingDevice(const ControllerCase& run);
-    // One call of the host's timer, the plug-in's clock moved on by the timer's period.
-    void HostTimerPass();
     // Runs the host's timer until `ready`; false when `within` passed first.
     bool PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within);
     // Runs the host's timer over `span`; false as soon as `holds` does not.
