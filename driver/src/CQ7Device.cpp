@@ -12,10 +12,30 @@
 using namespace Varnix::PF::External;
 using namespace Mardel;
 
-// Never destroyed: a host may end its process with devices still added, and destroying them then would reach into
-// the client library's statics, which may be gone by that time.
-std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices =
-    *new std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>;
+namespace {
+
+// Destroyed with the plug-in when empty, as after UnInitialize, so that a host that unloads the plug-in and loads it
+// again keeps nothing of the earlier load. A host may also end its process with devices still added: those are never
+// destroyed, as destroying them then would reach into the client library's statics, which may be gone by that time.
+struct DeviceTable {
+    DeviceTable() = default;
+    DeviceTable(const DeviceTable&) = delete;
+    DeviceTable& operator=(const DeviceTable&) = delete;
+    ~DeviceTable() {
+        if (devices->empty()) {
+            delete devices;
+        }
+    }
+
+    std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>* devices =
+        new std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>;
+};
+
+DeviceTable gDeviceTable;
+
+}  // namespace
+
+std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices = *gDeviceTable.devices;
 
 namespace {
 
@@ -322,6 +342,7 @@ void CQ7Device::TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrd
     MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]", name,
                link.m_nConnStatus.load(), link.IP.c_str());
     link.deviceRole = DeviceRole::Active;
+    chargeTaken = true;
     // One member of a pair is active at a time: the other link stands by from now on, also when its controller failed
     // and could not report so itself.
     if (DeviceLinkInfo& other = &link == &m_mainDevice ? m_backupDevice : m_mainDevice; other.session != nullptr) {

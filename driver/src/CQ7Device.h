@@ -55,6 +55,11 @@ struct DeviceLinkInfo {
     // The timer found the link lost while it was in charge, and has not yet told the host: the other link may take
     // charge in the same pass, before the loss is handled. Timer thread only.
     bool lostInCharge = false;
+    // When a sample of the link's session last came that matched none of its topics (SampleSource).
+    std::atomic<Mardel::SteadyTime::rep> unmatchedSampleAt{Mardel::SteadyTime::min().time_since_epoch().count()};
+    // The silence of the link's subscriptions counts from here at the earliest: the last timer pass that found its
+    // controller's CPU stopped, which sends no samples. Timer thread only.
+    Mardel::SteadyTime silenceCountsFrom = Mardel::SteadyTime::min();
     // A reconnect that outlasted the timer pass that began it, with the result of q7Connect to come. While it
     // runs, the timer leaves the link alone.
     std::future<std::int32_t> reconnect;
@@ -142,6 +147,10 @@ public:
     Mardel::SteadyTime lastTimerTime;
     // Since when a timer pass has found the device of a pair without a connected link in charge; timer thread only.
     std::optional<Mardel::SteadyTime> noLinkInChargeSince;
+    // A link took charge (its session reported Active, or the link in charge connected again) since the timer last
+    // showed the host the link in charge: the timer pass shows it connected once the pass is over, also when the pass
+    // reported the loss of the link it took over from, and whatever its controller's CPU state.
+    std::atomic<bool> chargeTaken{false};
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;

@@ -109,13 +109,23 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
     MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Begin Subscribe  datasize[%d] devicename[%s] IP[%s]",
                count, Name(info), link.IP.c_str());
     std::string topicId;
-    const std::int32_t result = q7Subscribe(subscribe, SubscibeCallback, topicId, link);
+    const SampleSource source{&MapOf(link), deviceHandle, &link.unmatchedSampleAt};
+    // A sample that comes before the call has returned is the subscription's too.
+    const SteadyTime subscribing = Now();
+    const std::int32_t result = q7Subscribe(
+        subscribe,
+        [source](const std::string& received, const std::vector<AttributeInfo>& values) {
+            SubscibeCallback(received, values, source);
+        },
+        topicId, link);
 
     std::unique_lock lock(g_DevTopicMutex);
     switch (result) {
         case 0:
             SetTopicId(MapOf(link), topic, topicId);
             topic.needReSubscribe = false;
+            topic.subscribedAt = subscribing;
+            topic.firstSample.come = false;
             MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Subscribe [[[Topic %s   IP %s]]]",
                        topicId.c_str(), link.IP.c_str());
             break;

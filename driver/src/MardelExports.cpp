@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "CQ7Device.h"
 #include "HostStatus.h"
@@ -34,6 +35,18 @@ std::int32_t Initialize() {
 
 std::int32_t UnInitialize() {
     MARDEL_LOG(kLogNormal, "UnInitialize", "mardel driver UnInitialize...");
+    // The devices the host left go now, with their sessions and the callbacks those registered in the client library:
+    // nothing of the plug-in's code stays reachable from it once the host unloads the plug-in.
+    std::vector<DrvDeviceHandle> handles;
+    {
+        std::shared_lock lock(g_DevTopicMutex);
+        for (const auto& [handle, device] : g_Devices) {
+            handles.push_back(handle);
+        }
+    }
+    for (const DrvDeviceHandle handle : handles) {
+        OnDeviceDelete(handle);
+    }
     Mardel::Log().StopLogThread();
     return 0;
 }

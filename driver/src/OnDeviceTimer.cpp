@@ -1,6 +1,7 @@
 // Link supervision on the host's device timer: the first pass connects and subscribes; later passes, at most
 // once a second, take the recorded events, reconnect lost links, subscribe again what needs it and follow
 // the redundancy roles.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -28,6 +29,23 @@ constexpr int kEventsPerPass = 3;
 // again. The member that takes over tells its sessions over DDS, and the engine can leave a matched reader without
 // samples for good; a new session reads the member's present role as it connects.
 constexpr std::chrono::seconds kRoleNoticeWait{3};
+// How long a subscription of a link may go without its first sample, while its controller's CPU runs, before the link
+// is connected again and subscribes anew. The controller sends a subscription's first image as soon as its reader has
+// matched, whatever its cycle; the DDS engine can leave a matched reader without samples for the life of its
+// participant, and a DDS port that nothing serves fails no call.
+constexpr std::chrono::seconds kFirstSampleWait{10};
+
+// Shows the host the device connected when a link took charge since the last time and is connected: after whatever
+// the pass reported of the links' losses. A stopped CPU sends no samples, whose delivery would show it otherwise.
+void ShowLinkTakingCharge(CQ7Device& device) {
+    if (!device.chargeTaken.exchange(false)) {
+        return;
+    }
+    const DeviceLinkInfo* inCharge = device.LinkInCharge();
+    if (inCharge != nullptr && inCharge->Connected()) {
+        Drv_UpdateDevStatus(device.deviceHandle, kDeviceConnected);
+    }
+}
 
 void FirstPass(CQ7Device& device, const char* name) {
     std::string version;
@@ -57,6 +75,7 @@ void FirstPass(CQ7Device& device, const char* name) {
     if (device.hasBackup && device.q7Connect(device.m_backupDevice) != 0) {
         device.q7DisConnect(device.m_backupDevice);
     }
+    ShowLinkTakingCharge(device);
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(device.deviceHandle);
     if (info == nullptr) {
         return;
@@ -149,12 +168,13 @@ void ApplyChangeEvents(CQ7Device& device, DeviceLinkInfo& link) {
     }
 }
 
-// The end of a reconnect: the device status and, when connected, the link's subscriptions.
+// The end of a reconnect: the device status (a link in charge connected again is shown at the pass's end) and, when
+// connected, the link's subscriptions.
 void EndReconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link, const char* name,
                   std::int32_t connected) {
     if (connected == 0) {
         if (link.IsActive()) {
-            Drv_UpdateDevStatus(handle, kDeviceConnected);
+            device.chargeTaken = true;
         }
         device.q7SubscribeThisDevice(device.MapOf(link), link);
         return;
@@ -191,6 +211,30 @@ void Reconnect(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link, 
     TakeReconnect(handle, device, link, name, kReconnectWait);
 }
 
+// Whether a subscription of the connected link has had no sample since it was made, for kFirstSampleWait counted
+// while its controller's CPU runs: a stopped CPU sends no samples, so its silence marks nothing.
+bool SilentSubscription(CQ7Device& device, DeviceLinkInfo& link, SteadyTime now) {
+    if (!link.plcRunning.load()) {
+        link.silenceCountsFrom = now;
+        return false;
+    }
+    const SteadyTime unmatched{SteadyTime::duration(link.unmatchedSampleAt.load(std::memory_order_relaxed))};
+    bool silent = false;
+    std::shared_lock lock(g_DevTopicMutex);
+    const DevTopicMap& map = device.MapOf(link);
+    const auto topics = map.find(device.deviceHandle);
+    if (topics == map.end()) {
+        return false;
+    }
+    for (const Q7DataHandle& topic : topics->second) {
+        const bool subscribed = !topic.topicId.empty() && topic.topicId != kInvalidTopic;
+        const bool sampled = topic.firstSample.come.load(std::memory_order_relaxed) || unmatched >= topic.subscribedAt;
+        silent = silent || (subscribed && !sampled &&
+                            now - std::max(topic.subscribedAt, link.silenceCountsFrom) >= kFirstSampleWait);
+    }
+    return silent;
+}
+
 void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInfo& link) {
     const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
     const char* name = info == nullptr ? "" : OrEmpty(info->name);
@@ -204,6 +248,14 @@ void ProcessSubchangeCB(DrvDeviceHandle handle, CQ7Device& device, DeviceLinkInf
     if (link.m_nConnStatus.load() == kLinkNotConnected) {
         MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "OnDeviceTimer try ReConnect plc[%s] m_nConnStatus[%d]", name,
                    link.m_nConnStatus.load());
+        Reconnect(handle, device, link, name);
+        return;
+    }
+    if (SilentSubscription(device, link, Now())) {
+        MARDEL_LOG(kLogWarning, "ProcessSubchangeCB",
+                   "Device[%s] IP[%s]: a subscription has had no sample %d s after it was made: connect again and "
+                   "subscribe anew",
+                   name, link.IP.c_str(), static_cast<int>(kFirstSampleWait.count()));
         Reconnect(handle, device, link, name);
         return;
     }
@@ -334,5 +386,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
         ProcessSubchangeCB(handle, *device, device->m_backupDevice);
     }
     AskStandbyLinksForTheirRoles(*device, name, now);
+    ShowLinkTakingCharge(*device);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Topics: the host's data blocks of a device packed into subscriptions of the client library.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,18 @@ struct Q7DataItem {
     DrvBlockHandle block = nullptr;
 };
 
+// Whether a sample of a subscription has come since it was made: set by the data callback, which holds
+// g_DevTopicMutex shared only. A copy is of another subscription, none of whose samples has come.
+struct FirstSample {
+    FirstSample() = default;
+    FirstSample(const FirstSample&) {}
+    FirstSample& operator=(const FirstSample&) {
+        come.store(false);
+        return *this;
+    }
+    mutable std::atomic<bool> come{false};
+};
+
 // One topic: the items of one subscription, in the order of its variable names.
 struct Q7DataHandle {
     std::string q7Name;  // address of the link the topic belongs to
@@ -30,6 +43,8 @@ struct Q7DataHandle {
     std::uint32_t dataSize = 0;
     bool needReSubscribe = true;
     Mardel::SteadyTime time = Mardel::Now();
+    Mardel::SteadyTime subscribedAt = Mardel::Now();  // when its subscription was last made
+    FirstSample firstSample;
     std::vector<Q7DataItem> items;
 };
 

@@ -82,11 +82,39 @@ void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const 
                OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize);
 }
 
+// Marks the link's topic of the received id as one whose samples come: the topic of that id, else those whose ids lie
+// within it; none found, the time the sample came. Under the shared lock.
+void MarkFirstSample(const std::string& received, const SampleSource& source) {
+    bool marked = false;
+    const auto [first, last] = g_TopicIndex.equal_range(received);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second.map == source.map && entry->second.topic->device == source.device) {
+            entry->second.topic->firstSample.come.store(true, std::memory_order_relaxed);
+            marked = true;
+        }
+    }
+    const auto topics = source.map->find(source.device);
+    if (!marked && topics != source.map->end()) {
+        for (const Q7DataHandle& topic : topics->second) {
+            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
+                received.find(topic.topicId) != std::string::npos) {
+                topic.firstSample.come.store(true, std::memory_order_relaxed);
+                marked = true;
+            }
+        }
+    }
+    if (!marked) {
+        source.unmatchedAt->store(Now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
-void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values) {
+void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values,
+                      const SampleSource& source) {
     const auto start = std::chrono::steady_clock::now();  // elapsed time, as the host platform's clock() gives it
     std::shared_lock lock(g_DevTopicMutex);
+    MarkFirstSample(topicId, source);
     bool anyMap = false;
     const Match match = FindTopic(topicId, anyMap);
     if (!anyMap) {

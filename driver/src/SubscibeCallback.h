@@ -1,9 +1,23 @@
 // The data callback of every subscription: writes the delivered values into the host's data blocks.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "Q7DataHandle.h"
 #include "external/ExternalRecords.h"
 
-void SubscibeCallback(const std::string& topicId, const std::vector<Varnix::PF::External::AttributeInfo>& values);
+// The link whose session's samples reach the callback: all of them are of its subscriptions.
+struct SampleSource {
+    const DevTopicMap* map;  // where the link's topics are
+    DrvDeviceHandle device;
+    // When a sample of the link last came that matched none of its topics: one that came while its subscription was
+    // still being made, before the topic had its id.
+    std::atomic<Mardel::SteadyTime::rep>* unmatchedAt;
+};
+
+// A sample of the subscription `topicId` of the source's link: the link's topic is marked as one whose samples come,
+// and the values go to the blocks when the link's map is the one the device reads.
+void SubscibeCallback(const std::string& topicId, const std::vector<Varnix::PF::External::AttributeInfo>& values,
+                      const SampleSource& source);

@@ -128,6 +128,12 @@ std::vector<std::string> TopicsOf(const std::string& ip) {
     return topics;
 }
 
+void DeliverFirstSamples(const std::string& ip) {
+    for (const std::string& topic : TopicsOf(ip)) {
+        DeliverValues(topic, {});
+    }
+}
+
 SampleValue CountedString(const std::string& text, std::uint8_t statedLength) {
     SampleValue value{"STRING", {254, statedLength}};
     value.bytes.insert(value.bytes.end(), text.begin(), text.end());

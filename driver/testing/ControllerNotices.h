@@ -29,6 +29,10 @@ std::vector<std::string> SubscribedTopics();
 std::string SessionOf(const std::string& ip);
 std::vector<std::string> TopicsOf(const std::string& ip);
 
+// Hands every subscription made so far over the link to `ip` a sample without values, as the controller's first: the
+// plug-in takes them for subscriptions whose samples come, and leaves their link alone.
+void DeliverFirstSamples(const std::string& ip);
+
 // A counted string value: the room byte, the length byte, the characters.
 SampleValue CountedString(const std::string& text, std::uint8_t statedLength);
 

@@ -24,7 +24,7 @@ void ControllerRun::StartCountingDevice(const ControllerCase& run) {
 bool ControllerRun::PassUntil(const std::function<bool()>& ready, std::chrono::milliseconds within) {
     return Varnix::Testing::RepeatUntil(
         [&] {
-            Pass(device);
+            PassAfter(device, kTimerPeriod);
             return true;
         },
         ready, kTimerPeriod, within);
@@ -35,7 +35,7 @@ bool ControllerRun::PassesHold(const std::function<bool()>& holds, std::chrono::
     return Varnix::Testing::HoldsFor(
         [&] {
             if (std::chrono::steady_clock::now() >= nextPass) {
-                Pass(device);
+                PassAfter(device, kTimerPeriod);
                 nextPass += kTimerPeriod;
             }
             return holds();

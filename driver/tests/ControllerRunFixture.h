@@ -1,6 +1,6 @@
 // Tests of the plug-in against the simulated controller program, as a host runs it: one device on a single controller
 // or on a redundant pair, whose counter MAIN.V goes up every second, and the host's timer passing every 200 ms while
-// the test waits.
+// the test waits, the plug-in's clock moving on as much.
 #pragma once
 
 #include <chrono>

@@ -31,13 +31,13 @@ TEST_F(PairFailoverRun, ValuesGoOnFromTheMemberThatTakesOver) {
     DrvBlockHandle block = AddBlock(device, "MAIN.V");
     Plugin().OnDeviceTimer(device);
 
-    // The host's timer runs until the block holds a count other than `seen`, which it returns; empty when none came
-    // within the time.
+    // The host's timer runs, the plug-in's clock moving on as much, until the block holds a count other than `seen`,
+    // which it returns; empty when none came within the time.
     const auto nextCount = [&](const Bytes& seen, std::chrono::milliseconds within) {
         Bytes now;
         const bool came = Varnix::Testing::RepeatUntil(
             [&] {
-                Pass(device);
+                PassAfter(device, kTimerPeriod);
                 return true;
             },
             [&] {

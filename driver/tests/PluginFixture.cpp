@@ -171,7 +171,11 @@ void PluginTest::DeleteDevice(DrvDeviceHandle device) {
 }
 
 void PluginTest::Pass(DrvDeviceHandle device, std::int64_t seconds) {
-    Loaded().advanceClock(seconds * 1000);
+    PassAfter(device, std::chrono::seconds(seconds));
+}
+
+void PluginTest::PassAfter(DrvDeviceHandle device, std::chrono::milliseconds elapsed) {
+    Loaded().advanceClock(elapsed.count());
     EXPECT_EQ(Plugin().OnDeviceTimer(device), 0);
 }
 

@@ -70,6 +70,8 @@ public:
 
     // One device timer call after the plug-in's clock moved on by `seconds`.
     void Pass(DrvDeviceHandle device, std::int64_t seconds = 1);
+    // One device timer call after the plug-in's clock moved on by `elapsed`, as a host's timer calls it.
+    void PassAfter(DrvDeviceHandle device, std::chrono::milliseconds elapsed);
 
     // Log lines of the plug-in at `level` (any level when 0) that contain `text`.
     static std::vector<HostDrv::LogLine> LogsWith(const std::string& text, std::int32_t level = 0);

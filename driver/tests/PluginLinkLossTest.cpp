@@ -154,6 +154,9 @@ TEST_F(PluginLinkLossTest, LinksToControllersThatHandOutTheSameIdsKeepTheirOwnEv
                 return true;
             };
             passAll();
+            for (const int member : {0, 1}) {
+                DeliverFirstSamples(Sim::RedundantPair::Address(member));
+            }
             const std::string session = config.sessionPrefix + "1";
             ASSERT_EQ(SessionOf("127.0.0.1"), session);
             ASSERT_EQ(SessionOf("127.0.0.2"), session);

@@ -30,7 +30,9 @@ const StateCase kStateCases[] = {
     {"StoppedWhenTheDeviceIsAdded", std::nullopt, false},
 };
 
-class PluginSessionStateTest : public PluginTest, public ::testing::WithParamInterface<StateCase> {
+// The two members of a pair, each a controller of its own, whose roles the test stores; the library notices lost links
+// soon.
+class PairMembers : public PluginTest {
 protected:
     // Starts the two members of a pair, each a controller of its own; false when one does not start.
     bool StartPair() {
@@ -54,6 +56,8 @@ protected:
     Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
     Sim::Server* members[2] = {nullptr, nullptr};
 };
+
+class PluginSessionStateTest : public PairMembers, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(PluginSessionStateTest, LinkShowsItsNewSessionsStateFromTheConnect) {
     const StateCase& state = GetParam();
@@ -103,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(States, PluginSessionStateTest, ::testing::ValuesIn(kSt
 // The main link of a pair drops while the pair switches: its new session tells that its member stands by, and no write
 // goes to that member. The other member's notice that it took over never comes: once the device has been without a
 // link in charge for a while, the link to that member is connected again, and its new session tells the role.
-TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyConnect) {
+TEST_F(PairMembers, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyConnect) {
     ASSERT_TRUE(StartPair());
     StoreRoles(0);
     const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
@@ -137,7 +141,7 @@ TEST_F(PluginSessionStateTest, LinksOfAPairTakeTheRolesTheirSessionsReadAsTheyCo
 // The notice that a member took over comes late, after the pass that found the device too long without a link in
 // charge and connected the links that stand by again: the new session reads the member's role as it connects, and the
 // member's link takes charge without the device shown lost.
-TEST_F(PluginSessionStateTest, RoleNoticeAfterTheWaitIsNoLoss) {
+TEST_F(PairMembers, RoleNoticeAfterTheWaitIsNoLoss) {
     ASSERT_TRUE(StartPair());
     StoreRoles(std::nullopt);
     const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
@@ -163,6 +167,103 @@ TEST_F(PluginSessionStateTest, RoleNoticeAfterTheWaitIsNoLoss) {
         return call.device == device && call.function == "Drv_UpdateDevStatus" && call.value == 0;
     })) << "the device is not shown lost";
 }
+
+// The pair's CPU is stopped, so no sample shows the device connected, and the member in charge stops. However the loss
+// of its link, the other member's notice that it took over and the connect of the other member's link fall, the device
+// is shown connected once the other link is in charge, and writes are refused while the CPU is stopped.
+enum class TakeOver {
+    NoticeBeforeTheLoss,  // the notice is taken in a pass before the one that finds the loss
+    NoticeWithTheLoss,    // one pass takes both
+    NoticeAfterTheLoss,   // the pass after the one that reported the loss takes the notice
+    NoNotice,             // the notice never comes: the link standing by is connected again to read the role
+    StandbyConnectsLast,  // the other link is down too, and connects again in the pass that finds the loss, reading
+                          // the role as it connects
+};
+
+struct TakeOverCase {
+    const char* name;
+    TakeOver order;
+    int stopped;  // the member in charge that stops
+};
+
+void PrintTo(const TakeOverCase& takeOver, std::ostream* out) { *out << takeOver.name; }
+
+const TakeOverCase kTakeOverCases[] = {
+    {"NoticeBeforeTheLoss", TakeOver::NoticeBeforeTheLoss, 0},
+    {"NoticeWithTheLoss", TakeOver::NoticeWithTheLoss, 0},
+    {"NoticeWithTheLossOfTheSecond", TakeOver::NoticeWithTheLoss, 1},
+    {"NoticeAfterTheLoss", TakeOver::NoticeAfterTheLoss, 0},
+    {"NoticeAfterTheLossOfTheSecond", TakeOver::NoticeAfterTheLoss, 1},
+    {"NoNotice", TakeOver::NoNotice, 0},
+    {"StandbyConnectsLast", TakeOver::StandbyConnectsLast, 0},
+    {"StandbyConnectsLastToTheFirst", TakeOver::StandbyConnectsLast, 1},
+};
+
+class CpuStoppedTakeOver : public PairMembers, public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(CpuStoppedTakeOver, DeviceIsShownConnectedOnceTheOtherLinkIsInCharge) {
+    const TakeOverCase& takeOver = GetParam();
+    const int stopped = takeOver.stopped;
+    const int other = 1 - stopped;
+    const std::string address[] = {Sim::RedundantPair::kFirstAddress, Sim::RedundantPair::kSecondAddress};
+    ASSERT_TRUE(StartPair());
+    StoreRoles(stopped);
+    for (Sim::Server* member : members) {
+        Sim::StoreExecutionState(member->Model(), false);
+    }
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    // Whether the link to the member took charge: as its session connected, or on its notice.
+    const auto tookCharge = [&](int member) {
+        const auto lines = LogsWith("SubchangeCB [active] plc[plc1] m_nConnStatus");
+        return std::any_of(lines.begin(), lines.end(), [&](const HostDrv::LogLine& line) {
+            return line.text.find("ip[" + address[member] + "]") != std::string::npos;
+        });
+    };
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_TRUE(tookCharge(stopped));
+    ASSERT_FALSE(tookCharge(other));
+    const std::string sessions[] = {SessionOf(address[0]), SessionOf(address[1])};
+    const auto waitForLoss = [&](int member) {
+        return WaitForLog("UpdateMapConnectCB [emplace] session[" + sessions[member] + "] connectState [10]",
+                          kLossNoticed);
+    };
+
+    StoreRoles(other);
+    if (takeOver.order == TakeOver::StandbyConnectsLast) {
+        members[other]->CloseConnections();
+        ASSERT_TRUE(waitForLoss(other));
+    }
+    if (takeOver.order == TakeOver::NoticeBeforeTheLoss) {
+        ASSERT_TRUE(NotifyRole(sessions[other], true));
+        Pass(device);
+    }
+    members[stopped]->Stop();
+    ASSERT_TRUE(waitForLoss(stopped));
+    if (takeOver.order == TakeOver::NoticeWithTheLoss) {
+        ASSERT_TRUE(NotifyRole(sessions[other], true));
+    }
+    Pass(device);
+    if (takeOver.order == TakeOver::NoticeAfterTheLoss) {
+        ASSERT_EQ(DeviceStatus(device), 0) << "the loss is shown";
+        ASSERT_TRUE(NotifyRole(sessions[other], true));
+        Pass(device);
+    }
+    // Each pass moves the plug-in's clock on by a second: a few cover the wait for a notice that never comes.
+    for (int pass = 0; pass < 6 && !tookCharge(other); ++pass) {
+        Pass(device);
+    }
+    ASSERT_TRUE(tookCharge(other));
+    EXPECT_EQ(DeviceStatus(device), 1) << "the device is shown connected";
+    Pass(device);
+    EXPECT_EQ(DeviceStatus(device), 1) << "and stays so";
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), -1) << "writes are refused while the CPU is stopped";
+    EXPECT_EQ(WritesTo(other), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CpuStoppedTakeOver, ::testing::ValuesIn(kTakeOverCases),
+                         [](const ::testing::TestParamInfo<TakeOverCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace MardelTesting

@@ -1,6 +1,11 @@
-// Topics and their subscriptions: splitting at the limits, refusals and the waits before a retry.
+// Topics and their subscriptions: splitting at the limits, refusals and the waits before a retry, and subscriptions
+// that get no sample.
+#include <unistd.h>
+
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
+#include "controller_sim/Forwarder.h"
+#include "testsupport/Listeners.h"
 
 namespace MardelTesting {
 namespace {
@@ -82,6 +87,7 @@ TEST_F(PluginSubscribeTest, TopicMadeAfterTheFirstPassIsSubscribed30SecondsAfter
     AddBlock(device, "MAIN.BIG1", "3", 63000);
     Plugin().OnDeviceTimer(device);
     ASSERT_EQ(SubscriptionsOf(*sim, "MAIN.BIG1").size(), 1u);
+    DeliverFirstSamples("127.0.0.1");
     AddBlock(device, "MAIN.SMALL", "3", 4);     // joins the subscribed topic, which is not subscribed again
     AddBlock(device, "MAIN.BIG2", "3", 63000);  // the data size limit starts a new topic
     EXPECT_EQ(LogsWith("The subscrib datasize will exceed 126000 bytes. dataSize[63004] subScribCount[2]").size(), 1u);
@@ -149,6 +155,59 @@ TEST_F(PluginSubscribeTest, BlockWithoutAVariableIsRefusedAloneWhenAdded) {
     for (DrvBlockHandle block : refused) {
         EXPECT_EQ(BlockStatus(block), 9);
     }
+}
+
+// The controller's DDS port accepts connections and never answers, so the link's subscription gets no sample: 10 s
+// after it was made (counted while the controller's CPU runs, as a stopped one sends none) the link is connected again
+// and subscribes anew, and again every 10 s while the silence lasts. Once the port is served the values come, and from
+// then on the link is left alone.
+TEST_F(PluginSubscribeTest, SubscriptionWithoutSamplesIsMadeAgainUntilItsValuesCome) {
+    UseDds();
+    Sim::Server* sim = StartController();
+    ASSERT_NE(sim, nullptr);
+    SetValue(*sim, "MAIN.V", {"int32_t", {5, 0, 0, 0}});
+    Sim::StoreExecutionState(sim->Model(), false);
+    std::uint16_t ddsPort = 0;
+    const int silent = Varnix::Testing::ListenOnLoopback(16, ddsPort);
+    ASSERT_GE(silent, 0);
+    TrustController(sim->Fingerprint(), sim->Port(), ddsPort);
+    DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    const auto subscriptions = [&] { return SubscriptionsOf(*sim, "MAIN.V").size(); };
+    ASSERT_EQ(subscriptions(), 1u);
+    Pass(device, 30);
+    EXPECT_EQ(subscriptions(), 1u) << "not while the CPU is stopped";
+
+    Sim::StoreExecutionState(sim->Model(), true);
+    ASSERT_TRUE(NotifyExecutionState(SessionOf("127.0.0.1"), true));
+    Pass(device, 1);
+    Pass(device, 8);
+    EXPECT_EQ(subscriptions(), 1u) << "not within 10 s of the CPU's run";
+    Pass(device, 1);
+    EXPECT_EQ(sim->AcceptedConnections(), 2) << "connected again";
+    EXPECT_EQ(subscriptions(), 2u) << "and subscribed anew";
+    Pass(device, 9);
+    EXPECT_EQ(subscriptions(), 2u);
+    Pass(device, 1);
+    EXPECT_EQ(subscriptions(), 3u) << "again while the silence lasts";
+
+    ::close(silent);
+    std::string error;
+    const auto served = Sim::Forwarder::Start("127.0.0.1", ddsPort, "127.0.0.1", sim->Dds()->Port(), error);
+    ASSERT_NE(served, nullptr) << error;
+    bool came = false;
+    for (int round = 0; round < 3 && !came; ++round) {
+        Pass(device, 10);
+        came = WaitForData(block, {5, 0, 0, 0});
+    }
+    ASSERT_TRUE(came) << "the values come once the DDS port is served";
+    const int connections = sim->AcceptedConnections();
+    const std::size_t made = subscriptions();
+    Pass(device, 10);
+    Pass(device, 10);
+    EXPECT_EQ(sim->AcceptedConnections(), connections) << "a link whose values come is left alone";
+    EXPECT_EQ(subscriptions(), made);
 }
 
 }  // namespace

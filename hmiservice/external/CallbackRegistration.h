@@ -30,11 +30,13 @@ std::optional<std::int64_t> RefusalInsideCallback(const char* operation);
 template <class Callback>
 class CallbackRegistration {
 public:
-    explicit CallbackRegistration(Callback callback) : m_callback(std::move(callback)) {}
+    // `owner`: the session object the callback was registered through (0: none).
+    CallbackRegistration(Callback callback, std::uint64_t owner) : m_callback(std::move(callback)), m_owner(owner) {}
     CallbackRegistration(const CallbackRegistration&) = delete;
     CallbackRegistration& operator=(const CallbackRegistration&) = delete;
 
     const Callback& Function() const { return m_callback; }
+    std::uint64_t Owner() const { return m_owner; }
 
     // Returns once no call of the callback runs. Called when no holder hands it out any more, so none begins after.
     void WaitForCalls() {
@@ -46,6 +48,10 @@ public:
     // Whether a thread that let the registration go has begun to wait for its calls: what tests watch to see that
     // the replacing call waits.
     bool Awaited() const { return m_awaited.load(); }
+    // Destroys the caller's function object, on the calling thread, once WaitForCalls has returned: a call that ends
+    // then still holds the registration, and the last holder would otherwise destroy it on a callback's thread after
+    // the caller, told that its callback runs nowhere, may have unloaded the code that destroying it runs.
+    void Release() { m_callback = nullptr; }
 
 private:
     template <class>
@@ -58,7 +64,8 @@ private:
         }
     }
 
-    const Callback m_callback;
+    Callback m_callback;
+    const std::uint64_t m_owner;
     std::atomic<int> m_running{0};
     std::atomic<bool> m_awaited{false};
 };
@@ -67,16 +74,18 @@ template <class Callback>
 using RegistrationPtr = std::shared_ptr<CallbackRegistration<Callback>>;
 
 template <class Callback>
-RegistrationPtr<Callback> Register(Callback callback) {
-    return std::make_shared<CallbackRegistration<Callback>>(std::move(callback));
+RegistrationPtr<Callback> Register(Callback callback, std::uint64_t owner = 0) {
+    return std::make_shared<CallbackRegistration<Callback>>(std::move(callback), owner);
 }
 
-// Lets go of a registration that its holder no longer hands out: returns once its calls under way have returned,
-// unless the calling thread runs a callback itself. The callback ends with the last of those calls.
+// Lets go of a registration that no holder hands out any more: returns once its calls under way have returned, and
+// the callback has been destroyed, unless the calling thread runs a callback itself. There the callback ends with the
+// last of those calls.
 template <class Callback>
 void LetGo(RegistrationPtr<Callback> replaced) {
     if (replaced && !InsideCallback()) {
         replaced->WaitForCalls();
+        replaced->Release();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ExternalRegistry.h"
 
 #include <atomic>
+#include <utility>
 
 namespace Varnix::PF::External {
 
@@ -14,29 +15,40 @@ SessionKey SessionOfCallback(const RegistryState& registry, const std::string& c
     return found == registry.CallbackSessionMap.end() ? kNoSession : found->second;
 }
 
-SessionCallbacks Forget(RegistryState& registry, SessionKey session) {
-    auto node = registry.SessionCallbackMap.extract(session);
-    if (!node) {
-        return {};
+Forgotten Forget(RegistryState& registry, SessionKey session) {
+    Forgotten forgotten;
+    if (auto node = registry.SessionCallbackMap.extract(session)) {
+        forgotten.own = std::move(node.mapped());
     }
-    SessionCallbacks own = std::move(node.mapped());
-    const auto keepProcess = [&](auto kind) {
-        if (own.*kind == registry.*kind) {
-            own.*kind = nullptr;
+    const auto take = [&](auto kind) {
+        if (registry.*kind != nullptr && (registry.*kind)->Owner() == session) {
+            forgotten.process.*kind = std::exchange(registry.*kind, nullptr);
+        }
+        if (forgotten.own.*kind == forgotten.process.*kind) {
+            forgotten.own.*kind = nullptr;
         }
     };
-    keepProcess(&SessionCallbacks::UserDataCallback);
-    keepProcess(&SessionCallbacks::UserSubChangeCallback);
-    keepProcess(&SessionCallbacks::UserConnectStateCallback);
-    keepProcess(&SessionCallbacks::UserDiagDataCallback);
-    return own;
+    take(&SessionCallbacks::UserDataCallback);
+    take(&SessionCallbacks::UserSubChangeCallback);
+    take(&SessionCallbacks::UserConnectStateCallback);
+    take(&SessionCallbacks::UserDiagDataCallback);
+    return forgotten;
 }
+
+namespace {
 
 void LetGo(SessionCallbacks callbacks) {
     LetGo(std::move(callbacks.UserDataCallback));
     LetGo(std::move(callbacks.UserSubChangeCallback));
     LetGo(std::move(callbacks.UserConnectStateCallback));
     LetGo(std::move(callbacks.UserDiagDataCallback));
+}
+
+}  // namespace
+
+void LetGo(Forgotten callbacks) {
+    LetGo(std::move(callbacks.own));
+    LetGo(std::move(callbacks.process));
 }
 
 ExternalRegistry& ExternalRegistry::Instance() {

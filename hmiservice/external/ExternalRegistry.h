@@ -22,7 +22,8 @@ inline constexpr SessionKey kNoSession = 0;
 SessionKey NewSessionKey();
 
 // The callbacks registered through one session object, one of each kind; and, in RegistryState, the process's (the
-// last registration of each kind through any session), which serves the sessions without one of their own.
+// last registration of each kind through any session, until that session is destroyed), which serves the sessions
+// without one of their own.
 struct SessionCallbacks {
     RegistrationPtr<DataCallback> UserDataCallback;
     RegistrationPtr<SubChangeCallback> UserSubChangeCallback;
@@ -97,12 +98,18 @@ void LetGo(Replaced<Callback> replaced) {
     LetGo(std::move(replaced.process));
 }
 
-// Takes the callbacks of a session object that goes out of the registry; the caller holds the registry's mutex. Those
-// that are the process's stay so; the others, which a call for another session may still run (the process's until a
-// registration of another session replaced them), are to let go.
-SessionCallbacks Forget(RegistryState& registry, SessionKey session);
-// Returns once the calls of the callbacks under way have returned (LetGo of each).
-void LetGo(SessionCallbacks callbacks);
+// The callbacks a session object that goes out of the registry takes with it: its own, and those of the process that
+// were registered through it.
+struct Forgotten {
+    SessionCallbacks own;
+    SessionCallbacks process;
+};
+// Takes the callbacks of a session object that goes out of the registry, its own and the process's registered through
+// it (the process has none of such a kind until another session registers one); the caller holds the registry's
+// mutex. Nothing of the caller's code that registered them stays reachable once they are let go.
+Forgotten Forget(RegistryState& registry, SessionKey session);
+// Returns once the calls of the callbacks under way have returned and the callbacks are destroyed (LetGo of each).
+void LetGo(Forgotten callbacks);
 
 // A call of the session's own callback of the kind, else of the process's; taken under the registry's mutex.
 template <class Callback>
@@ -139,7 +146,7 @@ public:
     template <class Callback>
     void Replace(SessionKey session, CallbackKind<Callback> kind, Callback callback,
                  const std::function<void(RegistryState&)>& alongside = {}) {
-        RegistrationPtr<Callback> registration = Register(std::move(callback));
+        RegistrationPtr<Callback> registration = Register(std::move(callback), session);
         Replaced<Callback> replaced = Locked([&](RegistryState& registry) {
             if (alongside) {
                 alongside(registry);
@@ -182,7 +189,7 @@ public:
     PendingCallback(Pending pending, CallbackKind<Callback> kind, SessionKey session, std::string name,
                     Callback callback)
         : m_pending(pending), m_kind(kind), m_session(session), m_name(std::move(name)) {
-        RegistrationPtr<Callback> registration = Register(std::move(callback));
+        RegistrationPtr<Callback> registration = Register(std::move(callback), session);
         ExternalRegistry::Instance().Locked(
             [&](RegistryState& registry) { (registry.*m_pending)[m_name] = std::move(registration); });
     }

@@ -1,5 +1,6 @@
 // What a session reports reaches the callbacks registered through it; a session without one of a kind falls back to
 // the process's, the last registered through any session. A registration that fails leaves the callbacks in place.
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -81,8 +82,8 @@ protected:
 };
 
 // Two controllers hand out the same session ids, and topic ids alike. Each session's samples and states reach the
-// callbacks registered through it only; those of a session that registered none reach
-// the process's, also once the session that registered it has gone.
+// callbacks registered through it only; those of a session that registered none reach the process's, the last
+// registered, until the session that registered it is destroyed, which takes it along.
 TEST_F(ProcessCallbacks, EachSessionsCallsReachItsOwnCallbacks) {
     Varnix::Testing::TempDir folder;
     const Identity identity = SharedIdentity(folder);
@@ -123,16 +124,49 @@ TEST_F(ProcessCallbacks, EachSessionsCallsReachItsOwnCallbacks) {
         EXPECT_NE(topicId, oneSubscribe.TopicId);
     }
 
-    // The states each DisConnect reports; the session that registered the process's callbacks goes first.
+    // The states each DisConnect reports; the session that registered the process's callbacks disconnects first, and
+    // once it is destroyed the session without callbacks of its own reports to none.
+    EXPECT_GT(three->DisConnect(), 0);
     EXPECT_GT(two->DisConnect(), 0);
     two.reset();
     EXPECT_GT(one->DisConnect(), 0);
+    const std::string threeSession = threeInfo.SessionId;
+    ASSERT_GT(three->Connect(threeInfo, {}, Option()), 0);
+    ASSERT_GT(three->MonitorConnectState({}), 0);
     EXPECT_GT(three->DisConnect(), 0);
     const std::vector<std::pair<std::string, std::string>> oneStates = {{oneInfo.SessionId, "NotConnected"}};
-    const std::vector<std::pair<std::string, std::string>> otherStates = {{twoInfo.SessionId, "NotConnected"},
-                                                                          {threeInfo.SessionId, "NotConnected"}};
+    const std::vector<std::pair<std::string, std::string>> otherStates = {{threeSession, "NotConnected"},
+                                                                          {twoInfo.SessionId, "NotConnected"}};
     EXPECT_EQ(firstStates.Calls(), oneStates);
     EXPECT_EQ(lastStates.Calls(), otherStates);
+}
+
+// A session's destruction takes every callback registered through it along, those that were the process's among them:
+// once DestroySessionExternal has returned, the library holds nothing of them (what they captured is released), while
+// another session lives on.
+TEST_F(ProcessCallbacks, DestroyedSessionLeavesNothingOfItsCallbacks) {
+    const auto captured = std::make_shared<int>(0);
+    ConnectInfo info;
+    ConnectInfo otherInfo;
+    SessionPtr session = NewSession(*server);
+    info = Info();
+    ASSERT_GT(session->Connect(
+                  info, [captured](const std::string&, const std::vector<std::string>&, eSubChangeState) {}, Option()),
+              0);
+    SubscribeInfo subscribe = Names({{"Prog::A"}});
+    ASSERT_GT(session->Subscribe(subscribe, [captured](const std::string&, const std::vector<AttributeInfo>&) {}), 0);
+    ScriptRecordStream(*server);
+    DiagSubscribeInfo diagnosis;
+    ASSERT_GT(session->SubscribeDiag(
+                  diagnosis, [captured](const std::string&, const std::string&, const std::vector<DiagText>&) {}),
+              0);
+    ASSERT_GT(session->MonitorConnectState([captured](const std::string&, std::string) {}), 0);
+    SessionPtr other = Connected(otherInfo);
+    ASSERT_GT(captured.use_count(), 1);
+
+    session.reset();
+    EXPECT_EQ(captured.use_count(), 1) << "nothing of the destroyed session's callbacks stays";
+    EXPECT_GT(other->DisConnect(), 0);
 }
 
 // Beside a running subscription, a Subscribe that fails, whatever the reason, leaves the running subscription's

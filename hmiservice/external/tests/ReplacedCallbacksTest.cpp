@@ -280,16 +280,17 @@ TEST_F(ReplacedCallbacks, AStateCallbackHeldInAStateDelaysTheReplacingMonitorCon
         });
 }
 
-// The change callback is held in a variable-change notice, which the controller's DDS side sends. The session that
-// registered it has gone; another session's Connect replaces it.
+// The change callback, the process's, is held in a variable-change notice of another session, which the controller's
+// DDS side sends. The session that registered it has disconnected; its Connect again replaces it.
 TEST_F(ReplacedCallbacks, AChangeCallbackHeldInANoticeDelaysTheReplacingConnect) {
     SessionPtr one = Connected(*near);
-    Connected(*far, [this](const std::string&, const std::vector<std::string>&, eSubChangeState) { held.Call(); });
+    SessionPtr two =
+        Connected(*far, [this](const std::string&, const std::vector<std::string>&, eSubChangeState) { held.Call(); });
+    ASSERT_GT(two->DisConnect(), 0);
     SubscribeInfo subscription = OneVariable("Prog::A");
     ASSERT_GT(one->Subscribe(subscription, {}), 0);
     const std::string topic = TopicOf(*near, subscription.TopicId);
     ASSERT_TRUE(WaitUntil([&] { return near->Dds()->MatchedStateReaders(topic) == 1; }, 10s));
-    SessionPtr two = NewSession(*far);
     const auto notice = [&] { return near->Dds()->PublishState(topic, kVariableChange, kAllDeleted); };
     const auto reachedNew = [&] {
         for (const ChangeCall& call : changes.Calls()) {

@@ -18,11 +18,15 @@ protected:
                       [this](const std::string& sessionId, std::string state) { states.Add(sessionId + " " + state); }),
                   0);
         SubscribeInfo watched = OneVariable("Prog::B");
-        ASSERT_GT(bystander->Subscribe(watched, {}), 0);
+        ASSERT_GT(bystander->Subscribe(watched,
+                                       [this](const std::string& topicId, const std::vector<AttributeInfo>& values) {
+                                           samples.Add({topicId, values});
+                                       }),
+                  0);
         bystanderTopicId = watched.TopicId;
         bystanderTopic = TopicOf(*server, watched.TopicId);
-        // The process's one data callback serves both sessions; once the test lets it, it writes back every sample of
-        // the writer's topic.
+        // Each session's data callback logs its samples; once the test lets it, the writer's writes back every sample
+        // of the writer's topic.
         SubscribeInfo written = OneVariable("Prog::A");
         ASSERT_GT(writer->Subscribe(written, WritingCallback()), 0);
         writerTopic = TopicOf(*server, written.TopicId);

@@ -37,7 +37,11 @@
 // and diagnosis callbacks) or the session id (change and state callbacks) telling whose the calls are. Whatever a
 // callback uses (what it captured or points to) must live until the calls that register another one through its
 // session and through any session have returned: as the process's it is called for other sessions even after its own
-// session's UnSubscribe, DisConnect and destruction. A Subscribe, SubscribeDiag or MonitorConnectState that fails
+// session's UnSubscribe and DisConnect. The session's destruction takes the callbacks registered through it along, its
+// own and those it registered as the process's (the process has none of such a kind then until a session registers
+// one): SessionExternalService::DestroySessionExternal returns once their calls under way have returned and they are
+// destroyed, so that nothing of a program's code stays reachable from the library once the sessions it made are
+// destroyed, and a plug-in that made them may be unloaded. A Subscribe, SubscribeDiag or MonitorConnectState that fails
 // leaves the registered callbacks as they were; while a Subscribe or SubscribeDiag runs, the subscription it makes
 // reports to the callback it was given.
 //
@@ -153,7 +157,10 @@
 // Samples that never come. Under load the DDS engine may leave a subscription's reader matched with the controller's
 // writer and still never hand it a sample (seen on a controller without the alive flag, about once in 80 connects).
 // Subscribe then succeeds and the data callback is never called for that subscription; nothing reports it, except the
-// alive watchdog of a "Q8" controller when none of the session's subscriptions gets samples. A program that expects a
+// alive watchdog of a "Q8" controller when none of the session's subscriptions gets samples. Connect and Subscribe
+// succeed just the same when nothing serves the controller's DDS port (SetPort's subscription port: a mistyped port,
+// a listener that never answers): the program's own check of the silence below, or the alive watchdog of a "Q8"
+// controller, is what finds it. A program that expects a
 // subscription's samples and gets none within a few of its cycles disconnects and connects again, and subscribes anew.
 // The controller's DDS side (its participant and readers) is the process's, shared by all the process's sessions to
 // that controller. One that an alive watchdog closed a session for while no sample reached any of its subscriptions

@@ -16,7 +16,8 @@ public:
 
     // A new session object without a connection; the caller owns it until it gives it back.
     static ISessionExternal* CreateSessionExternal();
-    // Deletes the object (ending its connection and threads) and nulls the pointer; false for a null pointer, and
+    // Deletes the object (ending its connection and threads, and taking the callbacks registered through it along:
+    // ISessionExternal.h) and nulls the pointer; false for a null pointer, and
     // false, leaving the object as it is, when called from inside a callback (ISessionExternal.h).
     static bool DestroySessionExternal(ISessionExternal*& session);
 };
