@@ -46,8 +46,8 @@ struct WindowOptions {
 int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options);
 
 // Test hook: called as each real message box has been laid out and shown, with the captions of its buttons from left
-// to right; its answer (IDOK or IDCANCEL) ends the box as the user's click on that button would. Empty: the user
-// answers.
+// to right; its answer (IDOK or IDCANCEL) ends the box as the user's click on that button would, 0 leaves the box open
+// and asks again a moment later. Empty: the user answers.
 void AnswerMessageBoxesForTesting(std::function<int(const std::vector<std::string>& buttons)> answer);
 
 }  // namespace zv::ui
