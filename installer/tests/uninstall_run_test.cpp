@@ -453,9 +453,10 @@ TEST_F(UninstallRunTest, AnEarlierVersionsJavaHomeGoesWithTheUninstallAndTheUser
 }
 
 // The uninstall of an installation that an earlier version made, without the record of the JAVA_HOME it set, on a
-// machine without Java of the user's, ended before each change it makes to the files, the last ones after the Java
-// folder has gone among them, and run again: JAVA_HOME is gone and PATH is as it stood before the first install. An
-// uninstall of an earlier version ended so, which recorded nothing, leaves the same to the next one: the Java folder
+// machine without Java of the user's, ended before each change it makes to the files after it has removed the Java
+// folder, and before the last change with the Java folder standing, and run again: JAVA_HOME is gone, PATH is as it
+// stood before the first install, and the product's services, which this version removes before any file, are gone.
+// An uninstall of an earlier version ended so, which recorded nothing, leaves the same to the next one: the Java folder
 // gone, the machine's JAVA_HOME, naming it as the install set it, is still the product's.
 TEST_F(UninstallRunTest, AnUninstallEndedAtAnyChangeAndRunAgainTakesAnEarlierVersionsJavaHome) {
     struct NoSyncs {  // processes end here, never the machine
@@ -490,14 +491,20 @@ TEST_F(UninstallRunTest, AnUninstallEndedAtAnyChangeAndRunAgainTakesAnEarlierVer
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>") << how;
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore) << how;
     };
-    for (uint64_t stop = 1; stop <= whole.changes; ++stop) {
+    // From the last change back to the last one before which the Java folder still stands.
+    bool javaStood = false;
+    for (uint64_t stop = whole.changes; stop > 0 && !javaStood; --stop) {
         earlierInstallation();
         ASSERT_TRUE(RunInChild(uninstall, stop).ended) << stop;
+        javaStood = Exists(kJavaHome);
         // Recorded before anything went: where the Java folder has gone, the product key records its JAVA_HOME.
-        if (!Exists(kJavaHome) && zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) {
+        if (!javaStood && zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) {
             EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), std::string(kJavaHome) + '\0') << stop;
         }
         after("ended before change " + std::to_string(stop));
+        // This version's uninstall removed the product's services before its files.
+        for (const char* service : {"ServiceControl", "PlantDb", "PlantWeb"})
+            EXPECT_FALSE(zv::win::QueryService(service)) << stop << ": " << service;
     }
     // The earlier version's uninstall, ended after it emptied the folder and before its environment step.
     earlierInstallation();

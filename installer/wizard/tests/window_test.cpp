@@ -235,9 +235,14 @@ TEST_F(QuillsetWindow, ShowsTheMarkedPatchListOfAnUpgrade) {
     EXPECT_EQ(visited, (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageComplete}));
 }
 
-// Cancel pressed while an install runs: the real box says to wait, and while it is open the run goes on to its end,
-// its files coming into the install folder; once the box is answered the completion page shows.
-TEST_F(QuillsetWindow, AnInstallGoesOnWhileTheCancelBoxIsOpen) {
+// Cancel pressed, or the window's close button, while an install runs: the real box says to wait, and while it is open
+// the run goes on to its end, its files coming into the install folder; once the box is answered the completion page
+// shows.
+class CancelBoxWindow : public QuillsetWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelBoxWindow, AnInstallGoesOnWhileTheBoxIsOpen) {
+    const bool closed = GetParam();
+    const std::string pictures = closed ? "closed-box" : "cancel-box";
     XvfbDisplay display;
     ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
     std::vector<ZipEntry> files = {
@@ -263,17 +268,20 @@ TEST_F(QuillsetWindow, AnInstallGoesOnWhileTheCancelBoxIsOpen) {
         return zv::ui::IDOK;
     });
     const std::vector<Step> install = {
-        {kPageMode, "cancel-box-1-mode", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
-        {kPagePath, "cancel-box-2-path", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
-        {kPageContent, "cancel-box-3-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
-        {kPageProgress, "cancel-box-4-progress",
+        {kPageMode, pictures + "-1-mode", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPagePath, pictures + "-2-path", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageContent, pictures + "-3-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageProgress, pictures + "-4-progress",
          [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_INSTALLING; },
          HoldAtFirstProgress(app, app.m_progressPage), nothing,
-         [](WindowProbe& w) {
+         [closed](WindowProbe& w) {
              w.HoldMessages(false);
-             w.Click(zv::ui::ID_CANCEL);
+             if (closed)
+                 w.CloseWindow();
+             else
+                 w.Click(zv::ui::ID_CANCEL);
          }},
-        {kPageComplete, "cancel-box-5-complete", always, nothing,
+        {kPageComplete, pictures + "-5-complete", always, nothing,
          [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
     };
     const auto walked = Walk(app, dialogs_, install, true);
@@ -285,6 +293,9 @@ TEST_F(QuillsetWindow, AnInstallGoesOnWhileTheCancelBoxIsOpen) {
     EXPECT_EQ(atTheAnswer, 200u);
     EXPECT_EQ(installed(), 200u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelBoxWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& way) { return way.param ? "Closed" : "Cancel"; });
 
 // The installed product as the user sees it: the install folder, the desktop, the Start menu, the product key and
 // the package's registry value.

@@ -132,6 +132,12 @@ public:
         event.SetEventObject(w);
         w->GetEventHandler()->ProcessEvent(event);
     }
+    void CloseWindow() override {
+        wxCloseEvent event(wxEVT_CLOSE_WINDOW, GetId());
+        event.SetEventObject(this);
+        event.SetCanVeto(true);
+        GetEventHandler()->ProcessEvent(event);
+    }
     void Type(int id, const std::string& text) override {
         auto* edit = dynamic_cast<wxTextCtrl*>(Find(id));
         if (edit && edit->IsShown() && edit->IsEnabled()) edit->SetValue(Utf8(text));

@@ -25,6 +25,8 @@ public:
     virtual std::vector<std::string> TreeLines(int id) = 0;
     // A click on the widget, through the widget's own event.
     virtual void Click(int id) = 0;
+    // The window's close button pressed, through the window's own close event.
+    virtual void CloseWindow() = 0;
     // Text typed into an edit box, in place of what it held, through the box's own event.
     virtual void Type(int id, const std::string& text) = 0;
     virtual bool SaveScreenshot(const std::string& pngPath) = 0;
