@@ -13,6 +13,7 @@
 #include "user_java_path.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
+#include "zv/win/service.h"
 
 using zv::win::RootKey;
 
@@ -30,13 +31,6 @@ constexpr std::array<const char*, 2> kProductMarkers = {"uninstall.exe", "tonelq
 constexpr std::array<const char*, 3> kUserKeys = {"Software\\tonelqx KX", "Software\\tonelqx Plinster",
                                                   "Software\\c:\\tonelqx"};
 
-// Folder of the running program, with a trailing backslash like every install folder.
-std::string OwnFolder() {
-    const std::string self = zv::win::ProgramPath();
-    size_t cut = self.rfind('\\');
-    return cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
-}
-
 // Only a folder the product was installed into is emptied: never a drive root, and only one that
 // holds the product's uninstaller or its version file.
 bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
@@ -48,6 +42,38 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     for (const char* marker : kProductMarkers)
         if (helper.IsFileExist(folder + "\\" + marker)) return true;
     return false;
+}
+
+// The program a service's image path starts: the quoted part of one that begins with a quote, else all of it.
+std::string ServiceProgram(const std::string& imagePath) {
+    if (imagePath.empty() || imagePath[0] != '"') return imagePath;
+    const size_t close = imagePath.find('"', 1);
+    return imagePath.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
+// The program's path relative to the folder it lies in, in Windows form, one backslash between its parts.
+std::string RelativeTo(const std::string& program, const std::string& folder) {
+    std::string relative = PathKey(program).substr(PathKey(folder).size() + 1);
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return relative;
+}
+
+// The services whose program lies in one of the folders, the paths compared as the file system spells them: the
+// product's own, whether a list of the product names them or not (the service controller, those an earlier run listed
+// before an upgrade listed its own). A service whose program lies elsewhere, or is a file of the user's that stood in
+// the folder before the product's first install, is another's and stays.
+std::vector<std::string> ServicesIn(const std::vector<std::string>& folders, const UserEntries& users) {
+    std::vector<std::string> names;
+    for (const auto& name : zv::win::ListServices()) {
+        const auto status = zv::win::QueryService(name);
+        if (!status) continue;
+        const std::string program = ServiceProgram(status->imagePath);
+        const bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+            return IsPathWithin(program, folder) && !users.Keeps(RelativeTo(program, folder));
+        });
+        if (inside) names.push_back(name);
+    }
+    return names;
 }
 
 // Everything in the install folder goes but the folder "data", what stood there before the product's first install
@@ -97,7 +123,21 @@ int CFileThread::UninstallRun() {
     }
     std::string directory;
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
-    if (!rollback) InstallDir = registered ? directory : OwnFolder();
+    UninstallLeftFolder.clear();
+    if (!rollback && !registered) {
+        // No product is installed (another installer removed it meanwhile, or it never was): nothing is the product's,
+        // not the installer's own folder either, and nothing changes. A run of the product whose installer was ended
+        // before it registered its folder is taken back, by its record, in its own folder.
+        for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey)) {
+            InstallDir = folder;
+            journal.RecoverUnfinished(folder);
+            InstallLog.Close();
+        }
+        RunRefusal = std::string(kTextNoInstalledProduct);
+        if (m_pOwner) m_pOwner->OnUninstallDone();
+        return 0;
+    }
+    if (!rollback) InstallDir = directory;
     // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
     // folder holds. Otherwise the install folder is locked for this run and a record that an ended installer left for
     // it is taken back first, and so are those it left for other folders of the product, which it may have ended
@@ -105,7 +145,6 @@ int CFileThread::UninstallRun() {
     // changed by another user, nothing is touched.
     const bool recorded = rollback && journal.HoldsFailedRun();
     RunRefusal.clear();
-    UninstallLeftFolder.clear();
     if (!recorded) {
         if (journal.Start(WithBackslash(InstallDir)) == RunJournal::Started::Refused) {
             RunRefusal = journal.Refusal();
@@ -117,12 +156,35 @@ int CFileThread::UninstallRun() {
             if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
     }
 
-    // The rollback of a recorded run removes only the services its record says the run made (Rollback).
+    // Without a registered folder the product's folders are looked for in the install folder,
+    // never in the current one.
+    const std::string base = registered ? WithBackslash(directory) : WithBackslash(InstallDir);
+    // Decided before anything goes: the uninstaller and the version file are swept too.
+    const bool removeFolders = !recorded && IsProductFolder(helper, base);
+    const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
+
+    // What stood in the registered folder before the product's first install there.
+    const UserEntries users = registered ? UserEntries::Read() : UserEntries();
+    // An installation that an earlier version made did not record the JAVA_HOME it set: where it is known as the
+    // product's, the record is made before anything goes, so that an uninstall ended on the way, its Java folder gone,
+    // still takes it away when run again.
+    if (!recorded && registered) AdoptProductJavaHome(directory, users);
+
+    // The rollback of a recorded run removes only the services its record says the run made (Rollback). Otherwise the
+    // services the product listed go, and so does every service whose program lies in a product folder this run
+    // empties, before its files go: an uninstall ended on the way finds them there the next time.
     std::string services;
-    if (helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0) {
+    const bool listed = helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0;
+    std::vector<std::string> folders;
+    if (removeFolders) folders.push_back(base);
+    if (sweep) folders.push_back(InstallDir);
+    const std::vector<std::string> inFolders = ServicesIn(folders, users);
+    if (listed || !inFolders.empty()) {
         SendStatus(IDS_UNREGISTERING_SERVICES);
         if (!recorded)
             for (const auto& name : SplitTokens(services, ';')) helper.StopAndDeleteService(name);
+        for (const auto& name : inFolders)
+            if (journal.WillRemoveService(name)) helper.StopAndDeleteService(name);
     }
 
     SendProgress(2);
@@ -131,15 +193,7 @@ int CFileThread::UninstallRun() {
     SendProgress(4);
     SendStatus(IDS_DELETING_PROGRAM_FILES);
 
-    // Without a registered folder the product's folders are looked for in the install folder,
-    // never in the current one.
-    const std::string base = registered ? WithBackslash(directory) : WithBackslash(InstallDir);
-    // Decided before anything goes: the uninstaller and the version file are swept too.
-    const bool removeFolders = !recorded && IsProductFolder(helper, base);
-    const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
-    // What stood in the registered folder before the product's first install there.
-    const UserEntries users = registered ? UserEntries::Read() : UserEntries();
-    // And whether the Java entry stood in PATH then, the JAVA_HOME that stood, and the one the product set.
+    // Whether the Java entry stood in PATH then, the JAVA_HOME that stood, and the one the product set.
     const bool userJavaPath = UserJavaPathStood();
     const auto userJavaHome = UserJavaHomeStood();
     const auto productJavaHome = registered ? ProductJavaHome(directory, users) : std::nullopt;

@@ -56,11 +56,16 @@ bool InstallLogFile::Open(const zv::win::HeldFolder& folder, std::string_view na
     // Made only where nothing stands at the name: a file put there meanwhile is opened as one found.
     zv::win::UniqueFd fd =
         folder.IdentityOf(name).kind == zv::win::EntryKind::None ? MakeLog(folder, name) : zv::win::UniqueFd();
-    if (fd.IsOpen())
+    if (fd.IsOpen()) {
         made_ = zv::win::WritingIdentity(zv::win::IdentityOfDescriptor(fd.Get()));
-    else
+    } else {
         fd = folder.OpenForWriting(name, truncate, kLogMode);
-    if (!fd.IsOpen()) return false;
+        if (!fd.IsOpen()) return false;
+        // The empty log that an installer ended before it recorded its identity left is the product's: its identity is
+        // recorded now, and it counts as this log's own.
+        const zv::win::FileIdentity found = zv::win::IdentityOfDescriptor(fd.Get());
+        if (!truncate && JournalStore::FinishMadeLog(folder, found)) made_ = zv::win::WritingIdentity(found);
+    }
     file_ = fdopen(fd.Get(), truncate ? "wb" : "ab");
     if (file_) fd.Release();
     return file_ != nullptr;

@@ -55,6 +55,13 @@ std::string StoreName(const std::string& installDir) {
 
 std::string HomePath() { return zv::win::ProgramDataFolder() + "\\" + kHomeFolder; }
 
+// Whether the held folder of the stores no longer stands at its path.
+bool HomeRemoved(const HeldFolder& home) {
+    FolderCheck check;
+    const HeldFolder standing = zv::win::ReachGuardedFolder(HomePath(), check);
+    return !standing.IsOpen() || standing.Identity() != home.Identity();
+}
+
 // The name of the lock of an install folder: its volume and index, which no other spelling of its path changes.
 std::string FolderLockName(const zv::win::FileIdentity& folder) {
     char name[48];
@@ -301,6 +308,8 @@ JournalStore::Opened JournalStore::OpenNamed(const std::string& installDir, std:
         failed.level = opened->home_.LinuxPathOf(opened->name_);
         opened->folder_ = PrivateLevel(opened->home_, opened->name_, &failed.exposure);
         const HeldFolder& folder = opened->folder_;
+        // The stores' folder, removed as it stood empty (RemoveUnused) before the store was made in it, is made anew.
+        if (!folder.IsOpen() && failed.exposure == Exposure::None && HomeRemoved(opened->home_)) continue;
         if (!folder.IsOpen()) return Opened::Refused;
         failed = {};
         if (flock(folder.Descriptor(), LOCK_EX | LOCK_NB) != 0) return Opened::Busy;
@@ -391,7 +400,11 @@ void JournalStore::Unclaim() {
         store = std::move(slot.store);
         slot.runBegan = false;
     }
-    if (store) store->RemoveEmptyFolders();
+    if (!store) return;
+    store->RemoveEmptyFolders();
+    const std::string installDir = store->installDir_;
+    store.reset();  // its lock of the install folder goes
+    RemoveUnused(installDir);
 }
 
 void JournalStore::Release(std::unique_ptr<JournalStore>& store) {
@@ -472,24 +485,43 @@ void JournalStore::DropShown(const std::unordered_set<std::string>& shown) {
 void JournalStore::NoteOwnLog(const zv::win::FileIdentity& log, bool made) {
     const auto recorded = ReadOwnLog(folder_);
     const bool named = recorded && zv::win::StillIs(*recorded, log);
+    // A log recorded as about to be made stays the product's until its identity follows: an installer ended in
+    // between left it so, and the installer that opens it next records its identity (FinishMadeLog).
+    const bool making = recorded && *recorded == kMaking;
     if (made && !named)
         PutWhole(folder_, kNewOwnLog, kOwnLog, zv::win::IdentityText(zv::win::WritingIdentity(log)), true);
-    else if (!made && !named && folder_.IdentityOf(kOwnLog).kind != EntryKind::None)
+    else if (!made && !named && !making && folder_.IdentityOf(kOwnLog).kind != EntryKind::None)
         folder_.Remove(kOwnLog);
 }
 
-JournalStore::LogNote JournalStore::NoteMadeLog(const HeldFolder& installFolder, const zv::win::FileIdentity& log) {
+JournalStore* JournalStore::LockingStore(const HeldFolder& installFolder) {
     const zv::win::FileIdentity folder = installFolder.Identity();
     const pid_t self = getpid();
-    // Held while the record is written: the store that holds the folder is not let go meanwhile.
-    const std::lock_guard guard(Locked().mutex);
     for (JournalStore* store : Locked().stores) {
         const zv::win::FileIdentity locked = store->lockedFolder_.Identity();
-        if (store->folderLockOwner_ != self || locked.volume != folder.volume || locked.index != folder.index) continue;
-        const std::string text = zv::win::IdentityText(zv::win::WritingIdentity(log));
-        return PutWhole(store->folder_, kNewOwnLog, kOwnLog, text, true).IsOpen() ? LogNote::Recorded : LogNote::Failed;
+        if (store->folderLockOwner_ == self && locked.volume == folder.volume && locked.index == folder.index)
+            return store;
     }
-    return LogNote::NoStore;
+    return nullptr;
+}
+
+JournalStore::LogNote JournalStore::NoteMadeLog(const HeldFolder& installFolder, const zv::win::FileIdentity& log) {
+    // Held while the record is written: the store that holds the folder is not let go meanwhile.
+    const std::lock_guard guard(Locked().mutex);
+    JournalStore* store = LockingStore(installFolder);
+    if (!store) return LogNote::NoStore;
+    const std::string text = zv::win::IdentityText(zv::win::WritingIdentity(log));
+    return PutWhole(store->folder_, kNewOwnLog, kOwnLog, text, true).IsOpen() ? LogNote::Recorded : LogNote::Failed;
+}
+
+bool JournalStore::FinishMadeLog(const HeldFolder& installFolder, const zv::win::FileIdentity& log) {
+    if (log.kind != EntryKind::File || log.size != 0) return false;
+    const std::lock_guard guard(Locked().mutex);
+    JournalStore* store = LockingStore(installFolder);
+    const auto recorded = store ? ReadOwnLog(store->folder_) : std::nullopt;
+    if (!recorded || *recorded != kMaking) return false;
+    const std::string text = zv::win::IdentityText(zv::win::WritingIdentity(log));
+    return PutWhole(store->folder_, kNewOwnLog, kOwnLog, text, true).IsOpen();
 }
 
 void JournalStore::NoteClaimedLog(const zv::win::FileIdentity& log, bool made) {
@@ -664,15 +696,23 @@ void JournalStore::RemoveEmptyFolders() {
 }
 
 void JournalStore::RemoveUnused(const std::string& installDir) {
-    FolderCheck failed;
-    const std::string name = StoreName(WithBackslash(installDir));
-    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
-    const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
-    // Locked as it goes: an installer that holds it keeps it, and one that opens it afterwards finds it gone and
-    // makes it anew.
-    if (store.IsOpen() && flock(store.Descriptor(), LOCK_EX | LOCK_NB) == 0 &&
-        home.IdentityOf(name) == store.Identity())
-        home.RemoveFolder(name);
+    if (!installDir.empty()) {
+        FolderCheck failed;
+        const std::string name = StoreName(WithBackslash(installDir));
+        const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+        const HeldFolder store = home.IsOpen() ? home.Folder(name) : HeldFolder();
+        // Locked as it goes: an installer that holds it keeps it, and one that opens it afterwards finds it gone and
+        // makes it anew.
+        if (store.IsOpen() && flock(store.Descriptor(), LOCK_EX | LOCK_NB) == 0 &&
+            home.IdentityOf(name) == store.Identity())
+            home.RemoveFolder(name);
+    }
+    // The stores' own folder goes where nothing is left in it: no store, no lock of an installer that holds a folder,
+    // no reading. One that another installer opened just before, to make its store there, it finds gone, and makes
+    // anew (OpenNamed).
+    FolderCheck check;
+    const HeldFolder data = zv::win::ReachGuardedFolder(zv::win::ProgramDataFolder(), check);
+    if (data.IsOpen() && data.IdentityOf(kHomeFolder).kind == EntryKind::Folder) data.RemoveFolder(kHomeFolder);
 }
 
 void JournalStore::RemoveEndedReadings(const HeldFolder& store) {
@@ -710,8 +750,9 @@ HeldFolder JournalStore::Home(std::string& path) {
 
 std::vector<std::string> JournalStore::UnfinishedFolders(const std::string& productKey) {
     std::vector<std::string> folders;
+    // Read where it stands, making nothing; each store is checked as it is opened for its take-back.
     FolderCheck failed;
-    const HeldFolder home = zv::win::OpenPrivateFolder(HomePath(), 1, failed);
+    const HeldFolder home = zv::win::ReachGuardedFolder(HomePath(), failed);
     const auto names = home.IsOpen() ? home.Names() : std::nullopt;
     if (!names) return folders;
     for (const auto& name : *names) {

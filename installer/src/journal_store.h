@@ -88,6 +88,10 @@ public:
     // the store records it as the product's, durably (Recorded, or Failed when it could not); NoStore where none does.
     enum class LogNote { Recorded, NoStore, Failed };
     static LogNote NoteMadeLog(const zv::win::HeldFolder& installFolder, const zv::win::FileIdentity& log);
+    // The empty install log with this identity, found standing in the held install folder, is the one an installer was
+    // about to make when it was ended: where a store that this process holds locks that folder and records a log as
+    // about to be made (kMaking), it records this log's identity, durably, and true; false otherwise.
+    static bool FinishMadeLog(const zv::win::HeldFolder& installFolder, const zv::win::FileIdentity& log);
     // NoteOwnLog by the store that the wizard claimed, where it holds one.
     static void NoteClaimedLog(const zv::win::FileIdentity& log, bool made);
     // The identity of the install log that the store of the install folder records as the product's (kMaking: one was
@@ -132,7 +136,8 @@ public:
     // Removes the folder of the copies, the folders that readings of ended installers left (RemoveEndedReadings), and
     // the store's own folder, where nothing is left in them.
     void RemoveEmptyFolders();
-    // Removes the store of the install folder where nothing is left in it and no installer holds it.
+    // Removes the store of the install folder (none: no store) where nothing is left in it and no installer holds it,
+    // and then the stores' own folder where nothing is left in it.
     static void RemoveUnused(const std::string& installDir);
     // Removes from the held store the folders of readings of the plan (kPlanFolderPrefix) that no reading holds any
     // more: those of installers that were ended as they read.
@@ -161,6 +166,9 @@ private:
                             zv::win::FolderCheck& failed);
     // Lets the lock of the install folder go.
     void UnlockFolder();
+    // The store that this process holds locking the held install folder; none where none does. Called with the
+    // stores' list locked.
+    static JournalStore* LockingStore(const zv::win::HeldFolder& installFolder);
     // Moves what stands at the name among the copies into the copies set aside, durably, after its line in the index
     // and with one in the log; the log, and the index where it has the line, name a copy that could not be moved.
     bool MoveAside(const std::string& name, const std::string& path, std::string_view why);

@@ -25,7 +25,7 @@ PlanFolder::PlanFolder(const std::string& installDir) : installDir_(installDir) 
     for (int tries = 0; tries < kTries; ++tries) {
         std::string storePath;
         store_ = installDir.empty() ? JournalStore::Home(storePath) : JournalStore::Folder(installDir, true, storePath);
-        if (!store_.IsOpen()) return;
+        if (!store_.IsOpen()) continue;
         // Where no install folder is chosen yet, the readings of installers ended as they read there go first: no
         // start of a run on an install folder ever finds them.
         if (installDir.empty() && tries == 0) JournalStore::RemoveEndedReadings(store_);
@@ -45,10 +45,11 @@ PlanFolder::PlanFolder(const std::string& installDir) : installDir_(installDir) 
 
 PlanFolder::~PlanFolder() {
     if (!folder_.IsOpen() || !folder_.RemoveContents() || !store_.RemoveFolder(name_)) return;
-    // The store made for the reading goes with it, unless an installer holds it or it holds anything else.
+    // The store made for the reading goes with it, unless an installer holds it or it holds anything else, and so does
+    // the stores' folder.
     folder_ = HeldFolder();
     store_ = HeldFolder();
-    if (!installDir_.empty()) JournalStore::RemoveUnused(installDir_);
+    JournalStore::RemoveUnused(installDir_);
 }
 
 void PlanFolder::RemoveLeft(const std::string& installDir) {

@@ -1,5 +1,6 @@
 #include "product_java_home.h"
 
+#include <cctype>
 #include <vector>
 
 #include "journal_record.h"
@@ -17,19 +18,38 @@ using zv::win::RootKey;
 constexpr const char* kValueName = "JavaHome";
 constexpr const char* kUsersValueName = "UserJavaHome";
 
+// Whether the product key records the JAVA_HOME as the one that stood before the product's first install: the user's
+// own, which stays, even where it names the product's Java folder.
+bool IsUsersJavaHome(const std::string& javaHome) {
+    StoredValue users;
+    return ReadStoredValue(RootKey::LocalMachine, ProductKey, kUsersValueName, users) == ValueRead::Read &&
+           PathKey(TextOf(users)) == PathKey(javaHome);
+}
+
+// Whether the name is one an install picks for the packages' Java folder ("java*", else "jre*", in any case).
+bool IsJavaFolderName(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.rfind("java", 0) == 0 || name.rfind("jre", 0) == 0;
+}
+
 // The JAVA_HOME that an install of an earlier version set in `installDir` without recording it: the machine's, where it
 // is the text that install wrote, the install folder followed by the packages' Java folder, and that folder is no
 // folder of the user's, standing there before the product's first install or recorded as their JAVA_HOME of then.
+// Where no Java folder stands in the install folder any more (an uninstall ended after it emptied the folder), any
+// Java folder's name there is taken for the packages'.
 std::optional<std::string> EarlierProductJavaHome(const std::string& installDir, const UserEntries& stood) {
-    const std::string folder = PackagesJavaFolder(installDir);
-    if (folder.empty() || stood.Keeps(folder) || stood.Holds(folder)) return std::nullopt;
-    const std::string javaHome = WithBackslash(installDir) + folder;
-    StoredValue machine, users;
+    StoredValue machine;
     if (ReadStoredValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", machine) != ValueRead::Read ||
-        machine.type != zv::win::kRegSz || TextOf(machine) != javaHome)
+        machine.type != zv::win::kRegSz)
         return std::nullopt;
-    if (ReadStoredValue(RootKey::LocalMachine, ProductKey, kUsersValueName, users) == ValueRead::Read &&
-        PathKey(TextOf(users)) == PathKey(javaHome))
+    const std::string javaHome = TextOf(machine), prefix = WithBackslash(installDir);
+    std::string folder = PackagesJavaFolder(installDir);
+    if (folder.empty() && javaHome.size() > prefix.size() && javaHome.compare(0, prefix.size(), prefix) == 0) {
+        folder = javaHome.substr(prefix.size());
+        if (!IsJavaFolderName(folder) || folder.find_first_of("\\/") != std::string::npos) return std::nullopt;
+    }
+    if (folder.empty() || stood.Keeps(folder) || stood.Keeps(folder + "\\") || stood.Holds(folder) ||
+        javaHome != prefix + folder || IsUsersJavaHome(javaHome))
         return std::nullopt;
     return javaHome;
 }
@@ -68,6 +88,7 @@ std::optional<std::string> ProductJavaHome(const std::string& installDir, const 
             break;
     }
     const std::string javaHome = TextOf(recorded);
-    if (!IsBelowKey(PathKey(javaHome), PathKey(WithBackslash(installDir)))) return std::nullopt;
+    if (!IsBelowKey(PathKey(javaHome), PathKey(WithBackslash(installDir))) || IsUsersJavaHome(javaHome))
+        return std::nullopt;
     return javaHome;
 }

@@ -9,6 +9,7 @@
 #include "run_fixture.h"
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
+#include "zv/win/held_folder.h"
 #include "zv/win/path.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
@@ -85,34 +86,42 @@ TEST_F(UninstallRunTest, AnUninstallLeavesOnlyWhatItKeeps) {
         EXPECT_TRUE(!status || status->deletePending) << service;
     }
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), std::string("C:\\Windows") + '\0');
-    // Kept as the run leaves them: the service controller (the packages' removal script removes
-    // it) and the values the manifests wrote outside the product's keys.
-    EXPECT_TRUE(zv::win::QueryService("ServiceControl"));
+    // The service controller, whose program lay in the folder, goes too; the values the manifests wrote outside the
+    // product's keys are kept as the run leaves them.
+    EXPECT_FALSE(zv::win::QueryService("ServiceControl"));
     EXPECT_EQ(RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name"), std::string("plant") + '\0');
 }
 
-TEST_F(UninstallRunTest, WithoutARegisteredFolderTheUninstallersFolderIsTheInstallFolder) {
+// Without a registered product there is nothing to uninstall, in the uninstaller's own folder neither: the run changes
+// nothing, opens no log and makes no store, and says that no installed product was found. Nothing of the environment
+// is known to be the product's, and all of it stays, whatever the uninstaller's own environment holds.
+TEST_F(UninstallRunTest, WithoutARegisteredProductTheUninstallChangesNothing) {
     TempRoot::Write("D:\\P\\uninstall.exe", "the installer");
     TempRoot::Write("D:\\P\\java\\bin\\java.exe", "java");
     CFileThread installer;
     ASSERT_EQ(installer.SetJavaEnvironment("D:\\P\\java"), 1);
     NewProcess("D:\\P\\uninstall.exe");
     setenv("JAVA_HOME", "D:\\P\\java", 1);
+    const auto files = UsersFiles();
+    const auto registry = RegistryAndServices();
+    const auto store = Snapshot("C:\\ProgramData");
+    const std::string log = LogBytes();
 
-    RunAsTheWizard(kModeUninstall);
-    EXPECT_EQ(InstallDir, "D:\\P\\");
-    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{});
-    // No product is recorded: nothing of the environment is known to be its own, and all of it stays, whatever the
-    // uninstaller's own environment holds.
-    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string("D:\\P\\java") + '\0');
-    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"),
-              std::string(kJavaPathEntry) + ";C:\\Windows" + '\0');
+    EXPECT_EQ(RunAsTheWizard(kModeUninstall),
+              (std::vector<std::vector<std::string>>{{"uninstall done", "progress 20", "finished"}}));
+    EXPECT_EQ(RunRefusal, kTextNoInstalledProduct);
+    EXPECT_TRUE(UninstallLeftFolder.empty());
+    EXPECT_EQ(UsersFiles(), files);
+    EXPECT_EQ(RegistryAndServices(), registry);
+    EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+    EXPECT_EQ(LogBytes(), log);
 }
 
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
     struct Case {
         const char* name;
-        std::string registered;  // empty: no folder registered, the uninstaller's own folder counts
+        std::string
+            registered;  // empty: no folder registered, and nothing is uninstalled, the uninstaller's own neither
         std::string folder;
         std::string marker;  // the product's file that the folder holds, if any
         bool emptied;
@@ -134,12 +143,14 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
 
         RunAsTheWizard(kModeUninstall);
         // What the completion page says: the folder whose files stayed, as it was registered.
-        EXPECT_EQ(UninstallLeftFolder, c.emptied ? "" : c.registered.empty() ? c.folder : c.registered) << c.name;
+        EXPECT_EQ(UninstallLeftFolder, c.emptied || c.registered.empty() ? "" : c.registered) << c.name;
         EXPECT_EQ(Exists(c.folder + "notes.txt"), !c.emptied) << c.name;
         EXPECT_EQ(Exists(c.folder + "config"), !c.emptied) << c.name;
         EXPECT_EQ(Read(c.folder + "data\\plant.db"), "user data") << c.name;
         InstallLog.Close();
-        if (!c.emptied) {
+        if (c.registered.empty()) {
+            EXPECT_FALSE(Exists(c.folder + "installlog.txt")) << c.name;
+        } else if (!c.emptied) {
             EXPECT_NE(Read(c.folder + "installlog.txt").find(zv::win::Utf8ToCp936(kTextNotAProductFolder)),
                       std::string::npos)
                 << c.name;
@@ -224,6 +235,42 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     EXPECT_TRUE(!own || own->deletePending);
 }
 
+// Every service whose program lies in the product's folder goes with the product, listed or not: the service
+// controller, those the first install listed before an upgrade listed only its own, one written with a doubled
+// separator or quoted with its arguments. One whose program lies elsewhere, in a folder whose name only begins like the
+// product's too, or is a file of the user's that stood in the folder before the first install, stays as it stands.
+TEST_F(UninstallRunTest, TheServicesWhoseProgramsLieInTheProductsFolderGoWithItAfterAnUpgradeToo) {
+    TempRoot::Write("D:\\P\\tools\\mine.exe", "the user's program");
+    Installed();
+    Package(".\\patch\\5.4.1.0.zip", {{"bin/new.exe", "new"}}, "service1=PlantNew||bin\\new.exe||1\r\n");
+    PlanUpgrade({"5.4.1.0"});
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantNew;") + '\0');
+    const std::vector<std::pair<std::string, std::string>> theirs = {
+        {"Other", "C:\\Other\\other.exe"}, {"Beside", "D:\\Px\\beside.exe"}, {"Mine", "D:\\P\\tools\\mine.exe"}};
+    for (const auto& [name, program] : theirs)
+        ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::CreateService("Doubled", "Doubled", "D:\\P\\\\bin\\doubled.exe", zv::win::kServiceAutoStart),
+              zv::win::kErrorSuccess);
+    ASSERT_EQ(zv::win::CreateService("Quoted", "Quoted", "\"D:\\P\\bin\\quoted.exe\" -run", zv::win::kServiceAutoStart),
+              zv::win::kErrorSuccess);
+    for (const char* name : {"ServiceControl", "PlantDb", "PlantNew"}) ASSERT_TRUE(zv::win::QueryService(name)) << name;
+    ASSERT_EQ(zv::win::StartService("ServiceControl"), zv::win::kErrorSuccess);
+
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    for (const char* name : {"ServiceControl", "PlantDb", "PlantNew", "Doubled", "Quoted"})
+        EXPECT_FALSE(zv::win::QueryService(name)) << name;
+    for (const auto& [name, program] : theirs) {
+        const auto status = zv::win::QueryService(name);
+        ASSERT_TRUE(status) << name;
+        EXPECT_EQ(status->imagePath, program);
+        EXPECT_FALSE(status->deletePending);
+    }
+    EXPECT_EQ(Read("D:\\P\\tools\\mine.exe"), "the user's program");
+}
+
 // The Java entry of PATH and the JAVA_HOME that stood before the product's first install are the user's: the uninstall
 // leaves the entry and puts JAVA_HOME back, after a reinstall too, also where it names the user's own Java in the
 // folder they install into, and a failed install, or one whose installer was ended, leaves both as they stood. The
@@ -305,6 +352,7 @@ TEST_F(UninstallRunTest, TheUsersJavaIsAsItStoodBeforeTheFirstInstall) {
 TEST_F(UninstallRunTest, TheUsersJavaOutlivesAnUninstallRunAgain) {
     const std::string withJava = std::string("C:\\Windows;") + kJavaPathEntry;
     const auto installed = [&] {
+        InstallDir = "D:\\P\\";  // as the path page takes it, after the uninstaller's start
         ResetMachine();
         zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, withJava.c_str(),
                              withJava.size() + 1);
@@ -401,6 +449,89 @@ TEST_F(UninstallRunTest, AnEarlierVersionsJavaHomeGoesWithTheUninstallAndTheUser
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"),
                   std::string(c.after) + (c.after == std::string("<none>") ? "" : std::string(1, '\0')));
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore);
+    }
+}
+
+// The uninstall of an installation that an earlier version made, without the record of the JAVA_HOME it set, on a
+// machine without Java of the user's, ended before each change it makes to the files after it has removed the Java
+// folder, and before the last change with the Java folder standing, and run again: JAVA_HOME is gone, PATH is as it
+// stood before the first install, and the product's services, which this version removes before any file, are gone.
+// An uninstall of an earlier version ended so, which recorded nothing, leaves the same to the next one: the Java folder
+// gone, the machine's JAVA_HOME, naming it as the install set it, is still the product's.
+TEST_F(UninstallRunTest, AnUninstallEndedAtAnyChangeAndRunAgainTakesAnEarlierVersionsJavaHome) {
+    struct NoSyncs {  // processes end here, never the machine
+        NoSyncs() { zv::win::SkipSyncsForTesting(true); }
+        ~NoSyncs() { zv::win::SkipSyncsForTesting(false); }
+    } noSyncs;
+    std::string pathBefore;
+    const auto earlierInstallation = [&] {
+        InstallDir = "D:\\P\\";  // as the path page takes it, after the uninstaller's start
+        ResetMachine();
+        const std::string path = "C:\\Windows";
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
+                             path.size() + 1);
+        pathBefore = RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH");
+        Installed();
+        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
+        NewProcess("D:\\P\\uninstall.exe");
+    };
+    const auto uninstall = [this] {
+        RunAsTheWizard(kModeUninstall);
+        return 0;
+    };
+    earlierInstallation();
+    const ChildEnd whole = RunInChild(uninstall);
+    ASSERT_FALSE(whole.ended);
+    ASSERT_GT(whole.changes, 0u);
+    const auto after = [&](const std::string& how) {
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u) << how;
+        EXPECT_FALSE(Exists(kJavaHome)) << how;
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>") << how;
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore) << how;
+    };
+    // From the last change back to the last one before which the Java folder still stands.
+    bool javaStood = false;
+    for (uint64_t stop = whole.changes; stop > 0 && !javaStood; --stop) {
+        earlierInstallation();
+        ASSERT_TRUE(RunInChild(uninstall, stop).ended) << stop;
+        javaStood = Exists(kJavaHome);
+        // Recorded before anything went: where the Java folder has gone, the product key records its JAVA_HOME.
+        if (!javaStood && zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) {
+            EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), std::string(kJavaHome) + '\0') << stop;
+        }
+        after("ended before change " + std::to_string(stop));
+        // This version's uninstall removed the product's services before its files.
+        for (const char* service : {"ServiceControl", "PlantDb", "PlantWeb"})
+            EXPECT_FALSE(zv::win::QueryService(service)) << stop << ": " << service;
+    }
+    // The earlier version's uninstall, ended after it emptied the folder and before its environment step.
+    earlierInstallation();
+    for (const auto& name : Listing("D:\\P"))
+        if (name != "data") std::filesystem::remove_all(TempRoot::Linux("D:\\P\\" + name));
+    after("ended by an earlier version's uninstall");
+}
+
+// A JAVA_HOME the user set by hand to the product's Java folder before the first install is theirs: the uninstall
+// leaves it, whether the installation recorded the product's JAVA_HOME or an earlier version made it without that
+// record.
+TEST_F(UninstallRunTest, AJavaHomeTheUserSetToTheProductsJavaFolderStays) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded" : "made by an earlier version");
+        ResetMachine();
+        const std::string users = kJavaHome;
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz, users.c_str(),
+                             users.size() + 1);
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "UserJavaHome"), users + '\0');
+        if (!recorded) {
+            ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
+        }
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), users + '\0');
     }
 }
 

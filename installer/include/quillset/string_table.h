@@ -36,6 +36,8 @@ inline constexpr std::string_view kTextLinkNameTaken = "快捷方式位置已有
 inline constexpr std::string_view kTextNotAProductLink = "不是本产品的快捷方式, 未删除: ";
 inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未作修改: ";
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
+// An uninstall where no product is installed: it changes nothing.
+inline constexpr std::string_view kTextNoInstalledProduct = "未找到已安装的本产品, 未作任何更改。";
 inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
 
 // The status while a failed upgrade is taken back.

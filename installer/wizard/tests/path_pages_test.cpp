@@ -499,6 +499,10 @@ TEST_F(PathPage, WhatTheNextMadeForTheLogGoesWhenTheWizardLeavesTheFolderWithout
         EXPECT_EQ(TempRoot::Exists(c.top), c.usersFolder || c.usersFile) << c.name;
         EXPECT_FALSE(TempRoot::Exists(log)) << c.name;
         EXPECT_FALSE(TempRoot::Exists(StoreOf(c.typed))) << c.name;
+        // Nothing else was in the stores' folder, which the Next made: it goes with the wizard too.
+        if (c.cancel) {
+            EXPECT_FALSE(TempRoot::Exists("C:\\ProgramData\\Quillset")) << c.name;
+        }
         // The folder is let go for good: a Next takes it again at once.
         if (app_)
             Press(ID_WIZBACK);
@@ -533,7 +537,9 @@ TEST_F(PathPage, AnInstalledFolderAtADriveRootSpelledWithDotsIsRefused) {
 
 // A wizard ended at any point of the path page's Next into a new folder, on the content page after it, or once the run
 // it handed the folder to had written its line: the install log it made there is the product's, and the next wizard
-// asks nothing about the folder, which holds nothing else; also on a volume that makes no file without a name.
+// asks nothing about the folder, which holds nothing else, nor, once that wizard's run appended to the log, does the
+// one after it; also on a volume that makes no file without a name, where the wizard was ended between recording the
+// log as about to be made and recording its identity.
 TEST_F(PathPage, TheLogOfAnEndedWizardIsNotAskedAbout) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "files without a name" : "no files without a name");
@@ -587,13 +593,26 @@ void PathPage::EndTheWizardAtEveryPointOfItsNext() {
             ASSERT_EQ(end.code, 0);
             ASSERT_TRUE(TempRoot::Exists(folder + "installlog.txt"));
         }
-        dialogs_.shownBoxes.clear();
-        ToPathPage();
-        app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
-        Press(ID_WIZNEXT);
-        EXPECT_EQ(Page(), kPageContent);
-        EXPECT_TRUE(dialogs_.shownBoxes.empty()) << dialogs_.shownBoxes.front().text;
-        Press(zv::ui::ID_CANCEL);
+        // The next wizard asks nothing, and its run appends to the log; the one after it asks nothing either.
+        for (const bool run : {true, false}) {
+            dialogs_.shownBoxes.clear();
+            ToPathPage();
+            app_->m_pathPage.TypeText(IDC_INSTALL_DIR, folder);
+            Press(ID_WIZNEXT);
+            EXPECT_EQ(Page(), kPageContent);
+            EXPECT_TRUE(dialogs_.shownBoxes.empty()) << dialogs_.shownBoxes.front().text;
+            if (run) {
+                RunJournal& journal = RunJournal::Instance();
+                ASSERT_EQ(journal.Start(folder), RunJournal::Started::Ready);
+                ASSERT_TRUE(journal.Begin(ProductKey));
+                WriteLogLine(kLogInfo, "a line of the next run");
+                journal.End(false);
+                journal.Finish();
+            }
+            Press(zv::ui::ID_CANCEL);
+            app_.reset();
+        }
+        EXPECT_NE(TempRoot::Read(folder + "installlog.txt").find("a line of the next run"), std::string::npos);
     }
 }
 

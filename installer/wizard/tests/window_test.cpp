@@ -235,6 +235,68 @@ TEST_F(QuillsetWindow, ShowsTheMarkedPatchListOfAnUpgrade) {
     EXPECT_EQ(visited, (std::vector<int>{kPageMode, kPagePath, kPageUpdate, kPageProgress, kPageComplete}));
 }
 
+// Cancel pressed, or the window's close button, while an install runs: the real box says to wait, and while it is open
+// the run goes on to its end, its files coming into the install folder; once the box is answered the completion page
+// shows.
+class CancelBoxWindow : public QuillsetWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelBoxWindow, AnInstallGoesOnWhileTheBoxIsOpen) {
+    const bool closed = GetParam();
+    const std::string pictures = closed ? "closed-box" : "cancel-box";
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    std::vector<ZipEntry> files = {
+        {"manifest.ini", zv::win::Utf8ToCp936("[general]\r\nserver=服务端\\基础||基础服务||2\r\n")}};
+    for (int i = 0; i < 200; ++i) files.push_back({"bin/file" + std::to_string(i) + ".dat", "data"});
+    ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip", files));
+    zv::win::CreateDirectory("C:\\tonelqx");
+    const auto installed = [] {
+        std::map<std::string, std::string> tree;
+        RunTest::Collect(zv::win::testing::TempRoot::Linux("C:\\tonelqx\\bin"), tree);
+        return tree.size();
+    };
+    zv::ui::SteadyClock clock;
+    CInstallApp app(clock);
+    size_t atTheBox = 0, atTheAnswer = 0;
+    int asked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The box stays open until the run has ended (or the deadline has passed).
+    zv::ui::AnswerMessageBoxesForTesting([&](const std::vector<std::string>&) {
+        if (asked++ == 0) atTheBox = installed();
+        if (app.m_progressPage.IsRunning() && std::chrono::steady_clock::now() < deadline) return 0;
+        atTheAnswer = installed();
+        return zv::ui::IDOK;
+    });
+    const std::vector<Step> install = {
+        {kPageMode, pictures + "-1-mode", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPagePath, pictures + "-2-path", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageContent, pictures + "-3-content", always, nothing, nothing, ClickOn(ID_WIZNEXT)},
+        {kPageProgress, pictures + "-4-progress",
+         [](WindowProbe& w) { return w.Text(IDC_PROGRESS_TITLE) == IDS_TITLE_INSTALLING; },
+         HoldAtFirstProgress(app, app.m_progressPage), nothing,
+         [closed](WindowProbe& w) {
+             w.HoldMessages(false);
+             if (closed)
+                 w.CloseWindow();
+             else
+                 w.Click(zv::ui::ID_CANCEL);
+         }},
+        {kPageComplete, pictures + "-5-complete", always, nothing,
+         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_INSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+    };
+    const auto walked = Walk(app, dialogs_, install, true);
+    zv::ui::AnswerMessageBoxesForTesting(nullptr);
+    EXPECT_EQ(walked.first.size(), install.size());
+    EXPECT_EQ(walked.second, ID_WIZFINISH);
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(atTheBox, 200u);
+    EXPECT_EQ(atTheAnswer, 200u);
+    EXPECT_EQ(installed(), 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelBoxWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& way) { return way.param ? "Closed" : "Cancel"; });
+
 // The installed product as the user sees it: the install folder, the desktop, the Start menu, the product key and
 // the package's registry value.
 std::map<std::string, std::string> InstalledProduct(const std::string& folder) {

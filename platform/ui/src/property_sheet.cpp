@@ -108,7 +108,8 @@ size_t PropertySheet::Pump() {
         if (timer.due <= now) due.push_back(key);
     for (const auto& key : due) {
         auto it = timers_.find(key);
-        if (it == timers_.end()) continue;  // killed by an earlier timer's handler
+        // Killed by an earlier timer's handler, or handled meanwhile by a pass inside a box that a handler showed.
+        if (it == timers_.end() || it->second.due > now) continue;
         it->second.due = now + it->second.interval;
         key.first->HandleMessage(WM_TIMER, key.second, 0);
         ++handled;

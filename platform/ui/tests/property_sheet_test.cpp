@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zv::ui {
@@ -138,6 +140,43 @@ TEST(PropertySheet, TimersFireOnTheMovedClockUntilKilled) {
     w.clock.Advance(400);
     w.sheet.Pump();
     EXPECT_EQ(fired, (std::vector<uintptr_t>{7, 2, 7}));  // 2 once: its handler killed it
+}
+
+// A handler that shows a box runs the box's loop, which pumps again: every message and every due timer is handled
+// once, the worker's sends inside the box too.
+TEST(PropertySheet, APumpInsideAHandlerHandlesEachMessageAndTimerOnce) {
+    Wizard w(1);
+    TestPage& page = *w.pages[0];
+    std::vector<uintptr_t> fired;
+    page.timer = [&](uintptr_t id) {
+        fired.push_back(id);
+        if (id == 2) w.sheet.Pump();  // the box's loop
+    };
+    page.SetTimer(2, 100);
+    page.SetTimer(7, 100);
+    w.clock.Advance(100);
+    w.sheet.Pump();
+    EXPECT_EQ(fired, (std::vector<uintptr_t>{2, 7}));
+
+    // A worker's send waits for the loop of the box that the first message's handler shows.
+    struct Target : Window {
+        std::function<void()> onFirst;
+        int handled = 0;
+        intptr_t HandleMessage(uint32_t, uintptr_t, intptr_t) override {
+            if (++handled == 1) onFirst();
+            return 0;
+        }
+    } target;
+    std::atomic<bool> sent{false};
+    target.onFirst = [&] {
+        std::thread worker([&] { sent = w.sheet.Queue().Send(&target, WM_USER, 0, 0); });
+        while (w.sheet.Pump() == 0) w.sheet.Queue().WaitForMessage(100);
+        worker.join();
+    };
+    w.sheet.Queue().Post(&target, WM_USER, 0, 0);
+    w.sheet.Pump();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(target.handled, 2);
 }
 
 TEST(PropertySheet, RadioButtonsMarkOnlyWithinTheirGroupAndReportTheClick) {

@@ -16,6 +16,7 @@ namespace zv::ui::view {
 namespace {
 
 constexpr int kMargin = 12;
+constexpr int kAskAgainMs = 10;
 
 // The art of the icon the type names; none without one.
 const char* IconOf(uint32_t type) {
@@ -58,8 +59,9 @@ std::function<int(const std::vector<std::string>&)>& TestAnswer() {
     return answer;
 }
 
-// The test's answer to the box shown: its buttons as the user sees them, from left to right.
-void AnswerForTest(wxDialog& box) {
+// The test's answer to the box shown: its buttons as the user sees them, from left to right. No answer yet: the test
+// is asked again a moment later, the box open meanwhile.
+void AnswerForTest(wxDialog& box, wxTimer& again) {
     std::vector<std::pair<int, std::string>> shown;
     for (wxWindow* child : box.GetChildren())
         if (auto* button = dynamic_cast<wxButton*>(child))
@@ -67,7 +69,12 @@ void AnswerForTest(wxDialog& box) {
     std::sort(shown.begin(), shown.end());
     std::vector<std::string> captions;
     for (auto& [x, caption] : shown) captions.push_back(caption);
-    box.EndModal(TestAnswer()(captions) == IDOK ? wxID_OK : wxID_CANCEL);
+    const int answer = TestAnswer()(captions);
+    if (answer == 0) {
+        again.StartOnce(kAskAgainMs);
+        return;
+    }
+    box.EndModal(answer == IDOK ? wxID_OK : wxID_CANCEL);
 }
 
 }  // namespace
@@ -122,7 +129,9 @@ int ShowMessageBox(wxWindow* owner, const MessageBoxRequest& request) {
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     box.SetSizerAndFit(top);
     box.CentreOnParent();
-    if (TestAnswer()) box.CallAfter([&box] { AnswerForTest(box); });
+    wxTimer again;
+    again.Bind(wxEVT_TIMER, [&box, &again](wxTimerEvent&) { AnswerForTest(box, again); });
+    if (TestAnswer()) box.CallAfter([&box, &again] { AnswerForTest(box, again); });
     return box.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
 }
 

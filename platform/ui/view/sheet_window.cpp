@@ -83,12 +83,14 @@ public:
         sheet_.Queue().SetWakeUp(nullptr);
     }
 
-    // Everything the user does goes through here: once at a time, and the window follows the model after it.
+    // Everything the user does goes through here: once at a time, and the window follows the model after it. A box
+    // or the folder browser that the action shows runs its own loop, in which the ticks go on: the worker's messages
+    // are answered and its run goes on while the box is open.
     void Input(const std::function<void()>& action) {
-        if (busy_) return;
-        busy_ = true;
+        if (inInput_) return;
+        inInput_ = true;
         action();
-        busy_ = false;
+        inInput_ = false;
         Sync();
     }
 
@@ -130,6 +132,12 @@ public:
         event.SetEventObject(w);
         w->GetEventHandler()->ProcessEvent(event);
     }
+    void CloseWindow() override {
+        wxCloseEvent event(wxEVT_CLOSE_WINDOW, GetId());
+        event.SetEventObject(this);
+        event.SetCanVeto(true);
+        GetEventHandler()->ProcessEvent(event);
+    }
     void Type(int id, const std::string& text) override {
         auto* edit = dynamic_cast<wxTextCtrl*>(Find(id));
         if (edit && edit->IsShown() && edit->IsEnabled()) edit->SetValue(Utf8(text));
@@ -146,17 +154,24 @@ public:
     }
     void HoldMessages(bool hold) override { held_ = hold; }
 
+    // A pass of the loop, from the loop of a box open over the window.
+    void Pass() { Tick(); }
+
 private:
+    // One pass of the loop. It runs inside the loop of a box too (Pass), whether the box came from the user's input
+    // or from a handler of an earlier pass: the messages and timers are handled then as well, each once, in order.
+    // The window ends only from its own loop, once no box is open over it.
     void Tick() {
-        if (busy_ || ticking_) return;
-        ticking_ = true;
-        busy_ = true;
+        ++depth_;
         if (!held_) sheet_.Pump();
-        busy_ = false;
         Sync();
-        if (options_.onTick && !sheet_.IsEnded()) options_.onTick(*this);
-        ticking_ = false;
-        if (sheet_.IsEnded() && IsModal()) EndModal(sheet_.Result());
+        if (options_.onTick && !inOnTick_ && !sheet_.IsEnded()) {
+            inOnTick_ = true;
+            options_.onTick(*this);
+            inOnTick_ = false;
+        }
+        --depth_;
+        if (depth_ == 0 && !inInput_ && sheet_.IsEnded() && IsModal()) EndModal(sheet_.Result());
     }
 
     void Sync() {
@@ -227,17 +242,30 @@ private:
     std::map<int, wxButton*> sheetButtons_;
     std::map<PropertyPage*, PagePanel> panels_;
     wxTimer timer_;
-    bool busy_ = false;
-    bool ticking_ = false;
+    bool inInput_ = false;
+    bool inOnTick_ = false;
+    int depth_ = 0;  // passes of the loop under way: more than one while a box shown by a pass is open
     bool held_ = false;
 };
 
-DialogHooks RealDialogs(wxWindow* owner) {
+// Runs `show`, which shows a box modally, with the window's passes going on while it is open, from a timer of the
+// box's own: the toolkit calls no timer again while its own call is under way, and a box may be shown from a pass.
+template <typename Show>
+auto PassingWhileOpen(SheetDialog& window, unsigned intervalMs, Show show) {
+    wxTimer passes;
+    passes.Bind(wxEVT_TIMER, [&window](wxTimerEvent&) { window.Pass(); });
+    passes.Start(static_cast<int>(intervalMs));
+    return show();
+}
+
+DialogHooks RealDialogs(SheetDialog& window, unsigned intervalMs) {
     DialogHooks hooks;
-    hooks.messageBox = [owner](const MessageBoxRequest& request) { return ShowMessageBox(owner, request); };
-    hooks.browseFolder = [owner](const std::string& title) -> std::optional<std::string> {
-        wxDirDialog browser(owner, Utf8(title), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-        if (browser.ShowModal() != wxID_OK) return std::nullopt;
+    hooks.messageBox = [&window, intervalMs](const MessageBoxRequest& request) {
+        return PassingWhileOpen(window, intervalMs, [&] { return ShowMessageBox(&window, request); });
+    };
+    hooks.browseFolder = [&window, intervalMs](const std::string& title) -> std::optional<std::string> {
+        wxDirDialog browser(&window, Utf8(title), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (PassingWhileOpen(window, intervalMs, [&] { return browser.ShowModal(); }) != wxID_OK) return std::nullopt;
         return zv::win::ToWindowsPath(ToUtf8(browser.GetPath()));
     };
     return hooks;
@@ -262,7 +290,7 @@ int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options) {
     {
         view::SheetDialog dialog(sheet, options);
         bool ownHooks = !sheet.Hooks().messageBox;
-        if (ownHooks) sheet.Hooks() = view::RealDialogs(&dialog);
+        if (ownHooks) sheet.Hooks() = view::RealDialogs(dialog, options.tickMs);
         if (sheet.GetActiveIndex() < 0) sheet.Start(0);
         dialog.ShowModal();
         if (ownHooks) sheet.Hooks() = DialogHooks{};

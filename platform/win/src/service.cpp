@@ -92,4 +92,13 @@ std::optional<ServiceStatus> QueryService(std::string_view name) {
     return s;
 }
 
+std::vector<std::string> ListServices() {
+    std::vector<std::string> names;
+    const std::string services(kServicesKey.substr(0, kServicesKey.size() - 1));
+    std::string name;
+    for (uint32_t i = 0; RegEnumKey(RootKey::LocalMachine, services, i, &name) == kErrorSuccess; ++i)
+        if (Exists(ServiceKey(name))) names.push_back(name);
+    return names;
+}
+
 }  // namespace zv::win

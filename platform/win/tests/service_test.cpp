@@ -36,6 +36,19 @@ TEST(Services, LifecycleFollowsTheServiceManager) {
     EXPECT_EQ(CreateService("a\\b", "x", "y", kServiceAutoStart), kErrorInvalidParameter);
 }
 
+// The services that stand are listed, and only those: a key below the services' key without a service's settings is
+// none.
+TEST(Services, AreListedAsTheyStand) {
+    testing::TempRoot root;
+    EXPECT_TRUE(ListServices().empty());
+    ASSERT_EQ(CreateService("Db", "Db", "D:\\P\\db.exe", kServiceAutoStart), kErrorSuccess);
+    ASSERT_EQ(CreateService("Web", "Web", "D:\\W\\web.exe", kServiceDemandStart), kErrorSuccess);
+    ASSERT_EQ(RegCreateKey(RootKey::LocalMachine, ServiceKey("NotAService")), kErrorSuccess);
+    EXPECT_EQ(ListServices(), (std::vector<std::string>{"Db", "Web"}));
+    ASSERT_EQ(DeleteService("Db"), kErrorSuccess);
+    EXPECT_EQ(ListServices(), std::vector<std::string>{"Web"});
+}
+
 // The times the machine's hive file was written (a new file renamed into its place) since the watch began or was
 // last read; each rename is watched from both sides, so that no two events in a row are alike and merged.
 int HiveWrites(int watch) {

@@ -74,7 +74,8 @@ public:
 
     void SetTimer(Window* target, uintptr_t id, uint32_t intervalMs);
     void KillTimer(Window* target, uintptr_t id);
-    // Handles waiting messages, then the timers that are due; returns how many were handled.
+    // Handles waiting messages, then the timers that are due; returns how many were handled. A handler may pump again
+    // (the loop of a box it shows): each message and each due timer is still handled once.
     size_t Pump();
     // When the next timer is due (clock time), if any.
     std::optional<uint64_t> NextTimerDue() const;

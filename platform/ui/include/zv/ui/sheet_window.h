@@ -25,6 +25,8 @@ public:
     virtual std::vector<std::string> TreeLines(int id) = 0;
     // A click on the widget, through the widget's own event.
     virtual void Click(int id) = 0;
+    // The window's close button pressed, through the window's own close event.
+    virtual void CloseWindow() = 0;
     // Text typed into an edit box, in place of what it held, through the box's own event.
     virtual void Type(int id, const std::string& text) = 0;
     virtual bool SaveScreenshot(const std::string& pngPath) = 0;
@@ -46,8 +48,8 @@ struct WindowOptions {
 int RunSheetWindow(PropertySheet& sheet, const WindowOptions& options);
 
 // Test hook: called as each real message box has been laid out and shown, with the captions of its buttons from left
-// to right; its answer (IDOK or IDCANCEL) ends the box as the user's click on that button would. Empty: the user
-// answers.
+// to right; its answer (IDOK or IDCANCEL) ends the box as the user's click on that button would, 0 leaves the box open
+// and asks again a moment later. Empty: the user answers.
 void AnswerMessageBoxesForTesting(std::function<int(const std::vector<std::string>& buttons)> answer);
 
 }  // namespace zv::ui

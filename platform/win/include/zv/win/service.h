@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::win {
 
@@ -36,5 +37,7 @@ uint32_t StopService(std::string_view name);
 // Marks the service for deletion; it goes once it is stopped, its key with everything in it.
 uint32_t DeleteService(std::string_view name);
 std::optional<ServiceStatus> QueryService(std::string_view name);
+// The names of the services that stand, as their keys spell them.
+std::vector<std::string> ListServices();
 
 }  // namespace zv::win
