@@ -119,6 +119,9 @@ std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> 
     making->reader = std::move(reader);
     fdds::Topic* const native = topic.Native();
     const bool posted = !m_turns.HeldUp() && m_retirement->Post([this, making, qos, native, readerQos, listens] {
+        // All in one turn: a caller that gave up may delete the topic, and the reader's topic with it, once it has the
+        // turn, and a reader made late is retired before a deletion of its topic can ask whether one still uses it.
+        const EngineTurns::Turn turn(m_turns);
         DataReader* ours = nullptr;
         {
             std::lock_guard lock(making->mutex);
@@ -128,22 +131,19 @@ std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> 
             ours = making->reader.get();
         }
         fdds::DataReader* created = nullptr;
-        {
-            const EngineTurns::Turn turn(m_turns);
-            fdds::Subscriber* subscriber = m_native->create_subscriber(qos, nullptr, fdds::StatusMask::none());
-            if (subscriber != nullptr) {
-                fdds::DataReaderQos engineQos = subscriber->get_default_datareader_qos();
-                ApplyPolicies(engineQos, readerQos);
-                engineQos.endpoint().history_memory_policy = kMemoryPolicy;
-                const fdds::StatusMask statuses = listens ? fdds::StatusMask::data_available()
-                                                                << fdds::StatusMask::subscription_matched()
-                                                          : fdds::StatusMask::none();
-                created = subscriber->create_datareader(native, engineQos, listens ? ours : nullptr, statuses);
-                if (created == nullptr) {
-                    m_native->delete_subscriber(subscriber);
-                } else {
-                    ours->SetNative(created, subscriber);
-                }
+        fdds::Subscriber* subscriber = m_native->create_subscriber(qos, nullptr, fdds::StatusMask::none());
+        if (subscriber != nullptr) {
+            fdds::DataReaderQos engineQos = subscriber->get_default_datareader_qos();
+            ApplyPolicies(engineQos, readerQos);
+            engineQos.endpoint().history_memory_policy = kMemoryPolicy;
+            const fdds::StatusMask statuses = listens ? fdds::StatusMask::data_available()
+                                                            << fdds::StatusMask::subscription_matched()
+                                                      : fdds::StatusMask::none();
+            created = subscriber->create_datareader(native, engineQos, listens ? ours : nullptr, statuses);
+            if (created == nullptr) {
+                m_native->delete_subscriber(subscriber);
+            } else {
+                ours->SetNative(created, subscriber);
             }
         }
         std::unique_lock lock(making->mutex);
@@ -223,19 +223,24 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
     if (ours == nullptr || ours->Owner() != m_owner) {
         return nullptr;
     }
+    const auto since = std::chrono::steady_clock::now();
     fdds::DataWriterQos native = m_native->get_default_datawriter_qos();
     ApplyPolicies(native, qos);
     native.endpoint().history_memory_policy = kMemoryPolicy;
     fdds::DataWriter* created = nullptr;
     {
-        const EngineTurns::Turn turn(m_owner->Turns());
+        const EngineTurns::Turn turn(m_owner->Turns(), Participant::CallDeadline());
+        if (!turn) {
+            m_owner->TellOverdue("making the writer of " + ours->GetName() + " failed", since);
+            return nullptr;
+        }
         created = m_native->create_datawriter(ours->Native(), native, nullptr, fdds::StatusMask::none());
     }
     if (created == nullptr) {
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
-    return KeepEntity(m_writers, std::make_unique<DataWriter>(created));
+    return KeepEntity(m_writers, std::make_unique<DataWriter>(created, m_native));
 }
 
 bool Publisher::Writes(const Topic& topic) {
@@ -244,8 +249,33 @@ bool Publisher::Writes(const Topic& topic) {
                        [&](const auto& writer) { return writer.second->Native()->get_topic() == topic.Native(); });
 }
 
+bool Publisher::HasWriters() {
+    std::lock_guard lock(m_mutex);
+    return !m_writers.empty();
+}
+
+std::unique_ptr<DataWriter> Publisher::TakeWriter(IDataWriter* writer) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_writers.find(writer);
+    if (found == m_writers.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<DataWriter> taken = std::move(found->second);
+    m_writers.erase(found);
+    return taken;
+}
+
 int Publisher::DeleteDataWriter(IDataWriter*& writer) {
-    const EngineTurns::Turn turn(m_owner->Turns());
+    const auto since = std::chrono::steady_clock::now();
+    const EngineTurns::Turn turn(m_owner->Turns(), Participant::CallDeadline());
+    if (!turn) {
+        if (!m_owner->RetireWriter(*this, writer)) {
+            return 1;
+        }
+        writer = nullptr;
+        m_owner->TellOverdue("a writer is deleted once the engine lets it", since);
+        return 0;
+    }
     std::lock_guard lock(m_mutex);
     if (DeleteEntity(m_writers, writer,
                      [this](fdds::DataWriter* native) { return m_native->delete_datawriter(native); }) != 0) {

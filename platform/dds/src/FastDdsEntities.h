@@ -141,15 +141,18 @@ private:
 
 class DataWriter : public IDataWriter {
 public:
-    explicit DataWriter(fdds::DataWriter* native) : m_native(native) {}
+    // The engine's writer and the engine publisher that made it.
+    DataWriter(fdds::DataWriter* native, fdds::Publisher* publisher) : m_native(native), m_nativePublisher(publisher) {}
     ~DataWriter() override = default;
     int Write(void* sample) override;
     std::int32_t MatchedReaders() const override;
 
     fdds::DataWriter* Native() const { return m_native; }
+    fdds::Publisher* NativePublisher() const { return m_nativePublisher; }
 
 private:
     fdds::DataWriter* m_native;
+    fdds::Publisher* m_nativePublisher;
 };
 
 class Publisher : public IPublisher {
@@ -162,6 +165,9 @@ public:
     fdds::Publisher* Native() const { return m_native; }
     // Whether one of its writers writes the topic.
     bool Writes(const Topic& topic);
+    bool HasWriters();
+    // Takes the writer out, for a deletion the engine holds up; null when the publisher did not make it.
+    std::unique_ptr<DataWriter> TakeWriter(IDataWriter* writer);
 
 private:
     fdds::Publisher* m_native;
@@ -213,6 +219,9 @@ public:
     // engine refused one. Returns at once when the calling thread is inside a call of one of their listeners (they
     // go once it has returned).
     int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
+    // Takes the writer out of its publisher, to be deleted once the engine lets it (DropRetired); false when the
+    // publisher did not make it.
+    bool RetireWriter(Publisher& publisher, IDataWriter* writer);
     // Deletes the participant as DomainParticipantFactory::DeleteParticipant says: its readers as DeleteReaders does
     // (after those deleted from within a listener call), then every other entity and the engine's participant, on a
     // thread of their own past the deadline.
@@ -234,13 +243,17 @@ private:
     // What is left of the deletion once nothing calls the owner any more: the readers still being deleted, every
     // other entity and the engine's participant. 0 when the engine deleted everything.
     int Teardown();
-    // Deletes what waited for retired readers, topics first, as far as the engine lets it.
+    // Deletes what waited for retired readers or for the engine, writers first, then publishers, topics and types, as
+    // far as the engine lets it.
     void DropRetired();
     // Whether the engine takes `type` in the place of `kept`, of its name, as it does a type alike: without describing
     // itself to peers (whose descriptions the engine compares by their addresses), of the same size.
     static bool Alike(const Varnix::dds::TopicDataType& kept, const Varnix::dds::TopicDataType& type);
     // Whether a topic left to DropRetired is of the type. Under m_mutex.
     bool RetiredTopicsUse(const std::string& typeName) const;
+    // Whether a writer left to DropRetired is the publisher's, or writes the topic. Under m_mutex.
+    bool RetiredWritersOf(const Publisher& publisher) const;
+    bool RetiredWritersWrite(const Topic& topic) const;
     // Whether a reader or writer that is not being deleted uses the topic. Under m_mutex.
     bool InUse(const Topic& topic) const;
     // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, until `deadline`;
@@ -257,7 +270,10 @@ private:
     std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
-    // Deleted by their owners while readers of theirs were still being deleted: they go after those.
+    // Deleted by their owners while the engine held the participant up: they go once it lets go.
+    std::vector<std::unique_ptr<DataWriter>> m_retiredWriters;
+    std::vector<std::unique_ptr<Publisher>> m_retiredPublishers;
+    // Deleted by their owners while readers or writers of theirs were still being deleted: they go after those.
     std::vector<std::unique_ptr<Topic>> m_retiredTopics;
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
     std::condition_variable m_retiredGone;  // DropRetired has run

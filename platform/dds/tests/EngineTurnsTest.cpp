@@ -6,10 +6,13 @@
 // a reader made or deleted beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -124,6 +127,80 @@ TEST(EngineTurns, SubscriptionsEndAndBeginWithinTheirDeadlineWhileTheEngineHolds
         EXPECT_EQ(again.End(), 0);
     }
     ASSERT_NE(held.writer, nullptr);
+}
+
+// Publishers and writers are made and deleted within the same bound while the engine holds a reader's retirement on
+// their participant: each making fails at once (an earlier wait has run out), each deletion answers 0 and is carried
+// out once the engine lets go, after which the publisher and the topic its writer wrote go too.
+TEST(EngineTurns, PublishersAndWritersKeepTheirDeadlineWhileTheEngineHoldsAReadersRetirement) {
+    Overdue heard;
+    Pair pair("Publishing", &heard);
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    IDomainParticipant* participant = pair.readers.participant;
+    Writers writers(pair);
+    ASSERT_TRUE(writers.Write("PublishingRead"));
+    Matches matches;
+    Subscription read("PublishingRead");
+    ASSERT_EQ(read.Prepare(participant), 0);
+    read.MakeReader(&matches);
+    ASSERT_NE(read.reader, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return matches.matched.load() == 1; }, 10s));
+    TypeSupport type(new RawBytesType("PublishingBlob"));
+    ASSERT_EQ(type.RegisterType(participant), 0);
+    ITopic* written = participant->CreateTopic("PublishingWritten", type.GetTypeName(), {});
+    IPublisher* publisher = participant->CreatePublisher({{{"South"}}});
+    IPublisher* empty = participant->CreatePublisher({{{"South"}}});
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(publisher, nullptr);
+    ASSERT_NE(empty, nullptr);
+    IDataWriter* writer = publisher->CreateDataWriter(written, {});
+    ASSERT_NE(writer, nullptr);
+    HeldMatching held;
+    ASSERT_TRUE(Hold(held, pair, participant->CreateSubscriber({{{"North"}}}), writers.Publisher()));
+
+    // Each call with the answer it gives while the engine holds the participant.
+    const std::vector<std::pair<std::string, std::function<bool()>>> calls = {
+        {"CreatePublisher", [&] { return participant->CreatePublisher({{{"South"}}}) == nullptr; }},
+        {"DeletePublisher", [&] { return participant->DeletePublisher(empty) == 0; }},
+        {"CreateDataWriter", [&] { return publisher->CreateDataWriter(written, {}) == nullptr; }},
+        {"DeleteDataWriter", [&] { return publisher->DeleteDataWriter(writer) == 0 && writer == nullptr; }},
+    };
+    std::vector<std::atomic<bool>> returned(calls.size());
+    std::vector<std::atomic<bool>> answered(calls.size());
+    std::vector<std::thread> threads;
+    {
+        Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
+        EXPECT_EQ(read.subscriber->DeleteDataReader(read.reader), 0);
+        ASSERT_EQ(heard.calls.Calls().size(), 1u) << "the engine holds the reader's deletion";
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            threads.emplace_back([&, i] {
+                answered[i] = calls[i].second();
+                returned[i] = true;
+            });
+        }
+        WaitUntil([&] { return std::all_of(returned.begin(), returned.end(), [](auto& r) { return r.load(); }); },
+                  kDeadline + kLate);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_TRUE(returned[i].load()) << calls[i].first << " waited past its deadline";
+        }
+    }
+    held.LetGo();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_TRUE(answered[i].load()) << calls[i].first;
+    }
+    EXPECT_EQ(heard.engine.Calls().size(), calls.size()) << "the listener hears of each call the engine held up";
+
+    // The writer was deleted once the engine let go: its publisher goes, and its topic with it, after which a topic of
+    // its name and another type is made.
+    EXPECT_EQ(participant->DeletePublisher(publisher), 0);
+    EXPECT_EQ(participant->DeleteTopic(written), 0);
+    TypeSupport other(new RawBytesType("PublishingOther"));
+    ASSERT_EQ(other.RegisterType(participant), 0);
+    EXPECT_NE(participant->CreateTopic("PublishingWritten", other.GetTypeName(), {}), nullptr);
 }
 
 // Sessions subscribe and end their subscriptions beside each other, again and again, while the writers of their
