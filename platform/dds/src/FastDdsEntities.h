@@ -205,10 +205,15 @@ public:
     static std::chrono::steady_clock::time_point CallDeadline();
     // Tells the listener that `what` waited for the engine from `since` on (OnEngineOverdue).
     void TellOverdue(const std::string& what, std::chrono::steady_clock::time_point since);
-    // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader`, on the retirement's thread in
-    // its turn, and waits for it until the call's deadline, and not at all while the engine holds the participant up
-    // (EngineTurns): the reader once made; null when the engine refused it or did not make it in time (a reader made
-    // later is retired at once).
+    // Runs `make` on the retirement's thread in the participant's turn, and waits for it until the call's deadline,
+    // and not at all while the engine holds the participant up (EngineTurns): true when it ran in time. Once the caller
+    // has given up (then `giveUp` runs, before this returns and the listener hears of `what`), `make` no longer runs
+    // when it gets its turn; when the caller gave up while it ran, `late` runs after it in the same turn and puts away
+    // what it made.
+    bool MakeInTurn(const std::string& what, std::function<void()> make, std::function<void()> late,
+                    const std::function<void()>& giveUp);
+    // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader` as MakeInTurn does: the reader
+    // once made; null when the engine refused it or did not make it in time (a reader made later is retired at once).
     std::unique_ptr<DataReader> MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
                                            const Topic& topic, const DataReaderQos& readerQos, bool listens);
     // The listener hears nothing from now on, and no call is under way on another thread when this returns.
@@ -219,9 +224,13 @@ public:
     // engine refused one. Returns at once when the calling thread is inside a call of one of their listeners (they
     // go once it has returned).
     int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
-    // Takes the writer out of its publisher, to be deleted once the engine lets it (DropRetired); false when the
-    // publisher did not make it.
-    bool RetireWriter(Publisher& publisher, IDataWriter* writer);
+    // Takes the writer out of its publisher and deletes it on the retirement's thread in its turn (DropRetired),
+    // waiting for that until the call's deadline, and not at all while the engine holds the participant up: 0, also
+    // when it is deleted only once the engine lets it (the listener hears of it); non-zero when the publisher did not
+    // make it.
+    int DeleteWriter(Publisher& publisher, IDataWriter* writer);
+    // Keeps a writer made late, to be deleted as DeleteWriter does, on the retirement's thread.
+    void RetireWriter(std::unique_ptr<DataWriter> writer);
     // Deletes the participant as DomainParticipantFactory::DeleteParticipant says: its readers as DeleteReaders does
     // (after those deleted from within a listener call), then every other entity and the engine's participant, on a
     // thread of their own past the deadline.
@@ -271,7 +280,7 @@ private:
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
     // Deleted by their owners while the engine held the participant up: they go once it lets go.
-    std::vector<std::unique_ptr<DataWriter>> m_retiredWriters;
+    std::vector<std::shared_ptr<DataWriter>> m_retiredWriters;
     std::vector<std::unique_ptr<Publisher>> m_retiredPublishers;
     // Deleted by their owners while readers or writers of theirs were still being deleted: they go after those.
     std::vector<std::unique_ptr<Topic>> m_retiredTopics;

@@ -530,30 +530,44 @@ int Participant::DeletePublisher(IPublisher* publisher) {
     return 0;
 }
 
-bool Participant::RetireWriter(Publisher& publisher, IDataWriter* writer) {
-    std::unique_ptr<DataWriter> taken;
-    {
-        std::lock_guard lock(m_mutex);
-        taken = publisher.TakeWriter(writer);
-        if (!taken) {
-            return false;
-        }
-        m_retiredWriters.push_back(std::move(taken));
+int Participant::DeleteWriter(Publisher& publisher, IDataWriter* writer) {
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = CallDeadline();
+    std::unique_lock lock(m_mutex);
+    std::unique_ptr<DataWriter> taken = publisher.TakeWriter(writer);
+    if (!taken) {
+        return 1;
     }
+    const std::string topicName = taken->Native()->get_topic()->get_name();
+    const std::weak_ptr<DataWriter> deleting = m_retiredWriters.emplace_back(std::move(taken));
+    lock.unlock();
     m_retirement->Retry();
-    return true;
+    lock.lock();
+    const auto gone = [&] { return deleting.expired(); };
+    if ((!m_turns.HeldUp() && AwaitRetired(lock, deadline, gone)) || gone()) {
+        return 0;
+    }
+    lock.unlock();
+    m_turns.MarkHeldUp();
+    TellOverdue("the writer of " + topicName + " is deleted once the engine lets it", since);
+    return 0;
+}
+
+void Participant::RetireWriter(std::unique_ptr<DataWriter> writer) {
+    std::lock_guard lock(m_mutex);
+    m_retiredWriters.emplace_back(std::move(writer));
 }
 
 bool Participant::RetiredWritersOf(const Publisher& publisher) const {
     return std::any_of(
         m_retiredWriters.begin(), m_retiredWriters.end(),
-        [&](const std::unique_ptr<DataWriter>& writer) { return writer->NativePublisher() == publisher.Native(); });
+        [&](const std::shared_ptr<DataWriter>& writer) { return writer->NativePublisher() == publisher.Native(); });
 }
 
 bool Participant::RetiredWritersWrite(const Topic& topic) const {
     return std::any_of(
         m_retiredWriters.begin(), m_retiredWriters.end(),
-        [&](const std::unique_ptr<DataWriter>& writer) { return writer->Native()->get_topic() == topic.Native(); });
+        [&](const std::shared_ptr<DataWriter>& writer) { return writer->Native()->get_topic() == topic.Native(); });
 }
 
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
@@ -671,7 +685,7 @@ void Participant::DropRetired() {
         const EngineTurns::Turn turn(m_turns);
         std::lock_guard lock(m_mutex);
         // Writers first, then what they kept: their publishers and topics.
-        std::erase_if(m_retiredWriters, [](const std::unique_ptr<DataWriter>& writer) {
+        std::erase_if(m_retiredWriters, [](const std::shared_ptr<DataWriter>& writer) {
             return writer->NativePublisher()->delete_datawriter(writer->Native()) == ReturnCode_t::RETCODE_OK;
         });
         std::erase_if(m_retiredPublishers, [this](const std::unique_ptr<Publisher>& publisher) {

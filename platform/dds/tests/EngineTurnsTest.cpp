@@ -6,7 +6,6 @@
 // a reader made or deleted beside it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -129,10 +128,15 @@ TEST(EngineTurns, SubscriptionsEndAndBeginWithinTheirDeadlineWhileTheEngineHolds
     ASSERT_NE(held.writer, nullptr);
 }
 
-// Publishers and writers are made and deleted within the same bound while the engine holds a reader's retirement on
-// their participant: each making fails at once (an earlier wait has run out), each deletion answers 0 and is carried
-// out once the engine lets go, after which the publisher and the topic its writer wrote go too.
-TEST(EngineTurns, PublishersAndWritersKeepTheirDeadlineWhileTheEngineHoldsAReadersRetirement) {
+// Publishers and writers are made and deleted within the same bound while the engine holds their participant, inside
+// a reader's retirement (which has the participant's turn) or inside a matching walk alone (which holds the making and
+// deletion of a writer inside the engine): the first making fails at its deadline, the calls after it at once, each
+// deletion answers 0 and is carried out once the engine lets go, as is that of a writer made late. The publisher and
+// the topic of the writers go then too.
+class PublishingWhileHeld : public testing::TestWithParam<bool> {};
+
+TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOnceTheEngineLetsGo) {
+    const bool retirementHeld = GetParam();
     Overdue heard;
     Pair pair("Publishing", &heard);
     ASSERT_NE(pair.writers.participant, nullptr);
@@ -159,49 +163,51 @@ TEST(EngineTurns, PublishersAndWritersKeepTheirDeadlineWhileTheEngineHoldsAReade
     HeldMatching held;
     ASSERT_TRUE(Hold(held, pair, participant->CreateSubscriber({{{"North"}}}), writers.Publisher()));
 
-    // Each call with the answer it gives while the engine holds the participant.
+    // Each call with the answer it gives while the engine holds the participant, one after another.
     const std::vector<std::pair<std::string, std::function<bool()>>> calls = {
-        {"CreatePublisher", [&] { return participant->CreatePublisher({{{"South"}}}) == nullptr; }},
-        {"DeletePublisher", [&] { return participant->DeletePublisher(empty) == 0; }},
         {"CreateDataWriter", [&] { return publisher->CreateDataWriter(written, {}) == nullptr; }},
         {"DeleteDataWriter", [&] { return publisher->DeleteDataWriter(writer) == 0 && writer == nullptr; }},
+        {"CreatePublisher", [&] { return participant->CreatePublisher({{{"South"}}}) == nullptr; }},
+        {"DeletePublisher", [&] { return participant->DeletePublisher(empty) == 0; }},
     };
-    std::vector<std::atomic<bool>> returned(calls.size());
-    std::vector<std::atomic<bool>> answered(calls.size());
-    std::vector<std::thread> threads;
+    std::atomic<std::size_t> returned{0};
+    std::atomic<bool> answered[4] = {false, false, false, false};
+    std::thread calling;
     {
         Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
-        EXPECT_EQ(read.subscriber->DeleteDataReader(read.reader), 0);
-        ASSERT_EQ(heard.calls.Calls().size(), 1u) << "the engine holds the reader's deletion";
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            threads.emplace_back([&, i] {
-                answered[i] = calls[i].second();
-                returned[i] = true;
-            });
+        if (retirementHeld) {
+            EXPECT_EQ(read.subscriber->DeleteDataReader(read.reader), 0);
+            ASSERT_EQ(heard.calls.Calls().size(), 1u) << "the engine holds the reader's deletion";
         }
-        WaitUntil([&] { return std::all_of(returned.begin(), returned.end(), [](auto& r) { return r.load(); }); },
-                  kDeadline + kLate);
+        calling = std::thread([&] {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                answered[i] = calls[i].second();
+                ++returned;
+            }
+        });
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_TRUE(returned[i].load()) << calls[i].first << " waited past its deadline";
+            EXPECT_TRUE(WaitUntil([&] { return returned.load() > i; }, kDeadline + kLate))
+                << calls[i].first << " waited past its deadline";
         }
     }
     held.LetGo();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    calling.join();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_TRUE(answered[i].load()) << calls[i].first;
     }
     EXPECT_EQ(heard.engine.Calls().size(), calls.size()) << "the listener hears of each call the engine held up";
 
-    // The writer was deleted once the engine let go: its publisher goes, and its topic with it, after which a topic of
-    // its name and another type is made.
+    // The writers, the one deleted and the one made late, go once the engine lets go, and their publisher and topic
+    // with them: a topic of its name and another type is made then.
     EXPECT_EQ(participant->DeletePublisher(publisher), 0);
     EXPECT_EQ(participant->DeleteTopic(written), 0);
     TypeSupport other(new RawBytesType("PublishingOther"));
     ASSERT_EQ(other.RegisterType(participant), 0);
     EXPECT_NE(participant->CreateTopic("PublishingWritten", other.GetTypeName(), {}), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineTurns, PublishingWhileHeld, testing::Bool(),
+                         [](const auto& info) { return info.param ? "InAReadersRetirement" : "InAMatchingWalk"; });
 
 // Sessions subscribe and end their subscriptions beside each other, again and again, while the writers of their
 // topics stay: each end retires a reader the others' ends and beginnings meet, each with its type unregistered.
