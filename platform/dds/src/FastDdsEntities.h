@@ -166,7 +166,7 @@ public:
     // Whether one of its writers writes the topic.
     bool Writes(const Topic& topic);
     bool HasWriters();
-    // Takes the writer out, for a deletion the engine holds up; null when the publisher did not make it.
+    // Takes the writer out, for its deletion; null when the publisher did not make it.
     std::unique_ptr<DataWriter> TakeWriter(IDataWriter* writer);
 
 private:
@@ -279,7 +279,8 @@ private:
     std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
-    // Deleted by their owners while the engine held the participant up: they go once it lets go.
+    // Writers being deleted (DeleteWriter) and writers made late; publishers deleted while the engine held the
+    // participant up or while writers of theirs were still being deleted: they go once the engine lets them.
     std::vector<std::shared_ptr<DataWriter>> m_retiredWriters;
     std::vector<std::unique_ptr<Publisher>> m_retiredPublishers;
     // Deleted by their owners while readers or writers of theirs were still being deleted: they go after those.
@@ -302,19 +303,6 @@ Handle* KeepEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, std::unique
     Handle* handle = entity.get();
     kept.emplace(handle, std::move(entity));
     return handle;
-}
-
-// Deletes the engine's entity behind `handle` with `deleteNative`, then the kept entity; 1, and nothing deleted,
-// when the handle is not among `kept` or the engine refuses.
-template <class Handle, class Entity, class DeleteNative>
-int DeleteEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, Handle* handle, DeleteNative deleteNative) {
-    const auto found = kept.find(handle);
-    if (found == kept.end() ||
-        deleteNative(found->second->Native()) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
-        return 1;
-    }
-    kept.erase(found);
-    return 0;
 }
 
 // Sets the partition names of our QoS record of a subscriber or publisher on the engine's record.

@@ -683,10 +683,21 @@ bool Participant::RetiredTopicsUse(const std::string& typeName) const {
 void Participant::DropRetired() {
     {
         const EngineTurns::Turn turn(m_turns);
+        // Writers first, then what they kept: their publishers and topics. The engine may hold a writer's deletion up
+        // (it tells the participant's peers), so that goes without the lock; only this thread takes writers out.
+        std::vector<DataWriter*> writers;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::shared_ptr<DataWriter>& writer : m_retiredWriters) {
+                writers.push_back(writer.get());
+            }
+        }
+        std::erase_if(writers, [](DataWriter* writer) {
+            return writer->NativePublisher()->delete_datawriter(writer->Native()) != ReturnCode_t::RETCODE_OK;
+        });
         std::lock_guard lock(m_mutex);
-        // Writers first, then what they kept: their publishers and topics.
-        std::erase_if(m_retiredWriters, [](const std::shared_ptr<DataWriter>& writer) {
-            return writer->NativePublisher()->delete_datawriter(writer->Native()) == ReturnCode_t::RETCODE_OK;
+        std::erase_if(m_retiredWriters, [&](const std::shared_ptr<DataWriter>& writer) {
+            return std::find(writers.begin(), writers.end(), writer.get()) != writers.end();
         });
         std::erase_if(m_retiredPublishers, [this](const std::unique_ptr<Publisher>& publisher) {
             return m_native->delete_publisher(publisher->Native()) == ReturnCode_t::RETCODE_OK;

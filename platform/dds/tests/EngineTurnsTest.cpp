@@ -129,14 +129,22 @@ TEST(EngineTurns, SubscriptionsEndAndBeginWithinTheirDeadlineWhileTheEngineHolds
 }
 
 // Publishers and writers are made and deleted within the same bound while the engine holds their participant, inside
-// a reader's retirement (which has the participant's turn) or inside a matching walk alone (which holds the making and
-// deletion of a writer inside the engine): the first making fails at its deadline, the calls after it at once, each
-// deletion answers 0 and is carried out once the engine lets go, as is that of a writer made late. The publisher and
-// the topic of the writers go then too.
-class PublishingWhileHeld : public testing::TestWithParam<bool> {};
+// a reader's retirement (which has the participant's turn) or inside a matching walk alone (which holds a writer's
+// making or deletion inside the engine): the call the engine holds fails or returns at its deadline, the calls after it
+// at once; each deletion answers 0 and is carried out once the engine lets go, as is that of a writer made late. The
+// publisher and the topic of the writers go then too.
+struct Holding {
+    const char* name;
+    bool retirementHeld;  // else the first call is held inside the engine's matching walk
+    bool deletionFirst;   // the writer's deletion is the first call, else its making
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) { *out << holding.name; }
+
+class PublishingWhileHeld : public testing::TestWithParam<Holding> {};
 
 TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOnceTheEngineLetsGo) {
-    const bool retirementHeld = GetParam();
+    const Holding holding = GetParam();
     Overdue heard;
     Pair pair("Publishing", &heard);
     ASSERT_NE(pair.writers.participant, nullptr);
@@ -164,18 +172,21 @@ TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOn
     ASSERT_TRUE(Hold(held, pair, participant->CreateSubscriber({{{"North"}}}), writers.Publisher()));
 
     // Each call with the answer it gives while the engine holds the participant, one after another.
-    const std::vector<std::pair<std::string, std::function<bool()>>> calls = {
+    std::vector<std::pair<std::string, std::function<bool()>>> calls = {
         {"CreateDataWriter", [&] { return publisher->CreateDataWriter(written, {}) == nullptr; }},
         {"DeleteDataWriter", [&] { return publisher->DeleteDataWriter(writer) == 0 && writer == nullptr; }},
         {"CreatePublisher", [&] { return participant->CreatePublisher({{{"South"}}}) == nullptr; }},
         {"DeletePublisher", [&] { return participant->DeletePublisher(empty) == 0; }},
     };
+    if (holding.deletionFirst) {
+        std::swap(calls[0], calls[1]);
+    }
     std::atomic<std::size_t> returned{0};
     std::atomic<bool> answered[4] = {false, false, false, false};
     std::thread calling;
     {
         Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
-        if (retirementHeld) {
+        if (holding.retirementHeld) {
             EXPECT_EQ(read.subscriber->DeleteDataReader(read.reader), 0);
             ASSERT_EQ(heard.calls.Calls().size(), 1u) << "the engine holds the reader's deletion";
         }
@@ -206,8 +217,11 @@ TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOn
     EXPECT_NE(participant->CreateTopic("PublishingWritten", other.GetTypeName(), {}), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(EngineTurns, PublishingWhileHeld, testing::Bool(),
-                         [](const auto& info) { return info.param ? "InAReadersRetirement" : "InAMatchingWalk"; });
+INSTANTIATE_TEST_SUITE_P(EngineTurns, PublishingWhileHeld,
+                         testing::Values(Holding{"InAReadersRetirement", true, false},
+                                         Holding{"InAWritersMaking", false, false},
+                                         Holding{"InAWritersDeletion", false, true}),
+                         [](const testing::TestParamInfo<Holding>& info) { return info.param.name; });
 
 // Sessions subscribe and end their subscriptions beside each other, again and again, while the writers of their
 // topics stay: each end retires a reader the others' ends and beginnings meet, each with its type unregistered.

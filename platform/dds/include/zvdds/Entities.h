@@ -23,10 +23,11 @@
 // carried out once the engine lets it and answers 0 (a writer so deleted must not be written to; its publisher and
 // topic, once their owners delete them, go after it). The participant's listener hears of each such call
 // (OnEngineOverdue). A making whose caller has given up makes nothing from then on, and touches nothing the caller
-// deletes afterwards; a reader the engine was already making then is deleted once made, its listener getting no call.
-// The engine calls a reader's OnSubscriptionMatched for writers it already knows inside the reader's making, while
-// the participant's turn is held: a listener that makes or deletes something on the same participant from that call
-// waits out the deadline and fails (and the reader's making with it); leave such work to another thread.
+// deletes afterwards; a reader or writer the engine was already making then is deleted once made (the reader's
+// listener gets no call). The engine may call a reader's OnSubscriptionMatched inside a making on its participant (the
+// reader's own, for the writers it already knows, or that of a writer it matches), while the participant's turn is
+// held: a listener that makes or deletes something on the same participant from that call waits out the deadline and
+// fails (and the making that called it may fail with it); leave such work to another thread.
 #pragma once
 
 #include <chrono>
@@ -165,8 +166,9 @@ class IPublisher {
 public:
     // Null when the topic belongs to another participant or the engine refuses the writer.
     virtual IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) = 0;
-    // Deletes the writer and nulls the pointer; non-zero for a writer this publisher did not make or one the engine
-    // refused to delete (nothing changes).
+    // Deletes the writer and nulls the pointer; non-zero for a writer this publisher did not make (nothing changes).
+    // One the engine refuses to delete is tried again after each of the participant's deletions, and goes with the
+    // participant at the latest.
     virtual int DeleteDataWriter(IDataWriter*& writer) = 0;
 
 protected:
