@@ -17,7 +17,8 @@
 // topics use, once their owners have deleted them.
 //
 // The engine's calls that make or delete something of one participant run one at a time, whatever thread makes them
-// (EngineTurns.h in the layer's sources says why). A call on a participant whose engine holds such a call up waits
+// (EngineTurns.h in the layer's sources says why). A call on a participant whose engine holds such a call up, or
+// holds up the call itself (a reader's or writer's making or deletion, which it tells the participant's peers), waits
 // for it no longer than a reader's deletion waits (ReaderDeletionWaitSetting), and not at all while an earlier wait
 // for the same call has run out: what makes something then fails (null, non-zero), and what deletes something is
 // carried out once the engine lets it and answers 0 (a writer so deleted must not be written to; its publisher and
