@@ -35,8 +35,8 @@ TEST(AbandonedMaking, MakesNothingWhenItsCallerGaveUpWhileItWaitedForTheTurn) {
     ASSERT_NE(participant, nullptr);
     // The engine is held inside a matching walk: a reader or writer whose making begins stays inside it.
     HeldMatching held;
-    ASSERT_TRUE(Hold(held, pair, participant->CreateSubscriber({{{"North"}}}),
-                     pair.writers.participant->CreatePublisher({{{"North"}}})));
+    ISubscriber* heldSubscriber = participant->CreateSubscriber({{{"North"}}});
+    ASSERT_TRUE(Hold(held, pair, heldSubscriber, pair.writers.participant->CreatePublisher({{{"North"}}})));
     struct Making {
         std::string name;
         std::function<bool(Subscription&, IPublisher*)> make;  // true when made
@@ -88,6 +88,8 @@ TEST(AbandonedMaking, MakesNothingWhenItsCallerGaveUpWhileItWaitedForTheTurn) {
         EXPECT_NE(participant->CreateTopic(given.name, given.type.GetTypeName(), otherwise), nullptr);
         EXPECT_EQ(heard.engine.Calls().size(), heardBefore + 1) << "no later call waited for the engine";
     }
+    held.LetGo();
+    EXPECT_EQ(heldSubscriber->DeleteDataReader(held.reader), 0) << "the held reader hears nothing once it has gone";
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOn
     IDataWriter* writer = publisher->CreateDataWriter(written, {});
     ASSERT_NE(writer, nullptr);
     HeldMatching held;
-    ASSERT_TRUE(Hold(held, pair, participant->CreateSubscriber({{{"North"}}}), writers.Publisher()));
+    ISubscriber* heldSubscriber = participant->CreateSubscriber({{{"North"}}});
+    ASSERT_TRUE(Hold(held, pair, heldSubscriber, writers.Publisher()));
 
     // Each call with the answer it gives while the engine holds the participant, one after another.
     std::vector<std::pair<std::string, std::function<bool()>>> calls = {
@@ -208,13 +209,14 @@ TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOn
     }
     EXPECT_EQ(heard.engine.Calls().size(), calls.size()) << "the listener hears of each call the engine held up";
 
-    // The writers, the one deleted and the one made late, go once the engine lets go, and their publisher and topic
-    // with them: a topic of its name and another type is made then.
+    // The writers, the one deleted and the one made late, go once the engine lets go (a type is registered again),
+    // and their publisher and topic with them: a topic of its name and another type is made then.
+    TypeSupport other(new RawBytesType("PublishingOther"));
+    ASSERT_TRUE(WaitUntil([&] { return other.RegisterType(participant) == 0; }, 10s));
     EXPECT_EQ(participant->DeletePublisher(publisher), 0);
     EXPECT_EQ(participant->DeleteTopic(written), 0);
-    TypeSupport other(new RawBytesType("PublishingOther"));
-    ASSERT_EQ(other.RegisterType(participant), 0);
     EXPECT_NE(participant->CreateTopic("PublishingWritten", other.GetTypeName(), {}), nullptr);
+    EXPECT_EQ(heldSubscriber->DeleteDataReader(held.reader), 0) << "the held reader hears nothing once it has gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineTurns, PublishingWhileHeld,
