@@ -102,76 +102,89 @@ IDataReader* Subscriber::CreateDataReader(ITopic* topic, DataReaderQos qos, IDat
     return KeepEntity(m_readers, std::move(reader));
 }
 
-std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
-                                                    const Topic& topic, const DataReaderQos& readerQos, bool listens) {
+bool Participant::MakeInTurn(const std::string& what, std::function<void()> make, std::function<void()> late,
+                             const std::function<void()>& giveUp) {
     const auto since = std::chrono::steady_clock::now();
     const auto deadline = CallDeadline();
-    const std::string what = "making the reader of " + topic.GetName() + " failed";
-    // What the caller and the retirement's thread share: the reader, which the caller takes back once made in time.
+    // What the caller and the retirement's thread share.
     struct Making {
         std::mutex mutex;
         std::condition_variable ended;
-        std::unique_ptr<DataReader> reader;
         bool done = false;
-        bool abandoned = false;  // the caller stopped waiting: a reader made later is retired
+        bool abandoned = false;  // the caller stopped waiting
     };
     const auto making = std::make_shared<Making>();
-    making->reader = std::move(reader);
-    fdds::Topic* const native = topic.Native();
-    const bool posted = !m_turns.HeldUp() && m_retirement->Post([this, making, qos, native, readerQos, listens] {
-        DataReader* ours = nullptr;
-        {
-            std::lock_guard lock(making->mutex);
-            if (making->abandoned) {
-                return;
-            }
-            ours = making->reader.get();
-        }
-        fdds::DataReader* created = nullptr;
-        {
+    const bool posted =
+        !m_turns.HeldUp() && m_retirement->Post([this, making, make = std::move(make), late = std::move(late)] {
+            // All in one turn: a caller that gave up may delete what the making uses once it has the turn, never
+            // before, and what was made late is put away before such a deletion asks whether anything still uses it.
             const EngineTurns::Turn turn(m_turns);
-            fdds::Subscriber* subscriber = m_native->create_subscriber(qos, nullptr, fdds::StatusMask::none());
-            if (subscriber != nullptr) {
-                fdds::DataReaderQos engineQos = subscriber->get_default_datareader_qos();
-                ApplyPolicies(engineQos, readerQos);
-                engineQos.endpoint().history_memory_policy = kMemoryPolicy;
-                const fdds::StatusMask statuses = listens ? fdds::StatusMask::data_available()
-                                                                << fdds::StatusMask::subscription_matched()
-                                                          : fdds::StatusMask::none();
-                created = subscriber->create_datareader(native, engineQos, listens ? ours : nullptr, statuses);
-                if (created == nullptr) {
-                    m_native->delete_subscriber(subscriber);
-                } else {
-                    ours->SetNative(created, subscriber);
+            {
+                std::lock_guard lock(making->mutex);
+                if (making->abandoned) {
+                    return;
                 }
             }
-        }
-        std::unique_lock lock(making->mutex);
-        making->done = true;
-        if (!making->abandoned) {
-            making->ended.notify_all();
-            return;
-        }
-        std::unique_ptr<DataReader> late = std::move(making->reader);
-        lock.unlock();
-        if (created != nullptr) {
-            late->Unhook();
-            std::vector<std::unique_ptr<DataReader>> retired;
-            retired.push_back(std::move(late));
-            m_retirement->Hand(std::move(retired));
-        }
-    });
+            make();
+            std::unique_lock lock(making->mutex);
+            making->done = true;
+            if (!making->abandoned) {
+                making->ended.notify_all();
+                return;
+            }
+            lock.unlock();
+            late();
+        });
     std::unique_lock lock(making->mutex);
     if (posted && making->ended.wait_until(lock, deadline, [&] { return making->done; })) {
-        return making->reader->Native() != nullptr ? std::move(making->reader) : nullptr;
+        return true;
     }
-    // No call of the reader's reaches its listener from now on, also when the engine makes it later.
     making->abandoned = true;
-    making->reader->CloseGate();
+    giveUp();
     lock.unlock();
     m_turns.MarkHeldUp();
     TellOverdue(what, since);
-    return nullptr;
+    return false;
+}
+
+std::unique_ptr<DataReader> Participant::MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
+                                                    const Topic& topic, const DataReaderQos& readerQos, bool listens) {
+    // The caller takes the reader back once made in time.
+    const auto held = std::make_shared<std::unique_ptr<DataReader>>(std::move(reader));
+    fdds::Topic* const native = topic.Native();
+    const bool made = MakeInTurn(
+        "making the reader of " + topic.GetName() + " failed",
+        [this, held, qos, native, readerQos, listens] {
+            DataReader& ours = **held;
+            fdds::Subscriber* subscriber = m_native->create_subscriber(qos, nullptr, fdds::StatusMask::none());
+            if (subscriber == nullptr) {
+                return;
+            }
+            fdds::DataReaderQos engineQos = subscriber->get_default_datareader_qos();
+            ApplyPolicies(engineQos, readerQos);
+            engineQos.endpoint().history_memory_policy = kMemoryPolicy;
+            const fdds::StatusMask statuses = listens ? fdds::StatusMask::data_available()
+                                                            << fdds::StatusMask::subscription_matched()
+                                                      : fdds::StatusMask::none();
+            fdds::DataReader* created =
+                subscriber->create_datareader(native, engineQos, listens ? &ours : nullptr, statuses);
+            if (created == nullptr) {
+                m_native->delete_subscriber(subscriber);
+            } else {
+                ours.SetNative(created, subscriber);
+            }
+        },
+        [this, held] {
+            if ((*held)->Native() != nullptr) {
+                (*held)->Unhook();
+                std::vector<std::unique_ptr<DataReader>> retired;
+                retired.push_back(std::move(*held));
+                m_retirement->Hand(std::move(retired));
+            }
+        },
+        // No call of the reader's reaches its listener from now on, also when the engine makes it later.
+        [&held] { (*held)->CloseGate(); });
+    return made && (*held)->Native() != nullptr ? std::move(*held) : nullptr;
 }
 
 int Subscriber::DeleteDataReader(IDataReader*& reader) {
@@ -226,16 +239,28 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
     fdds::DataWriterQos native = m_native->get_default_datawriter_qos();
     ApplyPolicies(native, qos);
     native.endpoint().history_memory_policy = kMemoryPolicy;
-    fdds::DataWriter* created = nullptr;
-    {
-        const EngineTurns::Turn turn(m_owner->Turns());
-        created = m_native->create_datawriter(ours->Native(), native, nullptr, fdds::StatusMask::none());
-    }
-    if (created == nullptr) {
+    // The engine announces a writer to the participant's peers as it makes it, as it does a reader: it is made as
+    // readers are (Participant::MakeInTurn), and one made late is deleted once made.
+    const auto created = std::make_shared<fdds::DataWriter*>(nullptr);
+    fdds::Publisher* const publisher = m_native;
+    fdds::Topic* const nativeTopic = ours->Native();
+    Participant* const owner = m_owner;
+    const bool made = m_owner->MakeInTurn(
+        "making the writer of " + ours->GetName() + " failed",
+        [created, publisher, nativeTopic, native] {
+            *created = publisher->create_datawriter(nativeTopic, native, nullptr, fdds::StatusMask::none());
+        },
+        [created, publisher, owner] {
+            if (*created != nullptr) {
+                owner->RetireWriter(std::make_unique<DataWriter>(*created, publisher));
+            }
+        },
+        [] {});
+    if (!made || *created == nullptr) {
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
-    return KeepEntity(m_writers, std::make_unique<DataWriter>(created));
+    return KeepEntity(m_writers, std::make_unique<DataWriter>(*created, m_native));
 }
 
 bool Publisher::Writes(const Topic& topic) {
@@ -244,11 +269,24 @@ bool Publisher::Writes(const Topic& topic) {
                        [&](const auto& writer) { return writer.second->Native()->get_topic() == topic.Native(); });
 }
 
-int Publisher::DeleteDataWriter(IDataWriter*& writer) {
-    const EngineTurns::Turn turn(m_owner->Turns());
+bool Publisher::HasWriters() {
     std::lock_guard lock(m_mutex);
-    if (DeleteEntity(m_writers, writer,
-                     [this](fdds::DataWriter* native) { return m_native->delete_datawriter(native); }) != 0) {
+    return !m_writers.empty();
+}
+
+std::unique_ptr<DataWriter> Publisher::TakeWriter(IDataWriter* writer) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_writers.find(writer);
+    if (found == m_writers.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<DataWriter> taken = std::move(found->second);
+    m_writers.erase(found);
+    return taken;
+}
+
+int Publisher::DeleteDataWriter(IDataWriter*& writer) {
+    if (m_owner->DeleteWriter(*this, writer) != 0) {
         return 1;
     }
     writer = nullptr;

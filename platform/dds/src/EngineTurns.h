@@ -8,9 +8,11 @@
 // are not among them: the engine keeps those apart with the reader's own lock, and a deletion waits for them.
 //
 // The engine may hold a call up for as long as a peer stops reading (its TCP send blocks once the socket's buffers are
-// full), and the turn with it. The participant's own threads (its readers' retirement, its teardown) wait for their
-// turn for as long as it takes. A caller's thread, which keeps a bound, waits only until its deadline, and not at all
-// while the engine is known to hold the turn up: once a wait for it has run out, until the call that holds it ends.
+// full), and the turn with it. The participant's own threads (its retirement thread, which also makes its readers and
+// writers and deletes its writers, and its teardown) wait for their turn for as long as it takes. A caller's thread,
+// which keeps a bound, waits only until its deadline (for its own turn, or for the retirement thread's work), and not
+// at all while the engine is known to hold the turn up: once a wait for it has run out, until the call that holds it
+// ends.
 #pragma once
 
 #include <chrono>

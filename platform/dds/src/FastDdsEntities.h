@@ -141,15 +141,18 @@ private:
 
 class DataWriter : public IDataWriter {
 public:
-    explicit DataWriter(fdds::DataWriter* native) : m_native(native) {}
+    // The engine's writer and the engine publisher that made it.
+    DataWriter(fdds::DataWriter* native, fdds::Publisher* publisher) : m_native(native), m_nativePublisher(publisher) {}
     ~DataWriter() override = default;
     int Write(void* sample) override;
     std::int32_t MatchedReaders() const override;
 
     fdds::DataWriter* Native() const { return m_native; }
+    fdds::Publisher* NativePublisher() const { return m_nativePublisher; }
 
 private:
     fdds::DataWriter* m_native;
+    fdds::Publisher* m_nativePublisher;
 };
 
 class Publisher : public IPublisher {
@@ -162,6 +165,9 @@ public:
     fdds::Publisher* Native() const { return m_native; }
     // Whether one of its writers writes the topic.
     bool Writes(const Topic& topic);
+    bool HasWriters();
+    // Takes the writer out, for its deletion; null when the publisher did not make it.
+    std::unique_ptr<DataWriter> TakeWriter(IDataWriter* writer);
 
 private:
     fdds::Publisher* m_native;
@@ -199,10 +205,15 @@ public:
     static std::chrono::steady_clock::time_point CallDeadline();
     // Tells the listener that `what` waited for the engine from `since` on (OnEngineOverdue).
     void TellOverdue(const std::string& what, std::chrono::steady_clock::time_point since);
-    // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader`, on the retirement's thread in
-    // its turn, and waits for it until the call's deadline, and not at all while the engine holds the participant up
-    // (EngineTurns): the reader once made; null when the engine refused it or did not make it in time (a reader made
-    // later is retired at once).
+    // Runs `make` on the retirement's thread in the participant's turn, and waits for it until the call's deadline,
+    // and not at all while the engine holds the participant up (EngineTurns): true when it ran in time. Once the caller
+    // has given up (then `giveUp` runs, before this returns and the listener hears of `what`), `make` no longer runs
+    // when it gets its turn; when the caller gave up while it ran, `late` runs after it in the same turn and puts away
+    // what it made.
+    bool MakeInTurn(const std::string& what, std::function<void()> make, std::function<void()> late,
+                    const std::function<void()>& giveUp);
+    // Makes the engine's subscriber of `qos` with the reader of `topic` behind `reader` as MakeInTurn does: the reader
+    // once made; null when the engine refused it or did not make it in time (a reader made later is retired at once).
     std::unique_ptr<DataReader> MakeReader(std::unique_ptr<DataReader> reader, const fdds::SubscriberQos& qos,
                                            const Topic& topic, const DataReaderQos& readerQos, bool listens);
     // The listener hears nothing from now on, and no call is under way on another thread when this returns.
@@ -213,6 +224,13 @@ public:
     // engine refused one. Returns at once when the calling thread is inside a call of one of their listeners (they
     // go once it has returned).
     int DeleteReaders(std::vector<std::unique_ptr<DataReader>> readers);
+    // Takes the writer out of its publisher and deletes it on the retirement's thread in its turn (DropRetired),
+    // waiting for that until the call's deadline, and not at all while the engine holds the participant up: 0, also
+    // when it is deleted only once the engine lets it (the listener hears of it); non-zero when the publisher did not
+    // make it.
+    int DeleteWriter(Publisher& publisher, IDataWriter* writer);
+    // Keeps a writer made late, to be deleted as DeleteWriter does, on the retirement's thread.
+    void RetireWriter(std::unique_ptr<DataWriter> writer);
     // Deletes the participant as DomainParticipantFactory::DeleteParticipant says: its readers as DeleteReaders does
     // (after those deleted from within a listener call), then every other entity and the engine's participant, on a
     // thread of their own past the deadline.
@@ -234,13 +252,17 @@ private:
     // What is left of the deletion once nothing calls the owner any more: the readers still being deleted, every
     // other entity and the engine's participant. 0 when the engine deleted everything.
     int Teardown();
-    // Deletes what waited for retired readers, topics first, as far as the engine lets it.
+    // Deletes what waited for retired readers or for the engine, writers first, then publishers, topics and types, as
+    // far as the engine lets it.
     void DropRetired();
     // Whether the engine takes `type` in the place of `kept`, of its name, as it does a type alike: without describing
     // itself to peers (whose descriptions the engine compares by their addresses), of the same size.
     static bool Alike(const Varnix::dds::TopicDataType& kept, const Varnix::dds::TopicDataType& type);
     // Whether a topic left to DropRetired is of the type. Under m_mutex.
     bool RetiredTopicsUse(const std::string& typeName) const;
+    // Whether a writer left to DropRetired is the publisher's, or writes the topic. Under m_mutex.
+    bool RetiredWritersOf(const Publisher& publisher) const;
+    bool RetiredWritersWrite(const Topic& topic) const;
     // Whether a reader or writer that is not being deleted uses the topic. Under m_mutex.
     bool InUse(const Topic& topic) const;
     // Waits, holding `lock` on m_mutex between looks, until what DropRetired deletes is `gone`, until `deadline`;
@@ -257,7 +279,11 @@ private:
     std::map<ITopic*, std::unique_ptr<Topic>> m_topics;
     std::map<ISubscriber*, std::unique_ptr<Subscriber>> m_subscribers;
     std::map<IPublisher*, std::unique_ptr<Publisher>> m_publishers;
-    // Deleted by their owners while readers of theirs were still being deleted: they go after those.
+    // Writers being deleted (DeleteWriter) and writers made late; publishers deleted while the engine held the
+    // participant up or while writers of theirs were still being deleted: they go once the engine lets them.
+    std::vector<std::shared_ptr<DataWriter>> m_retiredWriters;
+    std::vector<std::unique_ptr<Publisher>> m_retiredPublishers;
+    // Deleted by their owners while readers or writers of theirs were still being deleted: they go after those.
     std::vector<std::unique_ptr<Topic>> m_retiredTopics;
     std::map<std::string, std::shared_ptr<Varnix::dds::TopicDataType>> m_retiredTypes;
     std::condition_variable m_retiredGone;  // DropRetired has run
@@ -277,19 +303,6 @@ Handle* KeepEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, std::unique
     Handle* handle = entity.get();
     kept.emplace(handle, std::move(entity));
     return handle;
-}
-
-// Deletes the engine's entity behind `handle` with `deleteNative`, then the kept entity; 1, and nothing deleted,
-// when the handle is not among `kept` or the engine refuses.
-template <class Handle, class Entity, class DeleteNative>
-int DeleteEntity(std::map<Handle*, std::unique_ptr<Entity>>& kept, Handle* handle, DeleteNative deleteNative) {
-    const auto found = kept.find(handle);
-    if (found == kept.end() ||
-        deleteNative(found->second->Native()) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
-        return 1;
-    }
-    kept.erase(found);
-    return 0;
 }
 
 // Sets the partition names of our QoS record of a subscriber or publisher on the engine's record.

@@ -479,11 +479,16 @@ int Participant::DeleteSubscriber(ISubscriber* subscriber) {
 }
 
 IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
+    const auto since = std::chrono::steady_clock::now();
     fdds::PublisherQos native = m_native->get_default_publisher_qos();
     ApplyPartition(native, qos);
     fdds::Publisher* created = nullptr;
     {
-        const EngineTurns::Turn turn(m_turns);
+        const EngineTurns::Turn turn(m_turns, CallDeadline());
+        if (!turn) {
+            TellOverdue("making a publisher failed", since);
+            return nullptr;
+        }
         created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
     }
     if (created == nullptr) {
@@ -494,10 +499,75 @@ IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
 }
 
 int Participant::DeletePublisher(IPublisher* publisher) {
-    const EngineTurns::Turn turn(m_turns);
+    const auto since = std::chrono::steady_clock::now();
+    const EngineTurns::Turn turn(m_turns, CallDeadline());
+    std::unique_lock lock(m_mutex);
+    const auto found = m_publishers.find(publisher);
+    if (found == m_publishers.end()) {
+        return 1;
+    }
+    Publisher& ours = *found->second;
+    if (turn) {
+        if (m_native->delete_publisher(ours.Native()) == ReturnCode_t::RETCODE_OK) {
+            m_publishers.erase(found);
+            return 0;
+        }
+        // Refused: only when writers still being deleted are all it has does the publisher go after them.
+        if (!RetiredWritersOf(ours)) {
+            return 1;
+        }
+    }
+    if (ours.HasWriters()) {
+        return 1;
+    }
+    m_retiredPublishers.push_back(std::move(found->second));
+    m_publishers.erase(found);
+    lock.unlock();
+    if (!turn) {
+        m_retirement->Retry();
+        TellOverdue("a publisher is deleted once the engine lets it", since);
+    }
+    return 0;
+}
+
+int Participant::DeleteWriter(Publisher& publisher, IDataWriter* writer) {
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = CallDeadline();
+    std::unique_lock lock(m_mutex);
+    std::unique_ptr<DataWriter> taken = publisher.TakeWriter(writer);
+    if (!taken) {
+        return 1;
+    }
+    const std::string topicName = taken->Native()->get_topic()->get_name();
+    const std::weak_ptr<DataWriter> deleting = m_retiredWriters.emplace_back(std::move(taken));
+    lock.unlock();
+    m_retirement->Retry();
+    lock.lock();
+    const auto gone = [&] { return deleting.expired(); };
+    if ((!m_turns.HeldUp() && AwaitRetired(lock, deadline, gone)) || gone()) {
+        return 0;
+    }
+    lock.unlock();
+    m_turns.MarkHeldUp();
+    TellOverdue("the writer of " + topicName + " is deleted once the engine lets it", since);
+    return 0;
+}
+
+void Participant::RetireWriter(std::unique_ptr<DataWriter> writer) {
     std::lock_guard lock(m_mutex);
-    return DeleteEntity(m_publishers, publisher,
-                        [this](fdds::Publisher* native) { return m_native->delete_publisher(native); });
+    m_retiredWriters.emplace_back(std::move(writer));
+}
+
+bool Participant::RetiredWritersOf(const Publisher& publisher) const {
+    return std::any_of(
+        m_retiredWriters.begin(), m_retiredWriters.end(),
+        [&](const std::shared_ptr<DataWriter>& writer) { return writer->NativePublisher() == publisher.Native(); });
+}
+
+bool Participant::RetiredWritersWrite(const Topic& topic) const {
+    return std::any_of(
+        m_retiredWriters.begin(), m_retiredWriters.end(),
+        [&](const std::shared_ptr<DataWriter>& writer) { return writer->Native()->get_topic() == topic.Native(); });
 }
 
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
@@ -565,13 +635,15 @@ int Participant::DeleteTopic(ITopic* topic) {
     if (turn) {
         // Asked first: a reader whose deletion ends meanwhile lets the engine delete the topic now, and one that is
         // still being deleted after the engine refused leaves the topic to DropRetired, which waits for this lock.
-        const bool readersRetiring = m_retirement->Holds(found->second->GetName());
+        // Writers still being deleted go only in DropRetired, in its turn.
+        const bool retiring = m_retirement->Holds(found->second->GetName()) || RetiredWritersWrite(*found->second);
         if (m_native->delete_topic(found->second->Native()) == ReturnCode_t::RETCODE_OK) {
             m_topics.erase(found);
             return 0;
         }
-        // Refused: only when no other reader or writer uses the topic do readers still being deleted account for it.
-        if (!readersRetiring) {
+        // Refused: only when no other reader or writer uses the topic do readers and writers still being deleted
+        // account for it.
+        if (!retiring) {
             return 1;
         }
     }
@@ -611,7 +683,25 @@ bool Participant::RetiredTopicsUse(const std::string& typeName) const {
 void Participant::DropRetired() {
     {
         const EngineTurns::Turn turn(m_turns);
+        // Writers first, then what they kept: their publishers and topics. The engine may hold a writer's deletion up
+        // (it tells the participant's peers), so that goes without the lock; only this thread takes writers out.
+        std::vector<DataWriter*> writers;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::shared_ptr<DataWriter>& writer : m_retiredWriters) {
+                writers.push_back(writer.get());
+            }
+        }
+        std::erase_if(writers, [](DataWriter* writer) {
+            return writer->NativePublisher()->delete_datawriter(writer->Native()) != ReturnCode_t::RETCODE_OK;
+        });
         std::lock_guard lock(m_mutex);
+        std::erase_if(m_retiredWriters, [&](const std::shared_ptr<DataWriter>& writer) {
+            return std::find(writers.begin(), writers.end(), writer.get()) != writers.end();
+        });
+        std::erase_if(m_retiredPublishers, [this](const std::unique_ptr<Publisher>& publisher) {
+            return m_native->delete_publisher(publisher->Native()) == ReturnCode_t::RETCODE_OK;
+        });
         std::erase_if(m_retiredTopics, [this](const std::unique_ptr<Topic>& topic) {
             return m_native->delete_topic(topic->Native()) == ReturnCode_t::RETCODE_OK;
         });
@@ -700,6 +790,8 @@ int Participant::Teardown() {
         std::lock_guard lock(m_mutex);
         m_subscribers.clear();
         m_publishers.clear();
+        m_retiredWriters.clear();
+        m_retiredPublishers.clear();
         m_retiredTopics.clear();
         m_retiredTypes.clear();
         m_topics.clear();

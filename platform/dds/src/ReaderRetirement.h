@@ -41,8 +41,8 @@ struct ReaderDeletion {
 enum class DeletionOutcome { Deleted, Refused, Overdue };
 
 // Deletes the retired readers of one participant on a thread of its own, a batch at a time, each engine call in its
-// turn (EngineTurns.h); the participant's other engine work that the engine may hold up (making its readers) runs
-// there too, between the batches.
+// turn (EngineTurns.h); the participant's other engine work that the engine may hold up (making its readers and
+// writers, deleting its writers) runs there too, between the batches.
 //
 // The engine may hold a deletion up for as long as a peer stops reading: every step sends to the participant's
 // peers, and its TCP send blocks once the socket's buffers are full. So a thread that asks for a deletion waits

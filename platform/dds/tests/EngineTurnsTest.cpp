@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -125,6 +127,103 @@ TEST(EngineTurns, SubscriptionsEndAndBeginWithinTheirDeadlineWhileTheEngineHolds
     }
     ASSERT_NE(held.writer, nullptr);
 }
+
+// Publishers and writers are made and deleted within the same bound while the engine holds their participant, inside
+// a reader's retirement (which has the participant's turn) or inside a matching walk alone (which holds a writer's
+// making or deletion inside the engine): the call the engine holds fails or returns at its deadline, the calls after it
+// at once; each deletion answers 0 and is carried out once the engine lets go, as is that of a writer made late. The
+// publisher and the topic of the writers go then too.
+struct Holding {
+    const char* name;
+    bool retirementHeld;  // else the first call is held inside the engine's matching walk
+    bool deletionFirst;   // the writer's deletion is the first call, else its making
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) { *out << holding.name; }
+
+class PublishingWhileHeld : public testing::TestWithParam<Holding> {};
+
+TEST_P(PublishingWhileHeld, CallsReturnWithinTheirDeadlineAndWhatTheyLeaveGoesOnceTheEngineLetsGo) {
+    const Holding holding = GetParam();
+    Overdue heard;
+    Pair pair("Publishing", &heard);
+    ASSERT_NE(pair.writers.participant, nullptr);
+    ASSERT_NE(pair.readers.participant, nullptr);
+    IDomainParticipant* participant = pair.readers.participant;
+    Writers writers(pair);
+    ASSERT_TRUE(writers.Write("PublishingRead"));
+    Matches matches;
+    Subscription read("PublishingRead");
+    ASSERT_EQ(read.Prepare(participant), 0);
+    read.MakeReader(&matches);
+    ASSERT_NE(read.reader, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return matches.matched.load() == 1; }, 10s));
+    TypeSupport type(new RawBytesType("PublishingBlob"));
+    ASSERT_EQ(type.RegisterType(participant), 0);
+    ITopic* written = participant->CreateTopic("PublishingWritten", type.GetTypeName(), {});
+    IPublisher* publisher = participant->CreatePublisher({{{"South"}}});
+    IPublisher* empty = participant->CreatePublisher({{{"South"}}});
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(publisher, nullptr);
+    ASSERT_NE(empty, nullptr);
+    IDataWriter* writer = publisher->CreateDataWriter(written, {});
+    ASSERT_NE(writer, nullptr);
+    HeldMatching held;
+    ISubscriber* heldSubscriber = participant->CreateSubscriber({{{"North"}}});
+    ASSERT_TRUE(Hold(held, pair, heldSubscriber, writers.Publisher()));
+
+    // Each call with the answer it gives while the engine holds the participant, one after another.
+    std::vector<std::pair<std::string, std::function<bool()>>> calls = {
+        {"CreateDataWriter", [&] { return publisher->CreateDataWriter(written, {}) == nullptr; }},
+        {"DeleteDataWriter", [&] { return publisher->DeleteDataWriter(writer) == 0 && writer == nullptr; }},
+        {"CreatePublisher", [&] { return participant->CreatePublisher({{{"South"}}}) == nullptr; }},
+        {"DeletePublisher", [&] { return participant->DeletePublisher(empty) == 0; }},
+    };
+    if (holding.deletionFirst) {
+        std::swap(calls[0], calls[1]);
+    }
+    std::atomic<std::size_t> returned{0};
+    std::atomic<bool> answered[4] = {false, false, false, false};
+    std::thread calling;
+    {
+        Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
+        if (holding.retirementHeld) {
+            EXPECT_EQ(read.subscriber->DeleteDataReader(read.reader), 0);
+            ASSERT_EQ(heard.calls.Calls().size(), 1u) << "the engine holds the reader's deletion";
+        }
+        calling = std::thread([&] {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                answered[i] = calls[i].second();
+                ++returned;
+            }
+        });
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_TRUE(WaitUntil([&] { return returned.load() > i; }, kDeadline + kLate))
+                << calls[i].first << " waited past its deadline";
+        }
+    }
+    held.LetGo();
+    calling.join();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_TRUE(answered[i].load()) << calls[i].first;
+    }
+    EXPECT_EQ(heard.engine.Calls().size(), calls.size()) << "the listener hears of each call the engine held up";
+
+    // The writers, the one deleted and the one made late, go once the engine lets go (a type is registered again),
+    // and their publisher and topic with them: a topic of its name and another type is made then.
+    TypeSupport other(new RawBytesType("PublishingOther"));
+    ASSERT_TRUE(WaitUntil([&] { return other.RegisterType(participant) == 0; }, 10s));
+    EXPECT_EQ(participant->DeletePublisher(publisher), 0);
+    EXPECT_EQ(participant->DeleteTopic(written), 0);
+    EXPECT_NE(participant->CreateTopic("PublishingWritten", other.GetTypeName(), {}), nullptr);
+    EXPECT_EQ(heldSubscriber->DeleteDataReader(held.reader), 0) << "the held reader hears nothing once it has gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineTurns, PublishingWhileHeld,
+                         testing::Values(Holding{"InAReadersRetirement", true, false},
+                                         Holding{"InAWritersMaking", false, false},
+                                         Holding{"InAWritersDeletion", false, true}),
+                         [](const testing::TestParamInfo<Holding>& info) { return info.param.name; });
 
 // Sessions subscribe and end their subscriptions beside each other, again and again, while the writers of their
 // topics stay: each end retires a reader the others' ends and beginnings meet, each with its type unregistered.

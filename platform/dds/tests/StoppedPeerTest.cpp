@@ -180,6 +180,8 @@ void DeleteWhileStopped(const WritersProcess& writers, int wake, int readerCount
     ASSERT_TRUE(
         WaitUntil([&] { return matches.matched.load() == readerCount && flooding->MatchedReaders() == 1; }, 30s));
 
+    // The makings above keep the product's wait, which a loaded machine may need; the deletions wait the short one.
+    Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
     StoppedWriters stopped(writers.Pid());
     stopped.Flood(flooding);
     ASSERT_TRUE(stopped.FloodBlocked());
@@ -213,7 +215,6 @@ void DeleteWhileStopped(const WritersProcess& writers, int wake, int readerCount
 }
 
 TEST(StoppedPeer, DeletionsReturnAtTheirDeadlineAndFinishOnceThePeerReadsAgainOrEnds) {
-    Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), kDeadline);
     struct Case {
         const char* name;
         int wake;

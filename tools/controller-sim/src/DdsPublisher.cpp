@@ -191,6 +191,10 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     if (writers.stateTopic != nullptr) {
         writers.state = mPublisher->CreateDataWriter(writers.stateTopic, WriterQos(1));
     }
+    if ((writers.value == nullptr || writers.state == nullptr) && mTrace) {
+        // The engine refused it or held the participant past the wait: the subscription's readers hear nothing.
+        mTrace("no DDS writer for " + topic + ": the engine did not make it");
+    }
     writers.image = std::move(image);
     writers.list = list;
     writers.cyclic = list && cyclic;

@@ -17,11 +17,18 @@
 // topics use, once their owners have deleted them.
 //
 // The engine's calls that make or delete something of one participant run one at a time, whatever thread makes them
-// (EngineTurns.h in the layer's sources says why). A call on a participant whose engine holds such a call up waits
+// (EngineTurns.h in the layer's sources says why). A call on a participant whose engine holds such a call up, or
+// holds up the call itself (a reader's or writer's making or deletion, which it tells the participant's peers), waits
 // for it no longer than a reader's deletion waits (ReaderDeletionWaitSetting), and not at all while an earlier wait
 // for the same call has run out: what makes something then fails (null, non-zero), and what deletes something is
-// carried out once the engine lets it and answers 0. The participant's listener hears of each such call
-// (OnEngineOverdue).
+// carried out once the engine lets it and answers 0 (a writer so deleted must not be written to; its publisher and
+// topic, once their owners delete them, go after it). The participant's listener hears of each such call
+// (OnEngineOverdue). A making whose caller has given up makes nothing from then on, and touches nothing the caller
+// deletes afterwards; a reader or writer the engine was already making then is deleted once made (the reader's
+// listener gets no call). The engine may call a reader's OnSubscriptionMatched inside a making on its participant (the
+// reader's own, for the writers it already knows, or that of a writer it matches), while the participant's turn is
+// held: a listener that makes or deletes something on the same participant from that call waits out the deadline and
+// fails (and the making that called it may fail with it); leave such work to another thread.
 #pragma once
 
 #include <chrono>
@@ -158,7 +165,11 @@ protected:
 
 class IPublisher {
 public:
+    // Null when the topic belongs to another participant or the engine refuses the writer.
     virtual IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) = 0;
+    // Deletes the writer and nulls the pointer; non-zero for a writer this publisher did not make (nothing changes).
+    // One the engine refuses to delete is tried again after each of the participant's deletions, and goes with the
+    // participant at the latest.
     virtual int DeleteDataWriter(IDataWriter*& writer) = 0;
 
 protected:
@@ -177,13 +188,14 @@ public:
     virtual ISubscriber* CreateSubscriber(const SubscriberQos& qos) = 0;
     virtual int DeleteSubscriber(ISubscriber* subscriber) = 0;  // non-zero, deleting nothing, while it has readers
     virtual IPublisher* CreatePublisher(const PublisherQos& qos) = 0;
-    virtual int DeletePublisher(IPublisher* publisher) = 0;  // non-zero while it has writers
+    // Non-zero while it has writers; writers still being deleted past their deadline do not count (it goes after them).
+    virtual int DeletePublisher(IPublisher* publisher) = 0;
     // Null when the type name is not registered or the topic exists already. A topic deleted while readers still
     // being deleted use it is taken back when made again with its type name and QoS; made otherwise, it is waited for
     // as long as a reader's deletion waits (ReaderDeletionWaitSetting).
     virtual ITopic* CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) = 0;
-    // Non-zero while readers or writers use it. Readers still being deleted past their deadline do not count: the
-    // topic goes once they have gone (or is taken back by CreateTopic).
+    // Non-zero while readers or writers use it. Readers and writers still being deleted past their deadline do not
+    // count: the topic goes once they have gone (or is taken back by CreateTopic).
     virtual int DeleteTopic(ITopic* topic) = 0;
 
     virtual rtps::GUID GetGuid() const = 0;
