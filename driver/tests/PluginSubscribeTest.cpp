@@ -157,10 +157,11 @@ TEST_F(PluginSubscribeTest, BlockWithoutAVariableIsRefusedAloneWhenAdded) {
     }
 }
 
-// The controller's DDS port accepts connections and never answers, so the link's subscription gets no sample: 10 s
-// after it was made (counted while the controller's CPU runs, as a stopped one sends none) the link is connected again
-// and subscribes anew, and again every 10 s while the silence lasts. Once the port is served the values come, and from
-// then on the link is left alone.
+// Nothing serves the controller's DDS port, so the link's subscription gets no sample: 10 s after it was made (counted
+// while the controller's CPU runs, as a stopped one sends none) the link is connected again and subscribes anew, and
+// again every 10 s while the silence lasts. Once the port is served the values come, and from then on the link is left
+// alone. (A port that accepts and never answers, then is served, can deadlock the engine's TCP transport for good: its
+// listening thread joins the old connection's thread, which waits for a lock the first one holds.)
 TEST_F(PluginSubscribeTest, SubscriptionWithoutSamplesIsMadeAgainUntilItsValuesCome) {
     UseDds();
     Sim::Server* sim = StartController();
@@ -168,8 +169,9 @@ TEST_F(PluginSubscribeTest, SubscriptionWithoutSamplesIsMadeAgainUntilItsValuesC
     SetValue(*sim, "MAIN.V", {"int32_t", {5, 0, 0, 0}});
     Sim::StoreExecutionState(sim->Model(), false);
     std::uint16_t ddsPort = 0;
-    const int silent = Varnix::Testing::ListenOnLoopback(16, ddsPort);
-    ASSERT_GE(silent, 0);
+    const int taken = Varnix::Testing::ListenOnLoopback(16, ddsPort);
+    ASSERT_GE(taken, 0);
+    ::close(taken);  // a port of this machine's that nothing serves
     TrustController(sim->Fingerprint(), sim->Port(), ddsPort);
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
     DrvBlockHandle block = AddBlock(device, "MAIN.V");
@@ -192,7 +194,6 @@ TEST_F(PluginSubscribeTest, SubscriptionWithoutSamplesIsMadeAgainUntilItsValuesC
     Pass(device, 1);
     EXPECT_EQ(subscriptions(), 3u) << "again while the silence lasts";
 
-    ::close(silent);
     std::string error;
     const auto served = Sim::Forwarder::Start("127.0.0.1", ddsPort, "127.0.0.1", sim->Dds()->Port(), error);
     ASSERT_NE(served, nullptr) << error;
