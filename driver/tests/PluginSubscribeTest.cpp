@@ -201,6 +201,7 @@ TEST_F(PluginSubscribeTest, SubscriptionWhoseValuesComeIsLeftAlone) {
     DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
     DrvBlockHandle block = AddBlock(device, "MAIN.V");
     Plugin().OnDeviceTimer(device);
+    Pass(device, 1);
     ASSERT_TRUE(WaitForData(block, {5, 0, 0, 0}));
     const int connections = sim->AcceptedConnections();
     const std::size_t made = SubscriptionsOf(*sim, "MAIN.V").size();
