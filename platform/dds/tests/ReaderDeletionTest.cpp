@@ -20,6 +20,7 @@ using Varnix::Testing::WaitUntil;
 
 TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatchingUnderWayEnds) {
     Overdue overdue;
+    HeldMatching held;  // outlives the participants, whose engine may still call its listener
     Pair pair("Held", &overdue);
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
@@ -30,7 +31,6 @@ TEST(ReaderDeletion, ReturnsAtItsDeadlineAndTheEngineDeletesTheReaderOnceTheMatc
     ASSERT_NE(going, nullptr);
     // The engine matches the new writer with the readers of its topic, and stays inside the listener.
     IPublisher* publisher = pair.writers.participant->CreatePublisher({{{"North"}}});
-    HeldMatching held;
     ASSERT_TRUE(Hold(held, pair, subscriber, publisher)) << "the engine never matched the writer";
 
     Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
@@ -77,6 +77,7 @@ public:
 // subscription up to its reader succeeds, its reader is made once the engine lets go, and it gets the writer's samples.
 TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsItsSamples) {
     Overdue overdue;
+    HeldMatching held;  // outlives the participants, whose engine may still call its listener
     Pair pair("Again", &overdue);
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
@@ -93,7 +94,6 @@ TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsI
     ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return writer->MatchedReaders() == 1; }, 10s));
 
-    HeldMatching held;
     ASSERT_TRUE(Hold(held, pair, pair.readers.participant->CreateSubscriber({{{"North"}}}),
                      pair.writers.participant->CreatePublisher({{{"North"}}})));
     {
@@ -124,6 +124,7 @@ TEST(ReaderDeletion, ATopicSubscribedAgainWhileItsReaderIsStillBeingDeletedGetsI
 // Deleting a topic that a reader still being deleted and another reader or a writer use: the topic stays, and the
 // answer says so.
 TEST(ReaderDeletion, ATopicWithAReaderStillBeingDeletedIsNotDeletedWhileAnotherUsesIt) {
+    HeldMatching held;  // outlives the participants, whose engine may still call its listener
     Pair pair("Used");
     ASSERT_NE(pair.writers.participant, nullptr);
     ASSERT_NE(pair.readers.participant, nullptr);
@@ -151,7 +152,6 @@ TEST(ReaderDeletion, ATopicWithAReaderStillBeingDeletedIsNotDeletedWhileAnotherU
         }
         ASSERT_TRUE(c.going != nullptr && (c.writer != nullptr || c.reader != nullptr)) << c.topicName;
     }
-    HeldMatching held;
     ASSERT_TRUE(Hold(held, pair, subscriber, pair.writers.participant->CreatePublisher({{{"North"}}})));
     {
         Varnix::Testing::ScopedSetting deadline(ReaderDeletionWaitSetting(), 100ms);
