@@ -90,13 +90,31 @@ void ConfigureAndStart() {
         SetUPEnvironment(false);
         ApplyConfig(configPath);
     }
-    InstallRing();
     if (Settings().logActive != 0) {
-        StartArchiver(IsUPEnvironment() ? std::string() : logDir);
+        StartArchiverFor(IsUPEnvironment() ? std::string() : logDir, [] { InstallRing(); });
+    } else {
+        InstallRing();
     }
 }
 
 }  // namespace
+
+void StartArchiverFor(const std::string& directory, const std::function<void()>& goLive) {
+    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
+    archiver->BeginStarting();
+    // A worker still running reads the names as it goes: it ends before they change.
+    archiver->Stop();
+    try {
+        archiver->SetLogDir(directory);
+        archiver->Init();
+    } catch (...) {
+        goLive();
+        throw;
+    }
+    goLive();
+    AtReconfigureStep(ReconfigureStep::RingLive);
+    archiver->Start();
+}
 
 bool SetupRing() {
     const ConfigureTurn turn;
@@ -141,12 +159,21 @@ bool LogDoConfigure(std::string configPath, std::string logDir) {
     // The ring in use stays the instance until the new one is ready, so that no statement meanwhile finds none and
     // is refused at the gate uncounted. What the old ring holds goes into the old file, and nothing of the new one.
     RingHead* fresh = PrepareRing();
-    if (RingHead* old = RingHead::GetInstance()) {
-        GetShmArchiver()->BeginClosing(*old);
+    const auto swap = [fresh] {
+        AtReconfigureStep(ReconfigureStep::FreshRingReady);
+        RetireRing(RingHead::instance.exchange(fresh));
+        AtReconfigureStep(ReconfigureStep::OldWorkerJoined);
+    };
+    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
+    RingHead* old = RingHead::GetInstance();
+    if (old == nullptr || !archiver->Running()) {
+        // No worker to hand the ring in use over to (the log was closed, or its archiver stopped): the new ring goes
+        // live as at a start-up, once its worker's file is named.
+        StartArchiverFor(logDir, swap);
+        return true;
     }
-    AtReconfigureStep(ReconfigureStep::FreshRingReady);
-    RetireRing(RingHead::instance.exchange(fresh));
-    AtReconfigureStep(ReconfigureStep::OldWorkerJoined);
+    archiver->BeginClosing(*old);
+    swap();
     StartArchiver(logDir);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "ConfigureTurn.h"
 #include "ForkHandlers.h"
 #include "LogConfig.h"
+#include "LogStartup.h"
 #include "runtimelog/RingHead.h"
 #include "ShmArchiver.h"
 
@@ -94,15 +95,11 @@ bool LogStateManager::StopArchiver() {
 }
 
 bool LogStateManager::StartArchiverIn(const std::string& directory) {
-    const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     RingHead* ring = RingHead::GetInstance();
-    if (!archiver || ring == nullptr) {
+    if (ring == nullptr) {
         return false;
     }
-    ring->SetActive(1);
-    archiver->SetLogDir(directory);
-    archiver->Init();
-    archiver->Start();
+    StartArchiverFor(directory, [ring] { ring->SetActive(1); });
     return true;
 }
 

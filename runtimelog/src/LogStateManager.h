@@ -18,7 +18,8 @@ public:
     // Turns logging off for the process: active state 0 and the ring's active word 0. It stops nothing: the worker
     // calls it.
     void Disable();
-    // These stop or start the archiver, each in its turn (ConfigureTurn.h).
+    // These stop or start the archiver, each in its turn (ConfigureTurn.h); RestartArchiver stops a worker that runs
+    // before the next starts, writing into `directory`.
     bool StopLogging();
     bool RestartArchiver(const std::string& directory);
     void SetActiveState(int state);

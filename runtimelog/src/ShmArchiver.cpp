@@ -201,11 +201,11 @@ bool ShmArchiver::ForgetParentsWorker() {
     m_closing.store(nullptr);
     CloseFile(m_file);
     m_turnWatch.Release();
-    // Running, being stopped by a thread of the parent, or being replaced by a reconfiguration, which stops the worker
-    // and then starts the next.
+    // Running, being stopped by a thread of the parent, or due: a reconfiguration stops the worker and then starts the
+    // next, and a start makes the ring live before its worker starts.
     const bool running = m_running.exchange(false);
-    const bool replacing = m_replacing.exchange(false);
-    const bool had = running || replacing || m_worker.joinable();
+    const bool due = m_workerDue.exchange(false);
+    const bool had = running || due || m_worker.joinable();
     // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
     // threads by now.
     new (&m_worker) std::thread();
@@ -234,8 +234,8 @@ bool ShmArchiver::Init() {
     try {
         CreateLogDirectory(logDir);
     } catch (...) {
-        // No worker starts: a replacement under way ends without one.
-        m_replacing.store(false);
+        // No worker starts: one that was due is no more.
+        m_workerDue.store(false);
         throw;
     }
     std::string filePath = IsUPEnvironment() ? logDir + "/" + programFileName + ".log" : logDir + "/RUNTIME.data";
@@ -254,9 +254,15 @@ bool ShmArchiver::Init() {
     return true;
 }
 
+bool ShmArchiver::Running() {
+    ForgetParentsWorker();
+    return m_running.load();
+}
+
 void ShmArchiver::Start() {
     ForgetParentsWorker();
     if (m_running.load()) {
+        m_workerDue.store(false);
         return;
     }
     // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
@@ -265,7 +271,7 @@ void ShmArchiver::Start() {
         m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
     }
     m_running.exchange(true);
-    m_replacing.store(false);
+    m_workerDue.store(false);
     // The worker takes none of the program's signals but those of its own faults. It may start before the program
     // blocks a signal it waits for (sigwait): a thread of ours that left it unblocked would take it and end the
     // program.
@@ -298,9 +304,9 @@ void ShmArchiver::Stop() {
         m_worker.join();
     }
     DropFile();
-    // The worker a reconfiguration replaces leaves its buffer to the next: a new one would be faulted in page by page,
-    // and each fault waits for every fork of the process under way.
-    if (!m_replacing.load()) {
+    // A worker stopped while the next is due leaves its buffer to it: a new one would be faulted in page by page, and
+    // each fault waits for every fork of the process under way.
+    if (!m_workerDue.load()) {
         m_buffer.reset();
     }
 }
@@ -605,15 +611,20 @@ int ShmArchiver::Run() {
         Archive(ClosedRing::Dequeue(*closed, m_buffer.get(), kReadBufferLength));
     }
     DropFile();
-    if (m_replacing.load()) {
+    if (m_workerDue.load()) {
         AtReconfigureStep(ReconfigureStep::OldWorkerEnding);
     }
     return 0;
 }
 
 void ShmArchiver::BeginClosing(RingHead& closing) {
-    m_replacing.store(true);
+    BeginStarting();
     m_closing.store(&closing);
+}
+
+void ShmArchiver::BeginStarting() {
+    ForgetParentsWorker();
+    m_workerDue.store(true);
 }
 
 void ShmArchiver::StopDraining(RingHead& closed) {

@@ -46,13 +46,18 @@ public:
     void StopDraining(RingHead& closed);
     // A reconfiguration begins to replace the worker. From now on the worker reads no ring but `closing`, which is
     // about to stop being the instance, and reads that one only when it stops (StopDraining): what a new instance takes
-    // meanwhile stays for the next worker. Until the next Start, its stop leaves the read buffer to the next worker,
-    // and a child forked meanwhile starts a worker of its own (Resume).
+    // meanwhile stays for the next worker. Until the next Start a worker is due (BeginStarting).
     void BeginClosing(RingHead& closing);
+    // A worker is due: one is to start for a ring that goes live before it does (installed, swapped in or switched
+    // on). Until the next Start, a stop leaves the read buffer to the next worker, and a child forked meanwhile starts
+    // a worker of its own (Resume).
+    void BeginStarting();
     // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
-    // also where a thread of the parent was stopping it or a reconfiguration was replacing it, writing into the file
-    // the parent's worker wrote into (or, once the reconfiguration had taken the new names, into the new one).
+    // also where a thread of the parent was stopping it or one was due, writing into the file the parent's worker wrote
+    // into (or, once the parent had taken the new names, into the new one).
     void Resume();
+    // Whether a worker of this process runs (one being stopped runs no more).
+    bool Running();
 
     // How many times the worker has begun to wait for its next look at the ring since it was made: once this has
     // grown by two, the worker has made at least one whole pass.
@@ -65,7 +70,7 @@ private:
     // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
     // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
     // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running at the
-    // fork, also when a thread of the parent was stopping it or a reconfiguration was replacing it.
+    // fork, also when a thread of the parent was stopping it or one was due.
     bool ForgetParentsWorker();
     // Takes the file as the one written into, and lets it go and closes it: the file a child forked meanwhile has is
     // either open or none (the lifecycle's mutex, ForkHandlers.h).
@@ -123,8 +128,8 @@ private:
     // The process the object serves, the worker running in it while m_running is set.
     pid_t m_pid;
     std::atomic<bool> m_running{false};
-    // From BeginClosing to the next Start: a reconfiguration replaces the worker.
-    std::atomic<bool> m_replacing{false};
+    // From BeginClosing or BeginStarting to the next Start: a worker is due.
+    std::atomic<bool> m_workerDue{false};
     std::atomic<std::uint64_t> m_passes{0};
     // Changed under the lifecycle's mutex (HoldFile, DropFile, Init), or in a child forked without exec.
     std::FILE* m_file = nullptr;

@@ -1,7 +1,7 @@
 // Children forked without exec while another thread of their parent is in the middle of the library's work: a
-// reconfiguration at each of its instants, a read of stored records, the conversion of a time stamp. The parent's
-// thread is held there (a test hook, or the C library's own wait) while the child is forked and runs: each child ends,
-// and each of its numbered lines is in the log or counted by a drop line.
+// reconfiguration, a start-up or a switch of the state manager at each of its instants, a read of stored records, the
+// conversion of a time stamp. The parent's thread is held there (a test hook, or the C library's own wait) while the
+// child is forked and runs: each child ends, and each of its numbered lines is in the log or counted by a drop line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,16 +14,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ConfigureTurn.h"
 #include "DeliveredLines.h"
 #include "ForkingProgram.h"
 #include "HoldPoint.h"
 #include "LogStartup.h"
+#include "LogStateManager.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
 #include "StoredRecords.h"
@@ -48,6 +54,7 @@ constexpr auto kChildDeadline = 30s;
 constexpr int kRefused = 5;
 constexpr int kMisread = 6;
 constexpr int kNotHeld = 7;
+constexpr int kPartlyRefused = 8;
 
 bool Log(int writer, std::int64_t sequence) {
     if (!LogGate(kLevelInfo)) {
@@ -191,6 +198,194 @@ INSTANTIATE_TEST_SUITE_P(
                       Instant{"BetweenThePreparationAndTheSwapThenReconfigures", ReconfigureStep::FreshRingReady,
                               true}),
     [](const ::testing::TestParamInfo<Instant>& info) { return std::string(info.param.name); });
+
+// A thread of the parent that comes to an instant of a call that changes the log's state waits there until a child has
+// been forked; which instants of which calls were met (the worker that a call stops comes to OldWorkerEnding, on no
+// call of its own).
+thread_local const char* tCall = "";
+std::atomic<pid_t> gParent{0};
+std::atomic<int> gArrivals{0};
+std::atomic<int> gForks{0};
+std::atomic<ReconfigureStep> gArrivedAt{};
+std::mutex gMetMutex;
+std::set<std::pair<std::string, ReconfigureStep>> gMet;
+
+void AwaitAFork(ReconfigureStep step) {
+    if (::getpid() != gParent.load()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(gMetMutex);
+        gMet.emplace(tCall, step);
+    }
+    gArrivedAt = step;
+    const int arrival = ++gArrivals;
+    // Nothing allocated while held: the child finds no lock of the allocator held by this thread.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (gForks.load() < arrival && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool Met(const char* call, ReconfigureStep step) {
+    const std::lock_guard lock(gMetMutex);
+    return gMet.count({call, step}) != 0;
+}
+
+// Workers forked one after the other, as a pre-fork service does, while one thread of the parent closes the log and
+// opens it again (by Init, and by LogDoConfigure after a close and over a running worker) and another switches it with
+// the state manager's calls, and a third logs. Each instant of each call holds its thread until a child has been
+// forked there, among them those where the ring has gone live and its worker has not started yet. Each child ends, one
+// forked where the ring was live logs, and each line of the children and of the parent is in a log file or counted by
+// a drop line.
+TEST_F(ForkedMidWork, AChildForkedAtAnyInstantOfACloseAnOpenOrAStateCallLogsEachOfItsLinesOrCountsThem) {
+    constexpr int kOpenRounds = 2;
+    constexpr int kStateRoundsAfter = 2;
+    const std::string opened = m_dir / "opened";
+    const std::string restarted = m_dir / "restarted";
+    const std::string working = m_dir / "working";
+    std::atomic<bool> logging{true};
+    std::atomic<std::int64_t> parentPassed{0};
+    std::thread parent([&] {
+        for (std::int64_t line = kParentLines; logging.load();) {
+            for (int burst = 0; burst < 20; ++burst) {
+                parentPassed += Log(kParentWriter, line) ? 1 : 0;
+                ++line;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // Past its start, in which it allocates, before any child is forked.
+    if (!WaitUntil([&] { return parentPassed.load() > 0; }, 60s)) {
+        logging = false;
+        parent.join();
+        FAIL() << "the parent's writer logged nothing";
+    }
+    // Init writes into the working folder, the state manager's switches into the data folder's log folder.
+    std::filesystem::create_directories(working);
+    const std::filesystem::path savedWorking = std::filesystem::current_path();
+    std::filesystem::current_path(working);
+    ::setenv("ZV_VARNIX_HOME", m_dir.Path().c_str(), 1);
+    ::setenv("ZV_VARNIX_DATA", m_dir.Path().c_str(), 1);
+    const std::shared_ptr<LogStateManager> manager = LogStateManager::GetInstance();
+    gParent = ::getpid();
+    SetReconfigureStepHook(AwaitAFork);
+    std::atomic<bool> openerDone{false};
+    std::thread opener([&] {
+        for (int round = 0; round < kOpenRounds; ++round) {
+            CloseResource();
+            tCall = "Init";
+            Init();
+            CloseReadThreadAndResource();
+            tCall = "LogDoConfigure";
+            LogDoConfigure(m_config, opened);
+            LogDoConfigure(m_config, opened);
+        }
+        openerDone = true;
+    });
+    std::atomic<bool> stateDone{false};
+    std::thread switching([&] {
+        const auto allMet = [] {
+            return Met("SetActiveState", ReconfigureStep::RingLive) &&
+                   Met("SetSecondSwitch", ReconfigureStep::RingLive) &&
+                   Met("RestartArchiver", ReconfigureStep::RingLive);
+        };
+        // Round after round while the opener goes on, and then until every switch has met a live ring.
+        for (int after = 0; after < kStateRoundsAfter && !(openerDone.load() && allMet());) {
+            after += openerDone.load() ? 1 : 0;
+            tCall = "SetActiveState";
+            manager->SetActiveState(0);
+            manager->SetActiveState(1);
+            tCall = "SetSecondSwitch";
+            manager->SetSecondSwitch(true);
+            manager->SetSecondSwitch(false);
+            tCall = "StopLogging";
+            manager->StopLogging();
+            tCall = "RestartArchiver";
+            manager->RestartArchiver(restarted);
+            manager->RestartArchiver(restarted);
+        }
+        stateDone = true;
+    });
+
+    int children = 0;
+    int hung = 0;
+    int failed = 0;
+    int refusedWhereLive = 0;
+    std::int64_t childPassed = 0;
+    while (!(openerDone.load() && stateDone.load()) || gForks.load() < gArrivals.load()) {
+        if (gForks.load() == gArrivals.load()) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        const ReconfigureStep step = gArrivedAt;
+        const std::int64_t first = children * kChildLines;
+        // Half of them end by exit, which closes the log as the library's unload does, half close it first.
+        const bool closes = children % 2 == 1;
+        const std::optional<int> child = ForkChild([&] {
+            if (!Log(kChildWriter, first)) {
+                return kRefused;
+            }
+            if (!LogLines(kChildWriter, first + 1, kChildLines - 1)) {
+                return kPartlyRefused;
+            }
+            if (closes) {
+                CloseResource();
+            }
+            return 0;
+        });
+        ++children;
+        ++gForks;
+        if (!child.has_value()) {
+            ++hung;
+        } else if (*child == 0) {
+            childPassed += kChildLines;
+        } else if (*child == kRefused) {
+            // Forked where the log was closed, or before the new ring of a reconfiguration of a closed or switched off
+            // log went live: the child logs nothing, as its parent.
+            refusedWhereLive += step == ReconfigureStep::FreshRingReady ? 0 : 1;
+        } else {
+            ++failed;
+        }
+    }
+    opener.join();
+    switching.join();
+    logging = false;
+    parent.join();
+    SetReconfigureStepHook(nullptr);
+
+    RecordProperty("children", std::to_string(children));
+    EXPECT_EQ(hung, 0) << "children that did not end in time";
+    EXPECT_EQ(failed, 0) << "children whose logging was switched off as they logged";
+    EXPECT_EQ(refusedWhereLive, 0) << "children forked where the ring was live that found logging off";
+    for (const char* call : {"Init", "LogDoConfigure", "SetActiveState", "SetSecondSwitch", "RestartArchiver"}) {
+        EXPECT_TRUE(Met(call, ReconfigureStep::RingLive)) << call << ": no child forked once its ring went live";
+    }
+    for (const ReconfigureStep step :
+         {ReconfigureStep::FreshRingReady, ReconfigureStep::OldWorkerJoined, ReconfigureStep::RingLive}) {
+        EXPECT_TRUE(Met("LogDoConfigure", step)) << "LogDoConfigure: no child forked at instant " << int(step);
+    }
+    EXPECT_TRUE(Met("", ReconfigureStep::OldWorkerEnding)) << "no child forked as a stopped worker ended";
+
+    CloseResource();
+    std::filesystem::current_path(savedWorking);
+    Delivered all;
+    for (const std::string& log : {m_dir / "before", opened, working, m_dir / "log", restarted}) {
+        Delivered d;
+        d.ReadRolledFiles(log + "/" + ProgramLogName());
+        EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes + d.refusedBytes, 0) << log;
+        for (const int writer : {kParentWriter, kChildWriter}) {
+            all.lines[writer] += d.lines[writer];
+        }
+        all.droppedLines += d.droppedLines + d.refusedLines;
+    }
+    EXPECT_GT(childPassed, 0);
+    EXPECT_EQ(all.lines[kParentWriter] + all.lines[kChildWriter] + all.droppedLines,
+              kParentLines + parentPassed.load() + childPassed)
+        << all.lines[kChildWriter] << " of the " << childPassed << " lines of " << children << " children written, "
+        << all.lines[kParentWriter] << " of the parent's " << kParentLines + parentPassed.load() << ", "
+        << all.droppedLines << " counted as dropped";
+}
 
 HoldPoint gGateHold;
 

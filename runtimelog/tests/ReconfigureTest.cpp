@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "DeliveredLines.h"
 #include "HoldPoint.h"
 #include "LogStartup.h"
+#include "LogStateManager.h"
 #include "RingControl.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
@@ -213,6 +216,29 @@ TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
 // Four writers log without pause while logging is reconfigured again and again: every statement they make passes the
 // gate, none finding the ring gone, and each is written or counted by a drop line.
 TEST_F(Reconfigure, NoStatementIsRefusedWhileLoggingIsReconfigured) { ReconfigureWhileFourWritersLogFlatOut(5); }
+
+// The state manager restarts the running archiver into another folder while four writers log: the worker stops before
+// the names it writes by change, the next one writes into the new folder, and each statement is written or counted.
+TEST_F(Reconfigure, ARestartOfTheRunningArchiverMovesTheLogIntoTheNewFolder) {
+    Configure(0);
+    std::atomic<bool> writing{true};
+    std::atomic<std::int64_t> passed{0};
+    std::atomic<std::int64_t> refused{0};
+    std::vector<std::thread> writers = StartFourWritersFlatOut(writing, passed, refused);
+    const std::string before = LogDir(0) + "/" + ProgramLogName();
+    const std::string after = LogDir(1) + "/" + ProgramLogName();
+    const auto written = [](const std::string& log) {
+        std::error_code error;
+        return std::filesystem::file_size(log, error) > 0 && !error;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return written(before); }, 60s));
+    EXPECT_TRUE(LogStateManager::GetInstance()->RestartArchiver(LogDir(1)));
+    EXPECT_EQ(GetShmArchiver()->GetLogDir(), LogDir(1));
+    EXPECT_TRUE(WaitUntil([&] { return written(after); }, 60s));
+    writing = false;
+    JoinAndCheckEachWrittenOrCounted(writers, Folders(0, 1), passed);
+    EXPECT_EQ(refused.load(), 0);
+}
 
 // A statement's gate reads the instance and then the ring's active and level words; a reconfiguration replaces the
 // ring in between. At each reconfiguration one of the writers' statements is held between its two reads (the gate's
