@@ -365,6 +365,11 @@ DeviceLinkInfo* CQ7Device::LinkInCharge() {
     return m_backupDevice.IsActive() ? &m_backupDevice : nullptr;
 }
 
+bool CQ7Device::ControllerStopped() {
+    const DeviceLinkInfo* inCharge = LinkInCharge();
+    return inCharge != nullptr && !inCharge->plcRunning.load();
+}
+
 DevTopicMap& CQ7Device::MapOf(const DeviceLinkInfo& link) {
     return &link == &m_backupDevice ? g_DevhandleDevTopic.backup : g_DevhandleDevTopic.main;
 }

@@ -129,6 +129,12 @@ public:
 
     // The main link when it is Active, else the backup link when it is Active, else none.
     DeviceLinkInfo* LinkInCharge();
+    // There is a link in charge and its controller's CPU is stopped: the values of the device's blocks are not taken.
+    bool ControllerStopped();
+    // Once the controller is not stopped (whatever made it known: its notice, the state a link's new session read, a
+    // link that took charge), the blocks shown "PLC stopped" are shown good again, their values as they were until
+    // new ones come. Timer thread.
+    void ShowStoppedBlocksRunning();
     // The link's session reported its role in the pair (Active or Backup), recorded at `recorded`. An Active recorded
     // before the last one taken for either link is stale and changes nothing: the other member took charge after it.
     void TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrdinal recorded);
@@ -140,6 +146,9 @@ public:
     void ForEachTopic(DevTopicMap& map, Visit&& visit);
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
+    // Shows the item's block "PLC stopped"; the caller holds g_DevTopicMutex and sets blocksShownStopped once it has
+    // reported its blocks.
+    void ReportStopped(const Q7DataItem& item);
 
     bool started = false;
     bool m_bMultiLink = false;
@@ -151,6 +160,8 @@ public:
     // showed the host the link in charge: the timer pass shows it connected once the pass is over, also when the pass
     // reported the loss of the link it took over from, and whatever its controller's CPU state.
     std::atomic<bool> chargeTaken{false};
+    // The data callback showed a block "PLC stopped" since the timer last showed such blocks good again.
+    std::atomic<bool> blocksShownStopped{false};
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;

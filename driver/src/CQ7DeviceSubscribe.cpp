@@ -65,7 +65,42 @@ bool NeverAnswered(std::int64_t result) {
 void CQ7Device::ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status) {
     for (const Q7DataItem& item : topic.items) {
         Drv_UpdateBlockStatus(deviceHandle, item.block, status);
+        item.stopped.shown.store(false);
     }
+}
+
+void CQ7Device::ReportStopped(const Q7DataItem& item) {
+    Drv_UpdateBlockStatus(deviceHandle, item.block, kBlockPlcStopped);
+    // Marked once reported, so that the timer, which shows the marked blocks good again, does so after this report.
+    item.stopped.shown.store(true);
+}
+
+void CQ7Device::ShowStoppedBlocksRunning() {
+    if (ControllerStopped() || !blocksShownStopped.exchange(false)) {
+        return;
+    }
+    int shown = 0;
+    {
+        std::shared_lock lock(g_DevTopicMutex);
+        // The blocks were shown stopped from the map the device read then, which a failover may have changed since.
+        for (const DevTopicMap* map : {&g_DevhandleDevTopic.main, &g_DevhandleDevTopic.backup}) {
+            const auto topics = map->find(deviceHandle);
+            if (topics == map->end()) {
+                continue;
+            }
+            for (const Q7DataHandle& topic : topics->second) {
+                for (const Q7DataItem& item : topic.items) {
+                    if (item.stopped.shown.exchange(false)) {
+                        Drv_UpdateBlockStatus(deviceHandle, item.block, kBlockGood);
+                        ++shown;
+                    }
+                }
+            }
+        }
+    }
+    MARDEL_LOG(kLogNormal, "ShowStoppedBlocksRunning",
+               "Device[%s] PLC not stopped any more: %d blocks shown stopped hold their values again",
+               DeviceName(deviceHandle).c_str(), shown);
 }
 
 std::int32_t CQ7Device::q7SubscribeThisDevice(DevTopicMap& map, DeviceLinkInfo& link) {

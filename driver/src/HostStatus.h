@@ -8,6 +8,8 @@ namespace Mardel {
 inline constexpr std::int32_t kDeviceNotConnected = 0;
 inline constexpr std::int32_t kDeviceConnected = 1;
 
+// The block holds the controller's value: the quality its values are handed over with.
+inline constexpr std::int32_t kBlockGood = 0;
 inline constexpr std::int32_t kBlockUnreadable = 1;
 inline constexpr std::int32_t kBlockPending = 2;
 inline constexpr std::int32_t kBlockPlcStopped = 3;

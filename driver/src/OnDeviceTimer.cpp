@@ -387,5 +387,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     }
     AskStandbyLinksForTheirRoles(*device, name, now);
     ShowLinkTakingCharge(*device);
+    device->ShowStoppedBlocksRunning();
     return 0;
 }

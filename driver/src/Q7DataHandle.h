@@ -15,12 +15,25 @@
 
 inline constexpr const char* kInvalidTopic = "InvalidTopic";
 
+// Whether the plug-in last showed a block "PLC stopped": set by the data callback, which holds g_DevTopicMutex shared
+// only, and cleared by whatever shows the block otherwise. A copy carries it: a topic's items move as items are added.
+struct ShownStopped {
+    ShownStopped() = default;
+    ShownStopped(const ShownStopped& other) : shown(other.shown.load()) {}
+    ShownStopped& operator=(const ShownStopped& other) {
+        shown.store(other.shown.load());
+        return *this;
+    }
+    mutable std::atomic<bool> shown{false};
+};
+
 // One data block: a controller variable with the size the host gave it.
 struct Q7DataItem {
     std::string name;
     std::int32_t size = 0;
     char typeCode = 15;
     DrvBlockHandle block = nullptr;
+    ShownStopped stopped;
 };
 
 // Whether a sample of a subscription has come since it was made: set by the data callback, which holds

@@ -132,8 +132,7 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
     if (deviceInfo == nullptr) {
         return;
     }
-    const DeviceLinkInfo* inCharge = device.LinkInCharge();
-    const bool plcStopped = inCharge != nullptr && !inCharge->plcRunning.load();
+    const bool plcStopped = device.ControllerStopped();
     if (plcStopped) {
         MARDEL_LOG(kLogNormal, "SubscibeCallback", "SubscibeCallback PLC status[Stop]. Device[%s] .",
                    OrEmpty(deviceInfo->name));
@@ -143,6 +142,7 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
                    topicId.c_str(), static_cast<int>(values.size()));
     }
     bool allGood = true;
+    bool shownStopped = false;
     const std::vector<Q7DataItem>& items = match.topic->items;
     for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
         const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
@@ -151,14 +151,19 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
         }
         if (values[i].DataType == kNoValueType) {
             Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
+            items[i].stopped.shown.store(false);
             MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
                        OrEmpty(block->name));
             allGood = false;
         } else if (plcStopped) {
-            Drv_UpdateBlockStatus(handle, items[i].block, kBlockPlcStopped);
+            device.ReportStopped(items[i]);
+            shownStopped = true;
         } else {
             UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
         }
+    }
+    if (shownStopped) {
+        device.blocksShownStopped.store(true);
     }
     Drv_MarkDataUpdateTime(handle);
     if (!allGood) {

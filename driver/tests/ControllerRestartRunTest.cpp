@@ -19,6 +19,7 @@ protected:
 };
 
 constexpr int kRestarts = 3;
+constexpr std::int64_t kBlockGood = 0;
 // From the restart until every link is connected again and values come.
 constexpr std::chrono::seconds kBack{20};
 // After the links are back: a tear-down of a new session would come at the next passes.
@@ -34,7 +35,8 @@ std::size_t BadQualityReports(DrvDeviceHandle device) {
     std::size_t reports = 0;
     for (const HostDrv::HostCall& call : HostDrv::Calls()) {
         const bool deviceLost = call.function == "Drv_UpdateDevStatus" && call.value == 0;
-        if (call.device == device && (deviceLost || call.function == "Drv_UpdateBlockStatus")) {
+        const bool blockNotGood = call.function == "Drv_UpdateBlockStatus" && call.value != kBlockGood;
+        if (call.device == device && (deviceLost || blockNotGood)) {
             ++reports;
         }
     }

@@ -1,7 +1,7 @@
 // The plug-in as a host runs it while the CPU of the simulated controller program stops and runs again (on its
-// signals), a single controller and a redundant pair: the execution state reaches the plug-in over DDS through the
-// library's change callback. While the CPU is stopped the block says so and takes no value, and a write is refused;
-// once it runs, values come again.
+// signals), a single controller and a redundant pair, each also sending only what changes (--dds-period 0): the
+// execution state reaches the plug-in over DDS through the library's change callback. While the CPU is stopped the
+// block says so and takes no value, and a write is refused; once it runs, the block says so and values come again.
 #include <signal.h>
 
 #include <algorithm>
@@ -31,11 +31,18 @@ TEST_P(ExecutionStateRun, BlockFollowsTheControllersCpu) {
         << "no value reaches the block";
 
     ASSERT_TRUE(controller.Signal(SIGRTMIN + 7));  // it runs again
+    EXPECT_TRUE(PassUntil([&] { return BlockStatus(block) != kControllerStopped; }, kWait)) << "the block says so";
     EXPECT_TRUE(PassUntil([&] { return BlockUpdates(block) > updates; }, kWait)) << "values come again";
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x01", 8), 0) << "and writes go out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExecutionStateRun, ::testing::ValuesIn(kSingleAndPair), CaseName);
+
+const ControllerCase kSendingChangesOnly[] = {
+    {"Single", {"--dds-period", "0"}, "ip=127.0.0.1", {"127.0.0.1"}},
+    {"Pair", {"--pair", "--dds-period", "0"}, "ip=127.0.0.1;ip2=127.0.0.2", {"127.0.0.1", "127.0.0.2"}},
+};
+INSTANTIATE_TEST_SUITE_P(ChangesOnly, ExecutionStateRun, ::testing::ValuesIn(kSendingChangesOnly), CaseName);
 
 // The controller comes back running after its CPU was stopped: its links connect again, each told the controller's
 // present state and role as it connects, and the link in charge takes values and writes from the moment the device is

@@ -1,5 +1,7 @@
 // Values delivered to the plug-in's data callback: from the controller's images over DDS into the host's
 // blocks, bounded by block and value, with the block states of missing values and of a stopped controller.
+#include <algorithm>
+
 #include "ControllerNotices.h"
 #include "PluginFixture.h"
 #include "controller_sim/ControllerStates.h"
@@ -171,6 +173,14 @@ TEST_F(PluginDeliveryTest, MissingValuesAndAStoppedControllerSetBlockStates) {
     Sim::StoreExecutionState(sim->Model(), true);
     ASSERT_TRUE(NotifyExecutionState(session, true));
     Pass(device);
+    const auto shownGood = [&](DrvBlockHandle block) {
+        const auto calls = HostDrv::Calls();
+        return std::any_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+            return call.block == block && call.function == "Drv_UpdateBlockStatus" && call.value == 0;
+        });
+    };
+    EXPECT_TRUE(shownGood(text) && shownGood(pair)) << "the blocks shown stopped hold their values again in the pass";
+    EXPECT_FALSE(shownGood(raw)) << "one the controller cannot read stays so";
     EXPECT_TRUE(WaitForData(text, Text("new", 256)));
     EXPECT_EQ(BlockStatus(raw), 1);
     EXPECT_EQ(Data(text), Text("new", 256));

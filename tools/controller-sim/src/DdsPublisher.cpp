@@ -201,7 +201,7 @@ void DdsPublisher::AddSubscription(const std::string& topic, const std::string& 
     writers.serial = ++mLastSerial;
     // A reader that takes only what comes after it would miss a sample sent before it has matched.
     writers.awaitingReader =
-        writers.value != nullptr && writers.image && (!writers.list || (writers.cyclic && mConfig.period.count() > 0));
+        writers.value != nullptr && writers.image && (!writers.list || (writers.cyclic && MakesSamplesOf(writers)));
     const bool awaiting = writers.awaitingReader;
     mSubscriptions.emplace(topic, std::move(writers));
     lock.unlock();
@@ -385,7 +385,7 @@ void DdsPublisher::PublishCurrent(const std::string& topic) {
     std::unique_lock lock(mMutex);
     auto found = mSubscriptions.find(topic);
     if (found == mSubscriptions.end() || !found->second.image || found->second.awaitingReader ||
-        (found->second.list && mConfig.period.count() == 0)) {
+        !MakesSamplesOf(found->second)) {
         return;
     }
     const ImageSource source = found->second.image;
@@ -405,6 +405,10 @@ void DdsPublisher::PublishCurrent(const std::string& topic) {
     } else if (mTrace) {
         mTrace("no sample on " + topic + ": a value does not fit its member");
     }
+}
+
+bool DdsPublisher::MakesSamplesOf(const Writers& writers) const {
+    return !writers.cyclic || mConfig.period.count() > 0 || mConfig.listSamplesWithoutPeriod;
 }
 
 }  // namespace Varnix::ControllerSim

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     ServerConfig config;
     config.port = 60000;
     Varnix::ControllerSim::DdsConfig dds;
+    dds.listSamplesWithoutPeriod = true;  // no test plays them: --dds-period 0 leaves out the periodic samples only
     std::string user = kDefaultUser;
     std::vector<std::string> ticking;
     bool trace = false;

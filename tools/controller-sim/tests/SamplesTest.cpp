@@ -2,7 +2,8 @@
 // of the stored values in the subscribed layout, first at once and then as they change, numbers of every size and
 // strings whole, the first sample of every new subscription whatever the period, ticking variables in both
 // subscription modes, writes answered while a large list subscription ticks, new diagnosis records and execution
-// states, and the role notice of a redundant pair's member that becomes Active as the other one stops.
+// states, and the role notice of a redundant pair's member that becomes Active as the other one stops; the last ones
+// with a period and without one, as the program publishes with --dds-period 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -45,6 +46,23 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "secret";
 constexpr auto kWait = 10s;
+
+// How a controller's DDS side publishes by itself.
+struct Publishing {
+    const char* name;
+    std::chrono::milliseconds period;
+    bool listSamplesWithoutPeriod = false;
+};
+
+void PrintTo(const Publishing& publishing, std::ostream* out) { *out << publishing.name; }
+std::string NameOf(const ::testing::TestParamInfo<Publishing>& info) { return info.param.name; }
+
+const Publishing kPeriodic{"Periodic", 50ms};
+// A period far longer than the test: a subscription's first sample is the one that goes out once its reader has
+// matched.
+const Publishing kLongPeriod{"LongPeriod", std::chrono::hours(1)};
+// As the program with --dds-period 0: no periodic samples; changes go out as they come.
+const Publishing kWithoutPeriod{"WithoutPeriod", 0ms, true};
 
 struct SessionDestroyer {
     void operator()(ISessionExternal* session) const { SessionExternalService::DestroySessionExternal(session); }
@@ -96,22 +114,20 @@ protected:
     void TearDown() override { unsetenv("ZV_TLS_PIN_SHA256"); }
 
     // A controller, or a pair's, with the test's user and a DDS side that publishes by itself.
-    static ServerConfig Config() {
+    static ServerConfig Config(const Publishing& publishing = kPeriodic) {
         ServerConfig config;
         config.controller.users.push_back({kUser, kPassword, 1});
         config.dds = DdsConfig{};
         config.dds->port = 0;
-        config.dds->period = 50ms;
+        config.dds->period = publishing.period;
+        config.dds->listSamplesWithoutPeriod = publishing.listSamplesWithoutPeriod;
         return config;
     }
 
-    // A controller with a period far longer than the test, so that a subscription's first sample is the one that
-    // goes out once its reader has matched, and Obj.A stored as 7; null, the reason told, when it cannot start.
-    static std::unique_ptr<Server> StartWithoutPeriod() {
-        ServerConfig config = Config();
-        config.dds->period = std::chrono::hours(1);
+    // A controller that publishes as told, and Obj.A stored as 7; null, the reason told, when it cannot start.
+    static std::unique_ptr<Server> StartWithObjA(const Publishing& publishing) {
         std::string error;
-        std::unique_ptr<Server> server = Server::Start(config, error);
+        std::unique_ptr<Server> server = Server::Start(Config(publishing), error);
         if (!server) {
             ADD_FAILURE() << error;
             return nullptr;
@@ -228,11 +244,16 @@ TEST_F(Samples, ListSubscriptionsFirstSampleCarriesTheStoredValues) {
                   {"Obj.A", Le32(0xFFFFFFF5)}, {"Obj.B", Le32(0x40490FDB)}, {"Obj.Missing", Le32(0)}}));
 }
 
-// A period far longer than the test: the first sample of every new subscription, in object and in list mode, arrives
-// all the same, carrying the stored value, since it goes out once the client's reader has matched.
-TEST_F(Samples, FirstSampleOfEveryNewSubscriptionArrivesWhateverThePeriod) {
+// Subscriptions of a controller that publishes as the parameter says.
+class PublishedSamples : public Samples, public ::testing::WithParamInterface<Publishing> {};
+
+// A period far longer than the test, or none: the first sample of every new subscription, in object and in list mode,
+// arrives all the same, carrying the stored value, since it goes out once the client's reader has matched.
+class FirstSample : public PublishedSamples {};
+
+TEST_P(FirstSample, OfEveryNewSubscriptionArrivesWhateverThePeriod) {
     constexpr int kRounds = 5;
-    std::unique_ptr<Server> server = StartWithoutPeriod();
+    std::unique_ptr<Server> server = StartWithObjA(GetParam());
     ASSERT_TRUE(server);
     SessionPtr session = Connect(*server, "127.0.0.1");
     std::vector<std::string> topics;
@@ -315,7 +336,7 @@ private:
 // Clients that come one after another, each well within a second of the one before: they hold back the first sample
 // of no subscription of a client that came before them.
 TEST_F(Samples, ClientsThatKeepComingHoldBackNoFirstSampleOfAnother) {
-    std::unique_ptr<Server> server = StartWithoutPeriod();
+    std::unique_ptr<Server> server = StartWithObjA(kLongPeriod);
     ASSERT_TRUE(server);
     SessionPtr session = Connect(*server, "127.0.0.1");
     const std::string topic = Subscribe(*session, {"Obj::A"}, true);
@@ -388,9 +409,9 @@ TEST_F(Samples, ListSampleCarriesAStringWhole) {
 
 // Two ticking variables, each a DINT counting up, in a list subscription and in an object subscription: each
 // subscription receives the counts the controller stores, the two variables' counts side by side.
-TEST_F(Samples, TickingVariablesChangeInBothModes) {
+TEST_P(PublishedSamples, TickingVariablesChangeInBothModes) {
     std::string error;
-    std::unique_ptr<Server> server = Server::Start(Config(), error);
+    std::unique_ptr<Server> server = Server::Start(Config(GetParam()), error);
     ASSERT_TRUE(server) << error;
     SessionPtr session = Connect(*server, "127.0.0.1");
     const std::vector<std::string> ticking = {"Demo::Speed", "Demo::Load"};
@@ -477,19 +498,19 @@ TEST_F(Samples, WritesAreAnsweredWhileALargeListSubscriptionTicks) {
 // A controller logs an event and its CPU stops and runs again, a single one (also alone on 127.0.0.2, where no
 // interface lets the DDS engine listen) and each member of a pair: a client's diagnosis subscription receives the new
 // record with the event's texts, and its change callback each execution state, as they come.
-TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
+TEST_P(PublishedSamples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
     std::string error;
-    std::unique_ptr<Server> single = Server::Start(Config(), error);
+    std::unique_ptr<Server> single = Server::Start(Config(GetParam()), error);
     ASSERT_TRUE(single) << error;
     StoreExecutionState(single->Model(), true);
     StoreDiagnosisRecords(single->Model());  // as the program does; a pair's members hold their own
-    ServerConfig aside = Config();
+    ServerConfig aside = Config(GetParam());
     aside.address = aside.dds->address = RedundantPair::kSecondAddress;
     std::unique_ptr<Server> singleAside = Server::Start(aside, error);  // where no interface lets DDS listen
     ASSERT_TRUE(singleAside) << error;
     StoreExecutionState(singleAside->Model(), true);
     StoreDiagnosisRecords(singleAside->Model());
-    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
+    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(GetParam()), error);
     ASSERT_TRUE(pair) << error;
     const struct {
         const char* name;
@@ -554,13 +575,13 @@ TEST_F(Samples, NewDiagnosisRecordsAndExecutionStatesReachTheClient) {
     }
 }
 
-using PairFailover = Samples;
+class PairFailover : public PublishedSamples {};
 
 // The first member stops: it refuses connections, and the second tells its sessions that it is Active now; its
 // DDS side serves it at its own address. Brought back, the first member takes connections again.
-TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses) {
+TEST_P(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses) {
     std::string error;
-    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(), error);
+    std::unique_ptr<RedundantPair> pair = RedundantPair::Start(Config(GetParam()), error);
     ASSERT_TRUE(pair) << error;
     const std::uint16_t port = pair->First().Port();
     SessionPtr session = Connect(pair->Second(), RedundantPair::kSecondAddress, true, pair->DdsPort());
@@ -601,6 +622,10 @@ TEST_F(PairFailover, MemberThatTakesOverTellsItsSessionsAndTheStoppedOneRefuses)
     EXPECT_TRUE(pair->Running(0) && pair->Running(1));
     EXPECT_FALSE(pair->Restart(0, error)) << "it runs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, FirstSample, ::testing::Values(kLongPeriod, kWithoutPeriod), NameOf);
+INSTANTIATE_TEST_SUITE_P(Periods, PublishedSamples, ::testing::Values(kPeriodic, kWithoutPeriod), NameOf);
+INSTANTIATE_TEST_SUITE_P(Periods, PairFailover, ::testing::Values(kPeriodic, kWithoutPeriod), NameOf);
 
 }  // namespace
 }  // namespace Varnix::ControllerSim

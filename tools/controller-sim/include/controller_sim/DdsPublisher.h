@@ -4,14 +4,15 @@
 // Writers are reliable, transient local and keep the last sample, in partition "North". A subscription's value topic
 // carries the current sample of its variables, made by one thread of the side's own, outside its mutex, when the
 // subscription's first reader has matched, when PublishImage is told that one of its values changed, and every
-// period: an object subscription's raw image; a list subscription's sample while the side publishes by itself (a
-// period), every period only when its readers take only what comes after them (best effort). Those readers would miss
-// what went out before they matched, so nothing goes out on such a subscription until the first one has (and, for a
-// client new to the side, until a second after the side found it: its readers find the writers a moment after the
-// side has found them; clients found after the reader has matched do not hold it back): its first sample comes then,
-// whatever the period. The readers of the execution state and
-// redundancy role a client follows take the last sample written before they came: those values go out first and then as
-// they change. Changes told while a sample is being made go out together in the next one. Every period it publishes on
+// period: an object subscription's raw image; a list subscription's sample, every period only when its readers take
+// only what comes after them (best effort). Those readers would miss what went out before they matched, so nothing
+// goes out on such a subscription until the first one has (and, for a client new to the side, until a second after
+// the side found it: its readers find the writers a moment after the side has found them; clients found after the
+// reader has matched do not hold it back): its first sample comes then, whatever the period. Without a period, such a
+// list gets no sample of the side's own unless the configuration asks for them (tests play them). The readers of the
+// execution state and redundancy role a client follows, and of its new diagnosis records, take the last sample written
+// before they came: those values go out first and then as they change, whatever the period. Changes told while a
+// sample is being made go out together in the next one. Every period it publishes on
 // each live subscription the state notice of the configuration; tests publish notices and samples of their own with
 // PublishState and PublishValue. State notices are encoded here, apart from the client's type support: kind as uint32,
 // then the text as length, characters and NUL, all little-endian CDR behind the header 00 01 00 00.
@@ -48,8 +49,11 @@ struct DdsConfig {
     std::string address = "127.0.0.1";            // dotted IPv4 where clients reach the side
     std::uint16_t port = 60001;                   // 0: a free port the system chooses
     std::chrono::milliseconds announcement{250};  // short, so that clients match within a second
-    std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none, and no list samples
-    std::uint32_t stateKind = 0;                  // the periodic state notice
+    std::chrono::milliseconds period{1000};       // of the periodic samples; 0: none
+    // Without a period, the lists whose readers take only what comes after them get samples of the side's own too
+    // (first once a reader has matched, then as they change), as the program's do; off, a test plays them.
+    bool listSamplesWithoutPeriod = false;
+    std::uint32_t stateKind = 0;  // the periodic state notice
     std::string stateText = "{}";
     std::int32_t valueDepth = 1;  // samples a value writer keeps for readers that have not acknowledged them
 };
@@ -89,8 +93,8 @@ public:
     bool PublishStateBody(const std::string& topic, const std::vector<std::uint8_t>& body);
     // Publishes one value sample with the given body (after the header); false as above.
     bool PublishValue(const std::string& topic, const std::vector<std::uint8_t>& body);
-    // Has the current sample of a subscription published soon, as one of its values changed; a list sample only
-    // while the side has a period. Waits for no sample being made or written.
+    // Has the current sample of a subscription published soon, as one of its values changed (not that of a list
+    // which gets no sample of the side's own). Waits for no sample being made or written.
     void PublishImage(const std::string& topic);
     // Readers matched now with the subscription's state or value writer.
     std::int32_t MatchedStateReaders(const std::string& topic);
@@ -129,6 +133,9 @@ private:
     void PublishPeriodically(std::set<std::string>& round);
     bool TakeMatched(std::set<std::string>& round);
     void PublishCurrent(const std::string& topic);
+    // Whether the side makes the subscription's samples itself: all but those of a list whose readers take only what
+    // comes after them, without a period, unless the configuration asks for them.
+    bool MakesSamplesOf(const Writers& writers) const;
 
     DdsConfig mConfig;
     std::unique_ptr<Discovery> mDiscovery;  // outlives the participant

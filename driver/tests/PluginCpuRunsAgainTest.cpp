@@ -1,0 +1,129 @@
+// The controller's CPU stops, a value that changes meanwhile shows its block "PLC stopped", and the CPU runs again. The
+// controller sends only what changes, so no sample follows the run: however the plug-in learns that the CPU runs, the
+// block leaves "PLC stopped" in the timer pass that learns it.
+#include <algorithm>
+
+#include "ControllerNotices.h"
+#include "LoadedPlugin.h"
+#include "PluginFixture.h"
+
+namespace MardelTesting {
+namespace {
+
+constexpr std::int32_t kControllerStopped = 3;
+constexpr std::chrono::seconds kLossNoticed{20};
+const std::vector<std::uint8_t> kBeforeTheStop = {1, 0, 0, 0};
+
+// How the plug-in learns that the CPU runs.
+enum class RunKnown {
+    Notice,      // the controller's notice
+    Reconnect,   // the link in charge drops while the CPU is stopped, and its new session reads the CPU running
+    Switchover,  // the other member of a pair, whose CPU runs, takes over; both links stay connected
+};
+
+struct RunCase {
+    const char* name;
+    RunKnown road;
+};
+
+void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
+
+// The log line of the session's notice recorded for the next timer pass.
+std::string Recorded(const std::string& session, const std::string& notice) {
+    return "session[" + session + "] SubChangeEvent topic[" + notice + "]";
+}
+
+const RunCase kRunCases[] = {
+    {"Notice", RunKnown::Notice},
+    {"Reconnect", RunKnown::Reconnect},
+    {"Switchover", RunKnown::Switchover},
+};
+
+class CpuRunsAgain : public PluginTest, public ::testing::WithParamInterface<RunCase> {
+protected:
+    // The controller, or the two members of a pair, each a controller of its own whose roles the test stores; their
+    // CPU runs and MAIN.V holds kBeforeTheStop. False when one does not start.
+    bool StartControllers(bool pair) {
+        UseDds(std::chrono::milliseconds(0));  // what changes, and nothing else
+        Sim::ControllerConfig config;
+        if (pair) {
+            config.hwsku = Sim::kRedundantSku;
+        }
+        first = StartController(Sim::RedundantPair::kFirstAddress, config);
+        config.topicPrefix = "Second";
+        second = pair ? StartController(Sim::RedundantPair::kSecondAddress, config) : nullptr;
+        if (first == nullptr || (pair && second == nullptr)) {
+            return false;
+        }
+        for (Sim::Server* member : {first, second}) {
+            if (member != nullptr) {
+                Sim::StoreExecutionState(member->Model(), true);
+                SetValue(*member, "MAIN.V", {"int32_t", kBeforeTheStop});
+            }
+        }
+        if (pair) {
+            Sim::StoreRedundancyRole(first->Model(), Sim::RedundancyRole::Active, 0);
+            Sim::StoreRedundancyRole(second->Model(), Sim::RedundancyRole::Backup, 1);
+        }
+        return true;
+    }
+
+    Varnix::PF::External::TestHook::ScopedTiming mTiming{Loaded().library, QuickLossNotice()};
+    Sim::Server* first = nullptr;   // in charge
+    Sim::Server* second = nullptr;  // stands by
+};
+
+TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
+    const RunKnown road = GetParam().road;
+    const bool pair = road == RunKnown::Switchover;
+    ASSERT_TRUE(StartControllers(pair));
+    const DrvDeviceHandle device = AddDevice(pair ? "ip=127.0.0.1;ip2=127.0.0.2" : "ip=127.0.0.1");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_TRUE(WaitForData(block, kBeforeTheStop));
+    const std::string session = SessionOf(Sim::RedundantPair::kFirstAddress);
+    const std::string standbySession = SessionOf(Sim::RedundantPair::kSecondAddress);  // before the log is cleared
+
+    Sim::StoreExecutionState(first->Model(), false);
+    ASSERT_TRUE(WaitForLog(Recorded(session, "Stop")));
+    Pass(device);
+    SetValue(*first, "MAIN.V", {"int32_t", {2, 0, 0, 0}});
+    ASSERT_TRUE(HostDrv::WaitUntil([&] { return BlockStatus(block) == kControllerStopped; }, kWait))
+        << "the changed value shows its block \"PLC stopped\"";
+
+    HostDrv::ClearCalls();
+    switch (road) {
+        case RunKnown::Notice:
+            Sim::StoreExecutionState(first->Model(), true);
+            ASSERT_TRUE(WaitForLog(Recorded(session, "Run")));
+            break;
+        case RunKnown::Reconnect:
+            first->CloseConnections();
+            ASSERT_TRUE(
+                WaitForLog("UpdateMapConnectCB [emplace] session[" + session + "] connectState [10]", kLossNoticed));
+            Sim::StoreExecutionState(first->Model(), true);
+            break;
+        case RunKnown::Switchover:
+            Sim::StoreRedundancyRole(first->Model(), Sim::RedundancyRole::Backup, 0);
+            Sim::StoreRedundancyRole(second->Model(), Sim::RedundancyRole::Active, 1);
+            ASSERT_TRUE(WaitForLog(Recorded(standbySession, "Active")));
+            break;
+    }
+    Pass(device);
+    EXPECT_NE(BlockStatus(block), kControllerStopped) << "the block leaves \"PLC stopped\" in the pass";
+    if (road != RunKnown::Reconnect) {  // a new session's subscription brings the values anew
+        const auto calls = HostDrv::Calls();
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+            return call.block == block && call.function == "Drv_UpdateBlockData";
+        })) << "no value came";
+        EXPECT_EQ(HostDrv::Block(block)->data, kBeforeTheStop) << "the block holds its value";
+    }
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x03", 8), 0) << "writes go out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CpuRunsAgain, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace MardelTesting
