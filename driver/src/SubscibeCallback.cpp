@@ -82,8 +82,22 @@ void UpdateBlock(DrvDeviceHandle device, const DrvDeviceInfo& deviceInfo, const 
                OrEmpty(deviceInfo.name), OrEmpty(block.address), block.blockSize);
 }
 
+// The source's link while its device lives; null once the device is deleted. Under the shared lock.
+DeviceLinkInfo* LiveLink(const SampleSource& source) {
+    const auto device = g_Devices.find(source.device);
+    if (device == g_Devices.end()) {
+        return nullptr;
+    }
+    for (DeviceLinkInfo* link : {&device->second->m_mainDevice, &device->second->m_backupDevice}) {
+        if (link->eventKey == source.link) {
+            return link;
+        }
+    }
+    return nullptr;
+}
+
 // Marks the link's topic of the received id as one whose samples come: the topic of that id, else those whose ids lie
-// within it; none found, the time the sample came. Under the shared lock.
+// within it; none found, the time the sample came, on the link while it lives. Under the shared lock.
 void MarkFirstSample(const std::string& received, const SampleSource& source) {
     bool marked = false;
     const auto [first, last] = g_TopicIndex.equal_range(received);
@@ -103,8 +117,8 @@ void MarkFirstSample(const std::string& received, const SampleSource& source) {
             }
         }
     }
-    if (!marked) {
-        source.unmatchedAt->store(Now().time_since_epoch().count(), std::memory_order_relaxed);
+    if (DeviceLinkInfo* link = marked ? nullptr : LiveLink(source); link != nullptr) {
+        link->unmatchedSampleAt.store(Now().time_since_epoch().count(), std::memory_order_relaxed);
     }
 }
 

@@ -1,20 +1,20 @@
 // The data callback of every subscription: writes the delivered values into the host's data blocks.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "ChangeEvents.h"
 #include "Q7DataHandle.h"
 #include "external/ExternalRecords.h"
 
-// The link whose session's samples reach the callback: all of them are of its subscriptions.
+// The link whose session's samples reach the callback: all of them are of its subscriptions. It names the device and
+// the link rather than pointing into them: the client library may still call the callback, as the process's, for
+// another link's session once the device is deleted.
 struct SampleSource {
     const DevTopicMap* map;  // where the link's topics are
     DrvDeviceHandle device;
-    // When a sample of the link last came that matched none of its topics: one that came while its subscription was
-    // still being made, before the topic had its id.
-    std::atomic<Mardel::SteadyTime::rep>* unmatchedAt;
+    LinkKey link;
 };
 
 // A sample of the subscription `topicId` of the source's link: the link's topic is marked as one whose samples come,

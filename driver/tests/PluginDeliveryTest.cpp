@@ -234,5 +234,21 @@ TEST_F(PluginDeliveryTest, DeletedDeviceGetsNoMoreValues) {
     }
 }
 
+// The data callback of a deleted device's link may stay the client library's callback for samples no session claims
+// (the process's, while another device's sessions live): called so, it touches nothing of the deleted device, and the
+// device left gets its values as before.
+TEST_F(PluginDeliveryTest, ADeletedDevicesCallbackLeftToTheLibraryTouchesNothingOfIt) {
+    Connect(false);
+    const DrvDeviceHandle deleted = AddDevice("ip=127.0.0.1");
+    AddBlock(deleted, "MAIN.OTHER");
+    Plugin().OnDeviceTimer(deleted);
+    ASSERT_EQ(TopicsOf("127.0.0.1").size(), 2u);
+    DeleteDevice(deleted);
+
+    DeliverValues("claimed by no session", {{"DINT", {9, 9, 9, 9}}});
+    DeliverValues(topic, {{"DINT", {3, 0, 0, 0}}});
+    EXPECT_EQ(Data(raw)[0], 3);
+}
+
 }  // namespace
 }  // namespace MardelTesting

@@ -30,13 +30,11 @@ std::optional<std::int64_t> RefusalInsideCallback(const char* operation);
 template <class Callback>
 class CallbackRegistration {
 public:
-    // `owner`: the session object the callback was registered through (0: none).
-    CallbackRegistration(Callback callback, std::uint64_t owner) : m_callback(std::move(callback)), m_owner(owner) {}
+    explicit CallbackRegistration(Callback callback) : m_callback(std::move(callback)) {}
     CallbackRegistration(const CallbackRegistration&) = delete;
     CallbackRegistration& operator=(const CallbackRegistration&) = delete;
 
     const Callback& Function() const { return m_callback; }
-    std::uint64_t Owner() const { return m_owner; }
 
     // Returns once no call of the callback runs. Called when no holder hands it out any more, so none begins after.
     void WaitForCalls() {
@@ -65,7 +63,6 @@ private:
     }
 
     Callback m_callback;
-    const std::uint64_t m_owner;
     std::atomic<int> m_running{0};
     std::atomic<bool> m_awaited{false};
 };
@@ -74,8 +71,8 @@ template <class Callback>
 using RegistrationPtr = std::shared_ptr<CallbackRegistration<Callback>>;
 
 template <class Callback>
-RegistrationPtr<Callback> Register(Callback callback, std::uint64_t owner = 0) {
-    return std::make_shared<CallbackRegistration<Callback>>(std::move(callback), owner);
+RegistrationPtr<Callback> Register(Callback callback) {
+    return std::make_shared<CallbackRegistration<Callback>>(std::move(callback));
 }
 
 // Lets go of a registration that no holder hands out any more: returns once its calls under way have returned, and

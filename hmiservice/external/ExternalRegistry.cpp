@@ -1,13 +1,12 @@
 #include "ExternalRegistry.h"
 
-#include <atomic>
 #include <utility>
 
 namespace Varnix::PF::External {
 
-SessionKey NewSessionKey() {
-    static std::atomic<SessionKey> last{kNoSession};
-    return ++last;
+SessionKey Admit(RegistryState& registry) {
+    ++registry.LiveSessions;
+    return ++registry.LastSessionKey;
 }
 
 SessionKey SessionOfCallback(const RegistryState& registry, const std::string& callbackName) {
@@ -20,11 +19,13 @@ Forgotten Forget(RegistryState& registry, SessionKey session) {
     if (auto node = registry.SessionCallbackMap.extract(session)) {
         forgotten.own = std::move(node.mapped());
     }
+    const bool last = --registry.LiveSessions == 0;
     const auto take = [&](auto kind) {
-        if (registry.*kind != nullptr && (registry.*kind)->Owner() == session) {
+        if (last) {
             forgotten.process.*kind = std::exchange(registry.*kind, nullptr);
         }
-        if (forgotten.own.*kind == forgotten.process.*kind) {
+        // One that is the process's stays, or goes as the process's.
+        if (forgotten.own.*kind == registry.*kind || forgotten.own.*kind == forgotten.process.*kind) {
             forgotten.own.*kind = nullptr;
         }
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,11 +20,10 @@ using SessionKey = std::uint64_t;
 // Names no session object: what the readers report under a name the registry does not know goes to the process's
 // callbacks.
 inline constexpr SessionKey kNoSession = 0;
-SessionKey NewSessionKey();
 
 // The callbacks registered through one session object, one of each kind; and, in RegistryState, the process's (the
-// last registration of each kind through any session, until that session is destroyed), which serves the sessions
-// without one of their own.
+// last registration of each kind through any session, whatever became of that session since, until the process's
+// last session object is destroyed), which serves the sessions without one of their own.
 struct SessionCallbacks {
     RegistrationPtr<DataCallback> UserDataCallback;
     RegistrationPtr<SubChangeCallback> UserSubChangeCallback;
@@ -44,6 +44,9 @@ struct SessionTopic {
 // What the session objects of the process share with the callback bridges: the callbacks (each session's own and the
 // process's) and the maps from subscription names to sessions and topics.
 struct RegistryState : SessionCallbacks {
+    // The session objects of the process that exist (Admit, Forget), and the key the last one was given.
+    std::size_t LiveSessions = 0;
+    SessionKey LastSessionKey = kNoSession;
     std::map<SessionKey, SessionCallbacks> SessionCallbackMap;
     // callback name of each subscription of a session -> the session, whose own callbacks take what it reports
     std::map<std::string, SessionKey> CallbackSessionMap;
@@ -98,15 +101,19 @@ void LetGo(Replaced<Callback> replaced) {
     LetGo(std::move(replaced.process));
 }
 
-// The callbacks a session object that goes out of the registry takes with it: its own, and those of the process that
-// were registered through it.
+// A new session object of the process: its key. The caller holds the registry's mutex.
+SessionKey Admit(RegistryState& registry);
+
+// The callbacks that go with a session object that goes out of the registry: its own, but those that are the
+// process's; and, with the process's last session object, the process's.
 struct Forgotten {
     SessionCallbacks own;
     SessionCallbacks process;
 };
-// Takes the callbacks of a session object that goes out of the registry, its own and the process's registered through
-// it (the process has none of such a kind until another session registers one); the caller holds the registry's
-// mutex. Nothing of the caller's code that registered them stays reachable once they are let go.
+// Takes the callbacks of a session object that goes out of the registry; the caller holds the registry's mutex. Its
+// own that are the process's stay so, serving the other sessions, until another registration replaces them (Install)
+// or the process's last session object goes: that one takes the process's along, so that nothing of a program's code
+// stays reachable from the library once every session object of the process is destroyed.
 Forgotten Forget(RegistryState& registry, SessionKey session);
 // Returns once the calls of the callbacks under way have returned and the callbacks are destroyed (LetGo of each).
 void LetGo(Forgotten callbacks);
@@ -146,7 +153,7 @@ public:
     template <class Callback>
     void Replace(SessionKey session, CallbackKind<Callback> kind, Callback callback,
                  const std::function<void(RegistryState&)>& alongside = {}) {
-        RegistrationPtr<Callback> registration = Register(std::move(callback), session);
+        RegistrationPtr<Callback> registration = Register(std::move(callback));
         Replaced<Callback> replaced = Locked([&](RegistryState& registry) {
             if (alongside) {
                 alongside(registry);
@@ -189,7 +196,7 @@ public:
     PendingCallback(Pending pending, CallbackKind<Callback> kind, SessionKey session, std::string name,
                     Callback callback)
         : m_pending(pending), m_kind(kind), m_session(session), m_name(std::move(name)) {
-        RegistrationPtr<Callback> registration = Register(std::move(callback), session);
+        RegistrationPtr<Callback> registration = Register(std::move(callback));
         ExternalRegistry::Instance().Locked(
             [&](RegistryState& registry) { (registry.*m_pending)[m_name] = std::move(registration); });
     }

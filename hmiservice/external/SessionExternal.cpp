@@ -25,6 +25,7 @@ SessionData InitialSessionData() {
 SessionExternal::SessionExternal()
     : m_sessionBase(Service::SessionBaseService::CreateSessionBase(InitialSessionData())) {
     m_versionInfo.SdkVersion = kSdkVersion;
+    m_key = ExternalRegistry::Instance().Locked([](RegistryState& registry) { return Admit(registry); });
 }
 
 SessionExternal::~SessionExternal() {
@@ -32,7 +33,8 @@ SessionExternal::~SessionExternal() {
     StopWatchdog();
     Service::SessionBaseService::DestroySessionBase(m_sessionBase);
     DropRegistryEntries();
-    // Its own callbacks go, and what they use may go once this has returned.
+    // Its own callbacks go, those that are the process's only with the process's last session object; what those that
+    // go use may go once this has returned.
     LetGo(ExternalRegistry::Instance().Locked([this](RegistryState& registry) { return Forget(registry, m_key); }));
 }
 

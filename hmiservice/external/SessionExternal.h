@@ -64,8 +64,6 @@ private:
     // callbacks stay.
     void DropRegistryEntries();
 
-    // Names this object in the registry: its own callbacks, and what its subscriptions and monitor report.
-    const SessionKey m_key = NewSessionKey();
     Service::SessionBase* m_sessionBase = nullptr;
     std::string m_changeCbName;
     std::string m_plcStateCbName;
@@ -79,6 +77,9 @@ private:
     std::mutex m_mutex;
     std::string m_address;
     std::string m_serverSessionId;
+    // Names this object in the registry: its own callbacks, and what its subscriptions and monitor report. Given as
+    // the constructor's last step, so that a session object counts in the registry only once it is made whole.
+    SessionKey m_key = kNoSession;
 };
 
 }  // namespace Varnix::PF::External

@@ -49,13 +49,11 @@ Subscriptions CurrentSubscriptions() {
 DataCallback WrapDataCallback(const std::function<DataCallback(const DataCallback&)>& wrap) {
     return ExternalRegistry::Instance().Locked([&](RegistryState& registry) {
         const DataCallback registered = registry.UserDataCallback ? registry.UserDataCallback->Function() : nullptr;
-        registry.UserDataCallback =
-            Register(wrap(registered), registry.UserDataCallback ? registry.UserDataCallback->Owner() : 0);
+        registry.UserDataCallback = Register(wrap(registered));
         // A session with a data callback of its own hands its samples to that one, not to the process's.
         for (auto& [session, callbacks] : registry.SessionCallbackMap) {
             if (callbacks.UserDataCallback) {
-                callbacks.UserDataCallback =
-                    Register(wrap(callbacks.UserDataCallback->Function()), callbacks.UserDataCallback->Owner());
+                callbacks.UserDataCallback = Register(wrap(callbacks.UserDataCallback->Function()));
             }
         }
         return registered;

@@ -82,8 +82,8 @@ protected:
 };
 
 // Two controllers hand out the same session ids, and topic ids alike. Each session's samples and states reach the
-// callbacks registered through it only; those of a session that registered none reach the process's, the last
-// registered, until the session that registered it is destroyed, which takes it along.
+// callbacks registered through it only; those of a session that registered none reach the process's, also once the
+// session that registered it has gone.
 TEST_F(ProcessCallbacks, EachSessionsCallsReachItsOwnCallbacks) {
     Varnix::Testing::TempDir folder;
     const Identity identity = SharedIdentity(folder);
@@ -124,49 +124,131 @@ TEST_F(ProcessCallbacks, EachSessionsCallsReachItsOwnCallbacks) {
         EXPECT_NE(topicId, oneSubscribe.TopicId);
     }
 
-    // The states each DisConnect reports; the session that registered the process's callbacks disconnects first, and
-    // once it is destroyed the session without callbacks of its own reports to none.
-    EXPECT_GT(three->DisConnect(), 0);
+    // The states each DisConnect reports; the session that registered the process's callbacks goes first.
     EXPECT_GT(two->DisConnect(), 0);
     two.reset();
     EXPECT_GT(one->DisConnect(), 0);
-    const std::string threeSession = threeInfo.SessionId;
-    ASSERT_GT(three->Connect(threeInfo, {}, Option()), 0);
-    ASSERT_GT(three->MonitorConnectState({}), 0);
     EXPECT_GT(three->DisConnect(), 0);
     const std::vector<std::pair<std::string, std::string>> oneStates = {{oneInfo.SessionId, "NotConnected"}};
-    const std::vector<std::pair<std::string, std::string>> otherStates = {{threeSession, "NotConnected"},
-                                                                          {twoInfo.SessionId, "NotConnected"}};
+    const std::vector<std::pair<std::string, std::string>> otherStates = {{twoInfo.SessionId, "NotConnected"},
+                                                                          {threeInfo.SessionId, "NotConnected"}};
     EXPECT_EQ(firstStates.Calls(), oneStates);
     EXPECT_EQ(lastStates.Calls(), otherStates);
 }
 
-// A session's destruction takes every callback registered through it along, those that were the process's among them:
-// once DestroySessionExternal has returned, the library holds nothing of them (what they captured is released), while
-// another session lives on.
-TEST_F(ProcessCallbacks, DestroyedSessionLeavesNothingOfItsCallbacks) {
-    const auto captured = std::make_shared<int>(0);
-    ConnectInfo info;
-    ConnectInfo otherInfo;
-    SessionPtr session = NewSession(*server);
-    info = Info();
-    ASSERT_GT(session->Connect(
-                  info, [captured](const std::string&, const std::vector<std::string>&, eSubChangeState) {}, Option()),
-              0);
-    SubscribeInfo subscribe = Names({{"Prog::A"}});
-    ASSERT_GT(session->Subscribe(subscribe, [captured](const std::string&, const std::vector<AttributeInfo>&) {}), 0);
+// A program that registers its callbacks of every kind once, through its first session, and none through the others,
+// on two controllers: once that session is destroyed, the other sessions' samples, changes, records and states still
+// reach them.
+TEST_F(ProcessCallbacks, CallbacksRegisteredOnceServeTheOtherSessionsAfterTheirSessionIsDestroyed) {
+    Varnix::Testing::TempDir folder;
+    const Identity identity = SharedIdentity(folder);
+    server = StartController({}, 200ms, identity);
+    const std::unique_ptr<Sim::Server> second = StartController({}, 200ms, identity);
+    ASSERT_TRUE(server && second);
+    SessionPtr registering = NewSession(*server);
+    ConnectInfo registeringInfo = Info();
+    ASSERT_GT(registering->Connect(registeringInfo, lastChanges.Callback(), Option()), 0);
+    SubscribeInfo registeringSubscribe = Names({{"Prog::A"}});
+    ASSERT_GT(registering->Subscribe(registeringSubscribe, last.Callback()), 0);
     ScriptRecordStream(*server);
-    DiagSubscribeInfo diagnosis;
-    ASSERT_GT(session->SubscribeDiag(
-                  diagnosis, [captured](const std::string&, const std::string&, const std::vector<DiagText>&) {}),
-              0);
-    ASSERT_GT(session->MonitorConnectState([captured](const std::string&, std::string) {}), 0);
-    SessionPtr other = Connected(otherInfo);
-    ASSERT_GT(captured.use_count(), 1);
+    DiagSubscribeInfo registeringDiagnosis;
+    ASSERT_GE(registering->SubscribeDiag(registeringDiagnosis, diagnoses.Callback()), 0);
+    ASSERT_GT(registering->MonitorConnectState(lastStates.Callback()), 0);
+    struct Other {
+        Sim::Server* controller;
+        const char* variable;
+        SessionPtr session;
+        ConnectInfo info;
+        SubscribeInfo subscribe;
+        DiagSubscribeInfo diagnosis;
+    };
+    Other others[] = {{server.get(), "Prog::B"}, {second.get(), "Prog::A"}, {second.get(), "Prog::B"}};
+    for (Other& other : others) {
+        other.session = NewSession(*other.controller);
+        other.info = Info();
+        ASSERT_GT(other.session->Connect(other.info, {}, Option()), 0);
+        other.subscribe = Names({{other.variable}});
+        ASSERT_GT(other.session->Subscribe(other.subscribe, {}), 0);
+        ScriptRecordStream(*other.controller);
+        ASSERT_GE(other.session->SubscribeDiag(other.diagnosis, {}), 0);
+        ASSERT_GT(other.session->MonitorConnectState({}), 0);
+    }
 
-    session.reset();
-    EXPECT_EQ(captured.use_count(), 1) << "nothing of the destroyed session's callbacks stays";
-    EXPECT_GT(other->DisConnect(), 0);
+    registering.reset();
+    std::vector<std::pair<std::string, std::string>> states = {{registeringInfo.SessionId, "NotConnected"}};
+    for (Other& other : others) {
+        SCOPED_TRACE(other.subscribe.TopicId);
+        const std::string topic = TopicOf(*other.controller, other.subscribe.TopicId);
+        EXPECT_TRUE(DeliverValue(*other.controller, topic, last, other.subscribe.TopicId));
+        const auto changed = [&] {
+            for (const ChangeCall& call : lastChanges.Calls()) {
+                if (call.sessionId == other.info.SessionId && call.reason == Variable &&
+                    call.items == std::vector<std::string>{other.subscribe.TopicId}) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(Varnix::Testing::RepeatUntil(
+            [&] { return other.controller->Dds()->PublishState(topic, kVariableChange, kAllDeleted); }, changed, 20ms,
+            10s));
+        const std::string diagnosisTopic = TopicOf(*other.controller, other.diagnosis.TopicId);
+        const std::vector<std::uint8_t> records = Sim::DiagnosisRecord(0x1007, 1000);
+        EXPECT_TRUE(PublishUntil(*other.controller, diagnosisTopic,
+                                 ListBody(diagnosisTopic, {"vector<uint8_t>"}, {&records}), [&] {
+                                     for (const auto& [name, sessionId, texts] : diagnoses.Calls()) {
+                                         if (name == other.diagnosis.TopicId && sessionId == other.info.SessionId) {
+                                             return true;
+                                         }
+                                     }
+                                     return false;
+                                 }));
+        EXPECT_GT(other.session->DisConnect(), 0);
+        states.emplace_back(other.info.SessionId, "NotConnected");
+    }
+    EXPECT_EQ(lastStates.Calls(), states);
+}
+
+// A session's destruction lets go of the callbacks registered through it that are no longer the process's, and the
+// destruction of the process's last session of the process's: once DestroySessionExternal has returned, the library
+// holds nothing of them (what they captured is released). Those a session registered as the process's outlive it for
+// the sessions left.
+TEST_F(ProcessCallbacks, DestroyedSessionLeavesNothingOfItsCallbacks) {
+    // Every kind of callback, each holding `captured`, registered through `session`, which subscribes `variable`.
+    const auto registerAll = [this](ISessionExternal& session, const std::shared_ptr<int>& captured,
+                                    const std::string& variable) {
+        ConnectInfo info = Info();
+        ASSERT_GT(
+            session.Connect(
+                info, [captured](const std::string&, const std::vector<std::string>&, eSubChangeState) {}, Option()),
+            0);
+        SubscribeInfo subscribe = Names({{variable}});
+        ASSERT_GT(session.Subscribe(subscribe, [captured](const std::string&, const std::vector<AttributeInfo>&) {}),
+                  0);
+        ScriptRecordStream(*server);
+        DiagSubscribeInfo diagnosis;
+        ASSERT_GT(session.SubscribeDiag(
+                      diagnosis, [captured](const std::string&, const std::string&, const std::vector<DiagText>&) {}),
+                  0);
+        ASSERT_GT(session.MonitorConnectState([captured](const std::string&, std::string) {}), 0);
+    };
+    const auto replaced = std::make_shared<int>(0);
+    const auto process = std::make_shared<int>(0);
+    SessionPtr first = NewSession(*server);
+    SessionPtr second = NewSession(*server);
+    ConnectInfo info;
+    SessionPtr left = Connected(info);
+    ASSERT_NO_FATAL_FAILURE(registerAll(*first, replaced, "Prog::A"));
+    ASSERT_NO_FATAL_FAILURE(registerAll(*second, process, "Prog::B"));
+    ASSERT_GT(replaced.use_count(), 1);
+
+    first.reset();
+    EXPECT_EQ(replaced.use_count(), 1) << "nothing of the destroyed session's own callbacks stays";
+    second.reset();
+    EXPECT_GT(process.use_count(), 1) << "the process's callbacks serve the session left";
+    EXPECT_GT(left->DisConnect(), 0);
+    left.reset();
+    EXPECT_EQ(process.use_count(), 1) << "nothing of the process's callbacks stays after its last session";
 }
 
 // Beside a running subscription, a Subscribe that fails, whatever the reason, leaves the running subscription's

@@ -128,9 +128,12 @@ protected:
     }
 
     // Session `one` subscribes without a data callback of its own and `two` registers the held one, the process's;
-    // it is held in a sample of `one`'s subscription and replaced by `replace` as in ExpectReplacementWaits.
-    void ExpectProcessDataCallbackReplacementWaits(
-        const std::function<bool(SessionPtr& one, SessionPtr& two)>& replace) {
+    // `two` is destroyed then when `registeringDestroyed`, which leaves the callback the process's. It is held in a
+    // sample of `one`'s subscription and replaced by `replace` as in ExpectReplacementWaits; `callNew` is then
+    // `one`'s next sample reaching `values`, unless given.
+    void ExpectProcessDataCallbackReplacementWaits(const std::function<bool(SessionPtr& one, SessionPtr& two)>& replace,
+                                                   bool registeringDestroyed = false,
+                                                   std::function<bool(const std::string& topicId)> callNew = {}) {
         SessionPtr one = Connected(*near);
         SessionPtr two = Connected(*far);
         SubscribeInfo heldSubscription = OneVariable("Prog::A");
@@ -139,10 +142,16 @@ protected:
         ASSERT_GT(
             two->Subscribe(registering, [this](const std::string&, const std::vector<AttributeInfo>&) { held.Call(); }),
             0);
+        if (registeringDestroyed) {
+            two.reset();
+        }
+        if (!callNew) {
+            callNew = [this](const std::string& topicId) { return SampleReachesValues(topicId); };
+        }
         std::jthread sample;
         ExpectReplacementWaits(
             &RegistryState::UserDataCallback, [&] { return HoldInSample(sample, heldSubscription.TopicId); },
-            [&] { return replace(one, two); }, [&] { return SampleReachesValues(heldSubscription.TopicId); });
+            [&] { return replace(one, two); }, [&] { return callNew(heldSubscription.TopicId); });
     }
 
     Varnix::Testing::TempDir folder;
@@ -179,6 +188,32 @@ TEST_F(ReplacedCallbacks, ADataCallbackHeldInASampleDelaysTheDestructionOfTheSes
         two.reset();
         return true;
     });
+}
+
+// The process's data callback outlives the session that registered it, serving a session without one of its own: held
+// in a sample of that session, it delays the Subscribe that replaces it there.
+TEST_F(ReplacedCallbacks, ADataCallbackOfADestroyedSessionHeldInASampleDelaysTheReplacingSubscribe) {
+    ExpectProcessDataCallbackReplacementWaits(
+        [&](SessionPtr& one, SessionPtr&) {
+            SubscribeInfo other = OneVariable("Prog::B");
+            return one->Subscribe(other, values.Callback()) > 0;
+        },
+        true);
+}
+
+// Held so, with no registration to replace it, the process's data callback delays the destruction of the process's
+// last session, which lets it go: it is never called after that has returned.
+TEST_F(ReplacedCallbacks, ADataCallbackOfADestroyedSessionHeldInASampleDelaysTheDestructionOfTheLastSession) {
+    ExpectProcessDataCallbackReplacementWaits(
+        [](SessionPtr& one, SessionPtr&) {
+            one.reset();
+            return true;
+        },
+        true,
+        [](const std::string& topicId) {
+            SubCB(topicId, {});
+            return true;
+        });
 }
 
 // The data callback of each of two sessions, of controllers at two addresses, is held in a sample on its

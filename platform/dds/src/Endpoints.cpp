@@ -236,7 +236,7 @@ IDataWriter* Publisher::CreateDataWriter(ITopic* topic, DataWriterQos qos) {
     if (ours == nullptr || ours->Owner() != m_owner) {
         return nullptr;
     }
-    fdds::DataWriterQos native = m_native->get_default_datawriter_qos();
+    fdds::DataWriterQos native = m_writerDefaults;
     ApplyPolicies(native, qos);
     native.endpoint().history_memory_policy = kMemoryPolicy;
     // The engine announces a writer to the participant's peers as it makes it, as it does a reader: it is made as

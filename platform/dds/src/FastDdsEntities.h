@@ -157,7 +157,9 @@ private:
 
 class Publisher : public IPublisher {
 public:
-    Publisher(fdds::Publisher* native, Participant* owner) : m_native(native), m_owner(owner) {}
+    // `writerDefaults`: the engine's defaults of the publisher's writers, read as it was made, in its turn.
+    Publisher(fdds::Publisher* native, const fdds::DataWriterQos& writerDefaults, Participant* owner)
+        : m_native(native), m_writerDefaults(writerDefaults), m_owner(owner) {}
     ~Publisher() override = default;
     IDataWriter* CreateDataWriter(ITopic* topic, DataWriterQos qos) override;
     int DeleteDataWriter(IDataWriter*& writer) override;
@@ -171,6 +173,7 @@ public:
 
 private:
     fdds::Publisher* m_native;
+    const fdds::DataWriterQos m_writerDefaults;
     Participant* const m_owner;
     std::mutex m_mutex;
     std::map<IDataWriter*, std::unique_ptr<DataWriter>> m_writers;
@@ -197,7 +200,8 @@ public:
     int DeleteTopic(ITopic* topic) override;
     rtps::GUID GetGuid() const override;
 
-    // The engine's participant.
+    // The engine's participant, on the thread that made it, before any other thread reaches it: the engine's defaults
+    // of its subscribers, publishers and topics are read then, once.
     void SetNative(fdds::DomainParticipant* native);
     fdds::DomainParticipant* Native() const { return m_native; }
     EngineTurns& Turns() { return m_turns; }
@@ -271,6 +275,10 @@ private:
                       const std::function<bool()>& gone);
 
     fdds::DomainParticipant* m_native = nullptr;
+    // The engine's defaults of the participant's subscribers, publishers and topics (SetNative).
+    fdds::SubscriberQos m_subscriberDefaults;
+    fdds::PublisherQos m_publisherDefaults;
+    fdds::TopicQos m_topicDefaults;
     EngineTurns m_turns;
     IDomainParticipantListener* const m_listener;
     ListenerGate<IDomainParticipantListener> m_gate;  // the discovery notices

@@ -16,6 +16,7 @@
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include "DialedConnections.h"
+#include "EngineDefaults.h"
 #include "FastDdsEntities.h"
 #include "ParticipantThreads.h"
 #include "ReaderRetirement.h"
@@ -231,8 +232,7 @@ void DomainParticipantFactory::SendLocalSamplesThroughTransports() {
 IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t domainId, const DomainParticipantQos& qos,
                                                                 IDomainParticipantListener* listener,
                                                                 std::uint32_t /*mask*/) {
-    fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
-    fdds::DomainParticipantQos native = engine->get_default_participant_qos();
+    fdds::DomainParticipantQos native = fast::EngineParticipantDefaults();
     native.name(qos.name);
     auto& discovery = native.wire_protocol().builtin.discovery_config;
     discovery.leaseDuration = {qos.discovery.leaseDuration.seconds, qos.discovery.leaseDuration.nanosec};
@@ -314,6 +314,15 @@ namespace fast {
 
 using eprosima::fastrtps::types::ReturnCode_t;
 
+const fdds::DomainParticipantQos& EngineParticipantDefaults() {
+    static const fdds::DomainParticipantQos defaults = [] {
+        fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
+        engine->load_profiles();
+        return engine->get_default_participant_qos();
+    }();
+    return defaults;
+}
+
 rtps::GUID ToGuid(const eprosima::fastrtps::rtps::GUID_t& guid) {
     rtps::GUID ours;
     std::copy(std::begin(guid.guidPrefix.value), std::end(guid.guidPrefix.value), ours.prefix.begin());
@@ -327,6 +336,9 @@ Participant::~Participant() = default;
 
 void Participant::SetNative(fdds::DomainParticipant* native) {
     m_native = native;
+    m_subscriberDefaults = native->get_default_subscriber_qos();
+    m_publisherDefaults = native->get_default_publisher_qos();
+    m_topicDefaults = native->get_default_topic_qos();
     m_retirement = std::make_unique<ReaderRetirement>(native, m_turns, [this] { DropRetired(); });
 }
 
@@ -462,7 +474,7 @@ int Participant::UnregisterType(const std::string& typeName) {
 }
 
 ISubscriber* Participant::CreateSubscriber(const SubscriberQos& qos) {
-    fdds::SubscriberQos native = m_native->get_default_subscriber_qos();
+    fdds::SubscriberQos native = m_subscriberDefaults;
     ApplyPartition(native, qos);
     std::lock_guard lock(m_mutex);
     return KeepEntity(m_subscribers, std::make_unique<Subscriber>(native, this));
@@ -480,9 +492,10 @@ int Participant::DeleteSubscriber(ISubscriber* subscriber) {
 
 IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
     const auto since = std::chrono::steady_clock::now();
-    fdds::PublisherQos native = m_native->get_default_publisher_qos();
+    fdds::PublisherQos native = m_publisherDefaults;
     ApplyPartition(native, qos);
     fdds::Publisher* created = nullptr;
+    fdds::DataWriterQos writerDefaults;
     {
         const EngineTurns::Turn turn(m_turns, CallDeadline());
         if (!turn) {
@@ -490,12 +503,13 @@ IPublisher* Participant::CreatePublisher(const PublisherQos& qos) {
             return nullptr;
         }
         created = m_native->create_publisher(native, nullptr, fdds::StatusMask::none());
-    }
-    if (created == nullptr) {
-        return nullptr;
+        if (created == nullptr) {
+            return nullptr;
+        }
+        writerDefaults = created->get_default_datawriter_qos();
     }
     std::lock_guard lock(m_mutex);
-    return KeepEntity(m_publishers, std::make_unique<Publisher>(created, this));
+    return KeepEntity(m_publishers, std::make_unique<Publisher>(created, writerDefaults, this));
 }
 
 int Participant::DeletePublisher(IPublisher* publisher) {
@@ -573,7 +587,7 @@ bool Participant::RetiredWritersWrite(const Topic& topic) const {
 ITopic* Participant::CreateTopic(const std::string& topicName, const std::string& typeName, const TopicQos& qos) {
     const auto since = std::chrono::steady_clock::now();
     const auto deadline = CallDeadline();
-    fdds::TopicQos native = m_native->get_default_topic_qos();
+    fdds::TopicQos native = m_topicDefaults;
     ApplyPolicies(native, qos);
     const auto retired = [&] {
         return std::find_if(m_retiredTopics.begin(), m_retiredTopics.end(),

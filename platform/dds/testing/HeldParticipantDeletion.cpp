@@ -10,6 +10,8 @@
 #include <fastdds/rtps/transport/TCPv4TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
 
+#include "EngineDefaults.h"
+
 namespace Varnix::dds::Testing {
 
 namespace fdds = eprosima::fastdds::dds;
@@ -51,7 +53,7 @@ HeldParticipantDeletion::~HeldParticipantDeletion() { LetGo(); }
 
 bool HeldParticipantDeletion::Hold(std::uint16_t peerPort) {
     fdds::DomainParticipantFactory* factory = fdds::DomainParticipantFactory::get_instance();
-    fdds::DomainParticipantQos qos = factory->get_default_participant_qos();
+    fdds::DomainParticipantQos qos = fast::EngineParticipantDefaults();
     qos.transport().use_builtin_transports = false;
     auto transport = std::make_shared<eprosima::fastdds::rtps::TCPv4TransportDescriptor>();
     transport->interfaceWhiteList.push_back("127.0.0.1");  // the one interface through which the peer is reached

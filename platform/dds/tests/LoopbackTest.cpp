@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,6 +172,33 @@ TEST(Loopback, AParticipantDeletedWhileSamplesFlowTakesItsEntitiesAlong) {
     client.reset();  // the reader and its listener go while samples arrive
     writing = false;
     flow.join();
+}
+
+// Two participants, the process's first, made at the same moment on two threads: each reaches the other, with nothing
+// shared left unguarded (the ThreadSanitizer build reports it otherwise).
+TEST(Loopback, TheFirstParticipantsMadeAtOnceOnTwoThreads) {
+    const std::uint16_t port = Varnix::Testing::ReusablePort();
+    Matches matches;  // outlives the reader
+    std::unique_ptr<Peer> server;
+    std::unique_ptr<Peer> client;
+    std::latch start(2);
+    std::thread making([&] {
+        start.arrive_and_wait();
+        server = std::make_unique<Peer>("AtOnceServer", Server(port), rtps::Time{0, 100000000});
+    });
+    start.arrive_and_wait();
+    client = std::make_unique<Peer>("AtOnceClient", Client(port));
+    making.join();
+    ASSERT_NE(server->participant, nullptr);
+    ASSERT_NE(client->participant, nullptr);
+    TypeSupport type(new RawBytesType("Blob"));
+    type.RegisterType(server->participant);
+    type.RegisterType(client->participant);
+    IDataWriter* writer = server->participant->CreatePublisher({})->CreateDataWriter(
+        server->participant->CreateTopic("AtOnce", "Blob", {}), Reliable<DataWriterQos>());
+    client->participant->CreateSubscriber({})->CreateDataReader(client->participant->CreateTopic("AtOnce", "Blob", {}),
+                                                                Reliable<DataReaderQos>(), &matches);
+    EXPECT_TRUE(WaitForMatch(writer, 1));
 }
 
 }  // namespace

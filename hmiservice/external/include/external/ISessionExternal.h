@@ -36,14 +36,17 @@
 // that, so that a program that registers one callback through one session hears every session, the topic id (data
 // and diagnosis callbacks) or the session id (change and state callbacks) telling whose the calls are. Whatever a
 // callback uses (what it captured or points to) must live until the calls that register another one through its
-// session and through any session have returned: as the process's it is called for other sessions even after its own
-// session's UnSubscribe and DisConnect. The session's destruction takes the callbacks registered through it along, its
-// own and those it registered as the process's (the process has none of such a kind then until a session registers
-// one): SessionExternalService::DestroySessionExternal returns once their calls under way have returned and they are
-// destroyed, so that nothing of a program's code stays reachable from the library once the sessions it made are
-// destroyed, and a plug-in that made them may be unloaded. A Subscribe, SubscribeDiag or MonitorConnectState that fails
-// leaves the registered callbacks as they were; while a Subscribe or SubscribeDiag runs, the subscription it makes
-// reports to the callback it was given.
+// session and through any session have returned, or the destruction of the process's last session object has: as the
+// process's it is called for other sessions even after its own session's UnSubscribe, DisConnect and destruction,
+// until another registration of its kind replaces it or the process's last session object is destroyed. Destroying a
+// session object lets go of the callbacks registered through it that are not the process's, and destroying the
+// process's last one (every other one made is destroyed) lets go of the process's too:
+// SessionExternalService::DestroySessionExternal returns once the calls under way of those it lets go have returned
+// and they are destroyed. So nothing of a program's code stays reachable from the library once every session object
+// of the process is destroyed; a plug-in that the process unloads while keeping the library destroys its sessions
+// first, and may be unloaded when no other session object of the process is left. A Subscribe, SubscribeDiag or
+// MonitorConnectState that fails leaves the registered callbacks as they were; while a Subscribe or SubscribeDiag
+// runs, the subscription it makes reports to the callback it was given.
 //
 // A call that replaces a callback (Subscribe, SubscribeDiag, Connect, MonitorConnectState), its session's or the
 // process's, returns only once the calls of the replaced callback under way on other threads have returned, unless

@@ -16,9 +16,10 @@ public:
 
     // A new session object without a connection; the caller owns it until it gives it back.
     static ISessionExternal* CreateSessionExternal();
-    // Deletes the object (ending its connection and threads, and taking the callbacks registered through it along:
-    // ISessionExternal.h) and nulls the pointer; false for a null pointer, and
-    // false, leaving the object as it is, when called from inside a callback (ISessionExternal.h).
+    // Deletes the object (ending its connection and threads, and letting go of its callbacks that are not the
+    // process's, and of the process's with the process's last session object: ISessionExternal.h) and nulls the
+    // pointer; false for a null pointer, and false, leaving the object as it is, when called from inside a callback
+    // (ISessionExternal.h).
     static bool DestroySessionExternal(ISessionExternal*& session);
 };
 
