@@ -363,7 +363,7 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     PlanUpgrade({"5.4.1.0"});
     ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
     ASSERT_EQ(InstallFailed, 0);
-    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
     PlanProduct();
     ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << "a reinstall";
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
@@ -377,6 +377,65 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     EXPECT_TRUE(!own || own->deletePending);
 }
 
+// An upgrade that registers no service keeps the product's record of its services, those the install listed and one
+// an earlier installation listed whose program lies outside the product's folder, while they stand; a name whose
+// service is gone is listed no more. The uninstall then removes every service the product listed.
+TEST_F(UninstallRunTest, AnUpgradeKeepsTheProductsServicesInTheRecordItsUninstallReads) {
+    Installed();
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;") + '\0');
+    // As an earlier installation left them: a service it made with its program in a folder beside the product's, and
+    // one removed since.
+    ASSERT_EQ(
+        zv::win::CreateService("PlantAgent", "PlantAgent", "D:\\PlantShared\\agent.exe", zv::win::kServiceDemandStart),
+        zv::win::kErrorSuccess);
+    const std::string earlier = "PlantDb;PlantWeb;PlantAgent;PlantGone;";
+    zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "RegisteredService", zv::win::kRegSz, earlier.c_str(),
+                         earlier.size() + 1);
+    Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}}, "");
+    PlanUpgrade({"5.4.1.0"});
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;PlantAgent;") + '\0');
+
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    for (const char* service : {"PlantDb", "PlantWeb", "PlantAgent", "ServiceControl"}) {
+        const auto status = zv::win::QueryService(service);
+        EXPECT_TRUE(!status || status->deletePending) << service;
+    }
+}
+
+// A service the run does not make is not listed: one whose program would lie outside the install folder, which is
+// refused, and one of a start mode the installer does not know. The uninstall takes no service of their names, another
+// program's that stands under one of them since neither.
+TEST_F(UninstallRunTest, AServiceTheRunDidNotMakeIsNotListed) {
+    Package(".\\package\\base-5.4.0.zip", {{"executable/app.exe", "app"}},
+            "server=服务端\\基础||基础服务||2\r\n"
+            "service1=PlantDb||executable\\db.exe||1\r\n"
+            "service2=PlantAgent||..\\PlantShared\\agent.exe||1\r\n"
+            "service3=PlantOdd||executable\\odd.exe||2\r\n");
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
+    EXPECT_FALSE(zv::win::QueryService("PlantAgent"));
+    EXPECT_FALSE(zv::win::QueryService("PlantOdd"));
+    EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextPathOutsideInstallDir) + "D:\\P\\..\\PlantShared\\agent.exe")),
+              std::string::npos);
+
+    ASSERT_EQ(
+        zv::win::CreateService("PlantAgent", "PlantAgent", "D:\\PlantShared\\agent.exe", zv::win::kServiceAutoStart),
+        zv::win::kErrorSuccess);
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    const auto other = zv::win::QueryService("PlantAgent");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->deletePending);
+    EXPECT_FALSE(zv::win::QueryService("PlantDb"));
+}
+
 // Every service whose program lies in the product's folder goes with the product, listed or not: the service
 // controller, those the first install listed before an upgrade listed only its own, one written with a doubled
 // separator or quoted with its arguments. One whose program lies elsewhere, in a folder whose name only begins like the
@@ -388,7 +447,8 @@ TEST_F(UninstallRunTest, TheServicesWhoseProgramsLieInTheProductsFolderGoWithItA
     PlanUpgrade({"5.4.1.0"});
     ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
     ASSERT_EQ(InstallFailed, 0);
-    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantNew;") + '\0');
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;PlantNew;") + '\0');
     const std::vector<std::pair<std::string, std::string>> theirs = {
         {"Other", "C:\\Other\\other.exe"}, {"Beside", "D:\\Px\\beside.exe"}, {"Mine", "D:\\P\\tools\\mine.exe"}};
     for (const auto& [name, program] : theirs)
