@@ -6,9 +6,11 @@
 #include "product_java_home.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
+#include "quillset/install_folder.h"
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_steps.h"
 #include "user_entries.h"
 #include "user_java_path.h"
 #include "zv/win/file.h"
@@ -25,20 +27,23 @@ constexpr std::array<const char*, 11> kProductFolders = {
 constexpr int kFirstFolderPosition = 5;
 
 constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
-// The files that mark a folder as one the product was installed into.
-constexpr std::array<const char*, 2> kProductMarkers = {"uninstall.exe", "tonelqx_version.xml"};
+// The files that mark a folder as one the product was installed into: its uninstaller and its version file.
+constexpr std::array<const char*, 2> kProductMarkers = {"uninstall.exe", kVersionFileName};
 
 constexpr std::array<const char*, 3> kUserKeys = {"Software\\tonelqx KX", "Software\\tonelqx Plinster",
                                                   "Software\\c:\\tonelqx"};
 
+// Folder of the running program, ending with a backslash like every install folder; empty where its path has none.
+std::string OwnFolder() {
+    const std::string self = zv::win::ProgramPath();
+    const size_t cut = self.rfind('\\');
+    return cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
+}
+
 // Only a folder the product was installed into is emptied: never a drive root, and only one that
 // holds the product's uninstaller or its version file.
 bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
-    if (folder.empty()) return false;
-    const std::string path = zv::win::ToLinuxPath(folder);
-    const bool driveRoot =
-        folder.size() >= 2 && folder[1] == ':' && path == zv::win::ToLinuxPath(folder.substr(0, 2) + "\\");
-    if (driveRoot || path == "/") return false;
+    if (IsNoProductFolder(folder)) return false;
     for (const char* marker : kProductMarkers)
         if (helper.IsFileExist(folder + "\\" + marker)) return true;
     return false;
@@ -121,22 +126,31 @@ int CFileThread::UninstallRun() {
         RollbackUpgrade();
         return 0;
     }
+    // The product's folder: the registered one, else, in a user's uninstall, the uninstaller's own where it holds the
+    // product. A rollback without a registered folder knows none: it works in the folder the wizard chose.
     std::string directory;
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
     UninstallLeftFolder.clear();
     if (!rollback && !registered) {
-        // No product is installed (another installer removed it meanwhile, or it never was): nothing is the product's,
-        // not the installer's own folder either, and nothing changes. A run of the product whose installer was ended
-        // before it registered its folder is taken back, by its record, in its own folder.
-        for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey)) {
-            InstallDir = folder;
-            journal.RecoverUnfinished(folder);
-            InstallLog.Close();
+        directory = OwnFolder();
+        if (!HoldsProductWithoutFolderRecord(directory)) {
+            // No product is installed here (another installer removed it meanwhile, it never was, or this is the setup
+            // folder or a drive's root): nothing is the product's, and nothing changes; the page and one line of the
+            // folder's log say so. A run of the product whose installer was ended before it registered its folder is
+            // taken back, by its record, in its own folder.
+            for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey)) {
+                InstallDir = folder;
+                journal.RecoverUnfinished(folder);
+                InstallLog.Close();
+            }
+            InstallDir = directory;
+            RunRefusal = std::string(kTextNoInstalledProduct);
+            helper.WriteErrorLog(RunRefusal);
+            if (m_pOwner) m_pOwner->OnUninstallDone();
+            return 0;
         }
-        RunRefusal = std::string(kTextNoInstalledProduct);
-        if (m_pOwner) m_pOwner->OnUninstallDone();
-        return 0;
     }
+    const bool known = !directory.empty();
     if (!rollback) InstallDir = directory;
     // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
     // folder holds. Otherwise the install folder is locked for this run and a record that an ended installer left for
@@ -156,19 +170,24 @@ int CFileThread::UninstallRun() {
             if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
     }
 
-    // Without a registered folder the product's folders are looked for in the install folder,
-    // never in the current one.
-    const std::string base = registered ? WithBackslash(directory) : WithBackslash(InstallDir);
+    // The folder taken without its record is recorded before anything goes, for every later step and for the next
+    // uninstall where this one is ended on the way, the product's version file gone.
+    if (!recorded && known && !registered)
+        run_steps::WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "Directory", InstallDir.c_str(),
+                                         InstallDir.size() + 1, zv::win::kRegSz);
+
+    // Without a known folder the product's folders are looked for in the install folder, never in the current one.
+    const std::string base = WithBackslash(known ? directory : InstallDir);
     // Decided before anything goes: the uninstaller and the version file are swept too.
     const bool removeFolders = !recorded && IsProductFolder(helper, base);
     const bool sweep = !recorded && IsProductFolder(helper, InstallDir);
 
-    // What stood in the registered folder before the product's first install there.
-    const UserEntries users = registered ? UserEntries::Read() : UserEntries();
+    // What stood in the product's folder before its first install there.
+    const UserEntries users = known ? UserEntries::Read() : UserEntries();
     // An installation that an earlier version made did not record the JAVA_HOME it set: where it is known as the
     // product's, the record is made before anything goes, so that an uninstall ended on the way, its Java folder gone,
     // still takes it away when run again.
-    if (!recorded && registered) AdoptProductJavaHome(directory, users);
+    if (!recorded && known) AdoptProductJavaHome(directory, users);
 
     // The rollback of a recorded run removes only the services its record says the run made (Rollback). Otherwise the
     // services the product listed go, and so does every service whose program lies in a product folder this run
@@ -196,7 +215,7 @@ int CFileThread::UninstallRun() {
     // Whether the Java entry stood in PATH then, the JAVA_HOME that stood, and the one the product set.
     const bool userJavaPath = UserJavaPathStood();
     const auto userJavaHome = UserJavaHomeStood();
-    const auto productJavaHome = registered ? ProductJavaHome(directory, users) : std::nullopt;
+    const auto productJavaHome = known ? ProductJavaHome(directory, users) : std::nullopt;
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.
@@ -233,7 +252,7 @@ int CFileThread::UninstallRun() {
     // the environment is the product's: a second uninstall, or one after an uninstall ended once the key had gone,
     // leaves it as it stands. The user's JAVA_HOME is back before the product key that records it goes: an uninstall
     // ended before then finds it there the next time.
-    if (!recorded && registered) {
+    if (!recorded && known) {
         RemoveJavaEnvironment(productJavaHome.value_or(std::string()), userJavaPath);
         if (userJavaHome) PutBackUserJavaHome(*userJavaHome, directory, users);
     }

@@ -12,6 +12,7 @@
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
+#include "zv/win/registry.h"
 
 namespace {
 
@@ -43,10 +44,26 @@ std::string InstallFolderRefusal(const std::string& installDir, bool typed) {
     return {};
 }
 
+bool IsNoProductFolder(const std::string& folder) {
+    if (folder.empty()) return true;
+    const std::string path = zv::win::ToLinuxPath(folder);
+    return path == "/" ||
+           (folder.size() >= 2 && folder[1] == ':' && path == zv::win::ToLinuxPath(folder.substr(0, 2) + "\\"));
+}
+
+bool HoldsProductWithoutFolderRecord(const std::string& folder) {
+    CInstallHelper& helper = *CInstallHelper::Instance();
+    std::string directory;
+    return !IsNoProductFolder(folder) && zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey) &&
+           (helper.ReadRegValue(ProductKey, "Directory", directory) != 0 || directory.empty()) &&
+           helper.IsFileExist(WithBackslash(folder) + kVersionFileName);
+}
+
 bool IsProductInstallFolder(const std::string& installDir) {
     std::string directory;
-    return CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty() &&
-           PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
+    if (CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) != 0 || directory.empty())
+        return HoldsProductWithoutFolderRecord(installDir);
+    return PathKey(WithBackslash(directory)) == PathKey(WithBackslash(installDir));
 }
 
 bool IsProductsLog(const std::string& installDir, const zv::win::FileIdentity& log) {

@@ -153,21 +153,30 @@ void CreateServiceController() {
 }
 
 void RegisterServices(const std::vector<TextList>& services) {
-    // The product's services are listed for its uninstall: those the run makes, and the product's own from an earlier
-    // run, which that run listed or which run the very program this run gives them. One that stood under the name
-    // otherwise is another's, and stays.
+    // The product's services are listed for its uninstall: those an earlier run of the product listed that still
+    // stand, and those of this run's list that stand with the program the run gives them, which it made or found as
+    // the product's own. One that stood under the name otherwise is another's, and one the run did not make (its
+    // program outside the install folder, or a start mode it does not know) is not listed.
     std::string earlier;
     CInstallHelper::Instance()->ReadRegValue(ProductKey, "RegisteredService", earlier);
-    const TextList listed = SplitTokens(earlier, ';');
-    std::string registered;
+    TextList listed;
+    const auto list = [&](const std::string& name) {
+        if (name != kServiceController && std::find(listed.begin(), listed.end(), name) == listed.end())
+            listed.push_back(name);
+    };
+    for (const auto& name : SplitTokens(earlier, ';')) {
+        const auto standing = zv::win::QueryService(name);
+        if (standing && !standing->deletePending) list(name);
+    }
     for (const auto& service : services) {
         const std::string& name = FieldAt(service, 0);
         const std::string commandLine = InstallDir + FieldAt(service, 1);
+        if (!CreateService(name, commandLine, StartMode(FieldAt(service, 2)))) continue;
         const auto standing = zv::win::QueryService(name);
-        const bool another = standing && standing->imagePath != commandLine &&
-                             std::find(listed.begin(), listed.end(), name) == listed.end();
-        if (CreateService(name, commandLine, StartMode(FieldAt(service, 2))) && !another) registered += name + ";";
+        if (standing && !standing->deletePending && standing->imagePath == commandLine) list(name);
     }
+    std::string registered;
+    for (const auto& name : listed) registered += name + ";";
     WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, "RegisteredService", registered.c_str(),
                           registered.size() + 1, zv::win::kRegSz);
 }

@@ -49,7 +49,8 @@ int WriteValueWithWayBack(zv::win::RootKey root, const std::string& key, const s
 void WriteRegistryEntries(const std::set<TextList>& entries, int& failed);
 // Creates and starts the service controller.
 void CreateServiceController();
-// Creates the plan's services and records their names under the product key.
+// Creates the plan's services and records under the product key the names of those that stand as the product's,
+// beside those an earlier run of the product recorded that still stand.
 void RegisterServices(const std::vector<TextList>& services);
 // Registers the plan's controls, with the system's registration program where that fails.
 void RegisterControls(const std::vector<std::string>& controls);

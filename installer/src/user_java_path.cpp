@@ -52,9 +52,9 @@ bool StoodInTheFolder(const std::string& key, const std::string& installKey, con
 
 bool RecordUsersJava() {
     CInstallHelper& helper = *CInstallHelper::Instance();
-    // The environment is the machine's: while the product is installed, in whatever folder, it may be its own.
-    std::string directory;
-    if (helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty()) return true;
+    // The environment is the machine's: while the product is installed, in whatever folder, it may be its own. Its key
+    // stands then, though without the record of its folder where that was lost or an earlier version wrote none.
+    if (zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey)) return true;
     const bool path = RecordUserJavaPath(helper);
     return RecordUserJavaHome(helper) && path;
 }

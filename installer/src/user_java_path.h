@@ -13,8 +13,9 @@
 class UserEntries;
 
 // On the product's first install, before the run changes anything: records under the product key that the entry
-// stands in PATH, and the JAVA_HOME that stands, where they do. Where the product is installed already they may be its
-// own, and nothing is written. False, with a line in the log, when a value could not be written with its way back kept.
+// stands in PATH, and the JAVA_HOME that stands, where they do. Where the product is installed already (its key
+// stands) they may be its own, and nothing is written. False, with a line in the log, when a value could not be written
+// with its way back kept.
 bool RecordUsersJava();
 // Whether the product key records that the entry stood in PATH before the first install; read before the key goes.
 bool UserJavaPathStood();

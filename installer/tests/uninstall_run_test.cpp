@@ -11,6 +11,7 @@
 #include "zv/win/error.h"
 #include "zv/win/held_folder.h"
 #include "zv/win/path.h"
+#include "zv/win/process.h"
 #include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
@@ -20,6 +21,32 @@ using zv::win::RootKey;
 using zv::win::testing::TempRoot;
 
 constexpr const char* kOemKey = "Software\\Microsoft\\Windows\\CurrentVersion\\zudirovod";
+
+// A program of the product's running from a Windows path (a copy of sleep); ended, at the latest, with the test.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(TempRoot::Linux(path)).parent_path());
+        std::filesystem::copy_file("/bin/sleep", TempRoot::Linux(path));
+        pid_ = zv::win::StartProgram(path, {"600"}, "").value_or(0);
+    }
+    ~RunningProgram() {
+        if (pid_ == 0 || ended_) return;
+        zv::win::TerminateProcess(pid_);
+        zv::win::WaitForProgram(pid_, zv::win::kInfinite, nullptr);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    // Whether it ends, within 20 s.
+    bool Ended() const {
+        ended_ = ended_ || (pid_ != 0 && zv::win::WaitForProgram(pid_, 20000, nullptr) == zv::win::WaitResult::Exited);
+        return ended_;
+    }
+
+private:
+    int pid_ = 0;
+    mutable bool ended_ = false;
+};
 
 class UninstallRunTest : public RunTest {
 protected:
@@ -93,8 +120,9 @@ TEST_F(UninstallRunTest, AnUninstallLeavesOnlyWhatItKeeps) {
 }
 
 // Without a registered product there is nothing to uninstall, in the uninstaller's own folder neither: the run changes
-// nothing, opens no log and makes no store, and says that no installed product was found. Nothing of the environment
-// is known to be the product's, and all of it stays, whatever the uninstaller's own environment holds.
+// nothing and makes no store, and its page and one line of its folder's log say that no installed product was found.
+// Nothing of the environment is known to be the product's, and all of it stays, whatever the uninstaller's own
+// environment holds.
 TEST_F(UninstallRunTest, WithoutARegisteredProductTheUninstallChangesNothing) {
     TempRoot::Write("D:\\P\\uninstall.exe", "the installer");
     TempRoot::Write("D:\\P\\java\\bin\\java.exe", "java");
@@ -105,7 +133,8 @@ TEST_F(UninstallRunTest, WithoutARegisteredProductTheUninstallChangesNothing) {
     const auto files = UsersFiles();
     const auto registry = RegistryAndServices();
     const auto store = Snapshot("C:\\ProgramData");
-    const std::string log = LogBytes();
+    InstallLog.Close();
+    const std::string log = Read("D:\\P\\installlog.txt");
 
     EXPECT_EQ(RunAsTheWizard(kModeUninstall),
               (std::vector<std::vector<std::string>>{{"uninstall done", "progress 20", "finished"}}));
@@ -114,14 +143,127 @@ TEST_F(UninstallRunTest, WithoutARegisteredProductTheUninstallChangesNothing) {
     EXPECT_EQ(UsersFiles(), files);
     EXPECT_EQ(RegistryAndServices(), registry);
     EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
-    EXPECT_EQ(LogBytes(), log);
+    InstallLog.Close();
+    EXPECT_EQ(Read("D:\\P\\installlog.txt"), log + ErrorLine(std::string(kTextNoInstalledProduct)));
+}
+
+// The product's own uninstaller removes the product whose key stands without its folder record (the record lost, or
+// an installation of an earlier version, which recorded neither its folder nor its JAVA_HOME): its own folder, which
+// holds the product, is the install folder. The product's files, links, services, running programs, key and JAVA_HOME
+// go; what the uninstall keeps stays: the user's data, their file that stood in the folder before the first install,
+// another program's service, PATH as it stood.
+TEST_F(UninstallRunTest, TheProductsOwnUninstallerRemovesTheProductWithoutItsFolderRecord) {
+    for (const bool earlierVersion : {false, true}) {
+        SCOPED_TRACE(earlierVersion ? "an earlier version's installation" : "the folder record lost");
+        InstallDir = "D:\\P\\";  // as the path page takes it, after the uninstaller's start
+        ResetMachine();
+        TempRoot::Write("D:\\P\\keep.txt", "mine");
+        ASSERT_EQ(zv::win::CreateService("Other", "Other", "C:\\Other\\other.exe", zv::win::kServiceAutoStart),
+                  zv::win::kErrorSuccess);
+        const std::string pathBefore = RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH");
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+        if (earlierVersion) {
+            ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
+        }
+        const RunningProgram program("D:\\P\\executable\\monitor.exe");
+        NewProcess("D:\\P\\uninstall.exe");
+
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RunRefusal, "");
+        EXPECT_EQ(UninstallLeftFolder, "");
+        EXPECT_EQ(InstallDir, "D:\\P\\");
+        EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "keep.txt"}));
+        EXPECT_EQ(Read("D:\\P\\data\\plant.db"), "user data");
+        EXPECT_EQ(Listing(zv::win::DesktopFolder()), std::vector<std::string>{});
+        EXPECT_EQ(Listing(zv::win::ProgramsFolder()), std::vector<std::string>{});
+        EXPECT_TRUE(program.Ended());
+        for (const char* service : {"ServiceControl", "PlantDb", "PlantWeb"}) {
+            const auto status = zv::win::QueryService(service);
+            EXPECT_TRUE(!status || status->deletePending) << service;
+        }
+        const auto other = zv::win::QueryService("Other");
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(other->deletePending);
+        EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore);
+        EXPECT_EQ(RegBytes(RootKey::CurrentUser, "Software\\Plant", "Name"), std::string("plant") + '\0');
+    }
+}
+
+// A reinstall over an installation whose key lost the record of its folder is no first install there: the records of
+// what stood before the first install stay as that install made them, and the uninstall puts the user's JAVA_HOME back
+// and leaves their Java entry of PATH and their file in the folder.
+TEST_F(UninstallRunTest, AReinstallWithoutTheFolderRecordKeepsWhatStoodBeforeTheFirstInstall) {
+    const std::string path = std::string("C:\\Windows;") + kJavaPathEntry, javaHome = "C:\\UserJava";
+    zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
+                         path.size() + 1);
+    zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz, javaHome.c_str(),
+                         javaHome.size() + 1);
+    TempRoot::Write("D:\\P\\keep.txt", "mine");
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "UserJavaHome"), javaHome + '\0');
+
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), javaHome + '\0');
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), path + '\0');
+    EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "keep.txt"}));
+}
+
+// Without the folder record, an uninstaller started elsewhere than in the product's folder finds no product there,
+// in the setup folder as at a drive's root that holds the product's uninstaller and version file: it changes nothing,
+// and its page and one line of that folder's log say so.
+TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNothingWithoutItsFolderRecord) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+    TempRoot::Write("D:\\uninstall.exe", "the installer");
+    TempRoot::Write("D:\\tonelqx_version.xml", Read("D:\\P\\tonelqx_version.xml"));
+    const std::string setupFolder = zv::win::ToWindowsPath(root_.path() + "/prog") + "\\";
+    const struct {
+        const char* name;
+        std::string program;
+    } cases[] = {{"the setup folder", setupFolder + kInstallerName}, {"a drive's root", "D:\\uninstall.exe"}};
+    const auto setup = [&] {
+        std::map<std::string, std::string> tree;
+        Collect(TempRoot::Linux(setupFolder), tree);
+        return tree;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = c.program.substr(0, c.program.rfind('\\') + 1) + "installlog.txt";
+        const auto files = UsersFiles(), setupFiles = setup();
+        const auto registry = RegistryAndServices();
+        const auto store = Snapshot("C:\\ProgramData");
+        NewProcess(c.program);
+
+        EXPECT_EQ(RunAsTheWizard(kModeUninstall),
+                  (std::vector<std::vector<std::string>>{{"uninstall done", "progress 20", "finished"}}));
+        EXPECT_EQ(RunRefusal, kTextNoInstalledProduct);
+        EXPECT_TRUE(UninstallLeftFolder.empty());
+        InstallLog.Close();
+        EXPECT_EQ(Read(log), ErrorLine(std::string(kTextNoInstalledProduct)));
+        std::filesystem::remove(TempRoot::Linux(log));
+        EXPECT_EQ(Differences(files, UsersFiles()), "");
+        EXPECT_EQ(Differences(setupFiles, setup()), "");
+        EXPECT_EQ(RegistryAndServices(), registry);
+        EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+    }
 }
 
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
     struct Case {
         const char* name;
         std::string
-            registered;  // empty: no folder registered, and nothing is uninstalled, the uninstaller's own neither
+            registered;  // empty: no product registered, and nothing is uninstalled, the uninstaller's own neither
         std::string folder;
         std::string marker;  // the product's file that the folder holds, if any
         bool emptied;
@@ -149,7 +291,7 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
         EXPECT_EQ(Read(c.folder + "data\\plant.db"), "user data") << c.name;
         InstallLog.Close();
         if (c.registered.empty()) {
-            EXPECT_FALSE(Exists(c.folder + "installlog.txt")) << c.name;
+            EXPECT_EQ(Read(c.folder + "installlog.txt"), ErrorLine(std::string(kTextNoInstalledProduct))) << c.name;
         } else if (!c.emptied) {
             EXPECT_NE(Read(c.folder + "installlog.txt").find(zv::win::Utf8ToCp936(kTextNotAProductFolder)),
                       std::string::npos)
@@ -221,7 +363,7 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     PlanUpgrade({"5.4.1.0"});
     ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
     ASSERT_EQ(InstallFailed, 0);
-    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
     PlanProduct();
     ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u) << "a reinstall";
     EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
@@ -235,6 +377,65 @@ TEST_F(UninstallRunTest, AServiceThatStoodBeforeTheFirstInstallOutlivesTheProduc
     EXPECT_TRUE(!own || own->deletePending);
 }
 
+// An upgrade that registers no service keeps the product's record of its services, those the install listed and one
+// an earlier installation listed whose program lies outside the product's folder, while they stand; a name whose
+// service is gone is listed no more. The uninstall then removes every service the product listed.
+TEST_F(UninstallRunTest, AnUpgradeKeepsTheProductsServicesInTheRecordItsUninstallReads) {
+    Installed();
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;") + '\0');
+    // As an earlier installation left them: a service it made with its program in a folder beside the product's, and
+    // one removed since.
+    ASSERT_EQ(
+        zv::win::CreateService("PlantAgent", "PlantAgent", "D:\\PlantShared\\agent.exe", zv::win::kServiceDemandStart),
+        zv::win::kErrorSuccess);
+    const std::string earlier = "PlantDb;PlantWeb;PlantAgent;PlantGone;";
+    zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "RegisteredService", zv::win::kRegSz, earlier.c_str(),
+                         earlier.size() + 1);
+    Package(".\\patch\\5.4.1.0.zip", {{"notes.txt", "patched"}}, "");
+    PlanUpgrade({"5.4.1.0"});
+    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;PlantAgent;") + '\0');
+
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    for (const char* service : {"PlantDb", "PlantWeb", "PlantAgent", "ServiceControl"}) {
+        const auto status = zv::win::QueryService(service);
+        EXPECT_TRUE(!status || status->deletePending) << service;
+    }
+}
+
+// A service the run does not make is not listed: one whose program would lie outside the install folder, which is
+// refused, and one of a start mode the installer does not know. The uninstall takes no service of their names, another
+// program's that stands under one of them since neither.
+TEST_F(UninstallRunTest, AServiceTheRunDidNotMakeIsNotListed) {
+    Package(".\\package\\base-5.4.0.zip", {{"executable/app.exe", "app"}},
+            "server=服务端\\基础||基础服务||2\r\n"
+            "service1=PlantDb||executable\\db.exe||1\r\n"
+            "service2=PlantAgent||..\\PlantShared\\agent.exe||1\r\n"
+            "service3=PlantOdd||executable\\odd.exe||2\r\n");
+    PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantDb;") + '\0');
+    EXPECT_FALSE(zv::win::QueryService("PlantAgent"));
+    EXPECT_FALSE(zv::win::QueryService("PlantOdd"));
+    EXPECT_NE(LogBytes().find(ErrorLine(std::string(kTextPathOutsideInstallDir) + "D:\\P\\..\\PlantShared\\agent.exe")),
+              std::string::npos);
+
+    ASSERT_EQ(
+        zv::win::CreateService("PlantAgent", "PlantAgent", "D:\\PlantShared\\agent.exe", zv::win::kServiceAutoStart),
+        zv::win::kErrorSuccess);
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    const auto other = zv::win::QueryService("PlantAgent");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->deletePending);
+    EXPECT_FALSE(zv::win::QueryService("PlantDb"));
+}
+
 // Every service whose program lies in the product's folder goes with the product, listed or not: the service
 // controller, those the first install listed before an upgrade listed only its own, one written with a doubled
 // separator or quoted with its arguments. One whose program lies elsewhere, in a folder whose name only begins like the
@@ -246,7 +447,8 @@ TEST_F(UninstallRunTest, TheServicesWhoseProgramsLieInTheProductsFolderGoWithItA
     PlanUpgrade({"5.4.1.0"});
     ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
     ASSERT_EQ(InstallFailed, 0);
-    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string("PlantNew;") + '\0');
+    ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+              std::string("PlantDb;PlantWeb;PlantNew;") + '\0');
     const std::vector<std::pair<std::string, std::string>> theirs = {
         {"Other", "C:\\Other\\other.exe"}, {"Beside", "D:\\Px\\beside.exe"}, {"Mine", "D:\\P\\tools\\mine.exe"}};
     for (const auto& [name, program] : theirs)
@@ -455,62 +657,77 @@ TEST_F(UninstallRunTest, AnEarlierVersionsJavaHomeGoesWithTheUninstallAndTheUser
 // The uninstall of an installation that an earlier version made, without the record of the JAVA_HOME it set, on a
 // machine without Java of the user's, ended before each change it makes to the files after it has removed the Java
 // folder, and before the last change with the Java folder standing, and run again: JAVA_HOME is gone, PATH is as it
-// stood before the first install, and the product's services, which this version removes before any file, are gone.
-// An uninstall of an earlier version ended so, which recorded nothing, leaves the same to the next one: the Java folder
-// gone, the machine's JAVA_HOME, naming it as the install set it, is still the product's.
+// stood before the first install, and the product's services, which this version removes before any file, are gone;
+// so is the rest of the product, also where the product key holds no record of its folder either and the product's own
+// uninstaller took its folder, which it records first. An uninstall of an earlier version ended so, which recorded
+// nothing, leaves the same to the next one: the Java folder gone, the machine's JAVA_HOME, naming it as the install set
+// it, is still the product's.
 TEST_F(UninstallRunTest, AnUninstallEndedAtAnyChangeAndRunAgainTakesAnEarlierVersionsJavaHome) {
     struct NoSyncs {  // processes end here, never the machine
         NoSyncs() { zv::win::SkipSyncsForTesting(true); }
         ~NoSyncs() { zv::win::SkipSyncsForTesting(false); }
     } noSyncs;
-    std::string pathBefore;
-    const auto earlierInstallation = [&] {
-        InstallDir = "D:\\P\\";  // as the path page takes it, after the uninstaller's start
-        ResetMachine();
-        const std::string path = "C:\\Windows";
-        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
-                             path.size() + 1);
-        pathBefore = RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH");
-        Installed();
-        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
-        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
-        NewProcess("D:\\P\\uninstall.exe");
-    };
-    const auto uninstall = [this] {
-        RunAsTheWizard(kModeUninstall);
-        return 0;
-    };
-    earlierInstallation();
-    const ChildEnd whole = RunInChild(uninstall);
-    ASSERT_FALSE(whole.ended);
-    ASSERT_GT(whole.changes, 0u);
-    const auto after = [&](const std::string& how) {
-        NewProcess("D:\\P\\uninstall.exe");
-        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u) << how;
-        EXPECT_FALSE(Exists(kJavaHome)) << how;
-        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>") << how;
-        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore) << how;
-    };
-    // From the last change back to the last one before which the Java folder still stands.
-    bool javaStood = false;
-    for (uint64_t stop = whole.changes; stop > 0 && !javaStood; --stop) {
+    for (const bool folderRecorded : {true, false}) {
+        SCOPED_TRACE(folderRecorded ? "its folder recorded" : "no record of its folder");
+        std::string pathBefore;
+        const auto earlierInstallation = [&] {
+            InstallDir = "D:\\P\\";  // as the path page takes it, after the uninstaller's start
+            ResetMachine();
+            const std::string path = "C:\\Windows";
+            zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "PATH", zv::win::kRegExpandSz, path.c_str(),
+                                 path.size() + 1);
+            pathBefore = RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH");
+            Installed();
+            ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+            ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "JavaHome"), zv::win::kErrorSuccess);
+            if (!folderRecorded) {
+                ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"),
+                          zv::win::kErrorSuccess);
+            }
+            NewProcess("D:\\P\\uninstall.exe");
+        };
+        const auto uninstall = [this] {
+            RunAsTheWizard(kModeUninstall);
+            return 0;
+        };
         earlierInstallation();
-        ASSERT_TRUE(RunInChild(uninstall, stop).ended) << stop;
-        javaStood = Exists(kJavaHome);
-        // Recorded before anything went: where the Java folder has gone, the product key records its JAVA_HOME.
-        if (!javaStood && zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) {
-            EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), std::string(kJavaHome) + '\0') << stop;
+        const ChildEnd whole = RunInChild(uninstall);
+        ASSERT_FALSE(whole.ended);
+        ASSERT_GT(whole.changes, 0u);
+        const auto after = [&](const std::string& how) {
+            NewProcess("D:\\P\\uninstall.exe");
+            ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u) << how;
+            EXPECT_FALSE(Exists(kJavaHome)) << how;
+            EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>") << how;
+            EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "PATH"), pathBefore) << how;
+            EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) << how;
+            auto left = Listing("D:\\P");
+            std::erase(left, "installlog.txt");  // what the run after the first says in the folder
+            EXPECT_EQ(left, std::vector<std::string>{"data"}) << how;
+        };
+        // From the last change back to the last one before which the Java folder still stands.
+        bool javaStood = false;
+        for (uint64_t stop = whole.changes; stop > 0 && !javaStood; --stop) {
+            earlierInstallation();
+            ASSERT_TRUE(RunInChild(uninstall, stop).ended) << stop;
+            javaStood = Exists(kJavaHome);
+            // Recorded before anything went: where the Java folder has gone, the product key records its JAVA_HOME.
+            if (!javaStood && zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) {
+                EXPECT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), std::string(kJavaHome) + '\0')
+                    << stop;
+            }
+            after("ended before change " + std::to_string(stop));
+            // This version's uninstall removed the product's services before its files.
+            for (const char* service : {"ServiceControl", "PlantDb", "PlantWeb"})
+                EXPECT_FALSE(zv::win::QueryService(service)) << stop << ": " << service;
         }
-        after("ended before change " + std::to_string(stop));
-        // This version's uninstall removed the product's services before its files.
-        for (const char* service : {"ServiceControl", "PlantDb", "PlantWeb"})
-            EXPECT_FALSE(zv::win::QueryService(service)) << stop << ": " << service;
+        if (!folderRecorded) continue;  // an earlier version's uninstall with nothing to find the folder by
+        // The earlier version's uninstall, ended after it emptied the folder and before its environment step.
+        earlierInstallation();
+        for (const auto& name : Listing("D:\\P"))
+            if (name != "data") std::filesystem::remove_all(TempRoot::Linux("D:\\P\\" + name));
+        after("ended by an earlier version's uninstall");
     }
-    // The earlier version's uninstall, ended after it emptied the folder and before its environment step.
-    earlierInstallation();
-    for (const auto& name : Listing("D:\\P"))
-        if (name != "data") std::filesystem::remove_all(TempRoot::Linux("D:\\P\\" + name));
-    after("ended by an earlier version's uninstall");
 }
 
 // A JAVA_HOME the user set by hand to the product's Java folder before the first install is theirs: the uninstall

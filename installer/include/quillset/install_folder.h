@@ -14,7 +14,18 @@
 // folder above one that does not stand yet, that this installer may not write in.
 std::string InstallFolderRefusal(const std::string& installDir, bool typed);
 
-// Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it.
+// The product's version file in its install folder, which marks the folder as the product's.
+inline constexpr const char* kVersionFileName = "tonelqx_version.xml";
+
+// Whether the folder (Windows form) is none a product may be removed from: no folder at all, or a drive's root however
+// it is spelled ("D:\", "D:\x\..\").
+bool IsNoProductFolder(const std::string& folder);
+// Whether the product key stands without the record of the product's folder (the record lost, or an install of an
+// earlier version that wrote none) and the folder (Windows form), no drive's root, holds the product's version file:
+// the product is installed there.
+bool HoldsProductWithoutFolderRecord(const std::string& folder);
+// Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it,
+// or, where the product key records no folder, the folder holds the product (HoldsProductWithoutFolderRecord).
 bool IsProductInstallFolder(const std::string& installDir);
 
 // Whether the install log with this identity in the folder (Windows form, ending with a backslash) is the product's:

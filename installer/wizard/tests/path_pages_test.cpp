@@ -287,7 +287,8 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 // default, and names the user's files there that the install would write over, at the names of the product's own and
 // of the package's, and an install log it did not make, to whose lines it appends its own. Cancel stays on the page
 // with nothing made or changed, OK goes on, the user's log as it was. It does not ask for a folder that is new or
-// empty, or holds only the install log it made there, nor for the product's own installation.
+// empty, or holds only the install log it made there, nor for the product's own installation, also where the product
+// key lost the record of its folder.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
@@ -295,6 +296,7 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         bool installed;                  // the product is installed in D:\Tools
         bool asks;
         std::vector<std::string> named;  // the user's files that the question names as written over
+        bool folderRecordLost = false;   // the product key stands without the record of the product's folder
     };
     const Case cases[] = {
         {"new folder", {}, false, false, {}},
@@ -308,6 +310,12 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
          true,
          {"config\\plant.cfg", "shortcut.ini", "uninstall.exe"}},
         {"the installed product", {"tonelqx_version.xml", "executable\\app.exe"}, true, false, {}},
+        {"the installed product without its folder record",
+         {"tonelqx_version.xml", "executable\\app.exe"},
+         true,
+         false,
+         {},
+         true},
     };
     ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
                         {{"manifest.ini", "[general]\r\n"},
@@ -322,6 +330,7 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 TempRoot::Write("D:\\Tools\\" + file, "the user's");
         }
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
+        if (c.folderRecordLost) zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory");
         std::map<std::string, std::string> before;
         RunTest::Collect(TempRoot::Linux("D:\\"), before);
         const bool usersLog = std::count(c.files.begin(), c.files.end(), "installlog.txt") != 0;

@@ -10,6 +10,7 @@
 #include "wizard_texts.h"
 #include "zv/ui/property_sheet.h"
 #include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/registry.h"
 
 namespace {
@@ -245,6 +246,38 @@ TEST_F(WizardFlow, AnUninstallThatRemovedNoProgramFileSaysSo) {
     EXPECT_TRUE(app_->m_completePage.GetDlgItem(IDC_FAILED_FILES)->visible);
     EXPECT_EQ(Text(kPageComplete, IDC_FAILED_FILES), std::string(kTextNotAProductFolder) + "D:\\x\\..\\");
     EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\executable\\app.exe"), "the product's program");
+}
+
+// The product's key without its folder record: the product's own uninstaller, started from the folder that holds the
+// product, removes it, and the page says the uninstall is done; one at a drive's root beside the product's version
+// file finds no product there, changes nothing and the page says so.
+TEST_F(WizardFlow, TheProductsOwnUninstallerWorksWithoutTheFolderRecord) {
+    using zv::win::testing::TempRoot;
+    const struct {
+        const char* name;
+        std::string folder;
+        bool removed;
+    } cases[] = {{"the product's folder", "D:\\Prod\\", true}, {"a drive's root", "D:\\", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterProduct("D:\\Prod\\", "version=\"5.4.0\"");
+        ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory"),
+                  zv::win::kErrorSuccess);
+        TempRoot::Write("D:\\Prod\\executable\\app.exe", "the product's program");
+        TempRoot::Write(c.folder + "tonelqx_version.xml", TempRoot::Read("D:\\Prod\\tonelqx_version.xml"));
+        TempRoot::Write(c.folder + "uninstall.exe", "the product's uninstaller");
+        zv::win::SetProgramPathForTesting(c.folder + "uninstall.exe");
+        Start();
+        ASSERT_EQ(InstallMode, kModeUninstall);
+        Press(ID_WIZNEXT);
+        ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+        app_->Sheet().Pump();
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT),
+                  c.removed ? std::string(IDS_UNINSTALL_DONE) : std::string(kTextNoInstalledProduct));
+        EXPECT_EQ(TempRoot::Exists("D:\\Prod\\executable\\app.exe"), !c.removed);
+        EXPECT_EQ(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey), !c.removed);
+        app_.reset();
+    }
 }
 
 TEST_F(WizardFlow, CancelIsRefusedWithAMessageWhileARunIsUnderWay) {
