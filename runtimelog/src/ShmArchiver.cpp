@@ -202,10 +202,10 @@ bool ShmArchiver::ForgetParentsWorker() {
     CloseFile(m_file);
     m_turnWatch.Release();
     // Running, being stopped by a thread of the parent, or due: a reconfiguration stops the worker and then starts the
-    // next, and a start makes the ring live before its worker starts.
+    // next, and a start makes the ring live before its worker starts. Or wanted: a start found no folder for its file.
     const bool running = m_running.exchange(false);
     const bool due = m_workerDue.exchange(false);
-    const bool had = running || due || m_worker.joinable();
+    const bool had = running || due || m_folderFailed.load() || m_worker.joinable();
     // Neither joined nor detached: the thread is not in this process, and the handle may name one of this process's
     // threads by now.
     new (&m_worker) std::thread();
@@ -213,9 +213,15 @@ bool ShmArchiver::ForgetParentsWorker() {
 }
 
 void ShmArchiver::Resume() {
-    if (ForgetParentsWorker()) {
-        Start();
+    if (!ForgetParentsWorker()) {
+        return;
     }
+    // The folder the parent's start could not make is tried again, and where it still cannot be made the error goes
+    // to the caller, before any worker starts.
+    if (m_folderFailed.load()) {
+        Init();
+    }
+    Start();
 }
 
 bool ShmArchiver::Init() {
@@ -234,8 +240,10 @@ bool ShmArchiver::Init() {
     try {
         CreateLogDirectory(logDir);
     } catch (...) {
-        // No worker starts: one that was due is no more.
-        m_workerDue.store(false);
+        // No worker starts: one that was due is no more, and its ring goes live without it.
+        if (m_workerDue.exchange(false)) {
+            m_folderFailed.store(true);
+        }
         throw;
     }
     std::string filePath = IsUPEnvironment() ? logDir + "/" + programFileName + ".log" : logDir + "/RUNTIME.data";
@@ -248,6 +256,7 @@ bool ShmArchiver::Init() {
     m_filePath = std::move(filePath);
     m_lockPath = std::move(lockPath);
     m_rollLimit = rollLimit < 1 ? kDefaultRollLimit : rollLimit;
+    m_folderFailed.store(false);
     if (!m_running.load()) {
         m_file = nullptr;
     }

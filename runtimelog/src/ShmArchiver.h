@@ -54,7 +54,9 @@ public:
     void BeginStarting();
     // In a child forked without exec: starts a worker of the child's own where the parent's was running at the fork,
     // also where a thread of the parent was stopping it or one was due, writing into the file the parent's worker wrote
-    // into (or, once the parent had taken the new names, into the new one).
+    // into (or, once the parent had taken the new names, into the new one). Where the parent's last start found no
+    // folder for its file (its ring went live with no worker), the child makes the folder first, and throws as Init
+    // does where it still cannot.
     void Resume();
     // Whether a worker of this process runs (one being stopped runs no more).
     bool Running();
@@ -70,7 +72,7 @@ private:
     // In a child forked without exec, the object is a copy of the parent's: its worker is not in this process, and its
     // file and turn watch are the parent's, which the child lets go of without touching the parent's (a join, or a
     // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running at the
-    // fork, also when a thread of the parent was stopping it or one was due.
+    // fork, also when a thread of the parent was stopping it, one was due, or the last start found no folder.
     bool ForgetParentsWorker();
     // Takes the file as the one written into, and lets it go and closes it: the file a child forked meanwhile has is
     // either open or none (the lifecycle's mutex, ForkHandlers.h).
@@ -130,6 +132,9 @@ private:
     std::atomic<bool> m_running{false};
     // From BeginClosing or BeginStarting to the next Start: a worker is due.
     std::atomic<bool> m_workerDue{false};
+    // From an Init that could not make the folder of a worker due to the next that names the file: the ring that worker
+    // was for went live with none behind it. Cleared with the names taken, under the lifecycle's mutex.
+    std::atomic<bool> m_folderFailed{false};
     std::atomic<std::uint64_t> m_passes{0};
     // Changed under the lifecycle's mutex (HoldFile, DropFile, Init), or in a child forked without exec.
     std::FILE* m_file = nullptr;

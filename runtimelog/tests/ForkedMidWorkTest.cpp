@@ -2,6 +2,9 @@
 // reconfiguration, a start-up or a switch of the state manager at each of its instants, a read of stored records, the
 // conversion of a time stamp. The parent's thread is held there (a test hook, or the C library's own wait) while the
 // child is forked and runs: each child ends, and each of its numbered lines is in the log or counted by a drop line.
+// A child forked after a start that could not make its log folder (the parent's ring live, no worker behind it) logs
+// so too, or says on standard error that it logs nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -55,6 +58,7 @@ constexpr int kRefused = 5;
 constexpr int kMisread = 6;
 constexpr int kNotHeld = 7;
 constexpr int kPartlyRefused = 8;
+constexpr int kNoStandardError = 9;
 
 bool Log(int writer, std::int64_t sequence) {
     if (!LogGate(kLevelInfo)) {
@@ -386,6 +390,111 @@ TEST_F(ForkedMidWork, AChildForkedAtAnyInstantOfACloseAnOpenOrAStateCallLogsEach
         << all.lines[kParentWriter] << " of the parent's " << kParentLines + parentPassed.load() << ", "
         << all.droppedLines << " counted as dropped";
 }
+
+// A call that makes the ring live for a worker writing into `folder`, which cannot be made (the call throws, as
+// before), and whether the folder can be made by the time a child forked after it logs.
+struct FailedStart {
+    const char* name;
+    void (*call)(const std::string& config, const std::string& folder);
+    bool folderMadeForTheChild;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) { *out << start.name; }
+
+class ForkedAfterAFailedStart : public ForkedMidWork, public ::testing::WithParamInterface<FailedStart> {};
+
+// The ring of the parent is live with no worker behind it, its lines waiting there for a later start. A child forked
+// then starts a worker of its own, which tries the folder again: its lines go into the folder where it can be made by
+// then, and where it still cannot, the child says so on standard error and its later statements are refused. The
+// parent's later start takes what its ring held as it does without the child.
+TEST_P(ForkedAfterAFailedStart, TheChildLogsIntoTheFolderOrSaysItLogsNothing) {
+    const FailedStart& start = GetParam();
+    // The state manager's switches write into the data folder's log folder. No folder can be made under a regular file,
+    // whatever the user.
+    const std::string data = m_dir / "data";
+    const std::string folder = data + "/log";
+    Varnix::Testing::WriteFile(data, "");
+    ::setenv("ZV_VARNIX_DATA", data.c_str(), 1);
+    EXPECT_THROW(start.call(m_config, folder), std::filesystem::filesystem_error);
+    ASSERT_TRUE(LogLines(kParentWriter, kParentLines, kParentLines)) << "the ring went live all the same";
+    if (start.folderMadeForTheChild) {
+        std::filesystem::remove(data);
+    }
+    const std::string err = m_dir / "child.err";
+    const std::optional<int> child = ForkChild([&] {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+            return kNoStandardError;
+        }
+        if (!Log(kChildWriter, 0)) {
+            return kRefused;
+        }
+        return LogLines(kChildWriter, 1, kChildLines - 1) ? 0 : kPartlyRefused;
+    });
+    ::unsetenv("ZV_VARNIX_DATA");
+    ASSERT_TRUE(child.has_value()) << "the child did not end";
+    const std::string said = Varnix::Testing::ReadFile(err);
+    Delivered childs;
+    childs.ReadRolledFiles(folder + "/" + ProgramLogName());
+    if (start.folderMadeForTheChild) {
+        EXPECT_EQ(*child, 0) << said;
+        EXPECT_EQ(childs.lines[kChildWriter] + childs.droppedLines + childs.refusedLines, kChildLines)
+            << childs.lines[kChildWriter] << " of the child's lines written; " << said;
+    } else {
+        EXPECT_EQ(*child, kPartlyRefused) << "the child's exit status (0: its statements went on into its ring)";
+        EXPECT_THAT(said, ::testing::HasSubstr("ZVRuntimeLog: logging not started: "));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+    EXPECT_EQ(childs.lines[kParentWriter], 0);
+
+    // A later start: the lines the parent's ring held are written or counted, none of the child's among them.
+    Configure("after");
+    ASSERT_TRUE(LogLines(kParentWriter, 2 * kParentLines, kParentLines));
+    CloseResource();
+    Delivered parents;
+    for (const char* log : {"before", "after"}) {
+        parents.ReadRolledFiles(m_dir / log + "/" + ProgramLogName());
+    }
+    EXPECT_EQ(parents.torn + parents.outOfOrder + parents.droppedBytes + parents.refusedBytes, 0);
+    EXPECT_EQ(parents.lines[kChildWriter], 0);
+    EXPECT_EQ(parents.lines[kParentWriter] + parents.droppedLines + parents.refusedLines, 3 * kParentLines)
+        << parents.lines[kParentWriter] << " of the parent's lines written";
+}
+
+void ConfigureAgain(const std::string& config, const std::string& folder) { LogDoConfigure(config, folder); }
+
+void ConfigureAfterAClose(const std::string& config, const std::string& folder) {
+    CloseResource();
+    LogDoConfigure(config, folder);
+}
+
+void RestartTheArchiver(const std::string&, const std::string& folder) {
+    LogStateManager::GetInstance()->RestartArchiver(folder);
+}
+
+void SwitchTheActiveStateOn(const std::string&, const std::string&) {
+    LogStateManager::GetInstance()->SetActiveState(0);
+    LogStateManager::GetInstance()->SetActiveState(1);
+}
+
+void SwitchTheSecondSwitchOn(const std::string&, const std::string&) {
+    LogStateManager::GetInstance()->SetSecondSwitch(false);
+    LogStateManager::GetInstance()->SetSecondSwitch(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ForkedAfterAFailedStart,
+    ::testing::Values(FailedStart{"LogDoConfigureOverARunningWorker", ConfigureAgain, false},
+                      FailedStart{"LogDoConfigureOverARunningWorkerThenTheFolderIsFree", ConfigureAgain, true},
+                      FailedStart{"LogDoConfigureAfterAClose", ConfigureAfterAClose, false},
+                      FailedStart{"LogDoConfigureAfterACloseThenTheFolderIsFree", ConfigureAfterAClose, true},
+                      FailedStart{"RestartArchiver", RestartTheArchiver, false},
+                      FailedStart{"RestartArchiverThenTheFolderIsFree", RestartTheArchiver, true},
+                      FailedStart{"SetActiveState", SwitchTheActiveStateOn, false},
+                      FailedStart{"SetActiveStateThenTheFolderIsFree", SwitchTheActiveStateOn, true},
+                      FailedStart{"SetSecondSwitch", SwitchTheSecondSwitchOn, false},
+                      FailedStart{"SetSecondSwitchThenTheFolderIsFree", SwitchTheSecondSwitchOn, true}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
 
 HoldPoint gGateHold;
 
