@@ -8,7 +8,8 @@ namespace Varnix::dds::fast {
 
 // The engine's default participant settings, read once, before the first participant is made through them. The engine
 // loads its profiles as it makes its first participant, and writes these defaults then: a copy taken on another thread
-// meanwhile would find them half written. Loaded here first, they are only read from then on.
+// meanwhile would find them half written. Loaded here first, they are only read from then on, and the engine's library
+// settings are no longer written (DomainParticipantFactory::SendLocalSamplesThroughTransports).
 const eprosima::fastdds::dds::DomainParticipantQos& EngineParticipantDefaults();
 
 }  // namespace Varnix::dds::fast

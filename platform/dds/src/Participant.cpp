@@ -199,6 +199,13 @@ struct ParticipantMaking {
 // The makings of participants that still wait for the engine past their deadline: later ones do not wait behind them.
 std::atomic<int> g_overdueMakings{0};
 
+// The engine's process-wide settings (its profiles, its library settings) are read by the engine as it makes a
+// participant and as endpoints match, on threads of its own: they are written only before the first making begins
+// (EngineParticipantDefaults), and only read from then on. The lock is held only while the engine loads its profiles,
+// which before the first making nothing holds up.
+std::mutex g_engineSettingsMutex;
+bool g_engineSettingsFixed = false;  // the first making has begun
+
 constexpr const char* kNotMadeInTime =
     "making the participant failed: the engine did not make it in time (it makes none while it deletes another "
     "participant, which a peer that reads nothing may hold up)";
@@ -223,10 +230,17 @@ DomainParticipantFactory* DomainParticipantFactory::GetInstance() {
     return instance;
 }
 
-void DomainParticipantFactory::SendLocalSamplesThroughTransports() {
-    eprosima::fastrtps::LibrarySettingsAttributes settings;
-    settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
-    eprosima::fastrtps::xmlparser::XMLProfileManager::library_settings(settings);
+bool DomainParticipantFactory::SendLocalSamplesThroughTransports() {
+    using eprosima::fastrtps::xmlparser::XMLProfileManager;
+    std::lock_guard lock(g_engineSettingsMutex);
+    if (!g_engineSettingsFixed) {
+        // The profiles first: library settings that a profile file holds would replace these as they are loaded.
+        fdds::DomainParticipantFactory::get_instance()->load_profiles();
+        eprosima::fastrtps::LibrarySettingsAttributes local;
+        local.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
+        XMLProfileManager::library_settings(local);
+    }
+    return XMLProfileManager::library_settings().intraprocess_delivery == eprosima::fastrtps::INTRAPROCESS_OFF;
 }
 
 IDomainParticipant* DomainParticipantFactory::CreateParticipant(std::uint32_t domainId, const DomainParticipantQos& qos,
@@ -316,6 +330,8 @@ using eprosima::fastrtps::types::ReturnCode_t;
 
 const fdds::DomainParticipantQos& EngineParticipantDefaults() {
     static const fdds::DomainParticipantQos defaults = [] {
+        std::lock_guard lock(g_engineSettingsMutex);
+        g_engineSettingsFixed = true;
         fdds::DomainParticipantFactory* engine = fdds::DomainParticipantFactory::get_instance();
         engine->load_profiles();
         return engine->get_default_participant_qos();

@@ -183,7 +183,7 @@ std::string ServeWriters(std::uint16_t port, TypeSupport& type, IPublisher* publ
 TEST(ParticipantChurn, EveryParticipantMadeAgainMatchesTheWritersThatComeAndGo) {
     DroppedPortAnswers::Watch();
     const OneProcessor pinned;
-    DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    ASSERT_TRUE(DomainParticipantFactory::SendLocalSamplesThroughTransports());
     const std::uint16_t port = Varnix::Testing::ReusablePort();
     Peer server("ParticipantChurnServer", Server(port), {0, 250000000});
     ASSERT_NE(server.participant, nullptr);

@@ -44,7 +44,9 @@ std::string TopicName(int i) { return "Churn" + std::to_string(i); }
 // The readers' rounds pace the writers': the engine sends while holding a lock that its receiving thread needs,
 // so two participants that flood each other faster than they read end up both waiting on a full socket.
 int ChurnWriters(std::uint16_t port, int go, int done) {
-    DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    if (!DomainParticipantFactory::SendLocalSamplesThroughTransports()) {
+        return 2;
+    }
     Peer server("ChurnServer", Server(port), {0, 100000000});
     TypeSupport type(new RawBytesType("ChurnBlob"));
     if (server.participant == nullptr || type.RegisterType(server.participant) != 0) {
@@ -99,7 +101,7 @@ TEST(ReaderChurn, ReadersGoWhileWritersOfTheirTopicsComeAndGo) {
     close(done[1]);
 
     // Discovery reaches the readers' participant over TCP, on the engine's receiving thread.
-    DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    ASSERT_TRUE(DomainParticipantFactory::SendLocalSamplesThroughTransports());
     auto client = std::make_unique<Peer>("ChurnClient", Client(port), rtps::Time{0, 100000000});
     ASSERT_NE(client->participant, nullptr);
     TypeSupport type(new RawBytesType("ChurnBlob"));

@@ -128,8 +128,14 @@ bool DdsPublisher::Open(std::string& error) {
         }
     }
     mListeningPort = transport->listeningPort;
-    // Clients in this process (tests) then reach the simulator through its transport, as from outside.
-    dds::DomainParticipantFactory::SendLocalSamplesThroughTransports();
+    // Clients in this process (tests) then reach the simulator through its transport, as from outside: settled by the
+    // process's first making of a participant, so the simulator starts before any client of the process.
+    if (!dds::DomainParticipantFactory::SendLocalSamplesThroughTransports()) {
+        error =
+            "DDS samples within this process would not go through the transports: the process began making a "
+            "participant before the simulator first started";
+        return false;
+    }
     mTransportName = "Sim" + transport->interfaceAddress + ":" + std::to_string(transport->listeningPort);
     transport->name = mTransportName;
     if (Varnix::rtps::TransportStack::GetInstance()->AddConfig(transport) != 0) {

@@ -36,8 +36,10 @@ public:
     static bool AwaitParticipantDeletions(std::chrono::milliseconds wait);
 
     // Within this process, samples go through the transports even between participants of the process,
-    // as they would between processes. Call before the first participant is made.
-    static void SendLocalSamplesThroughTransports();
+    // as they would between processes. Call before the first participant is made: the engine reads the setting as it
+    // makes participants and matches their endpoints, so a call once the first making has begun changes nothing.
+    // True when samples within the process go through the transports.
+    [[nodiscard]] static bool SendLocalSamplesThroughTransports();
 };
 
 }  // namespace Varnix::dds

@@ -64,7 +64,9 @@ std::vector<std::uint8_t> EncodeStateNotice(std::uint32_t kind, const std::strin
 
 class DdsPublisher {
 public:
-    // Null, with the reason, when the participant cannot be made (the port is taken, for one).
+    // Null, with the reason, when the participant cannot be made (the port is taken, for one), or when the process
+    // began making a participant before its first side started: clients of the process would not reach it through its
+    // transport.
     static std::unique_ptr<DdsPublisher> Start(DdsConfig config, std::string& error);
     ~DdsPublisher();
     DdsPublisher(const DdsPublisher&) = delete;
