@@ -207,6 +207,12 @@ ClientSubStation* ClientSubDriver::FindStation(const std::string& stationKey) {
     return m_stations.Current(stationKey);
 }
 
+std::shared_ptr<DDSAgent::INorthCLIParticipant> ClientSubDriver::FindParticipant(const std::string& stationKey) {
+    const DriverMutex::Hold hold(m_stations.MutexOf(stationKey));
+    const ClientSubStation* station = m_stations.Current(stationKey);
+    return station != nullptr ? station->GetParticipant() : nullptr;
+}
+
 std::shared_ptr<DDSAgent::NorthCLICBProxy> ClientSubDriver::FindProxy(const std::string& stationKey,
                                                                       const std::string& topic) {
     std::shared_ptr<DDSAgent::NorthCLICBProxy> proxy;

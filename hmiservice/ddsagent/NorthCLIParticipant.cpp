@@ -5,6 +5,7 @@
 #include "common/LogStatement.h"
 #include "GuidText.h"
 #include "NorthCLIDDSAgent.h"
+#include "SharedTransports.h"
 #include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/RawBytesType.h"
 
@@ -41,8 +42,7 @@ std::uint32_t PortOf(const std::string& address) {
 NorthCLIParticipant::~NorthCLIParticipant() {
     if (m_participant != nullptr) {
         Varnix::dds::DomainParticipantFactory::GetInstance()->DeleteParticipant(m_participant);
-        Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(m_transportName);
-        Varnix::rtps::ThreadManager::GetInstance()->DeleteResource(m_transportName);
+        LetGoTransport(m_transportName);
     }
 }
 
@@ -80,14 +80,12 @@ ResultCode NorthCLIParticipant::Initial(const std::string& address) {
         return ZV_RESULT_CODE_AT(ERR, DDS, ParticipantInitFail, DDS_NorthCLIParticipant_CPP, 71);
     }
     m_transportName = transport->name;
-    Varnix::rtps::ThreadManager::GetInstance()->AddResource({m_transportName, m_transportName});
-    Varnix::rtps::TransportStack::GetInstance()->AddConfig(transport);
+    HoldTransport(transport);
     m_participant = Varnix::dds::DomainParticipantFactory::GetInstance()->CreateParticipant(
         kDomain, qos, &m_listener, Varnix::dds::kStatusMaskAll);
     if (m_participant == nullptr) {
-        // Withdrawn again, so that the next participant for this address can register them.
-        Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(m_transportName);
-        Varnix::rtps::ThreadManager::GetInstance()->DeleteResource(m_transportName);
+        // Let go, so that the next participant for this address can register it when no other holds it.
+        LetGoTransport(m_transportName);
         ZV_LOG(Error, ZV_FN_INITIAL, "NorthCLIParticipant create fail! Connecto to:", address);
         return ZV_RESULT_CODE_AT(ERR, DDS, ParticipantInitFail, DDS_NorthCLIParticipant_CPP, 84);
     }

@@ -223,8 +223,8 @@ ResultCode ServerResponseSubscribe::CreateStateReader(const SubscribeAddress& ad
                                                       const SubscriptionRefData& subscription,
                                                       ClientSubDriver* subDriver, CLISubStateDriver* stateDriver,
                                                       SubStateCallback stateCallback) {
-    ClientSubStation* station = subDriver->FindStation(address.ipPort);
-    const auto participant = station != nullptr ? station->GetParticipant() : nullptr;
+    // Another session's step may retire and drop the station meanwhile: its participant is held here.
+    const auto participant = subDriver->FindParticipant(address.ipPort);
     if (!participant || participant->GetParticipant() == nullptr) {
         return ZV_RESULT_CODE(ERR, SER, CreateParticipantError, SER_ServerResponseSubscribe_CPP);
     }

@@ -7,6 +7,7 @@
 #include "common/ResultCode.h"
 #include "testsupport/LogCapture.h"
 #include "ddsagent/NorthCLIParticipant.h"
+#include "zvdds/DomainParticipantFactory.h"
 #include "zvdds/Transport.h"
 
 namespace Varnix::PF::DDSAgent {
@@ -76,6 +77,52 @@ TEST(NorthCLIParticipant, RefusesAddressesItCannotJoin) {
             EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
         }
     }
+}
+
+// What the making of a participant for `address` does once its transport is registered: the engine looks the
+// transport up by name.
+bool MakesParticipantThrough(const std::string& address) {
+    Varnix::dds::DomainParticipantQos qos;
+    if (!NorthCLIParticipant::BuildParticipantQos(qos, {{address}, {}, "NorthCLIParticipant"})) {
+        return false;
+    }
+    Varnix::dds::IDomainParticipant* made =
+        Varnix::dds::DomainParticipantFactory::GetInstance()->CreateParticipant(0, qos, nullptr);
+    if (made == nullptr) {
+        return false;
+    }
+    Varnix::dds::DomainParticipantFactory::GetInstance()->DeleteParticipant(made);
+    return true;
+}
+
+// Participants of one address share its transport's registration (a station retired while another one for the same
+// controller is made): one that goes leaves it to the others, a making under way among them.
+TEST(NorthCLIParticipant, LeavesTheAddressTransportToItsOtherParticipants) {
+    const std::string address = "127.0.0.1:60002";
+    auto first = std::make_unique<NorthCLIParticipant>();
+    auto second = std::make_unique<NorthCLIParticipant>();
+    ASSERT_EQ(first->Initial(address), kCreated);
+    ASSERT_EQ(second->Initial(address), kCreated);
+    first.reset();
+    EXPECT_TRUE(TransportRegistered("North" + address)) << "withdrawn from under the second participant";
+    EXPECT_TRUE(MakesParticipantThrough(address));
+    second.reset();
+    EXPECT_FALSE(TransportRegistered("North" + address)) << "withdrawn with the last participant";
+}
+
+// A participant withdraws only what it registered: a failed making leaves a registration of another's standing.
+TEST(NorthCLIParticipant, FailedMakingLeavesAnotherRegistrationOfItsName) {
+    const std::string address = "127.0.0.1:60003";
+    auto other = std::make_shared<Varnix::rtps::TCPTransportConfig>();
+    other->name = "North" + address;
+    other->host = "controller.local";  // no dotted address: the engine makes no participant through it
+    ASSERT_EQ(Varnix::rtps::TransportStack::GetInstance()->AddConfig(other), 0);
+    {
+        NorthCLIParticipant participant;
+        EXPECT_EQ(participant.Initial(address), kNoParticipant);
+    }
+    EXPECT_EQ(Varnix::rtps::TransportStack::GetInstance()->Find(other->name).get(), other.get());
+    Varnix::rtps::TransportStack::GetInstance()->DeleteConfig(other->name);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

@@ -67,8 +67,11 @@ public:
     bool HoldsCallback(const std::string& callbackName);
     // The topic registered for the callback name at a station of the key; empty when none.
     virtual std::string FindTopicOfCallback(const std::string& stationKey, const std::string& callbackName);
-    // The key's current station; null when there is none.
+    // The key's current station; null when there is none. The station may go as soon as the key's lock is let go:
+    // a caller that goes on with what it holds takes FindParticipant.
     virtual ClientSubStation* FindStation(const std::string& stationKey);
+    // The participant of the key's current station, kept alive for the caller; null when there is none.
+    std::shared_ptr<DDSAgent::INorthCLIParticipant> FindParticipant(const std::string& stationKey);
     // The callback proxy of the topic's reader at a station of the key, kept alive for the caller; null when there is
     // none. For the engine's threads: it waits for no subscribe or unsubscribe step.
     std::shared_ptr<DDSAgent::NorthCLICBProxy> FindProxy(const std::string& stationKey, const std::string& topic);

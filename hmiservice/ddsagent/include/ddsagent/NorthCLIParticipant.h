@@ -24,8 +24,9 @@ struct ParticipantConfig {
 
 // The client's DDS participant for one controller endpoint: domain 0, named "NorthCLIParticipant", lease
 // 15 s and announcement every 3 s, speaking only through a client TCP transport (no listening port) to the
-// controller's "host:port" and registered with the engine as "North" + that text. Owned by the value
-// station of the endpoint; every entity made on it must be deleted before it.
+// controller's "host:port" and registered with the engine as "North" + that text. The participants of one
+// endpoint (a retired station's beside its successor's) share that registration: the last to go withdraws it.
+// Owned by the value station of the endpoint; every entity made on it must be deleted before it.
 class NorthCLIParticipant : public INorthCLIParticipant {
 public:
     NorthCLIParticipant() = default;
