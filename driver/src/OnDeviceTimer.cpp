@@ -387,6 +387,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     }
     AskStandbyLinksForTheirRoles(*device, name, now);
     ShowLinkTakingCharge(*device);
-    device->ShowStoppedBlocksRunning();
+    device->ShowBlocksAsTheCpuIs();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -15,16 +16,19 @@
 
 inline constexpr const char* kInvalidTopic = "InvalidTopic";
 
-// Whether the plug-in last showed a block "PLC stopped": set by the data callback, which holds g_DevTopicMutex shared
-// only, and cleared by whatever shows the block otherwise. A copy carries it: a topic's items move as items are added.
-struct ShownStopped {
-    ShownStopped() = default;
-    ShownStopped(const ShownStopped& other) : shown(other.shown.load()) {}
-    ShownStopped& operator=(const ShownStopped& other) {
-        shown.store(other.shown.load());
-        return *this;
-    }
-    mutable std::atomic<bool> shown{false};
+// What the plug-in last showed the host of a block: one of the controller's values (good), "PLC stopped", or another
+// status (pending, unreadable, refused). The block's items in the main and the backup map share it: copies of an item
+// are of the same block. Set by the data callback, which holds g_DevTopicMutex shared only, and by the timer.
+class BlockShown {
+public:
+    enum State : std::uint8_t { kOther, kGood, kStopped };
+
+    void Set(State state) const { m_state->store(state); }
+    // Shows `to` where `from` was shown; false, changing nothing, where something else was.
+    bool Change(State from, State to) const { return m_state->compare_exchange_strong(from, to); }
+
+private:
+    std::shared_ptr<std::atomic<State>> m_state = std::make_shared<std::atomic<State>>(kOther);
 };
 
 // One data block: a controller variable with the size the host gave it.
@@ -33,7 +37,7 @@ struct Q7DataItem {
     std::int32_t size = 0;
     char typeCode = 15;
     DrvBlockHandle block = nullptr;
-    ShownStopped stopped;
+    BlockShown shown;
 };
 
 // Whether a sample of a subscription has come since it was made: set by the data callback, which holds

@@ -143,6 +143,7 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
     }
     bool allGood = true;
     bool shownStopped = false;
+    bool shownGood = false;
     const std::vector<Q7DataItem>& items = match.topic->items;
     for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
         const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
@@ -151,7 +152,7 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
         }
         if (values[i].DataType == kNoValueType) {
             Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
-            items[i].stopped.shown.store(false);
+            items[i].shown.Set(BlockShown::kOther);
             MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
                        OrEmpty(block->name));
             allGood = false;
@@ -160,10 +161,16 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
             shownStopped = true;
         } else {
             UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
+            items[i].shown.Set(BlockShown::kGood);
+            shownGood = true;
         }
     }
+    // Marked once the blocks are shown, so that the timer, which shows them as the CPU is, does so after this.
     if (shownStopped) {
         device.blocksShownStopped.store(true);
+    }
+    if (shownGood) {
+        device.blocksShownGood.store(true);
     }
     Drv_MarkDataUpdateTime(handle);
     if (!allGood) {
