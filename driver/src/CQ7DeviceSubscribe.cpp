@@ -158,7 +158,7 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
     MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Begin Subscribe  datasize[%d] devicename[%s] IP[%s]",
                count, Name(info), link.IP.c_str());
     std::string topicId;
-    const SampleSource source{&MapOf(link), deviceHandle, &link.unmatchedSampleAt};
+    const SampleSource source{&MapOf(link), deviceHandle, &topic, &link.unmatchedSampleAt};
     // A sample that comes before the call has returned is the subscription's too.
     const SteadyTime subscribing = Now();
     const std::int32_t result = q7Subscribe(
@@ -196,6 +196,11 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
             SetTopicId(MapOf(link), topic, kInvalidTopic);
             topic.needReSubscribe = true;
             break;
+    }
+    lock.unlock();
+    if (result == 0) {
+        // Values that came while the subscription was being made, before the topic had its id.
+        HandOverHeldSamples(*this, &topic);
     }
     return result;
 }

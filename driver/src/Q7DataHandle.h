@@ -6,15 +6,20 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "DriverClock.h"
+#include "external/ExternalRecords.h"
 #include "hostdrv/DriverCommon.h"
 
 inline constexpr const char* kInvalidTopic = "InvalidTopic";
+
+// Whether a topic id names a subscription: it is neither empty nor "InvalidTopic".
+inline bool NamesASubscription(const std::string& id) { return !id.empty() && id != kInvalidTopic; }
 
 // What the plug-in last showed the host of a block: one of the controller's values (good), "PLC stopped", or another
 // status (pending, unreadable, refused). The block's items in the main and the backup map share it: copies of an item
@@ -52,6 +57,33 @@ struct FirstSample {
     mutable std::atomic<bool> come{false};
 };
 
+// The latest values of a topic's subscription that the device could not take as they came: the subscription's link
+// stood by, or the values came before the topic had the subscription's id. They go to the blocks once they can (the
+// link takes charge, the topic takes the id), unless values of the subscription have reached the blocks meanwhile.
+// Guarded by `mutex`, taken under g_DevTopicMutex held shared, or by g_DevTopicMutex held exclusively. A copy holds
+// nothing.
+struct HeldSample {
+    HeldSample() = default;
+    HeldSample(const HeldSample&) {}
+    HeldSample& operator=(const HeldSample&) {
+        Forget();
+        return *this;
+    }
+    // Keeps the values of a sample of `received`, over those of an earlier one of the same id: value i replaces
+    // value i (a sample may carry fewer values than the topic has items).
+    void Keep(const std::string& received, const std::vector<Varnix::PF::External::AttributeInfo>& sample);
+    void Forget() {
+        held = false;
+        topicId.clear();
+        values.clear();
+    }
+
+    std::mutex mutex;
+    bool held = false;
+    std::string topicId;  // as the sample named its subscription
+    std::vector<Varnix::PF::External::AttributeInfo> values;
+};
+
 // One topic: the items of one subscription, in the order of its variable names.
 struct Q7DataHandle {
     std::string q7Name;  // address of the link the topic belongs to
@@ -62,6 +94,7 @@ struct Q7DataHandle {
     Mardel::SteadyTime time = Mardel::Now();
     Mardel::SteadyTime subscribedAt = Mardel::Now();  // when its subscription was last made
     FirstSample firstSample;
+    mutable HeldSample held;
     std::vector<Q7DataItem> items;
 };
 

@@ -21,6 +21,7 @@ constexpr const char* kStringType = "STRING";
 
 struct Match {
     CQ7Device* device = nullptr;
+    const DevTopicMap* map = nullptr;
     const Q7DataHandle* topic = nullptr;
 };
 
@@ -33,7 +34,7 @@ Match FindTopic(const std::string& received, bool& anyMap) {
         const auto device = g_Devices.find(entry->second.topic->device);
         if (device != g_Devices.end() && device->second->m_pDevTopicMap.load() == entry->second.map) {
             anyMap = true;
-            return {device->second.get(), entry->second.topic};
+            return {device->second.get(), entry->second.map, entry->second.topic};
         }
     }
     anyMap = false;
@@ -48,9 +49,8 @@ Match FindTopic(const std::string& received, bool& anyMap) {
             continue;
         }
         for (const Q7DataHandle& topic : entry->second) {
-            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
-                received.find(topic.topicId) != std::string::npos) {
-                return {device.get(), &topic};
+            if (NamesASubscription(topic.topicId) && received.find(topic.topicId) != std::string::npos) {
+                return {device.get(), map, &topic};
             }
         }
     }
@@ -96,8 +96,7 @@ void MarkFirstSample(const std::string& received, const SampleSource& source) {
     const auto topics = source.map->find(source.device);
     if (!marked && topics != source.map->end()) {
         for (const Q7DataHandle& topic : topics->second) {
-            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
-                received.find(topic.topicId) != std::string::npos) {
+            if (NamesASubscription(topic.topicId) && received.find(topic.topicId) != std::string::npos) {
                 topic.firstSample.come.store(true, std::memory_order_relaxed);
                 marked = true;
             }
@@ -108,25 +107,10 @@ void MarkFirstSample(const std::string& received, const SampleSource& source) {
     }
 }
 
-}  // namespace
-
-void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values,
-                      const SampleSource& source) {
-    const auto start = std::chrono::steady_clock::now();  // elapsed time, as the host platform's clock() gives it
-    std::shared_lock lock(g_DevTopicMutex);
-    MarkFirstSample(topicId, source);
-    bool anyMap = false;
-    const Match match = FindTopic(topicId, anyMap);
-    if (!anyMap) {
-        MARDEL_LOG(kLogError, "SubscibeCallback", "pg_DevhandleDevTopic is null, not found Active plc");
-        return;
-    }
-    if (match.topic == nullptr) {
-        MARDEL_LOG(kLogNormal, "SubscibeCallback", "can not find topicid in m_q7DataHandle. TopicId:%s   mapSize: %d  ",
-                   topicId.c_str(), static_cast<int>(values.size()));
-        return;
-    }
-    CQ7Device& device = *match.device;
+// Writes the values of a sample of `received` into the blocks of the topic's items and shows their states; `start`
+// when the sample's handling began. Under the shared lock and the topic's held mutex.
+void Deliver(CQ7Device& device, const Q7DataHandle& topic, const std::string& received,
+             const std::vector<AttributeInfo>& values, std::chrono::steady_clock::time_point start) {
     const DrvDeviceHandle handle = device.deviceHandle;
     const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(handle);
     if (deviceInfo == nullptr) {
@@ -139,12 +123,12 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
     } else {
         MARDEL_LOG(kLogNormal, "SubscibeCallback",
                    "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", OrEmpty(deviceInfo->name),
-                   topicId.c_str(), static_cast<int>(values.size()));
+                   received.c_str(), static_cast<int>(values.size()));
     }
     bool allGood = true;
     bool shownStopped = false;
     bool shownGood = false;
-    const std::vector<Q7DataItem>& items = match.topic->items;
+    const std::vector<Q7DataItem>& items = topic.items;
     for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
         const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
         if (block == nullptr) {
@@ -179,4 +163,79 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
     }
     MARDEL_LOG(kLogDetail, "SubscibeCallback", "SubscibeCallback use time [%f] second. ",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Whether the device takes the values of a sample of `received` through the topic of `map` now: it reads that map,
+// and the topic has the id of the sample's subscription. Under the shared lock.
+bool Takes(const CQ7Device& device, const DevTopicMap& map, const Q7DataHandle& topic, const std::string& received) {
+    return device.m_pDevTopicMap.load() == &map && NamesASubscription(topic.topicId) &&
+           received.find(topic.topicId) != std::string::npos;
+}
+
+// Delivers the values through the topic of `map` when the device takes them, else holds them for the topic (its
+// link took charge meanwhile, or stands by). Under the shared lock.
+void DeliverOrHold(CQ7Device& device, const DevTopicMap& map, const Q7DataHandle& topic, const std::string& received,
+                   const std::vector<AttributeInfo>& values, std::chrono::steady_clock::time_point start) {
+    std::lock_guard held(topic.held.mutex);
+    if (!Takes(device, map, topic, received)) {
+        topic.held.Keep(received, values);
+        return;
+    }
+    // Newer than what the topic held.
+    topic.held.Forget();
+    Deliver(device, topic, received, values, start);
+}
+
+}  // namespace
+
+void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInfo>& values,
+                      const SampleSource& source) {
+    const auto start = std::chrono::steady_clock::now();  // elapsed time, as the host platform's clock() gives it
+    std::shared_lock lock(g_DevTopicMutex);
+    MarkFirstSample(topicId, source);
+    bool anyMap = false;
+    const Match match = FindTopic(topicId, anyMap);
+    if (!anyMap) {
+        MARDEL_LOG(kLogError, "SubscibeCallback", "pg_DevhandleDevTopic is null, not found Active plc");
+        return;
+    }
+    if (match.topic != nullptr) {
+        DeliverOrHold(*match.device, *match.map, *match.topic, topicId, values, start);
+        return;
+    }
+    MARDEL_LOG(kLogNormal, "SubscibeCallback", "can not find topicid in m_q7DataHandle. TopicId:%s   mapSize: %d  ",
+               topicId.c_str(), static_cast<int>(values.size()));
+    // Values of a link that stands by, or of a subscription still being made: its topic holds them.
+    const auto device = g_Devices.find(source.device);
+    if (device != g_Devices.end() && source.topic != nullptr) {
+        DeliverOrHold(*device->second, *source.map, *source.topic, topicId, values, start);
+    }
+}
+
+void HandOverHeldSamples(CQ7Device& device, const Q7DataHandle* only) {
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_lock lock(g_DevTopicMutex);
+    const DevTopicMap* map = device.m_pDevTopicMap.load();
+    if (map == nullptr) {
+        return;
+    }
+    const auto topics = map->find(device.deviceHandle);
+    if (topics == map->end()) {
+        return;
+    }
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(device.deviceHandle);
+    for (const Q7DataHandle& topic : topics->second) {
+        if (only != nullptr && &topic != only) {
+            continue;
+        }
+        std::lock_guard held(topic.held.mutex);
+        if (!topic.held.held || !Takes(device, *map, topic, topic.held.topicId)) {
+            continue;
+        }
+        MARDEL_LOG(kLogNormal, "HandOverHeldSamples",
+                   "Device[%s] topic[%s]: the values its subscription delivered before go to the blocks",
+                   OrEmpty(info == nullptr ? nullptr : info->name), topic.topicId.c_str());
+        Deliver(device, topic, topic.held.topicId, topic.held.values, start);
+        topic.held.Forget();
+    }
 }

@@ -12,12 +12,21 @@
 struct SampleSource {
     const DevTopicMap* map;  // where the link's topics are
     DrvDeviceHandle device;
+    const Q7DataHandle* topic;  // the topic the subscription was made for
     // When a sample of the link last came that matched none of its topics: one that came while its subscription was
     // still being made, before the topic had its id.
     std::atomic<Mardel::SteadyTime::rep>* unmatchedAt;
 };
 
+class CQ7Device;
+
 // A sample of the subscription `topicId` of the source's link: the link's topic is marked as one whose samples come,
-// and the values go to the blocks when the link's map is the one the device reads.
+// and the values go to the blocks when the link's map is the one the device reads. Otherwise (the link stands by, or
+// the subscription is still being made and its topic has no id yet) the topic holds them until they can.
 void SubscibeCallback(const std::string& topicId, const std::vector<Varnix::PF::External::AttributeInfo>& values,
                       const SampleSource& source);
+
+// Hands the values held for the device's topics (`only` that one, when given) to their blocks, where the device reads
+// the topic's map and the topic has the id of the subscription the values came with: the link in charge took charge
+// after they came, or the topic took its id after them.
+void HandOverHeldSamples(CQ7Device& device, const Q7DataHandle* only = nullptr);

@@ -115,11 +115,13 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
     }
     Pass(device);
     EXPECT_NE(BlockStatus(block), kControllerStopped) << "the block leaves \"PLC stopped\" in the pass";
-    if (road != RunKnown::Reconnect) {  // a new session's subscription brings the values anew
+    if (road == RunKnown::Notice) {  // else the link's subscription brings the values it holds, which are these
         const auto calls = HostDrv::Calls();
         EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
             return call.block == block && call.function == "Drv_UpdateBlockData";
         })) << "no value came";
+    }
+    if (road != RunKnown::Reconnect) {
         EXPECT_EQ(HostDrv::Block(block)->data, kBeforeTheStop) << "the block holds its value";
     }
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x03", 8), 0) << "writes go out";
