@@ -342,7 +342,6 @@ void CQ7Device::TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrd
     MARDEL_LOG(kLogNormal, "ProcessSubchangeCB", "SubchangeCB [active] plc[%s] m_nConnStatus[%d] ip[%s]", name,
                link.m_nConnStatus.load(), link.IP.c_str());
     link.deviceRole = DeviceRole::Active;
-    chargeTaken = true;
     // One member of a pair is active at a time: the other link stands by from now on, also when its controller failed
     // and could not report so itself.
     if (DeviceLinkInfo& other = &link == &m_mainDevice ? m_backupDevice : m_mainDevice; other.session != nullptr) {
@@ -350,12 +349,14 @@ void CQ7Device::TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrd
     }
     if (&link == &m_mainDevice) {
         m_pDevTopicMap = &g_DevhandleDevTopic.main;
-        return;
+    } else {
+        std::shared_lock lock(g_DevTopicMutex);
+        if (g_DevhandleDevTopic.backup.count(deviceHandle) != 0) {
+            m_pDevTopicMap = &g_DevhandleDevTopic.backup;
+        }
     }
-    std::shared_lock lock(g_DevTopicMutex);
-    if (g_DevhandleDevTopic.backup.count(deviceHandle) != 0) {
-        m_pDevTopicMap = &g_DevhandleDevTopic.backup;
-    }
+    // Once the map has moved: the pass that takes this hands the values its topics hold to the blocks.
+    chargeTaken = true;
 }
 
 DeviceLinkInfo* CQ7Device::LinkInCharge() {

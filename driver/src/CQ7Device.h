@@ -131,10 +131,12 @@ public:
     DeviceLinkInfo* LinkInCharge();
     // There is a link in charge and its controller's CPU is stopped: the values of the device's blocks are not taken.
     bool ControllerStopped();
-    // Once the controller is not stopped (whatever made it known: its notice, the state a link's new session read, a
-    // link that took charge), the blocks shown "PLC stopped" are shown good again, their values as they were until
-    // new ones come. Timer thread.
-    void ShowStoppedBlocksRunning();
+    // Shows the blocks as the controller's CPU is, whatever made its state known (its notice, the state a link's new
+    // session read, a link that took charge): once it is not stopped, the blocks shown "PLC stopped" are shown good
+    // again, and once it is stopped, the blocks that hold its values are shown "PLC stopped"; their values stay as
+    // they are until new ones come. Blocks shown otherwise (pending, unreadable, refused) keep their status. Timer
+    // thread.
+    void ShowBlocksAsTheCpuIs();
     // The link's session reported its role in the pair (Active or Backup), recorded at `recorded`. An Active recorded
     // before the last one taken for either link is stale and changes nothing: the other member took charge after it.
     void TakeRole(DeviceLinkInfo& link, eMardelChangeState role, EventOrdinal recorded);
@@ -147,7 +149,7 @@ public:
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
     // Shows the item's block "PLC stopped"; the caller holds g_DevTopicMutex and sets blocksShownStopped once it has
-    // reported its blocks.
+    // shown its blocks.
     void ReportStopped(const Q7DataItem& item);
 
     bool started = false;
@@ -160,8 +162,10 @@ public:
     // showed the host the link in charge: the timer pass shows it connected once the pass is over, also when the pass
     // reported the loss of the link it took over from, and whatever its controller's CPU state.
     std::atomic<bool> chargeTaken{false};
-    // The data callback showed a block "PLC stopped" since the timer last showed such blocks good again.
+    // A block was shown "PLC stopped", or one of the controller's values, since the timer last looked for such blocks
+    // to show as the CPU is.
     std::atomic<bool> blocksShownStopped{false};
+    std::atomic<bool> blocksShownGood{false};
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;

@@ -65,24 +65,29 @@ bool NeverAnswered(std::int64_t result) {
 void CQ7Device::ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status) {
     for (const Q7DataItem& item : topic.items) {
         Drv_UpdateBlockStatus(deviceHandle, item.block, status);
-        item.stopped.shown.store(false);
+        item.shown.Set(BlockShown::kOther);
     }
 }
 
 void CQ7Device::ReportStopped(const Q7DataItem& item) {
     Drv_UpdateBlockStatus(deviceHandle, item.block, kBlockPlcStopped);
     // Marked once reported, so that the timer, which shows the marked blocks good again, does so after this report.
-    item.stopped.shown.store(true);
+    item.shown.Set(BlockShown::kStopped);
 }
 
-void CQ7Device::ShowStoppedBlocksRunning() {
-    if (ControllerStopped() || !blocksShownStopped.exchange(false)) {
+void CQ7Device::ShowBlocksAsTheCpuIs() {
+    const bool stopped = ControllerStopped();
+    std::atomic<bool>& toShow = stopped ? blocksShownGood : blocksShownStopped;
+    if (!toShow.exchange(false)) {
         return;
     }
+    const BlockShown::State from = stopped ? BlockShown::kGood : BlockShown::kStopped;
+    const BlockShown::State to = stopped ? BlockShown::kStopped : BlockShown::kGood;
+    const std::int32_t status = stopped ? kBlockPlcStopped : kBlockGood;
     int shown = 0;
     {
         std::shared_lock lock(g_DevTopicMutex);
-        // The blocks were shown stopped from the map the device read then, which a failover may have changed since.
+        // The blocks were shown through the map the device read then, which a failover may have changed since.
         for (const DevTopicMap* map : {&g_DevhandleDevTopic.main, &g_DevhandleDevTopic.backup}) {
             const auto topics = map->find(deviceHandle);
             if (topics == map->end()) {
@@ -90,15 +95,24 @@ void CQ7Device::ShowStoppedBlocksRunning() {
             }
             for (const Q7DataHandle& topic : topics->second) {
                 for (const Q7DataItem& item : topic.items) {
-                    if (item.stopped.shown.exchange(false)) {
-                        Drv_UpdateBlockStatus(deviceHandle, item.block, kBlockGood);
+                    if (item.shown.Change(from, to)) {
+                        Drv_UpdateBlockStatus(deviceHandle, item.block, status);
                         ++shown;
                     }
                 }
             }
         }
     }
-    MARDEL_LOG(kLogNormal, "ShowStoppedBlocksRunning",
+    if (shown > 0) {
+        (stopped ? blocksShownStopped : blocksShownGood).store(true);
+    }
+    if (stopped) {
+        MARDEL_LOG(kLogNormal, "ShowBlocksAsTheCpuIs",
+                   "Device[%s] PLC stopped: %d blocks that hold its values shown stopped, their values kept",
+                   DeviceName(deviceHandle).c_str(), shown);
+        return;
+    }
+    MARDEL_LOG(kLogNormal, "ShowBlocksAsTheCpuIs",
                "Device[%s] PLC not stopped any more: %d blocks shown stopped hold their values again",
                DeviceName(deviceHandle).c_str(), shown);
 }
@@ -132,8 +146,11 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
     subscribe.CycleValue = cycle;
     subscribe.IsBigEndian = false;
     std::vector<std::string> names;
+    std::uint64_t subscription = 0;
     {
-        std::shared_lock lock(g_DevTopicMutex);
+        std::unique_lock lock(g_DevTopicMutex);
+        // Samples that come before the call has returned find the topic by this serial.
+        subscription = topic.subscription = NextSubscriptionSerial();
         names.reserve(topic.items.size());
         for (const Q7DataItem& item : topic.items) {
             names.push_back(item.name);
@@ -144,7 +161,7 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
     MARDEL_LOG(kLogNormal, "CQ7Device::q7SubscribeOneTopic", "Begin Subscribe  datasize[%d] devicename[%s] IP[%s]",
                count, Name(info), link.IP.c_str());
     std::string topicId;
-    const SampleSource source{&MapOf(link), deviceHandle, link.eventKey};
+    const SampleSource source{&MapOf(link), deviceHandle, link.eventKey, subscription};
     // A sample that comes before the call has returned is the subscription's too.
     const SteadyTime subscribing = Now();
     const std::int32_t result = q7Subscribe(
@@ -182,6 +199,11 @@ std::int32_t CQ7Device::q7SubscribeOneTopic(const DrvDeviceInfo& info, Q7DataHan
             SetTopicId(MapOf(link), topic, kInvalidTopic);
             topic.needReSubscribe = true;
             break;
+    }
+    lock.unlock();
+    if (result == 0) {
+        // Values that came while the subscription was being made, before the topic had its id.
+        HandOverHeldSamples(*this, &topic);
     }
     return result;
 }

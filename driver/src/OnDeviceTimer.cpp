@@ -12,6 +12,7 @@
 #include "ChangeEvents.h"
 #include "HostStatus.h"
 #include "MardelLog.h"
+#include "SubscibeCallback.h"
 #include "hostdrv/DriverEntryPoints.h"
 
 using namespace Mardel;
@@ -36,7 +37,9 @@ constexpr std::chrono::seconds kRoleNoticeWait{3};
 constexpr std::chrono::seconds kFirstSampleWait{10};
 
 // Shows the host the device connected when a link took charge since the last time and is connected: after whatever
-// the pass reported of the links' losses. A stopped CPU sends no samples, whose delivery would show it otherwise.
+// the pass reported of the links' losses. A stopped CPU sends no samples, whose delivery would show it otherwise. The
+// blocks take the values that the link's subscriptions delivered while it stood by: a controller that sends only what
+// changes sends them no more.
 void ShowLinkTakingCharge(CQ7Device& device) {
     if (!device.chargeTaken.exchange(false)) {
         return;
@@ -45,6 +48,7 @@ void ShowLinkTakingCharge(CQ7Device& device) {
     if (inCharge != nullptr && inCharge->Connected()) {
         Drv_UpdateDevStatus(device.deviceHandle, kDeviceConnected);
     }
+    HandOverHeldSamples(device);
 }
 
 void FirstPass(CQ7Device& device, const char* name) {
@@ -387,6 +391,6 @@ std::int32_t OnDeviceTimer(DrvDeviceHandle handle) {
     }
     AskStandbyLinksForTheirRoles(*device, name, now);
     ShowLinkTakingCharge(*device);
-    device->ShowStoppedBlocksRunning();
+    device->ShowBlocksAsTheCpuIs();
     return 0;
 }

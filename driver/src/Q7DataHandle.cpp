@@ -1,5 +1,7 @@
 #include "Q7DataHandle.h"
 
+#include <algorithm>
+
 #include "MardelLog.h"
 
 DevhandleDevTopic g_DevhandleDevTopic;
@@ -8,10 +10,8 @@ std::unordered_multimap<std::string, TopicRef> g_TopicIndex;
 
 namespace {
 
-bool Indexed(const std::string& id) { return !id.empty() && id != kInvalidTopic; }
-
 void Unindex(const Q7DataHandle& topic) {
-    if (!Indexed(topic.topicId)) {
+    if (!NamesASubscription(topic.topicId)) {
         return;
     }
     const auto [first, last] = g_TopicIndex.equal_range(topic.topicId);
@@ -25,10 +25,32 @@ void Unindex(const Q7DataHandle& topic) {
 
 }  // namespace
 
+void HeldSample::Keep(const std::string& received, const std::vector<Varnix::PF::External::AttributeInfo>& sample) {
+    if (!held || topicId != received) {
+        Forget();
+        topicId = received;
+        held = true;
+    }
+    if (values.size() < sample.size()) {
+        values.resize(sample.size());
+    }
+    std::copy(sample.begin(), sample.end(), values.begin());
+}
+
+std::uint64_t NextSubscriptionSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SetTopicId(const DevTopicMap& map, Q7DataHandle& topic, const std::string& id) {
+    // Values held for the topic are of the subscription they came with: of this one only when they came before its id
+    // was set.
+    if (!NamesASubscription(id) || topic.held.topicId.find(id) == std::string::npos) {
+        topic.held.Forget();
+    }
     Unindex(topic);
     topic.topicId = id;
-    if (Indexed(id)) {
+    if (NamesASubscription(id)) {
         g_TopicIndex.emplace(id, TopicRef{&map, &topic});
     }
 }

@@ -5,26 +5,35 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "DriverClock.h"
+#include "external/ExternalRecords.h"
 #include "hostdrv/DriverCommon.h"
 
 inline constexpr const char* kInvalidTopic = "InvalidTopic";
 
-// Whether the plug-in last showed a block "PLC stopped": set by the data callback, which holds g_DevTopicMutex shared
-// only, and cleared by whatever shows the block otherwise. A copy carries it: a topic's items move as items are added.
-struct ShownStopped {
-    ShownStopped() = default;
-    ShownStopped(const ShownStopped& other) : shown(other.shown.load()) {}
-    ShownStopped& operator=(const ShownStopped& other) {
-        shown.store(other.shown.load());
-        return *this;
-    }
-    mutable std::atomic<bool> shown{false};
+// Whether a topic id names a subscription: it is neither empty nor "InvalidTopic".
+inline bool NamesASubscription(const std::string& id) { return !id.empty() && id != kInvalidTopic; }
+
+// What the plug-in last showed the host of a block: one of the controller's values (good), "PLC stopped", or another
+// status (pending, unreadable, refused). The block's items in the main and the backup map share it: copies of an item
+// are of the same block. Set by the data callback, which holds g_DevTopicMutex shared only, and by the timer.
+class BlockShown {
+public:
+    enum State : std::uint8_t { kOther, kGood, kStopped };
+
+    void Set(State state) const { m_state->store(state); }
+    // Shows `to` where `from` was shown; false, changing nothing, where something else was.
+    bool Change(State from, State to) const { return m_state->compare_exchange_strong(from, to); }
+
+private:
+    std::shared_ptr<std::atomic<State>> m_state = std::make_shared<std::atomic<State>>(kOther);
 };
 
 // One data block: a controller variable with the size the host gave it.
@@ -33,7 +42,7 @@ struct Q7DataItem {
     std::int32_t size = 0;
     char typeCode = 15;
     DrvBlockHandle block = nullptr;
-    ShownStopped stopped;
+    BlockShown shown;
 };
 
 // Whether a sample of a subscription has come since it was made: set by the data callback, which holds
@@ -48,6 +57,33 @@ struct FirstSample {
     mutable std::atomic<bool> come{false};
 };
 
+// The latest values of a topic's subscription that the device could not take as they came: the subscription's link
+// stood by, or the values came before the topic had the subscription's id. They go to the blocks once they can (the
+// link takes charge, the topic takes the id), unless values of the subscription have reached the blocks meanwhile.
+// Guarded by `mutex`, taken under g_DevTopicMutex held shared, or by g_DevTopicMutex held exclusively. A copy holds
+// nothing.
+struct HeldSample {
+    HeldSample() = default;
+    HeldSample(const HeldSample&) {}
+    HeldSample& operator=(const HeldSample&) {
+        Forget();
+        return *this;
+    }
+    // Keeps the values of a sample of `received`, over those of an earlier one of the same id: value i replaces
+    // value i (a sample may carry fewer values than the topic has items).
+    void Keep(const std::string& received, const std::vector<Varnix::PF::External::AttributeInfo>& sample);
+    void Forget() {
+        held = false;
+        topicId.clear();
+        values.clear();
+    }
+
+    std::mutex mutex;
+    bool held = false;
+    std::string topicId;  // as the sample named its subscription
+    std::vector<Varnix::PF::External::AttributeInfo> values;
+};
+
 // One topic: the items of one subscription, in the order of its variable names.
 struct Q7DataHandle {
     std::string q7Name;  // address of the link the topic belongs to
@@ -57,7 +93,11 @@ struct Q7DataHandle {
     bool needReSubscribe = true;
     Mardel::SteadyTime time = Mardel::Now();
     Mardel::SteadyTime subscribedAt = Mardel::Now();  // when its subscription was last made
+    // The serial of the subscription last asked for it, unique in the process: samples name the topic by it, since
+    // the data callback may outlive the topic.
+    std::uint64_t subscription = 0;
     FirstSample firstSample;
+    mutable HeldSample held;
     std::vector<Q7DataItem> items;
 };
 
@@ -87,6 +127,9 @@ extern std::unordered_multimap<std::string, TopicRef> g_TopicIndex;
 
 // Sets a topic's id and keeps the index; the caller holds g_DevTopicMutex exclusively.
 void SetTopicId(const DevTopicMap& map, Q7DataHandle& topic, const std::string& id);
+
+// A serial for a new subscription, never given before in the process.
+std::uint64_t NextSubscriptionSerial();
 // Drops a device's topics in `map` from the index; the caller holds g_DevTopicMutex exclusively.
 void ForgetTopics(const DevTopicMap& map, DrvDeviceHandle device);
 

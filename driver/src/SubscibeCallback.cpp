@@ -21,6 +21,7 @@ constexpr const char* kStringType = "STRING";
 
 struct Match {
     CQ7Device* device = nullptr;
+    const DevTopicMap* map = nullptr;
     const Q7DataHandle* topic = nullptr;
 };
 
@@ -33,7 +34,7 @@ Match FindTopic(const std::string& received, bool& anyMap) {
         const auto device = g_Devices.find(entry->second.topic->device);
         if (device != g_Devices.end() && device->second->m_pDevTopicMap.load() == entry->second.map) {
             anyMap = true;
-            return {device->second.get(), entry->second.topic};
+            return {device->second.get(), entry->second.map, entry->second.topic};
         }
     }
     anyMap = false;
@@ -48,9 +49,8 @@ Match FindTopic(const std::string& received, bool& anyMap) {
             continue;
         }
         for (const Q7DataHandle& topic : entry->second) {
-            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
-                received.find(topic.topicId) != std::string::npos) {
-                return {device.get(), &topic};
+            if (NamesASubscription(topic.topicId) && received.find(topic.topicId) != std::string::npos) {
+                return {device.get(), map, &topic};
             }
         }
     }
@@ -96,6 +96,21 @@ DeviceLinkInfo* LiveLink(const SampleSource& source) {
     return nullptr;
 }
 
+// The topic the source's subscription was made for, while it is still the topic's; none once the device is deleted or
+// the topic subscribed again. Under the shared lock.
+const Q7DataHandle* SubscribedTopic(const SampleSource& source) {
+    const auto topics = source.map->find(source.device);
+    if (topics == source.map->end()) {
+        return nullptr;
+    }
+    for (const Q7DataHandle& topic : topics->second) {
+        if (topic.subscription == source.subscription) {
+            return &topic;
+        }
+    }
+    return nullptr;
+}
+
 // Marks the link's topic of the received id as one whose samples come: the topic of that id, else those whose ids lie
 // within it; none found, the time the sample came, on the link while it lives. Under the shared lock.
 void MarkFirstSample(const std::string& received, const SampleSource& source) {
@@ -110,8 +125,7 @@ void MarkFirstSample(const std::string& received, const SampleSource& source) {
     const auto topics = source.map->find(source.device);
     if (!marked && topics != source.map->end()) {
         for (const Q7DataHandle& topic : topics->second) {
-            if (!topic.topicId.empty() && topic.topicId != kInvalidTopic &&
-                received.find(topic.topicId) != std::string::npos) {
+            if (NamesASubscription(topic.topicId) && received.find(topic.topicId) != std::string::npos) {
                 topic.firstSample.come.store(true, std::memory_order_relaxed);
                 marked = true;
             }
@@ -120,6 +134,85 @@ void MarkFirstSample(const std::string& received, const SampleSource& source) {
     if (DeviceLinkInfo* link = marked ? nullptr : LiveLink(source); link != nullptr) {
         link->unmatchedSampleAt.store(Now().time_since_epoch().count(), std::memory_order_relaxed);
     }
+}
+
+// Writes the values of a sample of `received` into the blocks of the topic's items and shows their states; `start`
+// when the sample's handling began. Under the shared lock and the topic's held mutex.
+void Deliver(CQ7Device& device, const Q7DataHandle& topic, const std::string& received,
+             const std::vector<AttributeInfo>& values, std::chrono::steady_clock::time_point start) {
+    const DrvDeviceHandle handle = device.deviceHandle;
+    const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(handle);
+    if (deviceInfo == nullptr) {
+        return;
+    }
+    const bool plcStopped = device.ControllerStopped();
+    if (plcStopped) {
+        MARDEL_LOG(kLogNormal, "SubscibeCallback", "SubscibeCallback PLC status[Stop]. Device[%s] .",
+                   OrEmpty(deviceInfo->name));
+    } else {
+        MARDEL_LOG(kLogNormal, "SubscibeCallback",
+                   "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", OrEmpty(deviceInfo->name),
+                   received.c_str(), static_cast<int>(values.size()));
+    }
+    bool allGood = true;
+    bool shownStopped = false;
+    bool shownGood = false;
+    const std::vector<Q7DataItem>& items = topic.items;
+    for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
+        const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
+        if (block == nullptr) {
+            continue;
+        }
+        if (values[i].DataType == kNoValueType) {
+            Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
+            items[i].shown.Set(BlockShown::kOther);
+            MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
+                       OrEmpty(block->name));
+            allGood = false;
+        } else if (plcStopped) {
+            device.ReportStopped(items[i]);
+            shownStopped = true;
+        } else {
+            UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
+            items[i].shown.Set(BlockShown::kGood);
+            shownGood = true;
+        }
+    }
+    // Marked once the blocks are shown, so that the timer, which shows them as the CPU is, does so after this.
+    if (shownStopped) {
+        device.blocksShownStopped.store(true);
+    }
+    if (shownGood) {
+        device.blocksShownGood.store(true);
+    }
+    Drv_MarkDataUpdateTime(handle);
+    if (!allGood) {
+        MARDEL_LOG(kLogWarning, "SubscibeCallback",
+                   "Some tags can not be read in the batch data. For detailed information, please open TRACE level.");
+    }
+    MARDEL_LOG(kLogDetail, "SubscibeCallback", "SubscibeCallback use time [%f] second. ",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Whether the device takes the values of a sample of `received` through the topic of `map` now: it reads that map,
+// and the topic has the id of the sample's subscription. Under the shared lock.
+bool Takes(const CQ7Device& device, const DevTopicMap& map, const Q7DataHandle& topic, const std::string& received) {
+    return device.m_pDevTopicMap.load() == &map && NamesASubscription(topic.topicId) &&
+           received.find(topic.topicId) != std::string::npos;
+}
+
+// Delivers the values through the topic of `map` when the device takes them, else holds them for the topic (its
+// link took charge meanwhile, or stands by). Under the shared lock.
+void DeliverOrHold(CQ7Device& device, const DevTopicMap& map, const Q7DataHandle& topic, const std::string& received,
+                   const std::vector<AttributeInfo>& values, std::chrono::steady_clock::time_point start) {
+    std::lock_guard held(topic.held.mutex);
+    if (!Takes(device, map, topic, received)) {
+        topic.held.Keep(received, values);
+        return;
+    }
+    // Newer than what the topic held.
+    topic.held.Forget();
+    Deliver(device, topic, received, values, start);
 }
 
 }  // namespace
@@ -135,55 +228,43 @@ void SubscibeCallback(const std::string& topicId, const std::vector<AttributeInf
         MARDEL_LOG(kLogError, "SubscibeCallback", "pg_DevhandleDevTopic is null, not found Active plc");
         return;
     }
-    if (match.topic == nullptr) {
-        MARDEL_LOG(kLogNormal, "SubscibeCallback", "can not find topicid in m_q7DataHandle. TopicId:%s   mapSize: %d  ",
-                   topicId.c_str(), static_cast<int>(values.size()));
+    if (match.topic != nullptr) {
+        DeliverOrHold(*match.device, *match.map, *match.topic, topicId, values, start);
         return;
     }
-    CQ7Device& device = *match.device;
-    const DrvDeviceHandle handle = device.deviceHandle;
-    const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(handle);
-    if (deviceInfo == nullptr) {
+    MARDEL_LOG(kLogNormal, "SubscibeCallback", "can not find topicid in m_q7DataHandle. TopicId:%s   mapSize: %d  ",
+               topicId.c_str(), static_cast<int>(values.size()));
+    // Values of a link that stands by, or of a subscription still being made: its topic holds them.
+    const auto device = g_Devices.find(source.device);
+    if (const Q7DataHandle* topic = SubscribedTopic(source); device != g_Devices.end() && topic != nullptr) {
+        DeliverOrHold(*device->second, *source.map, *topic, topicId, values, start);
+    }
+}
+
+void HandOverHeldSamples(CQ7Device& device, const Q7DataHandle* only) {
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_lock lock(g_DevTopicMutex);
+    const DevTopicMap* map = device.m_pDevTopicMap.load();
+    if (map == nullptr) {
         return;
     }
-    const bool plcStopped = device.ControllerStopped();
-    if (plcStopped) {
-        MARDEL_LOG(kLogNormal, "SubscibeCallback", "SubscibeCallback PLC status[Stop]. Device[%s] .",
-                   OrEmpty(deviceInfo->name));
-    } else {
-        MARDEL_LOG(kLogNormal, "SubscibeCallback",
-                   "SubscibeCallback  UpdateBlock  Device[%s] TopicId:%s   mapSize: %d ", OrEmpty(deviceInfo->name),
-                   topicId.c_str(), static_cast<int>(values.size()));
+    const auto topics = map->find(device.deviceHandle);
+    if (topics == map->end()) {
+        return;
     }
-    bool allGood = true;
-    bool shownStopped = false;
-    const std::vector<Q7DataItem>& items = match.topic->items;
-    for (std::size_t i = 0; i < values.size() && i < items.size(); ++i) {
-        const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(items[i].block);
-        if (block == nullptr) {
+    const DrvDeviceInfo* info = Drv_GetDeviceInfo(device.deviceHandle);
+    for (const Q7DataHandle& topic : topics->second) {
+        if (only != nullptr && &topic != only) {
             continue;
         }
-        if (values[i].DataType == kNoValueType) {
-            Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
-            items[i].stopped.shown.store(false);
-            MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
-                       OrEmpty(block->name));
-            allGood = false;
-        } else if (plcStopped) {
-            device.ReportStopped(items[i]);
-            shownStopped = true;
-        } else {
-            UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
+        std::lock_guard held(topic.held.mutex);
+        if (!topic.held.held || !Takes(device, *map, topic, topic.held.topicId)) {
+            continue;
         }
+        MARDEL_LOG(kLogNormal, "HandOverHeldSamples",
+                   "Device[%s] topic[%s]: the values its subscription delivered before go to the blocks",
+                   OrEmpty(info == nullptr ? nullptr : info->name), topic.topicId.c_str());
+        Deliver(device, topic, topic.held.topicId, topic.held.values, start);
+        topic.held.Forget();
     }
-    if (shownStopped) {
-        device.blocksShownStopped.store(true);
-    }
-    Drv_MarkDataUpdateTime(handle);
-    if (!allGood) {
-        MARDEL_LOG(kLogWarning, "SubscibeCallback",
-                   "Some tags can not be read in the batch data. For detailed information, please open TRACE level.");
-    }
-    MARDEL_LOG(kLogDetail, "SubscibeCallback", "SubscibeCallback use time [%f] second. ",
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

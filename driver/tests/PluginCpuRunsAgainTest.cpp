@@ -1,6 +1,7 @@
-// The controller's CPU stops, a value that changes meanwhile shows its block "PLC stopped", and the CPU runs again. The
-// controller sends only what changes, so no sample follows the run: however the plug-in learns that the CPU runs, the
-// block leaves "PLC stopped" in the timer pass that learns it.
+// The controller's CPU stops and runs again, and the controller sends only what changes, so that no sample follows:
+// however the plug-in learns the CPU's state, the blocks say it in the timer pass that learns it. Once the CPU runs, a
+// block shown "PLC stopped" (a value changed meanwhile) leaves it; once it stops, a block that holds a value shows
+// "PLC stopped". Their values stay as they were.
 #include <algorithm>
 
 #include "ControllerNotices.h"
@@ -39,7 +40,7 @@ const RunCase kRunCases[] = {
     {"Switchover", RunKnown::Switchover},
 };
 
-class CpuRunsAgain : public PluginTest, public ::testing::WithParamInterface<RunCase> {
+class CpuState : public PluginTest {
 protected:
     // The controller, or the two members of a pair, each a controller of its own whose roles the test stores; their
     // CPU runs and MAIN.V holds kBeforeTheStop. False when one does not start.
@@ -72,6 +73,8 @@ protected:
     Sim::Server* first = nullptr;   // in charge
     Sim::Server* second = nullptr;  // stands by
 };
+
+class CpuRunsAgain : public CpuState, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
     const RunKnown road = GetParam().road;
@@ -112,11 +115,13 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
     }
     Pass(device);
     EXPECT_NE(BlockStatus(block), kControllerStopped) << "the block leaves \"PLC stopped\" in the pass";
-    if (road != RunKnown::Reconnect) {  // a new session's subscription brings the values anew
+    if (road == RunKnown::Notice) {  // else the link's subscription brings the values it holds, which are these
         const auto calls = HostDrv::Calls();
         EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
             return call.block == block && call.function == "Drv_UpdateBlockData";
         })) << "no value came";
+    }
+    if (road != RunKnown::Reconnect) {
         EXPECT_EQ(HostDrv::Block(block)->data, kBeforeTheStop) << "the block holds its value";
     }
     EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x03", 8), 0) << "writes go out";
@@ -124,6 +129,87 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, CpuRunsAgain, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// How the plug-in learns that the CPU is stopped.
+enum class StopKnown {
+    Notice,        // the controller's notice
+    TakingCharge,  // the other member of a pair, whose CPU is stopped, takes over; both links stay connected
+};
+
+struct StopCase {
+    const char* name;
+    StopKnown road;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+
+const StopCase kStopCases[] = {
+    {"Notice", StopKnown::Notice},
+    {"TakingCharge", StopKnown::TakingCharge},
+};
+
+class CpuStops : public CpuState, public ::testing::WithParamInterface<StopCase> {};
+
+// Beside the block that holds a value: one whose variable the controller cannot read, and one added after the
+// subscription was made, which waits for a value. They keep their status.
+TEST_P(CpuStops, BlocksHoldingValuesSayItInThePassThatLearnsIt) {
+    const StopKnown road = GetParam().road;
+    const bool pair = road == StopKnown::TakingCharge;
+    ASSERT_TRUE(StartControllers(pair));
+    for (Sim::Server* member : {first, second}) {
+        if (member != nullptr) {
+            SetValue(*member, "MAIN.RAW", {"?", {}});
+        }
+    }
+    const DrvDeviceHandle device = AddDevice(pair ? "ip=127.0.0.1;ip2=127.0.0.2" : "ip=127.0.0.1");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    const DrvBlockHandle unreadable = AddBlock(device, "MAIN.RAW");
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_TRUE(WaitForData(block, kBeforeTheStop));
+    ASSERT_TRUE(HostDrv::WaitUntil([&] { return BlockStatus(unreadable) == 1; }, kWait));
+    const DrvBlockHandle waiting = AddBlock(device, "MAIN.V");
+    const std::string session = SessionOf(Sim::RedundantPair::kFirstAddress);
+    const std::string standbySession = SessionOf(Sim::RedundantPair::kSecondAddress);
+    const std::vector<std::string> standbyTopics = TopicsOf(Sim::RedundantPair::kSecondAddress);
+
+    if (pair) {
+        ASSERT_EQ(standbyTopics.size(), 1u);
+        ASSERT_TRUE(WaitForLog("TopicId:" + standbyTopics[0] + " ")) << "the first image of the member that stands by";
+    }
+
+    HostDrv::ClearCalls();
+    switch (road) {
+        case StopKnown::Notice:
+            Sim::StoreExecutionState(first->Model(), false);
+            ASSERT_TRUE(WaitForLog(Recorded(session, "Stop")));
+            break;
+        case StopKnown::TakingCharge:
+            Sim::StoreExecutionState(second->Model(), false);
+            ASSERT_TRUE(WaitForLog(Recorded(standbySession, "Stop")));
+            Sim::StoreRedundancyRole(first->Model(), Sim::RedundancyRole::Backup, 0);
+            Sim::StoreRedundancyRole(second->Model(), Sim::RedundancyRole::Active, 1);
+            ASSERT_TRUE(WaitForLog(Recorded(standbySession, "Active")));
+            break;
+    }
+    Pass(device);
+    EXPECT_EQ(BlockStatus(block), kControllerStopped) << "the block says so in the pass";
+    EXPECT_EQ(HostDrv::Block(block)->data, kBeforeTheStop) << "and holds its value";
+    EXPECT_EQ(BlockStatus(unreadable), 1);
+    EXPECT_EQ(BlockStatus(waiting), 2);
+    EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x03", 8), -1) << "writes are refused";
+
+    HostDrv::ClearCalls();
+    Sim::StoreExecutionState((pair ? second : first)->Model(), true);
+    ASSERT_TRUE(WaitForLog(Recorded(pair ? standbySession : session, "Run")));
+    Pass(device);
+    EXPECT_EQ(BlockStatus(block), 0) << "and leaves it once the CPU runs";
+    EXPECT_EQ(BlockStatus(unreadable), 1);
+    EXPECT_EQ(BlockStatus(waiting), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CpuStops, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace MardelTesting
