@@ -4,6 +4,7 @@
 
 #include "journal_record.h"
 #include "product_java_home.h"
+#include "product_records.h"
 #include "quillset/file_thread.h"
 #include "quillset/globals.h"
 #include "quillset/install_folder.h"
@@ -47,13 +48,6 @@ bool IsProductFolder(CInstallHelper& helper, const std::string& folder) {
     for (const char* marker : kProductMarkers)
         if (helper.IsFileExist(folder + "\\" + marker)) return true;
     return false;
-}
-
-// The program a service's image path starts: the quoted part of one that begins with a quote, else all of it.
-std::string ServiceProgram(const std::string& imagePath) {
-    if (imagePath.empty() || imagePath[0] != '"') return imagePath;
-    const size_t close = imagePath.find('"', 1);
-    return imagePath.substr(1, close == std::string::npos ? std::string::npos : close - 1);
 }
 
 // The program's path relative to the folder it lies in, in Windows form, one backslash between its parts.
@@ -132,19 +126,22 @@ int CFileThread::UninstallRun() {
     const bool registered = helper.ReadRegValue(ProductKey, "Directory", directory) == 0 && !directory.empty();
     UninstallLeftFolder.clear();
     if (!rollback && !registered) {
+        // The runs of the product whose installers were ended, one ended before it registered its folder among them,
+        // are taken back first, each by its record in its own folder: the product's records then say where it stands.
+        for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey)) {
+            InstallDir = folder;
+            journal.RecoverUnfinished(folder);
+            InstallLog.Close();
+        }
         directory = OwnFolder();
-        if (!HoldsProductWithoutFolderRecord(directory)) {
-            // No product is installed here (another installer removed it meanwhile, it never was, or this is the setup
-            // folder or a drive's root): nothing is the product's, and nothing changes; the page and one line of the
-            // folder's log say so. A run of the product whose installer was ended before it registered its folder is
-            // taken back, by its record, in its own folder.
-            for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey)) {
-                InstallDir = folder;
-                journal.RecoverUnfinished(folder);
-                InstallLog.Close();
-            }
-            InstallDir = directory;
-            RunRefusal = std::string(kTextNoInstalledProduct);
+        InstallDir = directory;
+        if (const FolderFinding found = FindProductWithoutFolderRecord(directory);
+            found.verdict != FolderVerdict::Product) {
+            // The product is not installed here: not at all (another installer removed it meanwhile, or it never
+            // was), or in another folder (this is the setup folder, a drive's root, a copy of the product's folder, or
+            // one its records do not agree on). Nothing here is the product's, and nothing changes; the page and one
+            // line of the folder's log say so.
+            RunRefusal = FolderRefusalText(directory, found);
             helper.WriteErrorLog(RunRefusal);
             if (m_pOwner) m_pOwner->OnUninstallDone();
             return 0;
@@ -155,8 +152,9 @@ int CFileThread::UninstallRun() {
     // The rollback of a run with its record takes back exactly what that run did to files and folders, whatever the
     // folder holds. Otherwise the install folder is locked for this run and a record that an ended installer left for
     // it is taken back first, and so are those it left for other folders of the product, which it may have ended
-    // before it registered them. Where another installer works on the folder, or the installer's store for it can be
-    // changed by another user, nothing is touched.
+    // before it registered them (without a registered folder, these went before the folder was taken). Where another
+    // installer works on the folder, or the installer's store for it can be changed by another user, nothing is
+    // touched.
     const bool recorded = rollback && journal.HoldsFailedRun();
     RunRefusal.clear();
     if (!recorded) {
@@ -166,8 +164,9 @@ int CFileThread::UninstallRun() {
             RollbackPending = 0;
             return 0;
         }
-        for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey))
-            if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
+        if (registered || rollback)
+            for (const auto& folder : RunJournal::UnfinishedFolders(ProductKey))
+                if (PathKey(folder) != PathKey(WithBackslash(InstallDir))) journal.RecoverUnfinished(folder);
     }
 
     // The folder taken without its record is recorded before anything goes, for every later step and for the next

@@ -7,12 +7,12 @@
 #include "folder_check_text.h"
 #include "journal_record.h"
 #include "journal_store.h"
+#include "product_records.h"
 #include "quillset/globals.h"
 #include "quillset/install_helper.h"
 #include "quillset/string_table.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
-#include "zv/win/registry.h"
 
 namespace {
 
@@ -52,11 +52,9 @@ bool IsNoProductFolder(const std::string& folder) {
 }
 
 bool HoldsProductWithoutFolderRecord(const std::string& folder) {
-    CInstallHelper& helper = *CInstallHelper::Instance();
     std::string directory;
-    return !IsNoProductFolder(folder) && zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey) &&
-           (helper.ReadRegValue(ProductKey, "Directory", directory) != 0 || directory.empty()) &&
-           helper.IsFileExist(WithBackslash(folder) + kVersionFileName);
+    return (CInstallHelper::Instance()->ReadRegValue(ProductKey, "Directory", directory) != 0 || directory.empty()) &&
+           FindProductWithoutFolderRecord(folder).verdict == FolderVerdict::Product;
 }
 
 bool IsProductInstallFolder(const std::string& installDir) {

@@ -65,6 +65,13 @@ std::string PackagesJavaFolder(const std::string& installDir) {
     return {};
 }
 
+std::string RecordedProductJavaHome() {
+    StoredValue recorded;
+    return ReadStoredValue(RootKey::LocalMachine, ProductKey, kValueName, recorded) == ValueRead::Read
+               ? TextOf(recorded)
+               : std::string();
+}
+
 bool RecordProductJavaHome(const std::string& javaHome) {
     return run_steps::WriteValueWithWayBack(RootKey::LocalMachine, ProductKey, kValueName, javaHome.c_str(),
                                             javaHome.size() + 1, zv::win::kRegSz) == 0;

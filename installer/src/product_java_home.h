@@ -24,6 +24,9 @@ bool RecordProductJavaHome(const std::string& javaHome);
 // product key records one already, or where the machine's JAVA_HOME is not known as the product's
 // (EarlierProductJavaHome). False when the record could not be written with its way back kept.
 bool AdoptProductJavaHome(const std::string& installDir, const UserEntries& stood);
+// The JAVA_HOME that the product key records as the product's, as it stands there; empty where it records none or it
+// cannot be read.
+std::string RecordedProductJavaHome();
 // The product's JAVA_HOME as recorded, where it names a folder in the install folder (the record stands in a key
 // others may write); without a record, the one an earlier version's install set, where it is known. None otherwise.
 // Read before the product key goes, and before the folder's files go.

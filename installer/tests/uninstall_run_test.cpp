@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "child_run.h"
 #include "quillset/run_journal.h"
@@ -218,20 +219,24 @@ TEST_F(UninstallRunTest, AReinstallWithoutTheFolderRecordKeepsWhatStoodBeforeThe
     EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "keep.txt"}));
 }
 
-// Without the folder record, an uninstaller started elsewhere than in the product's folder finds no product there,
-// in the setup folder as at a drive's root that holds the product's uninstaller and version file: it changes nothing,
-// and its page and one line of that folder's log say so.
+// Without the folder record, an uninstaller started elsewhere than in the product's folder does not take its folder
+// for the product's, in the setup folder, at a drive's root that holds the product's uninstaller and version file, as
+// alone in another folder: it changes nothing, and its page and one line of that folder's log say that the folder is
+// not the product's install folder, naming the one the product's records name; never that no product is installed.
 TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNothingWithoutItsFolderRecord) {
     Installed();
     ASSERT_EQ(InstallFailed, 0);
     ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
     TempRoot::Write("D:\\uninstall.exe", "the installer");
     TempRoot::Write("D:\\tonelqx_version.xml", Read("D:\\P\\tonelqx_version.xml"));
+    TempRoot::Write("D:\\Other\\uninstall.exe", "the installer");
     const std::string setupFolder = zv::win::ToWindowsPath(root_.path() + "/prog") + "\\";
     const struct {
         const char* name;
         std::string program;
-    } cases[] = {{"the setup folder", setupFolder + kInstallerName}, {"a drive's root", "D:\\uninstall.exe"}};
+    } cases[] = {{"the setup folder", setupFolder + kInstallerName},
+                 {"a drive's root", "D:\\uninstall.exe"},
+                 {"another folder", "D:\\Other\\uninstall.exe"}};
     const auto setup = [&] {
         std::map<std::string, std::string> tree;
         Collect(TempRoot::Linux(setupFolder), tree);
@@ -239,7 +244,7 @@ TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNoth
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string log = c.program.substr(0, c.program.rfind('\\') + 1) + "installlog.txt";
+        const std::string folder = c.program.substr(0, c.program.rfind('\\') + 1), log = folder + "installlog.txt";
         const auto files = UsersFiles(), setupFiles = setup();
         const auto registry = RegistryAndServices();
         const auto store = Snapshot("C:\\ProgramData");
@@ -247,16 +252,229 @@ TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNoth
 
         EXPECT_EQ(RunAsTheWizard(kModeUninstall),
                   (std::vector<std::vector<std::string>>{{"uninstall done", "progress 20", "finished"}}));
-        EXPECT_EQ(RunRefusal, kTextNoInstalledProduct);
+        const std::string refusal =
+            std::string(kTextNotTheInstallFolder) + folder + std::string(kTextRecordedInstallFolders) + "D:\\P\\";
+        EXPECT_EQ(RunRefusal, refusal);
         EXPECT_TRUE(UninstallLeftFolder.empty());
         InstallLog.Close();
-        EXPECT_EQ(Read(log), ErrorLine(std::string(kTextNoInstalledProduct)));
+        EXPECT_EQ(Read(log), ErrorLine(refusal));
         std::filesystem::remove(TempRoot::Linux(log));
         EXPECT_EQ(Differences(files, UsersFiles()), "");
         EXPECT_EQ(Differences(setupFiles, setup()), "");
         EXPECT_EQ(RegistryAndServices(), registry);
         EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
     }
+}
+
+// The user's copy of the product's folder, with a file of theirs added, whose uninstaller they start while the product
+// key lacks the record of the product's folder, after an install and after an upgrade that added a service: the
+// product's records (the JAVA_HOME it set, the programs of the services it listed) name the product's folder, so the
+// copy is not taken for it. Nothing changes, the copy, the product's folder, the key, the product's and the user's
+// services and JAVA_HOME included, and the run is refused: its page and one line of the copy's log say that the copy is
+// not the product's install folder and name the product's. The product's own uninstaller, still without the record,
+// then removes the product and puts the user's JAVA_HOME back; the copy stays whole.
+TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTheProducts) {
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "installed and upgraded" : "installed");
+        InstallDir = "D:\\P\\";
+        ResetMachine();
+        const std::string javaHome = "C:\\UserJava";
+        zv::win::RegSetValue(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME", zv::win::kRegSz, javaHome.c_str(),
+                             javaHome.size() + 1);
+        TempRoot::Write("D:\\P\\tools\\mine.exe", "the user's program");
+        const std::vector<std::pair<std::string, std::string>> theirs = {{"Other", "C:\\Other\\other.exe"},
+                                                                         {"Mine", "D:\\P\\tools\\mine.exe"}};
+        for (const auto& [name, program] : theirs)
+            ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        std::vector<std::string> products = {"ServiceControl", "PlantDb", "PlantWeb"};
+        if (upgraded) {
+            Package(".\\patch\\5.4.1.0.zip", {{"bin/patch.exe", "patch"}}, "service1=PatchSvc||bin\\patch.exe||1\r\n");
+            PlanUpgrade({"5.4.1.0"});
+            ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+            ASSERT_EQ(InstallFailed, 0);
+            ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+                      std::string("PlantDb;PlantWeb;PatchSvc;") + '\0');
+            products.push_back("PatchSvc");
+        }
+        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+        const auto controller = zv::win::QueryService("ServiceControl");
+        ASSERT_TRUE(controller && controller->running);
+        std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
+        std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
+                              std::filesystem::copy_options::recursive);
+        TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+        InstallLog.Close();
+        const std::string copyLog = Read("D:\\Backup\\P\\installlog.txt");
+        const auto files = UsersFiles(), registry = RegistryAndServices(), store = Snapshot("C:\\ProgramData");
+        const auto copy = Snapshot("D:\\Backup\\P");
+        NewProcess("D:\\Backup\\P\\uninstall.exe");
+
+        EXPECT_EQ(RunAsTheWizard(kModeUninstall),
+                  (std::vector<std::vector<std::string>>{{"uninstall done", "progress 20", "finished"}}));
+        const std::string refusal = std::string(kTextNotTheInstallFolder) + "D:\\Backup\\P\\" +
+                                    std::string(kTextRecordedInstallFolders) + "D:\\P\\";
+        EXPECT_EQ(RunRefusal, refusal);
+        InstallLog.Close();
+        EXPECT_EQ(Read("D:\\Backup\\P\\installlog.txt"), copyLog + ErrorLine(refusal));
+        TempRoot::Write("D:\\Backup\\P\\installlog.txt", copyLog);
+        EXPECT_EQ(Differences(files, UsersFiles()), "");
+        EXPECT_EQ(Differences(registry, RegistryAndServices()), "");
+        EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+
+        NewProcess("D:\\P\\uninstall.exe");
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RunRefusal, "");
+        EXPECT_EQ(Listing("D:\\P"), (std::vector<std::string>{"data", "tools"}));
+        EXPECT_EQ(Read("D:\\P\\tools\\mine.exe"), "the user's program");
+        EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+        EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), javaHome + '\0');
+        for (const auto& name : products) {
+            const auto status = zv::win::QueryService(name);
+            EXPECT_TRUE(!status || status->deletePending) << name;
+        }
+        for (const auto& [name, program] : theirs) {
+            const auto status = zv::win::QueryService(name);
+            ASSERT_TRUE(status) << name;
+            EXPECT_EQ(status->imagePath, program);
+            EXPECT_FALSE(status->deletePending) << name;
+        }
+        EXPECT_EQ(Snapshot("D:\\Backup\\P"), copy);
+    }
+}
+
+// A copy of the product's folder is the user's folder to an install too, while the product key lacks the record of
+// the product's folder: an install into the copy lists what the copy holds as the user's, so that the copy's
+// uninstall leaves the user's file there.
+TEST_F(UninstallRunTest, AnInstallIntoACopyOfTheProductsFolderKeepsTheUsersFileThere) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
+    std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
+                          std::filesystem::copy_options::recursive);
+    TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+    ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+    InstallDir = "D:\\Backup\\P\\";
+    PlanProduct();
+    ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+    ASSERT_EQ(InstallFailed, 0);
+
+    NewProcess("D:\\Backup\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(Read("D:\\Backup\\P\\mine.txt"), "the user's notes");
+}
+
+// Without the folder record, which folder is the product's is what the product's records say, the folders compared as
+// the file system finds them. The product's own uninstaller takes its folder started by a path that spells the drive
+// otherwise, and beside a service of another's program that an earlier version listed, in a folder that others may
+// write, where a version file of the product tells nothing. It takes nothing, and says why,
+// where the product's folder was moved (the records name a folder that no longer stands), where the records do not
+// agree on the folder, and where the folder they name lost the product's version file.
+TEST_F(UninstallRunTest, WithoutItsFolderRecordTheProductsRecordsSayWhichFolderIsTheProducts) {
+    const auto recordJavaHome = [](const std::string& javaHome) {
+        zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "JavaHome", zv::win::kRegSz, javaHome.c_str(),
+                             javaHome.size() + 1);
+    };
+    const std::string recorded(kTextRecordedInstallFolders);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;  // once the product is installed and its folder record lost
+        std::string uninstaller;
+        std::string refusal;  // empty: the product is removed
+    } cases[] = {
+        {"the drive spelled otherwise", [] {}, "d:\\P\\uninstall.exe", ""},
+        {"a service of another's listed",
+         [] {
+             TempRoot::Write("D:\\PlantShared\\agent.exe", "another's program");
+             TempRoot::Write("D:\\PlantShared\\tonelqx_version.xml", "<tonelqx/>");
+             std::filesystem::permissions(TempRoot::Linux("D:\\PlantShared"), std::filesystem::perms::others_write,
+                                          std::filesystem::perm_options::add);
+             zv::win::CreateService("PlantAgent", "PlantAgent", "D:\\PlantShared\\agent.exe",
+                                    zv::win::kServiceDemandStart);
+             const std::string listed = "PlantDb;PlantWeb;PlantAgent;";
+             zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "RegisteredService", zv::win::kRegSz,
+                                  listed.c_str(), listed.size() + 1);
+         },
+         "D:\\P\\uninstall.exe", ""},
+        {"the product's folder moved",
+         [] { std::filesystem::rename(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Moved")); },
+         "D:\\Moved\\uninstall.exe",
+         std::string(kTextNotTheInstallFolder) + "D:\\Moved\\" + recorded + "D:\\P\\" +
+             std::string(kTextRecordedFolderGone)},
+        {"records that do not agree",
+         [&] {
+             zv::win::CreateDirectory("D:\\Elsewhere");
+             recordJavaHome("D:\\Elsewhere\\java8");
+         },
+         "D:\\P\\uninstall.exe", std::string(kTextRecordsDisagree) + "D:\\P\\" + recorded + "D:\\P\\, D:\\Elsewhere\\"},
+        {"the version file lost", [] { std::filesystem::remove(TempRoot::Linux("D:\\P\\tonelqx_version.xml")); },
+         "D:\\P\\uninstall.exe", std::string(kTextNoVersionFile) + "D:\\P\\" + recorded + "D:\\P\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallDir = "D:\\P\\";
+        ResetMachine();
+        Installed();
+        ASSERT_EQ(InstallFailed, 0);
+        ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+        c.arrange();
+        InstallLog.Close();
+        const std::string log = c.uninstaller.substr(0, c.uninstaller.rfind('\\') + 1) + "installlog.txt";
+        const std::string logBefore = Read(log);
+        const auto files = UsersFiles(), registry = RegistryAndServices(), store = Snapshot("C:\\ProgramData");
+        NewProcess(c.uninstaller);
+
+        ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+        EXPECT_EQ(RunRefusal, c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+            EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+            EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
+            continue;
+        }
+        InstallLog.Close();
+        EXPECT_EQ(Read(log), logBefore + ErrorLine(c.refusal));
+        TempRoot::Write(log, logBefore);
+        EXPECT_EQ(Differences(files, UsersFiles()), "");
+        EXPECT_EQ(Differences(registry, RegistryAndServices()), "");
+        EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+    }
+}
+
+// The record of a run of the product in another folder names that folder too, while it is the installer's own: with
+// another installer at work installing into D:\Q, the product's own uninstaller in D:\P, without the folder record,
+// takes nothing and says that the records do not agree. Once that installer was ended and its record lies in a store
+// that others may change, the record tells nothing: the uninstall removes the product from D:\P.
+TEST_F(UninstallRunTest, ARunsRecordNamesItsFolderOnlyFromTheInstallersOwnStore) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+    InstallDir = "D:\\Q\\";
+    PlanProduct();
+    HeldRun other(content_, "status " + std::string(IDS_COPYING) + "服务端\\基础");
+    ASSERT_TRUE(other.Stopped());
+    const auto product = WholeInstallFolder();
+    NewProcess("D:\\P\\uninstall.exe");
+
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, std::string(kTextRecordsDisagree) + "D:\\P\\" + std::string(kTextRecordedInstallFolders) +
+                              "D:\\P\\, D:\\Q\\");
+    EXPECT_EQ(Differences(product, WholeInstallFolder()), "");
+    EXPECT_TRUE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+
+    ASSERT_TRUE(other.Kill());
+    const std::string store =
+        std::filesystem::path(TempRoot::Linux(RunJournal::RecordPath("D:\\Q\\"))).parent_path().string();
+    std::filesystem::permissions(store, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    EXPECT_TRUE(Exists(RunJournal::RecordPath("D:\\Q\\"))) << "no record is taken from a store others may change";
 }
 
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {

@@ -75,6 +75,9 @@ bool CInstallationCompleteDialog::OnInitDialog() {
     const bool filesLeft = InstallMode == kModeUninstall && InstallFailed == 0 && !UninstallLeftFolder.empty();
     if (filesLeft) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextNotAProductFolder) + UninstallLeftFolder;
     if (!SetAsideList.empty()) failed += (failed.empty() ? "" : "\r\n") + std::string(kTextSetAsideHead) + SetAsideList;
+    // Why a run did not begin is the result, and stands whole at the head of the list too: a reason that names its
+    // folders is longer than the result's line.
+    if (!RunRefusal.empty()) failed = RunRefusal + (failed.empty() ? "" : "\r\n") + failed;
     if (!failed.empty())
         SetControlText(IDC_FAILED_FILES, failed);
     else

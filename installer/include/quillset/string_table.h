@@ -38,6 +38,17 @@ inline constexpr std::string_view kTextFileUnreadable = "无法读取文件, 未
 inline constexpr std::string_view kTextNotAProductFolder = "不是本产品的安装目录, 未删除任何文件: ";
 // An uninstall where no product is installed: it changes nothing.
 inline constexpr std::string_view kTextNoInstalledProduct = "未找到已安装的本产品, 未作任何更改。";
+// An uninstall without the record of the product's folder, started in a folder that it does not take as the product's
+// while the product's key stands: it changes nothing. One of the heads, followed by that folder; then, where the
+// product's records name install folders, kTextRecordedInstallFolders and those folders, separated by ", ", each
+// followed by kTextRecordedFolderGone where it no longer stands.
+inline constexpr std::string_view kTextNotTheInstallFolder = "此文件夹不是本产品的安装目录, 未作任何更改: ";
+// The records name this folder and others too.
+inline constexpr std::string_view kTextRecordsDisagree = "本产品的记录所指的安装目录不一致, 未作任何更改: ";
+// The records name this folder alone, which holds no version file of the product.
+inline constexpr std::string_view kTextNoVersionFile = "此文件夹中没有本产品的版本文件, 未作任何更改: ";
+inline constexpr std::string_view kTextRecordedInstallFolders = "; 本产品的记录所指的安装目录: ";
+inline constexpr std::string_view kTextRecordedFolderGone = " (已不存在)";
 inline constexpr std::string_view kTextXmlTooDeep = "XML文件嵌套层次过深, 按无法读取处理: ";
 
 // The status while a failed upgrade is taken back.

@@ -288,7 +288,7 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 // of the package's, and an install log it did not make, to whose lines it appends its own. Cancel stays on the page
 // with nothing made or changed, OK goes on, the user's log as it was. It does not ask for a folder that is new or
 // empty, or holds only the install log it made there, nor for the product's own installation, also where the product
-// key lost the record of its folder.
+// key lost the record of its folder. A copy of the product's folder, installed elsewhere, is the user's.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
@@ -297,6 +297,7 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         bool asks;
         std::vector<std::string> named;  // the user's files that the question names as written over
         bool folderRecordLost = false;   // the product key stands without the record of the product's folder
+        bool copy = false;               // the product is installed in D:\Prod, where its key records its JAVA_HOME
     };
     const Case cases[] = {
         {"new folder", {}, false, false, {}},
@@ -316,6 +317,13 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
          false,
          {},
          true},
+        {"a copy of the installed product without its folder record",
+         {"tonelqx_version.xml", "executable\\app.exe"},
+         false,
+         true,
+         {"executable\\app.exe", "tonelqx_version.xml"},
+         true,
+         true},
     };
     ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
                         {{"manifest.ini", "[general]\r\n"},
@@ -330,6 +338,12 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 TempRoot::Write("D:\\Tools\\" + file, "the user's");
         }
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
+        if (c.copy) {
+            RegisterProduct("D:\\Prod\\", "bit=\"64\"");
+            const std::string javaHome = "D:\\Prod\\java8";
+            zv::win::RegSetValue(zv::win::RootKey::LocalMachine, ProductKey, "JavaHome", zv::win::kRegSz,
+                                 javaHome.c_str(), javaHome.size() + 1);
+        }
         if (c.folderRecordLost) zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory");
         std::map<std::string, std::string> before;
         RunTest::Collect(TempRoot::Linux("D:\\"), before);

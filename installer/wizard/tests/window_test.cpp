@@ -17,7 +17,10 @@
 #include "zip_writer.h"
 #include "zv/ui/sheet_window.h"
 #include "zv/win/codepage.h"
+#include "zv/win/error.h"
 #include "zv/win/path.h"
+#include "zv/win/registry.h"
+#include "zv/win/service.h"
 #include "zv/win/shortcut.h"
 
 // The toolkit's libraries keep caches for the life of the process.
@@ -310,13 +313,15 @@ std::map<std::string, std::string> InstalledProduct(const std::string& folder) {
 }
 
 // The product installed with the wizard into `folder` (typed on the path page), from a package with a link on the
-// desktop and in the Start menu and a registry value; then the user's own files added to it.
-void InstallWithTheUsersFiles(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures,
-                              const std::string& folder) {
+// desktop and in the Start menu, a registry value and the manifest's `more` lines; then the user's own files added to
+// it.
+void InstallWithTheUsersFiles(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures, const std::string& folder,
+                              const std::string& more = "") {
     const std::string manifest = zv::win::Utf8ToCp936(
         "[general]\r\nserver=服务端\\基础||基础服务||2\r\nstartmenu1=Tonel-QX||应用程序||executable\\app.exe\r\n"
         "desktop1=||应用程序||executable\\app.exe\r\nreg1=HKEY_LOCAL_MACHINE||Software\\Plant||Level||7||REG_"
-        "DWORD\r\n");
+        "DWORD\r\n" +
+        more);
     ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
                         {{"executable/app.exe", "app"}, {"config/plant.cfg", "cfg"}, {"manifest.ini", manifest}}));
     zv::win::CreateDirectory("C:\\tonelqx");
@@ -460,8 +465,9 @@ TEST_F(QuillsetWindow, AnUpgradeWhoseScriptFailsIsTakenBackAndThePageNamesTheScr
     EXPECT_EQ(RunTest::Read("C:\\tonelqx\\config\\user.cfg"), "the user's settings");
 }
 
-// The uninstall chosen on the mode page at the next start, confirmed, to its completion page.
-void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures) {
+// The uninstall chosen on the mode page at the next start, confirmed, to its completion page, which shows `result`.
+void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& pictures,
+                          const std::string& result = std::string(IDS_UNINSTALL_DONE)) {
     zv::ui::SteadyClock clock;
     CInstallApp app(clock);
     const std::vector<Step> uninstall = {
@@ -472,9 +478,60 @@ void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& p
          },
          ClickOn(ID_WIZNEXT)},
         {kPageComplete, pictures + "-uninstalled", always, nothing,
-         [](WindowProbe& w) { EXPECT_EQ(w.Text(IDC_RESULT), IDS_UNINSTALL_DONE); }, ClickOn(ID_WIZFINISH)},
+         [result](WindowProbe& w) {
+             if (result == IDS_UNINSTALL_DONE) {
+                 EXPECT_EQ(w.Text(IDC_RESULT), result);
+                 return;
+             }
+             // Why nothing changed is longer than the result's line: the list below holds it whole.
+             EXPECT_TRUE(w.IsShown(IDC_FAILED_FILES));
+             EXPECT_EQ(w.Text(IDC_FAILED_FILES), result);
+         },
+         ClickOn(ID_WIZFINISH)},
     };
     EXPECT_EQ(Walk(app, dialogs, uninstall).second, ID_WIZFINISH);
+}
+
+// The product installed with the wizard, with a service of its own, and the user's copy of its folder, a file of theirs
+// added; the product key's record of the product's folder lost. The copy's uninstaller, walked in the window, changes
+// nothing: its completion page says that the copy is not the product's install folder and names the product's. The
+// product's own uninstaller then removes the product, and the copy stays whole.
+TEST_F(QuillsetWindow, AnUninstallerInACopyOfTheProductsFolderLeavesTheProductToItsOwn) {
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+    using zv::win::testing::TempRoot;
+    InstallWithTheUsersFiles(dialogs_, "copy", "C:\\tonelqx", "service1=PlantDb||executable\\db.exe||1\r\n");
+    ASSERT_TRUE(zv::win::QueryService("PlantDb"));
+    std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
+    std::filesystem::copy(TempRoot::Linux("C:\\tonelqx"), TempRoot::Linux("D:\\Backup\\tonelqx"),
+                          std::filesystem::copy_options::recursive);
+    TempRoot::Write("D:\\Backup\\tonelqx\\mine.txt", "the user's notes");
+    ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
+    // The copy as the user sees it; its log gets the uninstall's line.
+    const auto copyOf = [] {
+        std::map<std::string, std::string> tree;
+        RunTest::Collect(TempRoot::Linux("D:\\Backup\\tonelqx"), tree);
+        tree.erase(TempRoot::Linux("D:\\Backup\\tonelqx\\installlog.txt"));
+        return tree;
+    };
+    const auto copy = copyOf();
+    const auto installed = InstalledProduct("C:\\tonelqx");
+
+    zv::win::SetProgramPathForTesting("D:\\Backup\\tonelqx\\uninstall.exe");
+    UninstallInTheWindow(dialogs_, "copy-1",
+                         std::string(kTextNotTheInstallFolder) + "D:\\Backup\\tonelqx\\" +
+                             std::string(kTextRecordedInstallFolders) + "C:\\tonelqx\\");
+    EXPECT_EQ(RunTest::Differences(copy, copyOf()), "");
+    EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
+    EXPECT_TRUE(zv::win::QueryService("PlantDb"));
+
+    zv::win::SetProgramPathForTesting("C:\\tonelqx\\uninstall.exe");
+    UninstallInTheWindow(dialogs_, "copy-2");
+    EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey));
+    EXPECT_FALSE(TempRoot::Exists("C:\\tonelqx\\executable\\app.exe"));
+    const auto service = zv::win::QueryService("PlantDb");
+    EXPECT_TRUE(!service || service->deletePending);
+    EXPECT_EQ(RunTest::Differences(copy, copyOf()), "");
 }
 
 // A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where

@@ -248,23 +248,39 @@ TEST_F(WizardFlow, AnUninstallThatRemovedNoProgramFileSaysSo) {
     EXPECT_EQ(zv::win::testing::TempRoot::Read("D:\\executable\\app.exe"), "the product's program");
 }
 
-// The product's key without its folder record: the product's own uninstaller, started from the folder that holds the
-// product, removes it, and the page says the uninstall is done; one at a drive's root beside the product's version
-// file finds no product there, changes nothing and the page says so.
+// The product's key without its folder record, which records the product's JAVA_HOME in its folder: the product's own
+// uninstaller, started from the folder that holds the product, removes it, and the page says the uninstall is done.
+// One at a drive's root beside the product's version file, or in a copy of the product's folder, changes nothing and
+// the page says that its folder is not the product's install folder, naming the product's. One alone in another
+// folder, which holds no version file to tell it the product, says that its folder is not the product's install
+// folder; none says that no product is installed.
 TEST_F(WizardFlow, TheProductsOwnUninstallerWorksWithoutTheFolderRecord) {
     using zv::win::testing::TempRoot;
+    const std::string named = std::string(kTextRecordedInstallFolders) + "D:\\Prod\\";
     const struct {
         const char* name;
         std::string folder;
-        bool removed;
-    } cases[] = {{"the product's folder", "D:\\Prod\\", true}, {"a drive's root", "D:\\", false}};
+        bool versionFile;
+        std::string result;  // the completion page's
+    } cases[] = {
+        {"a drive's root", "D:\\", true, std::string(kTextNotTheInstallFolder) + "D:\\" + named},
+        {"a copy of the product's folder", "D:\\Copy\\", true,
+         std::string(kTextNotTheInstallFolder) + "D:\\Copy\\" + named},
+        {"another folder", "D:\\Other\\", false, std::string(kTextNotTheInstallFolder) + "D:\\Other\\"},
+        {"the product's folder", "D:\\Prod\\", true, std::string(IDS_UNINSTALL_DONE)},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool removed = c.result == IDS_UNINSTALL_DONE;
         RegisterProduct("D:\\Prod\\", "version=\"5.4.0\"");
         ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory"),
                   zv::win::kErrorSuccess);
+        const std::string javaHome = "D:\\Prod\\java8";
+        zv::win::RegSetValue(zv::win::RootKey::LocalMachine, ProductKey, "JavaHome", zv::win::kRegSz, javaHome.c_str(),
+                             javaHome.size() + 1);
         TempRoot::Write("D:\\Prod\\executable\\app.exe", "the product's program");
-        TempRoot::Write(c.folder + "tonelqx_version.xml", TempRoot::Read("D:\\Prod\\tonelqx_version.xml"));
+        if (c.versionFile)
+            TempRoot::Write(c.folder + "tonelqx_version.xml", TempRoot::Read("D:\\Prod\\tonelqx_version.xml"));
         TempRoot::Write(c.folder + "uninstall.exe", "the product's uninstaller");
         zv::win::SetProgramPathForTesting(c.folder + "uninstall.exe");
         Start();
@@ -272,10 +288,15 @@ TEST_F(WizardFlow, TheProductsOwnUninstallerWorksWithoutTheFolderRecord) {
         Press(ID_WIZNEXT);
         ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
         app_->Sheet().Pump();
-        EXPECT_EQ(Text(kPageComplete, IDC_RESULT),
-                  c.removed ? std::string(IDS_UNINSTALL_DONE) : std::string(kTextNoInstalledProduct));
-        EXPECT_EQ(TempRoot::Exists("D:\\Prod\\executable\\app.exe"), !c.removed);
-        EXPECT_EQ(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey), !c.removed);
+        EXPECT_EQ(Text(kPageComplete, IDC_RESULT), c.result);
+        EXPECT_EQ(app_->m_completePage.GetDlgItem(IDC_FAILED_FILES)->visible, !removed);
+        if (!removed) {
+            EXPECT_EQ(Text(kPageComplete, IDC_FAILED_FILES), c.result);
+        }
+        EXPECT_EQ(TempRoot::Exists("D:\\Prod\\executable\\app.exe"), !removed);
+        EXPECT_EQ(TempRoot::Exists(c.folder + "uninstall.exe"), !removed);
+        ProductKey = kDefaultProductKey;  // the uninstaller's own may name no product
+        EXPECT_EQ(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey), !removed);
         app_.reset();
     }
 }
