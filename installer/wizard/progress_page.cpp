@@ -58,12 +58,16 @@ intptr_t CInstallationProgressDialog::StartWork() {
             const bool upgrade = SavedInstallMode == kModeUpgrade;
             SetControlText(IDC_PROGRESS_TITLE, upgrade ? IDS_TITLE_UPGRADING : IDS_TITLE_INSTALLING);
             SetControlText(IDC_ROLLBACK_NOTE, upgrade ? kTextUpgradeRollingBack : IDS_ROLLING_BACK);
+            m_cancelRefusal = kTextCancelDuringRollback;
         } else {
             SetControlText(IDC_PROGRESS_TITLE, IDS_TITLE_UNINSTALLING);
+            m_cancelRefusal = kTextCancelDuringUninstall;
         }
     } else {
         // The run takes the product's uninstall entry away once it may begin.
-        SetControlText(IDC_PROGRESS_TITLE, InstallMode == kModeUpgrade ? IDS_TITLE_UPGRADING : IDS_TITLE_INSTALLING);
+        const bool upgrade = InstallMode == kModeUpgrade;
+        SetControlText(IDC_PROGRESS_TITLE, upgrade ? IDS_TITLE_UPGRADING : IDS_TITLE_INSTALLING);
+        m_cancelRefusal = upgrade ? kTextCancelDuringUpgrade : kTextCancelDuringRun;
         m_pContentPage = static_cast<CInstallationContentDialog*>(sheet->GetPage(kPageContent));
         m_pUpdatePage = static_cast<CInstallationUpdateContentDialog*>(sheet->GetPage(kPageUpdate));
     }
@@ -100,7 +104,7 @@ intptr_t CInstallationProgressDialog::OnWizardNext() {
 bool CInstallationProgressDialog::OnQueryCancel() {
     if (!m_bRunning) return true;
     // Ending the program now would leave a half-written installation without its rollback.
-    MessageBox(std::string(kTextCancelDuringRun), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
+    MessageBox(std::string(m_cancelRefusal), ApplicationName(), zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
     return false;
 }
 

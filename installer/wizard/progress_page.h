@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "property_dialog.h"
 #include "quillset/file_thread.h"
@@ -54,4 +55,5 @@ public:
 private:
     void Send(uint32_t msg, uintptr_t wparam);
     bool m_bRunning = false;
+    std::string_view m_cancelRefusal;  // what Cancel's box says while the run runs: which run it is
 };

@@ -61,7 +61,12 @@ inline constexpr std::string_view kTextNoPackageFolder =
     "安装程序所在的文件夹中没有安装包文件夹package，无法安装。请将package文件夹与安装程序放在同一文件夹中后重新运行。";
 inline constexpr std::string_view kTextNothingToInstall = "没有可安装的组件，安装包文件夹package中没有本产品的安装包。";
 inline constexpr std::string_view kTextWorkerNotStarted = "无法启动安装线程，请关闭安装程序后重试。";
+// Cancel's box while a run is under way, naming the run: an install, an upgrade, an uninstall, a failed run's
+// rollback.
 inline constexpr std::string_view kTextCancelDuringRun = "正在执行安装任务，请等待完成后再关闭安装程序。";
+inline constexpr std::string_view kTextCancelDuringUpgrade = "正在执行升级任务，请等待完成后再关闭安装程序。";
+inline constexpr std::string_view kTextCancelDuringUninstall = "正在执行卸载任务，请等待完成后再关闭安装程序。";
+inline constexpr std::string_view kTextCancelDuringRollback = "正在执行回退任务，请等待完成后再关闭安装程序。";
 // The result after a rollback that left files of the run behind: string 204 with string 154 "失败" in place of
 // its "完成".
 inline constexpr std::string_view kTextRollbackFailed = "安装失败,回退失败";

@@ -301,24 +301,63 @@ TEST_F(WizardFlow, TheProductsOwnUninstallerWorksWithoutTheFolderRecord) {
     }
 }
 
-TEST_F(WizardFlow, CancelIsRefusedWithAMessageWhileARunIsUnderWay) {
-    RegisterProduct("D:\\Prod\\", "");
-    Start();
-    Press(ID_WIZNEXT);
-    ASSERT_EQ(Page(), kPageProgress);
-    // Hold the worker in its first message: the page has not handled it yet.
+// Cancel is refused while a run is under way, with a box that names the run: an uninstall, an install, an upgrade, a
+// failed install's rollback. Once the run has ended, Cancel ends the wizard.
+struct RunUnderWay {
+    const char* name;
+    std::string_view box;
+    friend void PrintTo(const RunUnderWay& run, std::ostream* out) { *out << run.name; }
+};
+
+class CancelDuringARun : public WizardTest, public ::testing::WithParamInterface<RunUnderWay> {};
+
+TEST_P(CancelDuringARun, IsRefusedWithABoxThatNamesTheRun) {
+    const std::string_view box = GetParam().box;
+    int page = kPageProgress;
+    if (box == kTextCancelDuringUninstall) {
+        RegisterProduct("D:\\Prod\\", "");
+        Start();
+        Press(ID_WIZNEXT);
+    } else if (box == kTextCancelDuringRun) {
+        AddPackage("package", "base-5.4.0.zip", "server=服务端\\数据库||数据库服务||2\r\n");
+        zv::win::CreateDirectory("C:\\tonelqx");
+        Start();
+        for (int next = 0; next < 3; ++next) Press(ID_WIZNEXT);
+    } else if (box == kTextCancelDuringUpgrade) {
+        RegisterProduct("D:\\Prod\\", "version=\"5.4.0\" bit=\"64\"");
+        AddPackage("patch", "5.4.1.0.zip", "");
+        Start();
+        for (int next = 0; next < 3; ++next) Press(ID_WIZNEXT);
+    } else {
+        StartAFailingInstall();
+        ASSERT_TRUE(PumpUntil([&] { return Page() == kPageRollback; }));
+        zv::win::RefuseRegistryWritesForTesting(false);
+        page = kPageRollback;
+    }
+    ASSERT_EQ(Page(), page);
+    CInstallationProgressDialog& progress = page == kPageRollback ? app_->m_rollbackPage : app_->m_progressPage;
+    // The worker starts and waits in its first message, which the page has not handled yet when Cancel is pressed.
     clock_.Advance(500);
     app_->Sheet().Pump();
-    ASSERT_NE(app_->m_progressPage.m_pThread, nullptr);
-    ASSERT_TRUE(app_->m_progressPage.IsRunning());
-    Press(zv::ui::ID_CANCEL);
+    ASSERT_NE(progress.m_pThread, nullptr);
+    ASSERT_TRUE(progress.IsRunning());
+    dialogs_.shownBoxes.clear();
+    app_->Sheet().PressButton(zv::ui::ID_CANCEL);
     EXPECT_FALSE(app_->Sheet().IsEnded());
-    ASSERT_FALSE(dialogs_.shownBoxes.empty());
-    EXPECT_EQ(dialogs_.shownBoxes.back().text, kTextCancelDuringRun);
+    ASSERT_EQ(dialogs_.shownBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.shownBoxes[0].text, box);
+    EXPECT_EQ(dialogs_.shownBoxes[0].type, zv::ui::MB_OK | zv::ui::MB_ICONWARNING);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     Press(zv::ui::ID_CANCEL);
     EXPECT_TRUE(app_->Sheet().IsEnded());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CancelDuringARun,
+                         ::testing::Values(RunUnderWay{"Uninstall", kTextCancelDuringUninstall},
+                                           RunUnderWay{"Install", kTextCancelDuringRun},
+                                           RunUnderWay{"Upgrade", kTextCancelDuringUpgrade},
+                                           RunUnderWay{"Rollback", kTextCancelDuringRollback}),
+                         [](const ::testing::TestParamInfo<RunUnderWay>& run) { return run.param.name; });
 
 TEST_F(WizardFlow, AWorkerThatCannotStartIsReportedAndCancelStillEndsTheWizard) {
     RegisterProduct("D:\\Prod\\", "");
