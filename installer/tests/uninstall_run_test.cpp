@@ -65,6 +65,13 @@ protected:
         JavaDirName = "java";
         RollbackPending = 0;
     }
+    // The user's copy of the product's folder D:\P in D:\Backup\P, with a file of theirs added.
+    static void CopyTheProductsFolder() {
+        std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
+        std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
+                              std::filesystem::copy_options::recursive);
+        TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+    }
     static void RegisterDirectory(const std::string& folder) {
         zv::win::RegCreateKey(RootKey::LocalMachine, ProductKey);
         zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "Directory", zv::win::kRegSz, folder.c_str(),
@@ -301,10 +308,7 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
         const auto controller = zv::win::QueryService("ServiceControl");
         ASSERT_TRUE(controller && controller->running);
-        std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
-        std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
-                              std::filesystem::copy_options::recursive);
-        TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+        CopyTheProductsFolder();
         ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
         InstallLog.Close();
         const std::string copyLog = Read("D:\\Backup\\P\\installlog.txt");
@@ -351,10 +355,7 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
 TEST_F(UninstallRunTest, AnInstallIntoACopyOfTheProductsFolderKeepsTheUsersFileThere) {
     Installed();
     ASSERT_EQ(InstallFailed, 0);
-    std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
-    std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
-                          std::filesystem::copy_options::recursive);
-    TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+    CopyTheProductsFolder();
     ASSERT_EQ(zv::win::RegDeleteValue(RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
     InstallDir = "D:\\Backup\\P\\";
     PlanProduct();
