@@ -17,9 +17,10 @@ void CloseForGood();
 // swaps it in or switches it on), stopping a worker still running first. The worker's file is named, and a worker
 // marked due (ShmArchiver::BeginStarting), before the ring goes live: a child forked at any instant finds either no
 // live ring or a worker due, which it starts into that file. Where the file cannot be named (its folder cannot be
-// made) the ring goes live all the same, with no worker, and the error is thrown: its lines wait there for a later
-// start, and a child forked meanwhile tries the folder again for a worker of its own (ShmArchiver::Resume).
-void StartArchiverFor(const std::string& directory, const std::function<void()>& goLive);
+// made) `goLive` is told so (named false) and a ring goes live all the same, with no worker, and the error is thrown:
+// its lines wait there for a later start, and a child forked meanwhile tries the folder again for a worker of its own
+// (ShmArchiver::Resume).
+void StartArchiverFor(const std::string& directory, const std::function<void(bool named)>& goLive);
 
 // Instants inside a reconfiguration (LogDoConfigure), a start-up or a switch of the state manager at which a child
 // forked by another thread still logs.

@@ -20,8 +20,8 @@ struct Dropped {
 
     bool Any() const { return bytes != 0; }
 };
-// Why bytes were dropped: no ring took them (a full ring, a close that could not write what a ring held, a line that
-// found its ring closed), or the log file did not (no file could be had at the log's name, or a write failed).
+// Why bytes were dropped: no ring took them (a full ring, a line that found its ring closed), or the log file did not
+// (no file could be had at the log's name, its folder not made among the reasons, or a write failed).
 enum class DropCause { Ring, File };
 struct Drops {
     Dropped ring;

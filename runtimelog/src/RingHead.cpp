@@ -292,7 +292,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         }
         if (len > free) {
             ++rounds;
-            if (!Empty(visit, len)) {
+            if (!Empty(visit, len, DropCause::Ring)) {
                 return false;
             }
             continue;
@@ -313,7 +313,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
     return false;
 }
 
-bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
+bool RingHead::Empty(const RingVisit& visit, unsigned int len, DropCause cause) {
     const std::atomic_ref<std::uint64_t> indices = ReadIndices();
     std::uint64_t read = indices.load(std::memory_order_acquire);
     if (ReserveOf(read) != CommitOf(read)) {
@@ -351,7 +351,7 @@ bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::uint32_t offset = from & Mask();
     const std::uint32_t first = std::min(Capacity() - offset, to - from);
     AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
-               gUnreadStartsALine.load(std::memory_order_relaxed), DropCause::Ring);
+               gUnreadStartsALine.load(std::memory_order_relaxed), cause);
     gUnreadStartsALine.store(true, std::memory_order_relaxed);
     indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
     visit.Reading(false);

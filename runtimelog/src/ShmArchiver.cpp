@@ -263,6 +263,15 @@ bool ShmArchiver::Init() {
     return true;
 }
 
+bool ShmArchiver::HaveBuffer() {
+    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
+    // reconfiguration replaced left its own.
+    if (!m_buffer) {
+        m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
+    }
+    return m_buffer != nullptr;
+}
+
 bool ShmArchiver::Running() {
     ForgetParentsWorker();
     return m_running.load();
@@ -274,11 +283,7 @@ void ShmArchiver::Start() {
         m_workerDue.store(false);
         return;
     }
-    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
-    // reconfiguration replaced left its own.
-    if (!m_buffer) {
-        m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
-    }
+    HaveBuffer();
     m_running.exchange(true);
     m_workerDue.store(false);
     // The worker takes none of the program's signals but those of its own faults. It may start before the program
@@ -313,8 +318,12 @@ void ShmArchiver::Stop() {
         m_worker.join();
     }
     DropFile();
-    // A worker stopped while the next is due leaves its buffer to it: a new one would be faulted in page by page, and
-    // each fault waits for every fork of the process under way.
+    LetGoOfBuffer();
+}
+
+void ShmArchiver::LetGoOfBuffer() {
+    // Left to a worker due: a new one would be faulted in page by page, and each fault waits for every fork of the
+    // process under way.
     if (!m_workerDue.load()) {
         m_buffer.reset();
     }
@@ -575,11 +584,7 @@ bool ShmArchiver::Archive(int read) {
     return true;
 }
 
-int ShmArchiver::Run() {
-    if (!m_buffer) {
-        std::cerr << "Buffer Null" << std::endl;
-        return 1;
-    }
+void ShmArchiver::BeginWriting() {
     m_fileId.reset();
     m_shared = false;
     m_noTurnWaitUntil = {};
@@ -596,6 +601,14 @@ int ShmArchiver::Run() {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;
     }
+}
+
+int ShmArchiver::Run() {
+    if (!m_buffer) {
+        std::cerr << "Buffer Null" << std::endl;
+        return 1;
+    }
+    BeginWriting();
     bool busy = false;
     while (m_running.load()) {
         m_passes.fetch_add(1);
@@ -640,6 +653,30 @@ void ShmArchiver::StopDraining(RingHead& closed) {
     m_closing.store(&closed);
     Stop();
     m_closing.store(nullptr);
+}
+
+void ShmArchiver::WriteClosed(RingHead& closed) {
+    if (Running() || closed.Count() == 0) {
+        return;
+    }
+    // A start that could not make its folder left the file named as before it: the folder is tried again.
+    bool named = !m_filePath.empty();
+    if (m_folderFailed.load()) {
+        try {
+            named = Init();
+        } catch (const std::exception&) {
+            named = false;
+        }
+    }
+    if (named && HaveBuffer()) {
+        BeginWriting();
+        Archive(ClosedRing::Dequeue(closed, m_buffer.get(), kReadBufferLength));
+        DropFile();
+    }
+    if (closed.Count() != 0) {
+        ClosedRing::Empty(closed, DropCause::File);
+    }
+    LetGoOfBuffer();
 }
 
 }  // namespace PF::Utils::LOG

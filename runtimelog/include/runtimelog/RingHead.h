@@ -9,6 +9,7 @@ namespace PF::Utils::LOG {
 
 class RingVisit;
 struct NapSpot;
+enum class DropCause;
 
 // Statement levels; a header level of n records statements at levels n and above.
 inline constexpr unsigned int kLevelTrace = 0;
@@ -84,9 +85,9 @@ private:
     // Claims len bytes for the calling writer once no other writer is copying, dropping the unread bytes when the
     // ring is full; false when it gave up.
     bool Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start, std::uint32_t& free);
-    // Drops every unread byte, counted for the drop line, unless len bytes fit by now; while a read is under way it
-    // waits for the read to end instead. False when the ring is stale.
-    bool Empty(const RingVisit& visit, unsigned int len);
+    // Drops every unread byte, counted for the drop line of `cause`, unless len bytes fit by now; while a read is under
+    // way it waits for the read to end instead. False when the ring is stale.
+    bool Empty(const RingVisit& visit, unsigned int len, DropCause cause);
     // Publishes the calling writer's line, which ends at `end`.
     void Publish(const RingVisit& visit, std::uint32_t end);
     bool CheckValid() const;
