@@ -216,12 +216,20 @@ int RingHead::Enqueue(const void* data, unsigned int len) {
         return 0;
     }
     // A writer may hold a header that a close has dropped and freed meanwhile: the ring is touched only once this
-    // thread is announced inside it and it is still the instance, and the close waits for announced threads.
-    const RingVisit visit(this);
-    if (!visit.Entered()) {
-        CountUnstoredLine(data, len);
-        return 0;
+    // thread is announced inside it and it is still the instance, and the close waits for announced threads. A ring a
+    // reconfiguration replaced meanwhile hands the line on to the ring that replaced it (each round follows another
+    // replacement); a line that finds the log closed is counted.
+    for (RingHead* ring = this; ring != nullptr; ring = GetInstance()) {
+        const RingVisit visit(ring);
+        if (visit.Entered()) {
+            return ring->EnqueueInside(visit, data, len);
+        }
     }
+    CountUnstoredLine(data, len);
+    return 0;
+}
+
+int RingHead::EnqueueInside(const RingVisit& visit, const void* data, unsigned int len) {
     if (len > Mask()) {
         return 0;
     }
@@ -309,7 +317,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         visit.Writing(false);
     }
     // Other writers took every byte made free: this line is the one dropped.
-    CountUnstoredLine(data, len);
+    AddDropped(std::string_view(static_cast<const char*>(data), len), {}, true, DropCause::Ring);
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AppendLock.h"
+#include "DropLines.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "RingControl.h"
@@ -134,10 +135,10 @@ private:
     // them); the piece of a line after them is cut back off, and where that fails it stays and is counted as held.
     // Keeps where a write that the file took whole ended.
     std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
-    // file, a full disk) is counted as refused by the file, and the count of a drop line it does not hold whole is
-    // kept, for a later drop line.
-    void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
+    // Writes one cycle's bytes: the drop lines, if any (`note`, where each ends in `ends`), then what the ring
+    // delivered. What the file does not hold (no file, a full disk) is counted as refused by the file, and the count of
+    // a drop line it does not hold whole is kept, for a later drop line.
+    void WriteCycle(const Drops& dropped, const DropLineEnds& ends, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;
