@@ -1,5 +1,6 @@
 #include "DropLines.h"
 
+#include <iostream>
 #include <iterator>
 
 #include "runtimelog/LogFormat.h"
@@ -27,6 +28,12 @@ constexpr Cause kCauses[] = {
 };
 static_assert(std::size(kCauses) == std::tuple_size_v<DropLineEnds>);
 
+// A drop line's text and count: lines while every dropped byte can be told apart into whole lines, bytes otherwise.
+const char* TextOf(const Cause& cause, const Dropped& dropped) {
+    return dropped.linesKnown ? cause.linesText : cause.bytesText;
+}
+std::uint64_t CountOf(const Dropped& dropped) { return dropped.linesKnown ? dropped.lines : dropped.bytes; }
+
 }  // namespace
 
 std::string DropLines(const Drops& drops, DropLineEnds& ends) {
@@ -41,10 +48,7 @@ std::string DropLines(const Drops& drops, DropLineEnds& ends) {
         head.flags = static_cast<std::uint16_t>(kLevelWarn);
         head.threadId = CurrentThreadId();
         head.timeUs = CurrentTimeUs();
-        // Lines while every dropped byte can be told apart into whole lines, bytes otherwise.
-        const char* text = dropped.linesKnown ? kCauses[i].linesText : kCauses[i].bytesText;
-        const std::uint64_t count = dropped.linesKnown ? dropped.lines : dropped.bytes;
-        lines += gParseLogFunction(head, kDropFunction, text, std::to_string(count));
+        lines += gParseLogFunction(head, kDropFunction, TextOf(kCauses[i], dropped), std::to_string(CountOf(dropped)));
         lines.push_back('\n');
         ends[i] = lines.size();
     }
@@ -59,6 +63,15 @@ Drops Untold(const Drops& drops, const DropLineEnds& ends, std::size_t held) {
         }
     }
     return untold;
+}
+
+void TellUntoldDrops() {
+    const Drops untold = TakeDropped();
+    for (const Cause& cause : kCauses) {
+        if (const Dropped& dropped = untold.*cause.dropped; dropped.Any()) {
+            std::cerr << "ZVRuntimeLog: " << TextOf(cause, dropped) << CountOf(dropped) << std::endl;
+        }
+    }
 }
 
 }  // namespace PF::Utils::LOG

@@ -18,5 +18,8 @@ using DropLineEnds = std::array<std::size_t, 3>;
 std::string DropLines(const Drops& drops, DropLineEnds& ends);
 // The drops whose lines do not end within the first `held` bytes of the text: a later drop line tells them.
 Drops Untold(const Drops& drops, const DropLineEnds& ends, std::size_t held);
+// As the program ends, when no drop line will tell them any more: says on standard error what the drops since the last
+// drop line took ("ZVRuntimeLog: " and the drop line's text).
+void TellUntoldDrops();
 
 }  // namespace PF::Utils::LOG

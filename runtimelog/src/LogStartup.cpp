@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ConfigureTurn.h"
+#include "DropLines.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
@@ -137,6 +138,7 @@ void CloseForGood() {
     if (turn.LibraryOpen()) {
         EndTurns();
         Close();
+        TellUntoldDrops();
     }
 }
 

@@ -12,6 +12,8 @@ bool SetupRing();
 // Stops the archiver and releases the ring.
 bool CloseReadThreadAndResource();
 // The same as the library unloads or the program exits; every later call that changes the log's state does nothing.
+// What no drop line told (lines no file could take at the last, a start that never found its folder) is said on
+// standard error.
 void CloseForGood();
 // Inside a turn: starts the archiver writing into `directory` for the ring that `goLive` makes live (installs it,
 // swaps it in or switches it on), stopping a worker still running first. The worker's file is named, and a worker
