@@ -35,6 +35,7 @@
 #include "LogStateManager.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
+#include "StartCalls.h"
 #include "StoredRecords.h"
 #include "runtimelog/LogControl.h"
 #include "runtimelog/LogReader.h"
@@ -459,27 +460,6 @@ TEST_P(ForkedAfterAFailedStart, TheChildLogsIntoTheFolderOrSaysItLogsNothing) {
     EXPECT_EQ(parents.lines[kChildWriter], 0);
     EXPECT_EQ(parents.lines[kParentWriter] + parents.droppedLines + parents.refusedLines, 3 * kParentLines)
         << parents.lines[kParentWriter] << " of the parent's lines written";
-}
-
-void ConfigureAgain(const std::string& config, const std::string& folder) { LogDoConfigure(config, folder); }
-
-void ConfigureAfterAClose(const std::string& config, const std::string& folder) {
-    CloseResource();
-    LogDoConfigure(config, folder);
-}
-
-void RestartTheArchiver(const std::string&, const std::string& folder) {
-    LogStateManager::GetInstance()->RestartArchiver(folder);
-}
-
-void SwitchTheActiveStateOn(const std::string&, const std::string&) {
-    LogStateManager::GetInstance()->SetActiveState(0);
-    LogStateManager::GetInstance()->SetActiveState(1);
-}
-
-void SwitchTheSecondSwitchOn(const std::string&, const std::string&) {
-    LogStateManager::GetInstance()->SetSecondSwitch(false);
-    LogStateManager::GetInstance()->SetSecondSwitch(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

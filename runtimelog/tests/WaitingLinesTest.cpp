@@ -15,6 +15,7 @@
 #include "LogStateManager.h"
 #include "RingControl.h"
 #include "SavedSettings.h"
+#include "StartCalls.h"
 #include "runtimelog/LogControl.h"
 #include "testsupport/TempDir.h"
 
@@ -93,24 +94,6 @@ protected:
     const ShortLines m_shortLines;
 };
 
-using Call = void (*)(const std::string& config, const std::string& folder);
-
-void Configure(const std::string& config, const std::string& folder) { LogDoConfigure(config, folder); }
-
-void ConfigureAfterAClose(const std::string& config, const std::string& folder) {
-    CloseResource();
-    LogDoConfigure(config, folder);
-}
-
-void RestartTheArchiver(const std::string&, const std::string& folder) {
-    LogStateManager::GetInstance()->RestartArchiver(folder);
-}
-
-void SwitchTheActiveStateOn(const std::string&, const std::string&) {
-    LogStateManager::GetInstance()->SetActiveState(0);
-    LogStateManager::GetInstance()->SetActiveState(1);
-}
-
 void CloseAndInit(const std::string&, const std::string&) {
     CloseResource();
     Init();
@@ -119,8 +102,8 @@ void CloseAndInit(const std::string&, const std::string&) {
 // A start whose log folder cannot be made, and the retry once it can, which may first fail as the start did.
 struct Retry {
     const char* name;
-    Call start;
-    Call retry;
+    StartCall start;
+    StartCall retry;
     bool failsFirst;
 };
 
@@ -158,13 +141,13 @@ TEST_P(AfterAStartWithoutItsFolder, TheRetryWritesEachLineThatWaitedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Retries, AfterAStartWithoutItsFolder,
-    ::testing::Values(Retry{"LogDoConfigureThenLogDoConfigure", Configure, Configure, false},
-                      Retry{"LogDoConfigureAfterACloseThenLogDoConfigure", ConfigureAfterAClose, Configure, false},
-                      Retry{"LogDoConfigureThenLogDoConfigureFailingFirst", Configure, Configure, true},
-                      Retry{"LogDoConfigureThenACloseAndInit", Configure, CloseAndInit, false},
-                      Retry{"LogDoConfigureThenRestartArchiver", Configure, RestartTheArchiver, false},
+    ::testing::Values(Retry{"LogDoConfigureThenLogDoConfigure", ConfigureAgain, ConfigureAgain, false},
+                      Retry{"LogDoConfigureAfterACloseThenLogDoConfigure", ConfigureAfterAClose, ConfigureAgain, false},
+                      Retry{"LogDoConfigureThenLogDoConfigureFailingFirst", ConfigureAgain, ConfigureAgain, true},
+                      Retry{"LogDoConfigureThenACloseAndInit", ConfigureAgain, CloseAndInit, false},
+                      Retry{"LogDoConfigureThenRestartArchiver", ConfigureAgain, RestartTheArchiver, false},
                       Retry{"RestartArchiverThenACloseAndInit", RestartTheArchiver, CloseAndInit, false},
-                      Retry{"SetActiveStateThenLogDoConfigure", SwitchTheActiveStateOn, Configure, false}),
+                      Retry{"SetActiveStateThenLogDoConfigure", SwitchTheActiveStateOn, ConfigureAgain, false}),
     [](const ::testing::TestParamInfo<Retry>& info) { return std::string(info.param.name); });
 
 // A call that stops the archiver on purpose, after the one that switches it on where there is one.
