@@ -31,6 +31,9 @@ enum class ReconfigureStep {
     OldWorkerEnding,  // the old worker has written what the old ring held and is about to end, not yet joined
     OldWorkerJoined,  // the old worker has ended and been joined, the new one not yet started
     RingLive,         // a ring has gone live (StartArchiverFor), the worker due for it not yet started
+    // A reconfiguration writes what the ring it replaced held and no worker wrote (ShmArchiver::WriteClosed), its file
+    // open, the worker due for the new ring not yet started.
+    ClosedRingWriting,
 };
 
 #ifdef ZV_RUNTIMELOG_TEST_HOOKS

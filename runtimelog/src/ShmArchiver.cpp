@@ -633,6 +633,9 @@ void ShmArchiver::WriteClosed(RingHead& closed) {
     }
     if (named && HaveBuffer()) {
         BeginWriting();
+        if (m_workerDue.load()) {
+            AtReconfigureStep(ReconfigureStep::ClosedRingWriting);
+        }
         Archive(ClosedRing::Dequeue(closed, m_buffer.get(), kReadBufferLength));
         DropFile();
     }
