@@ -170,19 +170,17 @@ void PrintTo(const Next& next, std::ostream* out) { *out << next.name; }
 class LeftAtAStop : public WaitingLines, public ::testing::WithParamInterface<std::tuple<Stop, Next>> {};
 
 HoldPoint gLastOfTheBurst;
-std::atomic<std::int64_t> gLastSequence{-1};
+constexpr std::int64_t kBurst = 20000;
 
 // A burst of lines, the archiver busy writing them, and the archiver stopped by a state call; the burst's last
 // statement has passed its gate and is held as it builds its line until the stop has ended, so that it goes into a ring
 // no worker writes. A reconfiguration then writes what the stop left into the log it opens, a close into the log it
 // was logged for.
 TEST_P(LeftAtAStop, TheNextStartOrCloseWritesEachLineOfTheBurstOnce) {
-    constexpr std::int64_t kBurst = 20000;
     constexpr std::int64_t kAfter = 100;
     const auto& [stop, next] = GetParam();
-    gLastSequence = kBurst - 1;
     ModuleLogFormatter() = [](const LogHead&, const std::string&, const std::string& text, const std::string& value) {
-        if (value == std::to_string(gLastSequence.load())) {
+        if (value == std::to_string(kBurst - 1)) {
             gLastOfTheBurst.Reach();
         }
         return text + value;
