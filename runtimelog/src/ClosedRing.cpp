@@ -9,10 +9,10 @@ int ClosedRing::Dequeue(RingHead& ring, void* dst, unsigned int room) {
     return ring.DequeueImp(visit, dst, room);
 }
 
-void ClosedRing::Empty(RingHead& ring) {
+void ClosedRing::Empty(RingHead& ring, DropCause cause) {
     const RingVisit visit(&ring);
     // No line fits the whole capacity: every unread byte goes.
-    ring.Empty(visit, ring.Capacity());
+    ring.Empty(visit, ring.Capacity(), cause);
 }
 
 }  // namespace PF::Utils::LOG

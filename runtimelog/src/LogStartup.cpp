@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ClosedRing.h"
 #include "ConfigureTurn.h"
+#include "DropLines.h"
 #include "LogConfig.h"
 #include "runtimelog/LogControl.h"
 #include "RingBlocks.h"
@@ -48,9 +48,10 @@ RingHead* PrepareRing() {
     return prepared.load();
 }
 
-// Ends a ring that has stopped being the instance: the writers inside it finish, what it still holds goes into the
-// archiver's file before the archiver stops, and what cannot go there is counted for the next drop line. Without a
-// ring the archiver only stops.
+// Ends a ring that has stopped being the instance: the writers inside it finish, and what it still holds goes into the
+// archiver's file, written by the worker before it stops, or on this thread where no worker runs (it was stopped, or
+// none could start for the ring); what cannot go there is counted for the next drop line. Without a ring the archiver
+// only stops.
 void RetireRing(RingHead* ring) {
     WaitUntilNoVisitors(ring);
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
@@ -59,7 +60,13 @@ void RetireRing(RingHead* ring) {
         return;
     }
     archiver->StopDraining(*ring);
-    ClosedRing::Empty(*ring);
+    archiver->WriteClosed(*ring);
+}
+
+// Gives a ring the settings' active and level words.
+void TakeSettings(RingHead& ring) {
+    ring.SetActive(static_cast<unsigned int>(Settings().logActive));
+    ring.SetLevel(static_cast<unsigned int>(Settings().logLevel));
 }
 
 bool InstallRing() {
@@ -91,7 +98,7 @@ void ConfigureAndStart() {
         ApplyConfig(configPath);
     }
     if (Settings().logActive != 0) {
-        StartArchiverFor(IsUPEnvironment() ? std::string() : logDir, [] { InstallRing(); });
+        StartArchiverFor(IsUPEnvironment() ? std::string() : logDir, [](bool) { InstallRing(); });
     } else {
         InstallRing();
     }
@@ -99,7 +106,7 @@ void ConfigureAndStart() {
 
 }  // namespace
 
-void StartArchiverFor(const std::string& directory, const std::function<void()>& goLive) {
+void StartArchiverFor(const std::string& directory, const std::function<void(bool named)>& goLive) {
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     archiver->BeginStarting();
     // A worker still running reads the names as it goes: it ends before they change.
@@ -108,10 +115,10 @@ void StartArchiverFor(const std::string& directory, const std::function<void()>&
         archiver->SetLogDir(directory);
         archiver->Init();
     } catch (...) {
-        goLive();
+        goLive(false);
         throw;
     }
-    goLive();
+    goLive(true);
     AtReconfigureStep(ReconfigureStep::RingLive);
     archiver->Start();
 }
@@ -131,6 +138,7 @@ void CloseForGood() {
     if (turn.LibraryOpen()) {
         EndTurns();
         Close();
+        TellUntoldDrops();
     }
 }
 
@@ -167,9 +175,17 @@ bool LogDoConfigure(std::string configPath, std::string logDir) {
     const std::shared_ptr<ShmArchiver> archiver = GetShmArchiver();
     RingHead* old = RingHead::GetInstance();
     if (old == nullptr || !archiver->Running()) {
-        // No worker to hand the ring in use over to (the log was closed, or its archiver stopped): the new ring goes
-        // live as at a start-up, once its worker's file is named.
-        StartArchiverFor(logDir, swap);
+        // No worker to hand the ring in use over to (the log was closed, its archiver stopped, or its last start found
+        // no folder): the new ring goes live as at a start-up, once its worker's file is named, and what the ring in
+        // use holds goes into that file first. Where the file cannot be named, the ring in use stays live with the new
+        // settings, and what it holds waits there for a later start.
+        StartArchiverFor(logDir, [&](bool named) {
+            if (named || old == nullptr) {
+                swap();
+            } else {
+                TakeSettings(*old);
+            }
+        });
         return true;
     }
     archiver->BeginClosing(*old);

@@ -99,7 +99,7 @@ bool LogStateManager::StartArchiverIn(const std::string& directory) {
     if (ring == nullptr) {
         return false;
     }
-    StartArchiverFor(directory, [ring] { ring->SetActive(1); });
+    StartArchiverFor(directory, [ring](bool) { ring->SetActive(1); });
     return true;
 }
 

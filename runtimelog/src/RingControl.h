@@ -20,14 +20,15 @@ struct Dropped {
 
     bool Any() const { return bytes != 0; }
 };
-// Why bytes were dropped: no ring took them (a full ring, a close that could not write what a ring held, a line that
-// found its ring closed), or the log file did not (no file could be had at the log's name, or a write failed).
-enum class DropCause { Ring, File };
+// Why bytes were dropped: the ring was full, the log was closed after the statement's gate, or the log file did not
+// take them (no file could be had at the log's name, its folder not made among the reasons, or a write failed).
+enum class DropCause { Ring, Closed, File };
 struct Drops {
     Dropped ring;
+    Dropped closed;
     Dropped file;
 
-    bool Any() const { return ring.Any() || file.Any(); }
+    bool Any() const { return ring.Any() || closed.Any() || file.Any(); }
 };
 Drops TakeDropped();
 // Adds the bytes of `first` and then of `second` to the drops of `cause`: as lines when they begin a line and end one.

@@ -65,17 +65,21 @@ void AddDropped(std::string_view first, std::string_view second, bool startsALin
     const Dropped dropped{whole ? CountLineFeeds(first) + CountLineFeeds(second) : 0, first.size() + second.size(),
                           whole};
     std::lock_guard lock(gDroppedMutex);
-    Add(cause == DropCause::Ring ? gDropped.ring : gDropped.file, dropped);
+    Add(cause == DropCause::Ring     ? gDropped.ring
+        : cause == DropCause::Closed ? gDropped.closed
+                                     : gDropped.file,
+        dropped);
 }
 
 void AddDropped(const Drops& taken) {
     std::lock_guard lock(gDroppedMutex);
     Add(gDropped.ring, taken.ring);
+    Add(gDropped.closed, taken.closed);
     Add(gDropped.file, taken.file);
 }
 
 void CountUnstoredLine(const void* line, unsigned int len) {
-    AddDropped(std::string_view(static_cast<const char*>(line), len), {}, true, DropCause::Ring);
+    AddDropped(std::string_view(static_cast<const char*>(line), len), {}, true, DropCause::Closed);
 }
 
 }  // namespace PF::Utils::LOG

@@ -216,12 +216,20 @@ int RingHead::Enqueue(const void* data, unsigned int len) {
         return 0;
     }
     // A writer may hold a header that a close has dropped and freed meanwhile: the ring is touched only once this
-    // thread is announced inside it and it is still the instance, and the close waits for announced threads.
-    const RingVisit visit(this);
-    if (!visit.Entered()) {
-        CountUnstoredLine(data, len);
-        return 0;
+    // thread is announced inside it and it is still the instance, and the close waits for announced threads. A ring a
+    // reconfiguration replaced meanwhile hands the line on to the ring that replaced it (each round follows another
+    // replacement); a line that finds the log closed is counted.
+    for (RingHead* ring = this; ring != nullptr; ring = GetInstance()) {
+        const RingVisit visit(ring);
+        if (visit.Entered()) {
+            return ring->EnqueueInside(visit, data, len);
+        }
     }
+    CountUnstoredLine(data, len);
+    return 0;
+}
+
+int RingHead::EnqueueInside(const RingVisit& visit, const void* data, unsigned int len) {
     if (len > Mask()) {
         return 0;
     }
@@ -292,7 +300,7 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         }
         if (len > free) {
             ++rounds;
-            if (!Empty(visit, len)) {
+            if (!Empty(visit, len, DropCause::Ring)) {
                 return false;
             }
             continue;
@@ -309,11 +317,11 @@ bool RingHead::Reserve(const RingVisit& visit, const void* data, unsigned int le
         visit.Writing(false);
     }
     // Other writers took every byte made free: this line is the one dropped.
-    CountUnstoredLine(data, len);
+    AddDropped(std::string_view(static_cast<const char*>(data), len), {}, true, DropCause::Ring);
     return false;
 }
 
-bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
+bool RingHead::Empty(const RingVisit& visit, unsigned int len, DropCause cause) {
     const std::atomic_ref<std::uint64_t> indices = ReadIndices();
     std::uint64_t read = indices.load(std::memory_order_acquire);
     if (ReserveOf(read) != CommitOf(read)) {
@@ -351,7 +359,7 @@ bool RingHead::Empty(const RingVisit& visit, unsigned int len) {
     const std::uint32_t offset = from & Mask();
     const std::uint32_t first = std::min(Capacity() - offset, to - from);
     AddDropped(std::string_view(Data() + offset, first), std::string_view(Data(), to - from - first),
-               gUnreadStartsALine.load(std::memory_order_relaxed), DropCause::Ring);
+               gUnreadStartsALine.load(std::memory_order_relaxed), cause);
     gUnreadStartsALine.store(true, std::memory_order_relaxed);
     indices.store(IndicesOf(to, to), std::memory_order_seq_cst);
     visit.Reading(false);

@@ -17,19 +17,17 @@
 
 #include "AppendLock.h"
 #include "ClosedRing.h"
+#include "DropLines.h"
 #include "ForkHandlers.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
-#include "runtimelog/LogHead.h"
 #include "LogConfig.h"
 #include "LogStartup.h"
 #include "LogStateManager.h"
-#include "runtimelog/LogFormat.h"
 #include "RingBlocks.h"
 #include "RingControl.h"
 #include "RollLock.h"
 #include "runtimelog/RingHead.h"
-#include "runtimelog/WriteLog.h"
 
 namespace PF::Utils::LOG {
 
@@ -68,39 +66,8 @@ constexpr auto kNoTurnWaitAfterWaitOut = std::chrono::seconds(10);
 // Signals the system sends the thread that faults: they stay open in the worker, so that a fault there reaches the
 // program's own handler rather than ending it at once.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr const char* kDropFunction = "PF::Utils::LOG::ShmArchiver::Run";
-// The drop lines begin alike whatever the cause, so that a reader finds them all.
-constexpr const char* kDroppedLines = "log lines dropped, the ring was full: ";
-constexpr const char* kDroppedBytes = "log bytes dropped, the ring was full: ";
-constexpr const char* kRefusedLines = "log lines dropped, the file refused them: ";
-constexpr const char* kRefusedBytes = "log bytes dropped, the file refused them: ";
 
 std::mutex gHolderMutex;
-
-// The line that tells what drops of one cause took since the last drain, in the ordinary line format.
-std::string DropLine(const Dropped& dropped, const char* linesText, const char* bytesText) {
-    LogHead head;
-    head.flags = static_cast<std::uint16_t>(kLevelWarn);
-    head.threadId = CurrentThreadId();
-    head.timeUs = CurrentTimeUs();
-    const std::uint64_t count = dropped.linesKnown ? dropped.lines : dropped.bytes;
-    std::string line =
-        gParseLogFunction(head, kDropFunction, dropped.linesKnown ? linesText : bytesText, std::to_string(count));
-    line.push_back('\n');
-    return line;
-}
-
-// One drop line for each cause that dropped anything.
-std::string DropLines(const Drops& drops) {
-    std::string lines;
-    if (drops.ring.Any()) {
-        lines += DropLine(drops.ring, kDroppedLines, kDroppedBytes);
-    }
-    if (drops.file.Any()) {
-        lines += DropLine(drops.file, kRefusedLines, kRefusedBytes);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -263,6 +230,15 @@ bool ShmArchiver::Init() {
     return true;
 }
 
+bool ShmArchiver::HaveBuffer() {
+    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
+    // reconfiguration replaced left its own.
+    if (!m_buffer) {
+        m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
+    }
+    return m_buffer != nullptr;
+}
+
 bool ShmArchiver::Running() {
     ForgetParentsWorker();
     return m_running.load();
@@ -274,11 +250,7 @@ void ShmArchiver::Start() {
         m_workerDue.store(false);
         return;
     }
-    // Zeroed here, so that the first drains do not wait for its pages while writers find the ring full. The worker a
-    // reconfiguration replaced left its own.
-    if (!m_buffer) {
-        m_buffer.reset(new (std::nothrow) char[kReadBufferLength]());
-    }
+    HaveBuffer();
     m_running.exchange(true);
     m_workerDue.store(false);
     // The worker takes none of the program's signals but those of its own faults. It may start before the program
@@ -313,8 +285,12 @@ void ShmArchiver::Stop() {
         m_worker.join();
     }
     DropFile();
-    // A worker stopped while the next is due leaves its buffer to it: a new one would be faulted in page by page, and
-    // each fault waits for every fork of the process under way.
+    LetGoOfBuffer();
+}
+
+void ShmArchiver::LetGoOfBuffer() {
+    // Left to a worker due: a new one would be faulted in page by page, and each fault waits for every fork of the
+    // process under way.
     if (!m_workerDue.load()) {
         m_buffer.reset();
     }
@@ -507,7 +483,7 @@ std::uint32_t ShmArchiver::WriteToFile(char* bytes, std::uint32_t length) {
     return static_cast<std::uint32_t>(whole);
 }
 
-void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length) {
+void ShmArchiver::WriteCycle(const Drops& dropped, const DropLineEnds& ends, std::string& note, std::uint32_t length) {
     // Once another process appended to a file this one wrote into, the program's processes append in turns: the one
     // that finds a line cut ends it before any other appends after it.
     std::optional<AppendLock> turn;
@@ -522,8 +498,6 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
         EndCutLine();
     }
     const auto noteLength = static_cast<std::uint32_t>(note.size());
-    // The drop line of a full ring comes first (DropLines).
-    const std::size_t ringLineEnd = dropped.ring.Any() ? note.find('\n') + 1 : 0;
     const std::uint32_t noteHeld = m_file != nullptr ? WriteToFile(note.data(), noteLength) : 0;
     const bool noted = m_file != nullptr && noteHeld == noteLength;
     const std::uint32_t held = noted ? WriteToFile(m_buffer.get(), length) : 0;
@@ -532,10 +506,7 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
     }
     if (!noted) {
         // The counts of the drop lines the file does not hold whole are told by a later one.
-        Drops untold;
-        untold.ring = noteHeld < ringLineEnd ? dropped.ring : Dropped{};
-        untold.file = dropped.file;
-        AddDropped(untold);
+        AddDropped(Untold(dropped, ends, noteHeld));
     }
     if (held != length) {
         // What the file holds of a write it could not cut back is not counted again.
@@ -548,7 +519,8 @@ void ShmArchiver::WriteCycle(const Drops& dropped, std::string& note, std::uint3
 
 bool ShmArchiver::Archive(int read) {
     const Drops dropped = TakeDropped();
-    std::string note = DropLines(dropped);
+    DropLineEnds ends{};
+    std::string note = DropLines(dropped, ends);
     if (read <= 0 && note.empty()) {
         return true;
     }
@@ -571,15 +543,11 @@ bool ShmArchiver::Archive(int read) {
             return false;
         }
     }
-    WriteCycle(dropped, note, n);
+    WriteCycle(dropped, ends, note, n);
     return true;
 }
 
-int ShmArchiver::Run() {
-    if (!m_buffer) {
-        std::cerr << "Buffer Null" << std::endl;
-        return 1;
-    }
+void ShmArchiver::BeginWriting() {
     m_fileId.reset();
     m_shared = false;
     m_noTurnWaitUntil = {};
@@ -596,6 +564,14 @@ int ShmArchiver::Run() {
         // Lines are counted as refused until a file can be had at the name; each pass tries again.
         std::cerr << "file open fail" << std::endl;
     }
+}
+
+int ShmArchiver::Run() {
+    if (!m_buffer) {
+        std::cerr << "Buffer Null" << std::endl;
+        return 1;
+    }
+    BeginWriting();
     bool busy = false;
     while (m_running.load()) {
         m_passes.fetch_add(1);
@@ -640,6 +616,33 @@ void ShmArchiver::StopDraining(RingHead& closed) {
     m_closing.store(&closed);
     Stop();
     m_closing.store(nullptr);
+}
+
+void ShmArchiver::WriteClosed(RingHead& closed) {
+    if (Running() || closed.Count() == 0) {
+        return;
+    }
+    // A start that could not make its folder left the file named as before it: the folder is tried again.
+    bool named = !m_filePath.empty();
+    if (m_folderFailed.load()) {
+        try {
+            named = Init();
+        } catch (const std::exception&) {
+            named = false;
+        }
+    }
+    if (named && HaveBuffer()) {
+        BeginWriting();
+        if (m_workerDue.load()) {
+            AtReconfigureStep(ReconfigureStep::ClosedRingWriting);
+        }
+        Archive(ClosedRing::Dequeue(closed, m_buffer.get(), kReadBufferLength));
+        DropFile();
+    }
+    if (closed.Count() != 0) {
+        ClosedRing::Empty(closed, DropCause::File);
+    }
+    LetGoOfBuffer();
 }
 
 }  // namespace PF::Utils::LOG

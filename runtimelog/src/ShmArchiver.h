@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AppendLock.h"
+#include "DropLines.h"
 #include "LinuxSystem.h"
 #include "LogRoll.h"
 #include "RingControl.h"
@@ -44,6 +45,12 @@ public:
     // the instance and that no thread is inside any more. What it cannot take stays in the ring (a worker that has
     // ended, or has no file), or is counted as dropped.
     void StopDraining(RingHead& closed);
+    // Writes on the calling thread, while no worker runs, what `closed` (a ring that has stopped being the instance
+    // and that no thread is inside any more) still holds that no worker wrote: one was stopped before it came to it,
+    // or none could start for it. It goes into the file of the names taken last, where a start could not make their
+    // folder into the folder of that start once it can be made (as a forked child's worker tries it). What no file
+    // takes (none can be had, nor the folder made) is counted as refused by the file, and the ring is left empty.
+    void WriteClosed(RingHead& closed);
     // A reconfiguration begins to replace the worker. From now on the worker reads no ring but `closing`, which is
     // about to stop being the instance, and reads that one only when it stops (StopDraining): what a new instance takes
     // meanwhile stays for the next worker. Until the next Start a worker is due (BeginStarting).
@@ -74,6 +81,14 @@ private:
     // read of the watch, would). Lifecycle calls begin with it. True when the parent's worker was running at the
     // fork, also when a thread of the parent was stopping it, one was due, or the last start found no folder.
     bool ForgetParentsWorker();
+    // The read buffer, made where there is none; false where it cannot be had.
+    bool HaveBuffer();
+    // Gives the read buffer back, unless a worker is due, which takes it.
+    void LetGoOfBuffer();
+    // Begins to write, as the worker starts or for a ring written on the calling thread (WriteClosed): forgets what the
+    // last writer kept of its file, and opens the file at the log's name ("file open fail" on standard error where
+    // none can be had), finishing the roll-overs that were left half-ended beside it.
+    void BeginWriting();
     // Takes the file as the one written into, and lets it go and closes it: the file a child forked meanwhile has is
     // either open or none (the lifecycle's mutex, ForkHandlers.h).
     void HoldFile(std::FILE* file);
@@ -120,10 +135,10 @@ private:
     // them); the piece of a line after them is cut back off, and where that fails it stays and is counted as held.
     // Keeps where a write that the file took whole ended.
     std::uint32_t WriteToFile(char* bytes, std::uint32_t length);
-    // Writes one cycle's bytes: the drop lines, if any, then what the ring delivered. What the file does not hold (no
-    // file, a full disk) is counted as refused by the file, and the count of a drop line it does not hold whole is
-    // kept, for a later drop line.
-    void WriteCycle(const Drops& dropped, std::string& note, std::uint32_t length);
+    // Writes one cycle's bytes: the drop lines, if any (`note`, where each ends in `ends`), then what the ring
+    // delivered. What the file does not hold (no file, a full disk) is counted as refused by the file, and the count of
+    // a drop line it does not hold whole is kept, for a later drop line.
+    void WriteCycle(const Drops& dropped, const DropLineEnds& ends, std::string& note, std::uint32_t length);
 
     int m_rollLimit = 0;
     std::unique_ptr<char[]> m_buffer;

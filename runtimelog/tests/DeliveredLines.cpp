@@ -17,6 +17,8 @@ namespace {
 const std::string kDropFunction = "|WARN|PF::Utils::LOG::ShmArchiver::Run|";
 const std::string kDroppedLines = kDropFunction + "log lines dropped, the ring was full: ";
 const std::string kDroppedBytes = kDropFunction + "log bytes dropped, the ring was full: ";
+const std::string kClosedLines = kDropFunction + "log lines dropped, the log was closed: ";
+const std::string kClosedBytes = kDropFunction + "log bytes dropped, the log was closed: ";
 const std::string kRefusedLines = kDropFunction + "log lines dropped, the file refused them: ";
 const std::string kRefusedBytes = kDropFunction + "log bytes dropped, the file refused them: ";
 
@@ -98,6 +100,7 @@ void Delivered::ReadFile(const std::string& path, std::uint64_t from) {
     std::string line;
     while (std::getline(file, line)) {
         if (AddDropCount(line, kDroppedLines, droppedLines) || AddDropCount(line, kDroppedBytes, droppedBytes) ||
+            AddDropCount(line, kClosedLines, droppedLines) || AddDropCount(line, kClosedBytes, droppedBytes) ||
             AddDropCount(line, kRefusedLines, refusedLines) || AddDropCount(line, kRefusedBytes, refusedBytes)) {
             continue;
         }

@@ -39,8 +39,8 @@ private:
 
 struct Delivered {
     std::int64_t lines[kMaxWriters] = {};
-    // Lines the drop lines count, of a full ring and of the file that refused them; bytes they count when the lines
-    // could not be told apart.
+    // Lines the drop lines count, of a full ring or a closed log, and of the file that refused them; bytes they count
+    // when the lines could not be told apart.
     std::int64_t droppedLines = 0;
     std::int64_t droppedBytes = 0;
     std::int64_t refusedLines = 0;

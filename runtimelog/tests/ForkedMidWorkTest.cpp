@@ -35,6 +35,7 @@
 #include "LogStateManager.h"
 #include "SavedSettings.h"
 #include "ShmArchiver.h"
+#include "StartCalls.h"
 #include "StoredRecords.h"
 #include "runtimelog/LogControl.h"
 #include "runtimelog/LogReader.h"
@@ -461,27 +462,6 @@ TEST_P(ForkedAfterAFailedStart, TheChildLogsIntoTheFolderOrSaysItLogsNothing) {
         << parents.lines[kParentWriter] << " of the parent's lines written";
 }
 
-void ConfigureAgain(const std::string& config, const std::string& folder) { LogDoConfigure(config, folder); }
-
-void ConfigureAfterAClose(const std::string& config, const std::string& folder) {
-    CloseResource();
-    LogDoConfigure(config, folder);
-}
-
-void RestartTheArchiver(const std::string&, const std::string& folder) {
-    LogStateManager::GetInstance()->RestartArchiver(folder);
-}
-
-void SwitchTheActiveStateOn(const std::string&, const std::string&) {
-    LogStateManager::GetInstance()->SetActiveState(0);
-    LogStateManager::GetInstance()->SetActiveState(1);
-}
-
-void SwitchTheSecondSwitchOn(const std::string&, const std::string&) {
-    LogStateManager::GetInstance()->SetSecondSwitch(false);
-    LogStateManager::GetInstance()->SetSecondSwitch(true);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Starts, ForkedAfterAFailedStart,
     ::testing::Values(FailedStart{"LogDoConfigureOverARunningWorker", ConfigureAgain, false},
@@ -495,6 +475,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStart{"SetSecondSwitch", SwitchTheSecondSwitchOn, false},
                       FailedStart{"SetSecondSwitchThenTheFolderIsFree", SwitchTheSecondSwitchOn, true}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
+
+// A reconfiguration after a start that could not make its folder writes, on its own thread, what the parent's ring
+// held meanwhile, before the worker of its new ring starts. A child forked while it writes starts a worker of its own
+// and logs beside its parent; the parent's lines are written each once.
+TEST_F(ForkedMidWork, AChildForkedWhileAReconfigurationWritesTheLinesThatWaitedLogsItsOwn) {
+    const std::string data = m_dir / "data";
+    const std::string folder = data + "/log";
+    Varnix::Testing::WriteFile(data, "");
+    EXPECT_THROW(LogDoConfigure(m_config, folder), std::filesystem::filesystem_error);
+    ASSERT_TRUE(LogLines(kParentWriter, kParentLines, kParentLines)) << "the ring went live all the same";
+    std::filesystem::remove(data);
+    gHeldStep = ReconfigureStep::ClosedRingWriting;
+    gStepHold.Arm();
+    SetReconfigureStepHook([](ReconfigureStep step) {
+        if (step == gHeldStep) {
+            gStepHold.Reach();
+        }
+    });
+    std::thread reconfiguring([&] { LogDoConfigure(m_config, folder); });
+    const bool held = gStepHold.AwaitHeld(60s);
+    std::optional<int> child;
+    if (held) {
+        child = ForkChild([&] { return LogLines(kChildWriter, 0, kChildLines) ? 0 : kRefused; });
+    }
+    gStepHold.Release();
+    reconfiguring.join();
+    SetReconfigureStepHook(nullptr);
+    ASSERT_TRUE(held) << "the reconfiguration came to write what waited";
+    ASSERT_TRUE(child.has_value()) << "the child did not end";
+    EXPECT_EQ(*child, 0) << "the child's exit status (" << kRefused << ": a statement found logging off)";
+    ASSERT_TRUE(LogLines(kParentWriter, 2 * kParentLines, kParentLines));
+    CloseResource();
+    Delivered d;
+    for (const std::string& log : {m_dir / "before", folder}) {
+        d.ReadRolledFiles(log + "/" + ProgramLogName());
+    }
+    EXPECT_EQ(d.torn + d.outOfOrder + d.droppedBytes + d.refusedBytes, 0);
+    EXPECT_EQ(d.lines[kParentWriter], 3 * kParentLines) << "the parent's lines";
+    EXPECT_EQ(d.lines[kChildWriter] + d.droppedLines + d.refusedLines, kChildLines)
+        << d.lines[kChildWriter] << " of the child's lines written";
+}
 
 HoldPoint gGateHold;
 

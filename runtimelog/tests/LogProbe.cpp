@@ -1,9 +1,11 @@
 // A program that logs through the library as any host program would; the start-up tests run it in a child.
 //   runtimelog_probe                              log one INFO and one DEBUG line and report the mode
-//   runtimelog_probe <config> <logdir>            the same after LogDoConfigure(config, logdir)
+//   runtimelog_probe <config> <logdir>            the same after LogDoConfigure(config, logdir); where that cannot
+//                                                 make the folder, "not configured" first, and on as a service would
 //   runtimelog_probe <config> <logdir> <file>     the same, then <file> renamed onto the program's own path (argv[0]),
 //                                                 as an upgrade replaces a running program, and all of it again
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -32,7 +34,11 @@ void ReportAndLog() {
 int main(int argc, char** argv) {
     using PF::Utils::LOG::LogDoConfigure;
     if (argc >= 3) {
-        LogDoConfigure(argv[1], argv[2]);
+        try {
+            LogDoConfigure(argv[1], argv[2]);
+        } catch (const std::filesystem::filesystem_error&) {
+            std::cout << "not configured" << std::endl;
+        }
     }
     ReportAndLog();
     if (argc == 4) {

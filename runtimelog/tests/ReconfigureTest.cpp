@@ -171,6 +171,33 @@ TEST_F(Reconfigure, LinesLoggedJustBeforeGoToTheFileTheyWereLoggedFor) {
     }
 }
 
+// A statement reads the instance before it enters the ring, and a reconfiguration may replace the ring in between (a
+// line handed to the ring it read stands for such a statement here): its line goes into the ring that replaced it and
+// is written. One that finds the log closed is counted, by a drop line that says so.
+TEST_F(Reconfigure, ALineForARingReplacedMeanwhileIsWrittenAndOneForAClosedLogIsCountedAsSuch) {
+    const auto hand = [](RingHead* ring, std::int64_t sequence) {
+        const std::string line = kWriterTexts[0] + std::to_string(sequence) + "\n";
+        return ring->Enqueue(line.data(), static_cast<unsigned int>(line.size()));
+    };
+    Configure(0);
+    RingHead* const replaced = RingHead::GetInstance();
+    Configure(1);
+    EXPECT_GT(hand(replaced, 0), 0);
+    RingHead* const closed = RingHead::GetInstance();
+    CloseResource();
+    EXPECT_EQ(hand(closed, 1), 0);
+    // A worker that tells what the close counted.
+    Configure(2);
+    CloseResource();
+    const Delivered d = Read({0, 1, 2});
+    EXPECT_EQ(d.lines[0], 1);
+    EXPECT_EQ(d.torn, 0);
+    EXPECT_EQ(d.droppedLines, 1);
+    EXPECT_THAT(
+        Varnix::Testing::ReadFile(LogDir(2) + "/" + ProgramLogName()),
+        ::testing::HasSubstr("|WARN|PF::Utils::LOG::ShmArchiver::Run|log lines dropped, the log was closed: 1\n"));
+}
+
 TEST_F(Reconfigure, StatementsRacingReconfigurationsAreWrittenOrCounted) {
     constexpr int kWriters = 4;
     constexpr int kRounds = 6;

@@ -118,6 +118,20 @@ TEST(Startup, APipeInPlaceOfTheLogFileNeitherBlocksTheProgramNorItsEnd) {
     EXPECT_THAT(run.err, HasSubstr("file open fail\n"));
 }
 
+// A program's start cannot make the log folder (a file stands where its parent should be), and no later start does:
+// its lines wait for a start that never comes. As it ends it says on standard error how many it could not write.
+TEST(Startup, AProgramWhoseStartNeverFindsItsFolderSaysAtItsEndWhatItCouldNotWrite) {
+    TempDir dir;
+    WriteFile(dir / "data", "");
+    const ChildResult run =
+        RunChild({ZV_PROBE, dir / "missing.cfg", dir / "data/logs"}, ChildEnvironment({}), dir.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "not configured\nlocal=1 ring=1 active=1 level=2\n");
+    // The probe's INFO line and the close's own.
+    EXPECT_THAT(run.err, HasSubstr("\nZVRuntimeLog: log lines dropped, the file refused them: 2\n")) << run.err;
+    EXPECT_THAT(ProbeLog(dir.Path().string()), Not(HasSubstr(kInfoLine)));
+}
+
 TEST(Startup, FailedArchiverStartAtLoadLeavesTheHostRunning) {
     TempDir dir;
     const ChildResult run = RunChild({ZV_LOAD_PROBE, ZV_RUNTIMELOG_LIB}, ChildEnvironment({}), "/");

@@ -9,6 +9,7 @@ namespace PF::Utils::LOG {
 
 class RingVisit;
 struct NapSpot;
+enum class DropCause;
 
 // Statement levels; a header level of n records statements at levels n and above.
 inline constexpr unsigned int kLevelTrace = 0;
@@ -27,8 +28,7 @@ inline constexpr unsigned int kRingBlockSize = 0x800030;
 // false in shared mode (no byte is enqueued or dequeued by this library).
 bool IsUPEnvironment();
 
-// Counts a finished line that no ring took (the ring was full, or it was closed after the statement's gate): the
-// archiver's next drop line tells it.
+// Counts a finished line that found the log closed after the statement's gate: the archiver's next drop line tells it.
 void CountUnstoredLine(const void* line, unsigned int len);
 
 class RingHead {
@@ -43,7 +43,8 @@ public:
     static int Init(void* block, int size, unsigned int active, unsigned int level, std::atomic<RingHead*>& header);
     static RingHead* GetInstance() { return instance.load(std::memory_order_acquire); }
 
-    // Copies one line into the ring; 0 when refused, otherwise len.
+    // Copies one line into the ring, or into the one that replaced it since the caller read it; 0 when refused,
+    // otherwise len.
     int Enqueue(const void* data, unsigned int len);
     // Moves at most `room` waiting bytes into dst; the number of bytes copied.
     int Dequeue(void* dst, unsigned int room);
@@ -78,15 +79,17 @@ private:
         return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
     }
 
+    // Enqueue inside the ring, once the calling thread is announced there.
+    int EnqueueInside(const RingVisit& visit, const void* data, unsigned int len);
     // Writes one line; gives the bytes waiting behind it as its reservation saw them, 0 when nothing was written.
     unsigned int EnqueueImp(const RingVisit& visit, const void* data, unsigned int len);
     int DequeueImp(const RingVisit& visit, void* dst, unsigned int room);
     // Claims len bytes for the calling writer once no other writer is copying, dropping the unread bytes when the
     // ring is full; false when it gave up.
     bool Reserve(const RingVisit& visit, const void* data, unsigned int len, std::uint32_t& start, std::uint32_t& free);
-    // Drops every unread byte, counted for the drop line, unless len bytes fit by now; while a read is under way it
-    // waits for the read to end instead. False when the ring is stale.
-    bool Empty(const RingVisit& visit, unsigned int len);
+    // Drops every unread byte, counted for the drop line of `cause`, unless len bytes fit by now; while a read is under
+    // way it waits for the read to end instead. False when the ring is stale.
+    bool Empty(const RingVisit& visit, unsigned int len, DropCause cause);
     // Publishes the calling writer's line, which ends at `end`.
     void Publish(const RingVisit& visit, std::uint32_t end);
     bool CheckValid() const;
