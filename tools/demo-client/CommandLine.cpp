@@ -56,7 +56,7 @@ Parsed ParseCommandLine(int argc, char** argv, Options& options, std::ostream& e
 }
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: demo-client [--port N] [--dds-port N] [--idle SECONDS]\n"
+    out << "usage: demo-client [--port N] [--dds-port N] [--idle SECONDS] | --help\n"
            "  Walks an HMI program's road against the controller on 127.0.0.1 (port 60000, its DDS side on the\n"
            "  next port unless --dds-port says otherwise), logged in as admin with the password in ZV_SIM_PASSWORD.\n"
            "  The controller's certificate must be trusted: ZV_TLS_PIN_SHA256 pins its SHA-256 fingerprint (the\n"

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "runtimelog/RingHead.h"
+
 namespace Varnix::DemoClient {
 namespace {
 
@@ -42,7 +44,14 @@ std::string_view ErrorText(std::string_view line) {
 
 LibraryLog::LibraryLog() : m_path(LogPath()), m_mark(SizeOf(m_path)) {}
 
+// Where the configuration file turns the log off, the library leaves its process-local mode for the shared one, in
+// which this process records nothing.
+bool LibraryLog::On() { return PF::Utils::LOG::IsUPEnvironment(); }
+
 std::string LibraryLog::FirstError(std::chrono::milliseconds wait) const {
+    if (!On()) {
+        return "";
+    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         std::string text = FirstErrorNow();

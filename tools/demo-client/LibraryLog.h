@@ -1,5 +1,6 @@
 // The log the session library writes for this program, <program>.log in the working folder, read back for what the
-// library reports only there: why a connect failed, where the result word says no more than "TCPConnectError".
+// library reports only there: why a connect failed, where the result word says no more than "TCPConnectError". The
+// log is off, and no file written, where RUNTIMELOG.cfg was present below ZV_VARNIX_HOME as the library loaded.
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,11 @@ public:
     LibraryLog();
 
     const std::filesystem::path& Path() const { return m_path; }
+    // Whether the library writes the log.
+    static bool On();
 
-    // The text of the first error line written after the mark; empty when none has reached the file within `wait`.
+    // The text of the first error line written after the mark; empty when none has reached the file within `wait`, at
+    // once when the log is off.
     std::string FirstError(std::chrono::milliseconds wait) const;
 
 private:

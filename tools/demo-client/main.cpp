@@ -2,7 +2,7 @@
 // controller and logs in, writes variables, reads the stored diagnosis records, subscribes and prints the
 // values that arrive over DDS until they have changed, unsubscribes, idles long enough for heartbeats, and
 // disconnects, printing each step and its result. Exits 1 when a step fails, 2 when its options are refused; when
-// the connect fails, standard error says why, as the library's log has it.
+// the connect fails, standard error says why, as the library's log has it, or that the log is off.
 //
 //   demo-client [--port N] [--dds-port N] [--idle SECONDS]
 //
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -125,11 +126,20 @@ private:
     std::vector<std::vector<AttributeInfo>> m_samples;
 };
 
-// Says on standard error why the connect failed, from the first error the library logged since `log`'s mark.
-void ExplainConnectFailure(const LibraryLog& log) {
+// Says on standard error why the connect failed, from the first error the library logged since `log`'s mark; where
+// the log gives none, the connect's result as the library describes it (`result`), and why the log does not.
+void ExplainConnectFailure(const LibraryLog& log, const std::string& result) {
     const std::string reason = log.FirstError(kReasonWait);
     if (reason.empty()) {
-        std::cerr << "demo-client: the connect failed; " << log.Path().string() << " gives no reason" << std::endl;
+        std::cerr << "demo-client: the connect failed: " << result << "\ndemo-client: ";
+        if (!LibraryLog::On()) {
+            std::cerr << "the library's log, which would give the reason, is off (RUNTIMELOG.cfg below ZV_VARNIX_HOME)";
+        } else if (!std::filesystem::exists(log.Path())) {
+            std::cerr << log.Path().string() << ", which would give the reason, was not written";
+        } else {
+            std::cerr << log.Path().string() << " gives no reason";
+        }
+        std::cerr << std::endl;
         return;
     }
     if (const std::size_t refused = reason.find(kCertificateRefused); refused != std::string::npos) {
@@ -176,9 +186,9 @@ int main(int argc, char** argv) {
         std::cout << std::endl;
     };
     const LibraryLog log;
-    if (!road.Step("connect to 127.0.0.1:" + std::to_string(port) + " and log in as " + kUser,
-                   session->Connect(info, onChange, option))) {
-        ExplainConnectFailure(log);
+    const std::int64_t connected = session->Connect(info, onChange, option);
+    if (!road.Step("connect to 127.0.0.1:" + std::to_string(port) + " and log in as " + kUser, connected)) {
+        ExplainConnectFailure(log, session->GetErrorDesc(connected));
         SessionExternalService::DestroySessionExternal(session);
         return 1;
     }

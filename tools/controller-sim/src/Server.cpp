@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "controller_sim/TlsSource.h"
 #include "net/Socket.h"
@@ -35,6 +35,8 @@ namespace {
 
 // Ports chosen in turn before a server without a configured port gives up listening.
 constexpr int kBindTries = 20;
+// Where a datagram socket that sends nothing is connected to learn what the system makes of an address.
+constexpr std::uint16_t kProbePort = 9;
 
 std::string LastTlsError() {
     char text[256] = "no detail";
@@ -44,11 +46,34 @@ std::string LastTlsError() {
     return text;
 }
 
-std::string ReadFile(const std::string& path) {
+// The whole file; false, with the reason, when it cannot be read.
+bool ReadFile(const std::string& path, std::string& content, std::string& error) {
     std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    content.assign(std::istreambuf_iterator<char>(file), {});
+    return true;
+}
+
+// What kind of address a listener could be bound to but no client connect to: a multicast or a broadcast address;
+// empty for any other.
+std::string UnreachableKind(const in_addr& address) {
+    if (IN_MULTICAST(ntohl(address.s_addr))) {
+        return "a multicast address";
+    }
+    // The system refuses a datagram socket that may not broadcast a connect to a broadcast address, whether the
+    // limited one or that of a network an interface is on (127.255.255.255 for one).
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr = address;
+    target.sin_port = htons(kProbePort);
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool broadcast =
+        probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 && errno == EACCES;
+    Net::CloseSocket(probe);
+    return broadcast ? "a broadcast address" : "";
 }
 
 bool Matches(const ScriptedAnswer& script, const Request& request) {
@@ -62,7 +87,8 @@ Server::Server(ServerConfig config) : mConfig(std::move(config)), mController(mC
 
 std::unique_ptr<Server> Server::Start(ServerConfig config, std::string& error) {
     std::unique_ptr<Server> server(new Server(std::move(config)));
-    if (!server->MakeTlsContext(error) || !server->Listen(error)) {
+    // The address is checked before any key is made.
+    if (!server->Listen(error) || !server->MakeTlsContext(error)) {
         return nullptr;
     }
     server->mDds = server->mConfig.ddsSide;
@@ -101,13 +127,23 @@ bool Server::MakeTlsContext(std::string& error) {
             altNames.push_back("IP:" + mConfig.address);
         }
         mCertificate = key ? Testing::MakeCertificate(key.get(), {"controller-sim", altNames}) : nullptr;
+        if (!key || !mCertificate) {
+            error = "cannot make a key and a self-signed certificate: " + LastTlsError();
+            return false;
+        }
     } else {
-        key = Testing::KeyFromPem(ReadFile(mConfig.keyFile));
-        mCertificate = Testing::CertificateFromPem(ReadFile(mConfig.certificateFile));
-    }
-    if (!key || !mCertificate) {
-        error = "cannot make or load the server key and certificate";
-        return false;
+        std::string keyPem;
+        std::string certificatePem;
+        if (!ReadFile(mConfig.keyFile, keyPem, error) || !ReadFile(mConfig.certificateFile, certificatePem, error)) {
+            return false;
+        }
+        key = Testing::KeyFromPem(keyPem);
+        mCertificate = Testing::CertificateFromPem(certificatePem);
+        if (!key || !mCertificate) {
+            error = !key ? mConfig.keyFile + " holds no private key in PEM"
+                         : mConfig.certificateFile + " holds no certificate in PEM";
+            return false;
+        }
     }
     mTls = SSL_CTX_new(TLS_server_method());
     if (mTls == nullptr || SSL_CTX_set_min_proto_version(mTls, TLS1_2_VERSION) != 1 ||
@@ -122,14 +158,18 @@ bool Server::MakeTlsContext(std::string& error) {
 
 // With no port configured, the listener takes one that it can take again when the server comes back after a stop.
 bool Server::Listen(std::string& error) {
-    mListener = Net::CreateTcpSocket();
-    mWake = eventfd(0, EFD_CLOEXEC);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, mConfig.address.c_str(), &address.sin_addr) != 1) {
-        error = "not a dotted IPv4 address: " + mConfig.address;
+        error = "cannot listen on " + mConfig.address + ": not a dotted IPv4 address (127.0.0.1, for one)";
         return false;
     }
+    if (const std::string kind = UnreachableKind(address.sin_addr); !kind.empty()) {
+        error = "cannot listen on " + mConfig.address + ": " + kind + ", which no client can connect to";
+        return false;
+    }
+    mListener = Net::CreateTcpSocket();
+    mWake = eventfd(0, EFD_CLOEXEC);
     int reuse = 1;
     bool ready = mListener >= 0 && mWake >= 0 && Net::SetNonBlocking(mListener, true) &&
                  setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0;
@@ -150,7 +190,9 @@ bool Server::Listen(std::string& error) {
         ready = mConfig.port == 0 && errno == EADDRINUSE && attempt < kBindTries;
     }
     if (!ready) {
-        error = "cannot listen on " + mConfig.address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        error = "cannot listen on " + mConfig.address + ":" + std::to_string(port) + ": " +
+                (errno == EADDRNOTAVAIL ? "no interface of this machine carries " + mConfig.address
+                                        : std::string(std::strerror(errno)));
         return false;
     }
     return true;

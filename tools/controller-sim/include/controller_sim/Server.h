@@ -29,7 +29,7 @@
 namespace Varnix::ControllerSim {
 
 struct ServerConfig {
-    std::string address = "127.0.0.1";  // dotted IPv4
+    std::string address = "127.0.0.1";  // dotted IPv4 of this machine, not a multicast or broadcast one
     std::uint16_t port = 0;             // 0: an ephemeral port
     // PEM files of the certificate and its key; both empty: a new key and self-signed certificate.
     std::string certificateFile;
@@ -54,7 +54,8 @@ struct RecordedRequest {
 
 class Server {
 public:
-    // Starts listening and serving; null, with the reason, when it cannot.
+    // Starts listening and serving; null, with the reason, when it cannot. The address is checked before a key is
+    // made or read.
     static std::unique_ptr<Server> Start(ServerConfig config, std::string& error);
     ~Server();
     Server(const Server&) = delete;
