@@ -70,8 +70,8 @@ bool ControllerProcess::Start(const std::string& user, const std::string& passwo
         error = "no certificate for the simulated controller";
         return false;
     }
-    mArguments = {"--address",  "127.0.0.1",
-                  "--port",     "0",
+    // The program serves 127.0.0.1 unless told otherwise; a pair serves it and 127.0.0.2.
+    mArguments = {"--port",     "0",
                   "--dds-port", "0",
                   "--user",     user,
                   "--cert",     mFolder.Write("cert.pem", Varnix::Testing::ToPem(certificate.get())).string(),
