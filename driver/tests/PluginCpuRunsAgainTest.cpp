@@ -34,6 +34,14 @@ std::string Recorded(const std::string& session, const std::string& notice) {
     return "session[" + session + "] SubChangeEvent topic[" + notice + "]";
 }
 
+// Whether the block was shown "PLC stopped" since the calls were last cleared.
+bool ShownStoppedSinceCleared(DrvBlockHandle block) {
+    const auto calls = HostDrv::Calls();
+    return std::any_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+        return call.block == block && call.function == "Drv_UpdateBlockStatus" && call.value == kControllerStopped;
+    });
+}
+
 const RunCase kRunCases[] = {
     {"Notice", RunKnown::Notice},
     {"Reconnect", RunKnown::Reconnect},
@@ -91,11 +99,15 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
     Sim::StoreExecutionState(first->Model(), false);
     ASSERT_TRUE(WaitForLog(Recorded(session, "Stop")));
     Pass(device);
+    ASSERT_EQ(BlockStatus(block), kControllerStopped) << "the pass that learns the stop shows it";
+    HostDrv::ClearCalls();
     SetValue(*first, "MAIN.V", {"int32_t", {2, 0, 0, 0}});
-    ASSERT_TRUE(HostDrv::WaitUntil([&] { return BlockStatus(block) == kControllerStopped; }, kWait))
-        << "the changed value shows its block \"PLC stopped\"";
+    ASSERT_TRUE(HostDrv::WaitUntil([&] { return ShownStoppedSinceCleared(block); }, kWait))
+        << "the changed value's sample, handled while the CPU is stopped, shows its block \"PLC stopped\"";
+    ASSERT_EQ(BlockStatus(block), kControllerStopped);
 
     HostDrv::ClearCalls();
+    HostDrv::TakeLogLines();  // the session's Run as it connected is recorded too
     switch (road) {
         case RunKnown::Notice:
             Sim::StoreExecutionState(first->Model(), true);
