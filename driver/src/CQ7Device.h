@@ -148,9 +148,6 @@ public:
     void ForEachTopic(DevTopicMap& map, Visit&& visit);
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
-    // Shows the item's block "PLC stopped"; the caller holds g_DevTopicMutex and sets blocksShownStopped once it has
-    // shown its blocks.
-    void ReportStopped(const Q7DataItem& item);
 
     bool started = false;
     bool m_bMultiLink = false;
@@ -163,7 +160,8 @@ public:
     // reported the loss of the link it took over from, and whatever its controller's CPU state.
     std::atomic<bool> chargeTaken{false};
     // A block was shown "PLC stopped", or one of the controller's values, since the timer last looked for such blocks
-    // to show as the CPU is.
+    // to show as the CPU is. Set once the block shows it, so that the timer, which looks for the blocks after it has
+    // cleared the mark, finds the block.
     std::atomic<bool> blocksShownStopped{false};
     std::atomic<bool> blocksShownGood{false};
     DrvDeviceHandle deviceHandle;

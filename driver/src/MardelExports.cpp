@@ -102,7 +102,23 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
 }
 
 std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block) {
-    Drv_UpdateBlockStatus(device, block, Mardel::kBlockPending);
+    // The block's items stay in their topics. Shown pending, they are no longer shown as the CPU is, until a value of
+    // theirs comes.
+    std::shared_lock lock(g_DevTopicMutex);
+    bool held = false;
+    if (const auto topics = g_DevhandleDevTopic.main.find(device); topics != g_DevhandleDevTopic.main.end()) {
+        for (const Q7DataHandle& topic : topics->second) {
+            for (const Q7DataItem& item : topic.items) {
+                if (item.block == block) {
+                    item.shown.ShowStatus(device, block, Mardel::kBlockPending);
+                    held = true;
+                }
+            }
+        }
+    }
+    if (!held) {
+        BlockShown().ShowStatus(device, block, Mardel::kBlockPending);
+    }
     return 0;
 }
 
