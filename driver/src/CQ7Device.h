@@ -106,7 +106,8 @@ public:
 
     std::int32_t q7Connect(DeviceLinkInfo& link);
     std::int32_t q7DisConnect(DeviceLinkInfo& link);
-    // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins.
+    // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins; no host
+    // call finds the device from then on. Once it has returned, the links' sessions deliver no more samples.
     void CloseLinks();
     // Waits for the reconnects still running; their results are dropped.
     void FinishReconnects();
@@ -164,6 +165,8 @@ public:
     // cleared the mark, finds the block.
     std::atomic<bool> blocksShownStopped{false};
     std::atomic<bool> blocksShownGood{false};
+    // The device is being deleted (CloseLinks): host calls do not find it, the data callback still does.
+    std::atomic<bool> linksClosed{false};
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;
@@ -215,7 +218,7 @@ void CQ7Device::ForEachTopic(DevTopicMap& map, Visit&& visit) {
 extern std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices;
 
 // A host call's hold on the device of a handle, found in g_Devices; empty when the handle has no device (never
-// added, or deleted).
+// added, or deleted) or its deletion has begun.
 class DeviceUse {
 public:
     explicit DeviceUse(DrvDeviceHandle handle);
