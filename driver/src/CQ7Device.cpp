@@ -242,6 +242,7 @@ std::int32_t CQ7Device::DisConnectLocked(DeviceLinkInfo& link, std::optional<std
 }
 
 void CQ7Device::CloseLinks() {
+    linksClosed = true;
     for (DeviceLinkInfo* link : {&m_mainDevice, &m_backupDevice}) {
         std::lock_guard requests(link->requestMutex);
         link->closed = true;
@@ -378,8 +379,9 @@ DevTopicMap& CQ7Device::MapOf(const DeviceLinkInfo& link) {
 DeviceUse::DeviceUse(DrvDeviceHandle handle) {
     std::shared_lock lock(g_DevTopicMutex);
     const auto entry = g_Devices.find(handle);
-    if (entry != g_Devices.end()) {
-        // Under the lock: a deletion, which takes the device out of g_Devices first, then finds this use counted.
+    if (entry != g_Devices.end() && !entry->second->linksClosed.load()) {
+        // Under the lock: a deletion, which takes the device out of g_Devices before it waits for the uses, then finds
+        // this use counted.
         m_device = entry->second.get();
         m_device->Enter();
     }

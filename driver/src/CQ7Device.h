@@ -106,7 +106,8 @@ public:
 
     std::int32_t q7Connect(DeviceLinkInfo& link);
     std::int32_t q7DisConnect(DeviceLinkInfo& link);
-    // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins.
+    // Disconnects both links for good, for the device's deletion: calls in flight on them end, and none begins; no host
+    // call finds the device from then on. Once it has returned, the links' sessions deliver no more samples.
     void CloseLinks();
     // Waits for the reconnects still running; their results are dropped.
     void FinishReconnects();
@@ -148,9 +149,6 @@ public:
     void ForEachTopic(DevTopicMap& map, Visit&& visit);
     // Reports a status for every item of a topic; the caller holds g_DevTopicMutex.
     void ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status);
-    // Shows the item's block "PLC stopped"; the caller holds g_DevTopicMutex and sets blocksShownStopped once it has
-    // shown its blocks.
-    void ReportStopped(const Q7DataItem& item);
 
     bool started = false;
     bool m_bMultiLink = false;
@@ -163,9 +161,12 @@ public:
     // reported the loss of the link it took over from, and whatever its controller's CPU state.
     std::atomic<bool> chargeTaken{false};
     // A block was shown "PLC stopped", or one of the controller's values, since the timer last looked for such blocks
-    // to show as the CPU is.
+    // to show as the CPU is. Set once the block shows it, so that the timer, which looks for the blocks after it has
+    // cleared the mark, finds the block.
     std::atomic<bool> blocksShownStopped{false};
     std::atomic<bool> blocksShownGood{false};
+    // The device is being deleted (CloseLinks): host calls do not find it, the data callback still does.
+    std::atomic<bool> linksClosed{false};
     DrvDeviceHandle deviceHandle;
     DeviceLinkInfo m_mainDevice;
     DeviceLinkInfo m_backupDevice;
@@ -217,7 +218,7 @@ void CQ7Device::ForEachTopic(DevTopicMap& map, Visit&& visit) {
 extern std::map<DrvDeviceHandle, std::unique_ptr<CQ7Device>>& g_Devices;
 
 // A host call's hold on the device of a handle, found in g_Devices; empty when the handle has no device (never
-// added, or deleted).
+// added, or deleted) or its deletion has begun.
 class DeviceUse {
 public:
     explicit DeviceUse(DrvDeviceHandle handle);

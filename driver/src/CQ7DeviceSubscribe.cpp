@@ -64,15 +64,8 @@ bool NeverAnswered(std::int64_t result) {
 
 void CQ7Device::ReportTopicStatus(const Q7DataHandle& topic, std::int32_t status) {
     for (const Q7DataItem& item : topic.items) {
-        Drv_UpdateBlockStatus(deviceHandle, item.block, status);
-        item.shown.Set(BlockShown::kOther);
+        item.shown.ShowStatus(deviceHandle, item.block, status);
     }
-}
-
-void CQ7Device::ReportStopped(const Q7DataItem& item) {
-    Drv_UpdateBlockStatus(deviceHandle, item.block, kBlockPlcStopped);
-    // Marked once reported, so that the timer, which shows the marked blocks good again, does so after this report.
-    item.shown.Set(BlockShown::kStopped);
 }
 
 void CQ7Device::ShowBlocksAsTheCpuIs() {
@@ -83,7 +76,6 @@ void CQ7Device::ShowBlocksAsTheCpuIs() {
     }
     const BlockShown::State from = stopped ? BlockShown::kGood : BlockShown::kStopped;
     const BlockShown::State to = stopped ? BlockShown::kStopped : BlockShown::kGood;
-    const std::int32_t status = stopped ? kBlockPlcStopped : kBlockGood;
     int shown = 0;
     {
         std::shared_lock lock(g_DevTopicMutex);
@@ -95,10 +87,7 @@ void CQ7Device::ShowBlocksAsTheCpuIs() {
             }
             for (const Q7DataHandle& topic : topics->second) {
                 for (const Q7DataItem& item : topic.items) {
-                    if (item.shown.Change(from, to)) {
-                        Drv_UpdateBlockStatus(deviceHandle, item.block, status);
-                        ++shown;
-                    }
+                    shown += item.shown.Change(deviceHandle, item.block, from, to) ? 1 : 0;
                 }
             }
         }

@@ -13,8 +13,9 @@ using Mardel::kLogNormal;
 
 namespace {
 
-// The end of a device that no host call finds any more: what is in flight on its links ends and the links are
-// disconnected, then the calls already inside return and its reconnects end. The topics stay until then.
+// The end of a device that no host call or callback finds any more: what is in flight on its links ends and the links
+// are disconnected, where that was not done yet, then the calls already inside return and its reconnects end. The
+// topics stay until then.
 void Retire(CQ7Device& device) {
     device.CloseLinks();
     device.WaitForUses();
@@ -53,6 +54,11 @@ std::int32_t UnInitialize() {
 
 std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
     auto device = std::make_unique<CQ7Device>(handle);
+    // A device the host adds again without deleting it first takes the place of the one it had, whose links close
+    // first, as for a deletion.
+    if (const DeviceUse replaced(handle); replaced) {
+        replaced->CloseLinks();
+    }
     const bool hasBackup = device->hasBackup;
     Drv_SetUserDataPtr(handle, 0, device.get());
     std::unique_ptr<CQ7Device> replaced;
@@ -71,9 +77,22 @@ std::int32_t OnDeviceAdd(DrvDeviceHandle handle) {
 }
 
 std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
+    {
+        const DeviceUse deleted(handle);
+        if (!deleted) {
+            return 0;
+        }
+        const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
+        MARDEL_LOG(Mardel::kLogDetail, "OnDeviceDelete", "OnDeviceDelete device name[%s]",
+                   Mardel::OrEmpty(info == nullptr ? nullptr : info->name));
+        // Its links close while the data callback still finds the device: the samples their sessions deliver until
+        // the disconnects have returned reach its topics, and none comes after. No lock is held meanwhile: the
+        // disconnects wait for the callbacks under way, which take g_DevTopicMutex.
+        deleted->CloseLinks();
+    }
     std::unique_ptr<CQ7Device> device;
     {
-        // From here on no host call, timer pass or callback finds the device.
+        // From here on no callback finds the device either.
         std::unique_lock lock(g_DevTopicMutex);
         const auto entry = g_Devices.find(handle);
         if (entry == g_Devices.end()) {
@@ -82,9 +101,6 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
         device = std::move(entry->second);
         g_Devices.erase(entry);
     }
-    const DrvDeviceInfo* info = Drv_GetDeviceInfo(handle);
-    MARDEL_LOG(Mardel::kLogDetail, "OnDeviceDelete", "OnDeviceDelete device name[%s]",
-               Mardel::OrEmpty(info == nullptr ? nullptr : info->name));
     Drv_SetUserDataPtr(handle, 0, nullptr);
     Retire(*device);
     Drv_UpdateDevStatus(device->deviceHandle, Mardel::kDeviceNotConnected);
@@ -102,7 +118,23 @@ std::int32_t OnDeviceDelete(DrvDeviceHandle handle) {
 }
 
 std::int32_t OnDataBlockDelete(DrvDeviceHandle device, DrvBlockHandle block) {
-    Drv_UpdateBlockStatus(device, block, Mardel::kBlockPending);
+    // The block's items stay in their topics. Shown pending, they are no longer shown as the CPU is, until a value of
+    // theirs comes.
+    std::shared_lock lock(g_DevTopicMutex);
+    bool held = false;
+    if (const auto topics = g_DevhandleDevTopic.main.find(device); topics != g_DevhandleDevTopic.main.end()) {
+        for (const Q7DataHandle& topic : topics->second) {
+            for (const Q7DataItem& item : topic.items) {
+                if (item.block == block) {
+                    item.shown.ShowStatus(device, block, Mardel::kBlockPending);
+                    held = true;
+                }
+            }
+        }
+    }
+    if (!held) {
+        BlockShown().ShowStatus(device, block, Mardel::kBlockPending);
+    }
     return 0;
 }
 

@@ -33,18 +33,18 @@ Q7DataHandle BackupCopy(const CQ7Device& device, const Q7DataHandle& topic) {
 }  // namespace
 
 std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHandle) {
-    Drv_UpdateBlockStatus(deviceHandle, blockHandle, kBlockPending);
+    Q7DataItem item;
+    item.block = blockHandle;
+    item.shown.ShowStatus(deviceHandle, blockHandle, kBlockPending);
     const DrvDeviceInfo* deviceInfo = Drv_GetDeviceInfo(deviceHandle);
     const DrvDataBlockInfo* block = Drv_GetDataBlockInfo(blockHandle);
     const DeviceUse device(deviceHandle);
     if (deviceInfo == nullptr || block == nullptr) {
         return -1;
     }
-    Q7DataItem item;
     item.name = ParseBlockAddress(OrEmpty(block->address));
     item.typeCode = static_cast<char>(DecimalValue(OrEmpty(block->type)));
     item.size = block->itemSize;
-    item.block = blockHandle;
 
     std::unique_lock lock(g_DevTopicMutex);
     const auto mainEntry = g_DevhandleDevTopic.main.find(deviceHandle);
@@ -55,7 +55,7 @@ std::int32_t OnDataBlockAdd(DrvDeviceHandle deviceHandle, DrvBlockHandle blockHa
     }
     if (item.name.empty()) {
         // The controller would refuse the whole topic that the block joined.
-        Drv_UpdateBlockStatus(deviceHandle, blockHandle, kBlockRefused);
+        item.shown.ShowStatus(deviceHandle, blockHandle, kBlockRefused);
         MARDEL_LOG(kLogError, "OnDataBlockAdd", "Block[%s] address[%s] names no variable, refused",
                    OrEmpty(block->name), OrEmpty(block->address));
         return -1;

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "BlockShown.h"
 #include "DriverClock.h"
 #include "external/ExternalRecords.h"
 #include "hostdrv/DriverCommon.h"
@@ -20,21 +20,6 @@ inline constexpr const char* kInvalidTopic = "InvalidTopic";
 
 // Whether a topic id names a subscription: it is neither empty nor "InvalidTopic".
 inline bool NamesASubscription(const std::string& id) { return !id.empty() && id != kInvalidTopic; }
-
-// What the plug-in last showed the host of a block: one of the controller's values (good), "PLC stopped", or another
-// status (pending, unreadable, refused). The block's items in the main and the backup map share it: copies of an item
-// are of the same block. Set by the data callback, which holds g_DevTopicMutex shared only, and by the timer.
-class BlockShown {
-public:
-    enum State : std::uint8_t { kOther, kGood, kStopped };
-
-    void Set(State state) const { m_state->store(state); }
-    // Shows `to` where `from` was shown; false, changing nothing, where something else was.
-    bool Change(State from, State to) const { return m_state->compare_exchange_strong(from, to); }
-
-private:
-    std::shared_ptr<std::atomic<State>> m_state = std::make_shared<std::atomic<State>>(kOther);
-};
 
 // One data block: a controller variable with the size the host gave it.
 struct Q7DataItem {

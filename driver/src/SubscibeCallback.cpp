@@ -164,21 +164,19 @@ void Deliver(CQ7Device& device, const Q7DataHandle& topic, const std::string& re
             continue;
         }
         if (values[i].DataType == kNoValueType) {
-            Drv_UpdateBlockStatus(handle, items[i].block, kBlockUnreadable);
-            items[i].shown.Set(BlockShown::kOther);
+            items[i].shown.ShowStatus(handle, items[i].block, kBlockUnreadable);
             MARDEL_LOG(kLogDetail, "SubscibeCallback", "Device[%s] Block[%s] .", OrEmpty(deviceInfo->name),
                        OrEmpty(block->name));
             allGood = false;
-        } else if (plcStopped) {
-            device.ReportStopped(items[i]);
-            shownStopped = true;
-        } else {
-            UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]);
-            items[i].shown.Set(BlockShown::kGood);
-            shownGood = true;
+            continue;
         }
+        // The CPU's state is read again as the block is shown: a timer pass may have learnt it meanwhile.
+        const BlockShown::State shown = items[i].shown.ShowValue(
+            handle, items[i].block, [&device] { return device.ControllerStopped(); },
+            [&] { UpdateBlock(handle, *deviceInfo, items[i], *block, values[i]); });
+        (shown == BlockShown::kStopped ? shownStopped : shownGood) = true;
     }
-    // Marked once the blocks are shown, so that the timer, which shows them as the CPU is, does so after this.
+    // Marked once the blocks show it, so that the timer, which shows them as the CPU is, finds them.
     if (shownStopped) {
         device.blocksShownStopped.store(true);
     }

@@ -28,6 +28,8 @@ TEST_F(DrvHostRunTest, ShowsValuesInBlocksAndReadsAWriteBack) {
     EXPECT_NE(text.find("write plc1/counter = 01 02 03 04: result 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("write plc1/counter read back\n"), std::string::npos) << text;
     EXPECT_NE(text.find("drvhost: done\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("log 16 "), std::string::npos)
+        << "the host deletes its devices while values still come: " << text;
 }
 
 // A block whose address names no variable is refused when it is added; the run reports it and does not wait for

@@ -3,9 +3,14 @@
 // block shown "PLC stopped" (a value changed meanwhile) leaves it; once it stops, a block that holds a value shows
 // "PLC stopped". Their values stay as they were.
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include "ControllerNotices.h"
 #include "LoadedPlugin.h"
+#include "OverlapCheckedSession.h"
 #include "PluginFixture.h"
 
 namespace MardelTesting {
@@ -14,6 +19,7 @@ namespace {
 constexpr std::int32_t kControllerStopped = 3;
 constexpr std::chrono::seconds kLossNoticed{20};
 const std::vector<std::uint8_t> kBeforeTheStop = {1, 0, 0, 0};
+const std::vector<std::uint8_t> kNewValue = {7, 0, 0, 0};
 
 // How the plug-in learns that the CPU runs.
 enum class RunKnown {
@@ -32,6 +38,14 @@ void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
 // The log line of the session's notice recorded for the next timer pass.
 std::string Recorded(const std::string& session, const std::string& notice) {
     return "session[" + session + "] SubChangeEvent topic[" + notice + "]";
+}
+
+// Whether the block was shown "PLC stopped" since the calls were last cleared.
+bool ShownStoppedSinceCleared(DrvBlockHandle block) {
+    const auto calls = HostDrv::Calls();
+    return std::any_of(calls.begin(), calls.end(), [&](const HostDrv::HostCall& call) {
+        return call.block == block && call.function == "Drv_UpdateBlockStatus" && call.value == kControllerStopped;
+    });
 }
 
 const RunCase kRunCases[] = {
@@ -91,11 +105,15 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
     Sim::StoreExecutionState(first->Model(), false);
     ASSERT_TRUE(WaitForLog(Recorded(session, "Stop")));
     Pass(device);
+    ASSERT_EQ(BlockStatus(block), kControllerStopped) << "the pass that learns the stop shows it";
+    HostDrv::ClearCalls();
     SetValue(*first, "MAIN.V", {"int32_t", {2, 0, 0, 0}});
-    ASSERT_TRUE(HostDrv::WaitUntil([&] { return BlockStatus(block) == kControllerStopped; }, kWait))
-        << "the changed value shows its block \"PLC stopped\"";
+    ASSERT_TRUE(HostDrv::WaitUntil([&] { return ShownStoppedSinceCleared(block); }, kWait))
+        << "the changed value's sample, handled while the CPU is stopped, shows its block \"PLC stopped\"";
+    ASSERT_EQ(BlockStatus(block), kControllerStopped);
 
     HostDrv::ClearCalls();
+    HostDrv::TakeLogLines();  // the session's Run as it connected is recorded too
     switch (road) {
         case RunKnown::Notice:
             Sim::StoreExecutionState(first->Model(), true);
@@ -129,6 +147,122 @@ TEST_P(CpuRunsAgain, BlockLeavesPlcStoppedInThePassThatLearnsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, CpuRunsAgain, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// How a value comes to a block shown "PLC stopped" in the timer pass that learns that the CPU in charge runs, before
+// the pass shows the blocks as the CPU is.
+enum class ValueComes {
+    HeldByTheMemberTakingCharge,  // the other member of a pair, whose CPU runs, takes over: the values its subscription
+                                  // delivered while it stood by go to the blocks as it takes charge
+    SampleDuringThePass,          // the CPU runs again, and a sample comes while the pass connects the device's other
+                                  // link, whose controller is away
+};
+
+struct ValueCase {
+    const char* name;
+    ValueComes road;
+};
+
+void PrintTo(const ValueCase& value, std::ostream* out) { *out << value.name; }
+
+const ValueCase kValueCases[] = {
+    {"HeldByTheMemberTakingCharge", ValueComes::HeldByTheMemberTakingCharge},
+    {"SampleDuringThePass", ValueComes::SampleDuringThePass},
+};
+
+// A session that, as the plug-in connects it to the second address, first has the library hand the plug-in the sample
+// it was armed with, as the DDS engine's thread may at any moment.
+class SampleAsTheSecondLinkConnects : public OverlapCheckedSession {
+public:
+    static Varnix::PF::External::ISessionExternal* Make() { return new SampleAsTheSecondLinkConnects(); }
+    static void Arm(std::function<void()> deliver) {
+        std::lock_guard lock(mutex);
+        pending = std::move(deliver);
+        delivered = false;
+    }
+    static bool Delivered() { return delivered.load(); }
+
+    std::int64_t Connect(Varnix::PF::External::ConnectInfo& info, Varnix::PF::External::SubChangeCallback onChange,
+                         const Varnix::PF::External::ConnectOption& option) override {
+        if (info.Address == Sim::RedundantPair::kSecondAddress) {
+            std::function<void()> deliver;
+            {
+                std::lock_guard lock(mutex);
+                deliver = std::exchange(pending, {});
+            }
+            if (deliver) {
+                deliver();
+                delivered = true;
+            }
+        }
+        return OverlapCheckedSession::Connect(info, std::move(onChange), option);
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline std::function<void()> pending;
+    static inline std::atomic<bool> delivered{false};
+};
+
+class ValueWhileTheCpuRuns : public CpuState, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueWhileTheCpuRuns, BlockShownPlcStoppedIsShownGoodWithIt) {
+    const ValueComes road = GetParam().road;
+    const bool pair = road == ValueComes::HeldByTheMemberTakingCharge;
+    Loaded().setSessionMaker(&SampleAsTheSecondLinkConnects::Make);
+    ASSERT_TRUE(StartControllers(pair));
+    if (pair) {
+        SetValue(*second, "MAIN.V", {"int32_t", kNewValue});
+    }
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1;ip2=127.0.0.2");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_TRUE(WaitForData(block, kBeforeTheStop));
+    const std::string session = SessionOf(Sim::RedundantPair::kFirstAddress);
+    const std::string standbySession = SessionOf(Sim::RedundantPair::kSecondAddress);
+    if (pair) {
+        const std::vector<std::string> standbyTopics = TopicsOf(Sim::RedundantPair::kSecondAddress);
+        ASSERT_EQ(standbyTopics.size(), 1u);
+        ASSERT_TRUE(WaitForLog("TopicId:" + standbyTopics[0] + " ")) << "the member that stands by sent its value";
+    }
+    Sim::StoreExecutionState(first->Model(), false);
+    ASSERT_TRUE(WaitForLog(Recorded(session, "Stop")));
+    Pass(device);
+    ASSERT_EQ(BlockStatus(block), kControllerStopped);
+
+    switch (road) {
+        case ValueComes::HeldByTheMemberTakingCharge:
+            Sim::StoreRedundancyRole(first->Model(), Sim::RedundancyRole::Backup, 0);
+            Sim::StoreRedundancyRole(second->Model(), Sim::RedundancyRole::Active, 1);
+            ASSERT_TRUE(WaitForLog(Recorded(standbySession, "Active")));
+            break;
+        case ValueComes::SampleDuringThePass: {
+            const std::vector<std::string> topics = TopicsOf(Sim::RedundantPair::kFirstAddress);
+            ASSERT_EQ(topics.size(), 1u);
+            HostDrv::TakeLogLines();  // the session's Run as it connected is recorded too
+            Sim::StoreExecutionState(first->Model(), true);
+            ASSERT_TRUE(WaitForLog(Recorded(session, "Run")));
+            SampleAsTheSecondLinkConnects::Arm([topic = topics[0]] { DeliverValues(topic, {{"int32_t", kNewValue}}); });
+            break;
+        }
+    }
+    HostDrv::ClearCalls();
+    Pass(device);
+    if (!pair) {
+        ASSERT_TRUE(SampleAsTheSecondLinkConnects::Delivered()) << "the sample came during the pass";
+    }
+    EXPECT_EQ(HostDrv::Block(block)->data, kNewValue) << "the block takes the value";
+    std::vector<std::int64_t> statuses;
+    for (const HostDrv::HostCall& call : HostDrv::Calls()) {
+        if (call.block == block && call.function == "Drv_UpdateBlockStatus") {
+            statuses.push_back(call.value);
+        }
+    }
+    EXPECT_EQ(statuses, std::vector<std::int64_t>{0}) << "and is shown good with it, once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ValueWhileTheCpuRuns, ::testing::ValuesIn(kValueCases),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
 // How the plug-in learns that the CPU is stopped.
 enum class StopKnown {
@@ -210,6 +344,25 @@ TEST_P(CpuStops, BlocksHoldingValuesSayItInThePassThatLearnsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, CpuStops, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+using DeletedBlock = CpuState;
+
+// A block the host deleted shows pending from then on: the timer, which shows the blocks as the CPU is, leaves it so.
+TEST_F(DeletedBlock, KeepsItsPendingStatusWhenTheCpuStops) {
+    ASSERT_TRUE(StartControllers(false));
+    const DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+    const DrvBlockHandle block = AddBlock(device, "MAIN.V");
+    Plugin().OnDeviceTimer(device);
+    Pass(device);
+    ASSERT_TRUE(WaitForData(block, kBeforeTheStop));
+    EXPECT_EQ(Plugin().OnDataBlockDelete(device, block), 0);
+    EXPECT_EQ(BlockStatus(block), 2);
+
+    Sim::StoreExecutionState(first->Model(), false);
+    ASSERT_TRUE(WaitForLog(Recorded(SessionOf(Sim::RedundantPair::kFirstAddress), "Stop")));
+    Pass(device);
+    EXPECT_EQ(BlockStatus(block), 2);
+}
 
 }  // namespace
 }  // namespace MardelTesting

@@ -1,9 +1,12 @@
 // The host deletes a device while its calls are under way: a timer pass that waits for the controller in a
 // subscribe, in a re-subscription or in an exchange of the connect sequence, a reconnect after the link was lost,
 // and host threads writing without pause. The delete ends what waits for the controller and frees the device only
-// after the calls already inside have returned: it returns at once, and the same device can be added again.
+// after the calls already inside have returned: it returns at once, and the same device can be added again. Samples
+// that come while a device goes find it.
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -183,6 +186,80 @@ TEST_F(PluginDeleteTest, ADeleteEndsWhatWaitsForTheControllerAndWaitsForTheCalls
         const std::size_t written = LogsWith(kWritten).size();
         EXPECT_EQ(Plugin().OnWriteCmd(device, block, 0, 0, "\x2a", 8), 0);
         EXPECT_EQ(LogsWith(kWritten).size(), written + 1) << "the device added again writes";
+        DeleteDevice(device);
+    }
+}
+
+// A session that, as the plug-in disconnects it, first has the library hand the plug-in a sample of each of its
+// subscriptions, as the DDS engine's thread may until the disconnect has returned.
+class SampleAsItDisconnects : public OverlapCheckedSession {
+public:
+    static Varnix::PF::External::ISessionExternal* Make() { return new SampleAsItDisconnects(); }
+    static inline const std::vector<std::uint8_t> kValue = {9, 0, 0, 0};
+    static inline std::atomic<int> samples{0};
+
+    std::int64_t Subscribe(Varnix::PF::External::SubscribeInfo& info,
+                           Varnix::PF::External::DataCallback onData) override {
+        const std::int64_t result = OverlapCheckedSession::Subscribe(info, std::move(onData));
+        if (result > 0) {
+            std::lock_guard lock(m_mutex);
+            m_topics.push_back(info.TopicId);
+        }
+        return result;
+    }
+
+    std::int64_t DisConnect() override {
+        std::vector<std::string> topics;
+        {
+            std::lock_guard lock(m_mutex);
+            topics.swap(m_topics);
+        }
+        for (const std::string& topic : topics) {
+            DeliverValues(topic, {{"int32_t", kValue}});
+            ++samples;
+        }
+        return OverlapCheckedSession::DisConnect();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_topics;
+};
+
+// The host ends a device while its subscriptions still deliver: it deletes it, unloads the plug-in, or adds it again
+// in its place. Its links close while the device is still found, so the samples reach its block and none is taken for
+// a sample of a device the plug-in does not know.
+TEST_F(PluginDeleteTest, SamplesThatComeWhileADeviceGoesFindItAndLogNoError) {
+    enum class End { Deleted, Unloaded, AddedAgain };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {{"deleted", End::Deleted}, {"unloaded", End::Unloaded}, {"added again", End::AddedAgain}};
+    Loaded().setSessionMaker(&SampleAsItDisconnects::Make);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostDrv::TakeLogLines();
+        const DrvDeviceHandle device = AddDevice("ip=127.0.0.1");
+        const DrvBlockHandle block = AddBlock(device, kAddress);
+        Plugin().OnDeviceTimer(device);
+        ASSERT_EQ(LogsWith(kSubscribed).size(), 1u);
+        const int samples = SampleAsItDisconnects::samples.load();
+        switch (c.end) {
+            case End::Deleted:
+                EXPECT_EQ(Plugin().OnDeviceDelete(device), 0);
+                break;
+            case End::Unloaded:
+                EXPECT_EQ(Plugin().UnInitialize(), 0);
+                break;
+            case End::AddedAgain:
+                EXPECT_EQ(Plugin().OnDeviceAdd(device), 0);
+                break;
+        }
+        EXPECT_GT(SampleAsItDisconnects::samples.load(), samples) << "a sample came while the device went";
+        EXPECT_EQ(HostDrv::Block(block)->data, SampleAsItDisconnects::kValue) << "and reached its block";
+        for (const HostDrv::LogLine& line : LogsWith("", 16)) {
+            ADD_FAILURE() << line.function << ": " << line.text;
+        }
         DeleteDevice(device);
     }
 }
