@@ -7,6 +7,8 @@ set -euo pipefail
 
 program=$1
 python=${2:-python3}
+# shellcheck source=../../testsupport/sh/program_cases.sh
+source "$(dirname "$0")/../../testsupport/sh/program_cases.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -51,26 +53,16 @@ if [[ -n "$absent" ]]; then
 else
   echo "every address tried is one of this machine's: the case of an address no interface carries is left out" >&2
 fi
-failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r want text arguments <<<"$entry"
-  status=0
   # shellcheck disable=SC2086 # the arguments are words
-  timeout 30 "$program" $arguments >out 2>err || status=$?
-  problem=""
-  if ((status != want)); then
-    problem="exit status $status, not $want"
-  elif ! grep -qF -- "$text" err; then
-    problem="'$text' not on stderr"
-  elif grep -qF "listening on" out; then
+  run_case timeout 30 "$program" $arguments
+  expect_exit "$want"
+  expect_text err "$text"
+  if [[ -z "$problem" ]] && grep -qF "listening on" out; then
     problem="it served"
-  elif ((want == 2)) && ! grep -qF "usage: controller-sim" err; then
-    problem="no usage on stderr"
   fi
-  if [[ -n "$problem" ]]; then
-    echo "controller-sim $arguments: $problem" >&2
-    cat out err >&2
-    failed=1
-  fi
+  ((want == 2)) && expect_text err "usage: controller-sim"
+  report_case "controller-sim $arguments"
 done
 exit "$failed"

@@ -8,6 +8,8 @@ set -euo pipefail
 sim_program=$1
 demo_program=$2
 python=${3:-python3}
+# shellcheck source=../../testsupport/sh/program_cases.sh
+source "$(dirname "$0")/../../testsupport/sh/program_cases.sh"
 # shellcheck source=sim.sh
 source "$(dirname "$0")/sim.sh"
 
@@ -33,30 +35,20 @@ cases=(
   "1|err|SER:TCPConnectError|$pin $log_off|--port $closed_port --idle 0"
   "1|err|the library's log, which would give the reason, is off|$pin $log_off|--port $closed_port --idle 0"
 )
-failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r want stream text settings arguments <<<"$entry"
   environment=(env -u ZV_TLS_PIN_SHA256)
   # shellcheck disable=SC2206 # the settings are words
   [[ "$settings" != - ]] && environment+=($settings)
-  status=0
   # shellcheck disable=SC2086 # the arguments are words
-  "${environment[@]}" "$demo_program" $arguments >out 2>err || status=$?
-  problem=""
-  if ((status != want)); then
-    problem="exit status $status, not $want"
-  elif ! grep -qF -- "$text" "$stream"; then
-    problem="'$text' not on std$stream"
-  elif ((want == 0 || want == 2)) && grep -qF "connect to" out; then
+  run_case "${environment[@]}" "$demo_program" $arguments
+  expect_exit "$want"
+  expect_text "$stream" "$text"
+  if [[ -z "$problem" ]] && ((want == 0 || want == 2)) && grep -qF "connect to" out; then
     problem="it connected"
-  elif ((want == 2)) && ! grep -qF "usage: demo-client" err; then
-    problem="no usage on stderr"
   fi
-  if [[ -n "$problem" ]]; then
-    echo "demo-client $arguments ($settings): $problem" >&2
-    cat out err >&2
-    failed=1
-  fi
+  ((want == 2)) && expect_text err "usage: demo-client"
+  report_case "demo-client $arguments ($settings)"
 done
 stop_sim || failed=1
 exit "$failed"

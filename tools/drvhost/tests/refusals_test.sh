@@ -6,6 +6,8 @@
 set -euo pipefail
 
 program=$1
+# shellcheck source=../../testsupport/sh/program_cases.sh
+source "$(dirname "$0")/../../testsupport/sh/program_cases.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,26 +29,25 @@ cases=(
   "--write takes DEVICE/BLOCK=HEXBYTES|1|$config --write"
   "bad write 'plc1/speed': expected DEVICE/BLOCK=HEXBYTES|0|$config --write plc1/speed"
 )
-failed=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r text usage arguments <<<"$entry"
-  status=0
-  # shellcheck disable=SC2086 # the arguments are words
-  "$program" $arguments >out 2>err || status=$?
-  problem=""
-  if ((status != 2)); then
-    problem="exit status $status, not 2"
-  elif ! grep -qxF -- "drvhost: $text" err; then
-    problem="'drvhost: $text' not on stderr"
-  elif (($(grep -c '^usage: drvhost' err) != usage)); then
-    problem="not $usage usage lines on stderr"
+# expect_refusal TEXT USAGE: problem: the words of a refusal, where they are not "drvhost: TEXT" as a line of its own
+# and USAGE usage lines on standard error, and nothing on standard output.
+expect_refusal() {
+  [[ -n "$problem" ]] && return 0
+  if ! grep -qxF -- "drvhost: $1" err; then
+    problem="'drvhost: $1' not a line of stderr"
+  elif (($(grep -c '^usage: drvhost' err) != $2)); then
+    problem="not $2 usage lines on stderr"
   elif [[ -s out ]]; then
     problem="it wrote to stdout"
   fi
-  if [[ -n "$problem" ]]; then
-    echo "drvhost $arguments: $problem" >&2
-    cat out err >&2
-    failed=1
-  fi
+}
+
+for entry in "${cases[@]}"; do
+  IFS='|' read -r text usage arguments <<<"$entry"
+  # shellcheck disable=SC2086 # the arguments are words
+  run_case "$program" $arguments
+  expect_exit 2
+  expect_refusal "$text" "$usage"
+  report_case "drvhost $arguments"
 done
 exit "$failed"
