@@ -469,10 +469,11 @@ TEST_F(RollLockTest, AProcessInItsTurnIsNotCutShortByTheNextAppend) {
     EXPECT_EQ(d.lines[1], 1);
 }
 
-// A process of the program's user holds the appends' turn for 1.1 s and lets it go for 0.15 s, again and again. The
+// A process of the program's user holds the appends' turn for 1.6 s and lets it go for 0.15 s, again and again. The
 // program waits out the turn once and then appends on without waiting for a while, taking the turn only where it is
 // free: while it logs a line at a time, its lines stop reaching the file for as long as a wait for the turn once, not
-// in each of the holder's rounds.
+// in each of the holder's rounds. The holder keeps the turn well past the wait, so that a wait a loaded machine begins
+// late in a round still runs out rather than ending as the holder lets go.
 TEST_F(RollLockTest, AHolderOfTheTurnThatLetsGoNowAndThenStallsTheAppendsOnce) {
     constexpr int kRounds = 5;
     StartCase(10);
@@ -491,7 +492,7 @@ TEST_F(RollLockTest, AHolderOfTheTurnThatLetsGoNowAndThenStallsTheAppendsOnce) {
         for (int round = 0; round < kRounds; ++round) {
             first.l_type = F_RDLCK;
             ::fcntl(fd, F_OFD_SETLKW, &first);
-            const timespec hold{1, 100000000};
+            const timespec hold{1, 600000000};
             ::nanosleep(&hold, nullptr);
             first.l_type = F_UNLCK;
             ::fcntl(fd, F_OFD_SETLK, &first);
