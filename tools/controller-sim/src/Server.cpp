@@ -5,14 +5,14 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "controller_sim/TlsSource.h"
 #include "net/Socket.h"
@@ -37,6 +37,8 @@ namespace {
 constexpr int kBindTries = 20;
 // Where a datagram socket that sends nothing is connected to learn what the system makes of an address.
 constexpr std::uint16_t kProbePort = 9;
+// The largest certificate or key file read: a chain of a few certificates takes some KiB.
+constexpr off_t kPemFileLimit = 1 << 20;
 
 std::string LastTlsError() {
     char text[256] = "no detail";
@@ -46,14 +48,37 @@ std::string LastTlsError() {
     return text;
 }
 
-// The whole file; false, with the reason, when it cannot be read.
+// The whole of a PEM file; false, with the reason, when it cannot be read. Only a regular file of a PEM file's size
+// is read: a pipe or a device would keep the program waiting or filling its memory.
 bool ReadFile(const std::string& path, std::string& content, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    const char* why = nullptr;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (status.st_size > kPemFileLimit) {
+        why = "larger than a PEM file of a key or certificate may be";
+    } else {
+        content.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t got = 0;
+        ssize_t n = 0;
+        while (got < content.size() && (n = read(fd, content.data() + got, content.size() - got)) > 0) {
+            got += static_cast<std::size_t>(n);
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+        }
+        content.resize(got);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (why != nullptr) {
+        error = "cannot read " + path + ": " + why;
         return false;
     }
-    content.assign(std::istreambuf_iterator<char>(file), {});
     return true;
 }
 

@@ -24,6 +24,7 @@ for address in ("203.0.113.1", "198.51.100.1", "192.0.2.1"):
             print(address)
             break')
 echo "not a certificate" >garbage.pem
+head -c 2097152 /dev/zero >large.pem
 served="--port 0 --dds-port 0"
 
 # status | text on standard error | arguments
@@ -47,6 +48,8 @@ cases=(
   "1|cannot listen on 127.255.255.255: a broadcast address|--address 127.255.255.255 $served"
   "1|cannot read no.pem: No such file or directory|--cert garbage.pem --key no.pem $served"
   "1|garbage.pem holds no private key in PEM|--cert garbage.pem --key garbage.pem $served"
+  "1|cannot read /dev/zero: not a regular file|--cert garbage.pem --key /dev/zero $served"
+  "1|cannot read large.pem: larger than a PEM file of a key or certificate may be|--cert large.pem --key garbage.pem $served"
 )
 if [[ -n "$absent" ]]; then
   cases+=("1|no interface of this machine carries $absent|--address $absent $served")
