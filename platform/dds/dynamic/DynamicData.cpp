@@ -136,7 +136,7 @@ int DynamicData::AddStringMapData(const std::string& key, const std::string& val
     if (!type || type->get_kind() != native::TK_MAP) {
         return Code(ReturnCode_t::RETCODE_BAD_PARAMETER);
     }
-    native::DynamicDataFactory& factory = *native::DynamicDataFactory::get_instance();
+    native::DynamicDataFactory& factory = DataFactory();
     native::DynamicData* keyData = factory.create_data(type->get_descriptor()->get_key_element_type());
     if (keyData == nullptr) {
         return Code(ReturnCode_t::RETCODE_ERROR);
@@ -190,12 +190,11 @@ DynamicDataLoan::~DynamicDataLoan() {
 }
 
 DynamicSample::DynamicSample(DynamicTypePtr type)
-    : m_type(std::move(type)),
-      m_data(m_type ? native::DynamicDataFactory::get_instance()->create_data(NativeType(*m_type)) : nullptr) {}
+    : m_type(std::move(type)), m_data(m_type ? DataFactory().create_data(NativeType(*m_type)) : nullptr) {}
 
 DynamicSample::~DynamicSample() {
     if (m_data.GetNative() != nullptr) {
-        native::DynamicDataFactory::get_instance()->delete_data(NativeData(m_data));
+        DataFactory().delete_data(NativeData(m_data));
     }
 }
 

@@ -3,7 +3,6 @@
 #include <map>
 
 #include <fastrtps/types/DynamicTypeBuilder.h>
-#include <fastrtps/types/DynamicTypeBuilderFactory.h>
 #include <fastrtps/types/DynamicTypeMember.h>
 #include <fastrtps/types/MemberDescriptor.h>
 #include <fastrtps/types/TypeDescriptor.h>
@@ -13,8 +12,6 @@
 namespace Varnix::dds {
 
 namespace {
-
-native::DynamicTypeBuilderFactory& Factory() { return *native::DynamicTypeBuilderFactory::get_instance(); }
 
 native::TypeKind EngineKind(TypeKind kind) {
     switch (kind) {
@@ -53,7 +50,7 @@ DynamicTypePtr BuildAndRelease(native::DynamicTypeBuilder* builder) {
         return nullptr;
     }
     native::DynamicType_ptr type = builder->build();
-    Factory().delete_builder(builder);
+    TypeFactory().delete_builder(builder);
     return WrapType(std::move(type));
 }
 
@@ -70,32 +67,32 @@ DynamicType::DynamicType(std::unique_ptr<Native> native) : m_native(std::move(na
 DynamicType::~DynamicType() = default;
 
 DynamicTypePtr DynamicType::Primitive(TypeKind kind) {
-    return IsPrimitive(kind) ? WrapType(Factory().get_primitive_type(EngineKind(kind))) : nullptr;
+    return IsPrimitive(kind) ? WrapType(TypeFactory().get_primitive_type(EngineKind(kind))) : nullptr;
 }
 
 DynamicTypePtr DynamicType::String(std::uint32_t bound) {
-    return bound == 0 ? nullptr : BuildAndRelease(Factory().create_string_builder(bound));
+    return bound == 0 ? nullptr : BuildAndRelease(TypeFactory().create_string_builder(bound));
 }
 
 DynamicTypePtr DynamicType::Array(const DynamicTypePtr& element, std::uint32_t dimension) {
     if (!element || dimension == 0) {
         return nullptr;
     }
-    return BuildAndRelease(Factory().create_array_builder(NativeType(*element), {dimension}));
+    return BuildAndRelease(TypeFactory().create_array_builder(NativeType(*element), {dimension}));
 }
 
 DynamicTypePtr DynamicType::Sequence(const DynamicTypePtr& element, std::uint32_t bound) {
     if (!element || bound == 0) {
         return nullptr;
     }
-    return BuildAndRelease(Factory().create_sequence_builder(NativeType(*element), bound));
+    return BuildAndRelease(TypeFactory().create_sequence_builder(NativeType(*element), bound));
 }
 
 DynamicTypePtr DynamicType::Map(const DynamicTypePtr& key, const DynamicTypePtr& value, std::uint32_t bound) {
     if (!key || !value || bound == 0) {
         return nullptr;
     }
-    return BuildAndRelease(Factory().create_map_builder(NativeType(*key), NativeType(*value), bound));
+    return BuildAndRelease(TypeFactory().create_map_builder(NativeType(*key), NativeType(*value), bound));
 }
 
 TypeKind DynamicType::Kind() const { return static_cast<TypeKind>(m_native->type->get_kind()); }
@@ -137,12 +134,12 @@ std::vector<DynamicType::Member> DynamicType::Members() const {
 
 DynamicTypeBuilder::DynamicTypeBuilder(const std::string& name) {
     const native::TypeDescriptor descriptor(name, native::TK_STRUCTURE);
-    m_builder = Factory().create_custom_builder(&descriptor, name);
+    m_builder = TypeFactory().create_custom_builder(&descriptor, name);
 }
 
 DynamicTypeBuilder::~DynamicTypeBuilder() {
     if (m_builder != nullptr) {
-        Factory().delete_builder(static_cast<native::DynamicTypeBuilder*>(m_builder));
+        TypeFactory().delete_builder(static_cast<native::DynamicTypeBuilder*>(m_builder));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fastrtps/types/DynamicData.h>
 #include <fastrtps/types/DynamicDataFactory.h>
 #include <fastrtps/types/DynamicType.h>
+#include <fastrtps/types/DynamicTypeBuilderFactory.h>
 #include <fastrtps/types/DynamicTypePtr.h>
 
 #include "dds/dynamic/DynamicData.h"
@@ -25,6 +26,13 @@ inline const native::DynamicType_ptr& NativeType(const DynamicType& type) { retu
 inline native::DynamicData* NativeData(const DynamicData& data) {
     return static_cast<native::DynamicData*>(data.GetNative());
 }
+
+// The engine's factories of dynamic types and of values. The engine makes each at the first call that asks for it,
+// without a lock: two threads that ask first at once make two, and the one that is lost keeps for good what was made
+// through it. Both are made as the program or the library that holds this layer loads, before its threads ask; every
+// use of them in this layer goes through these.
+native::DynamicTypeBuilderFactory& TypeFactory();
+native::DynamicDataFactory& DataFactory();
 
 // Wraps a type the engine built.
 DynamicTypePtr WrapType(native::DynamicType_ptr type);
