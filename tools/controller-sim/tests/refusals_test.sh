@@ -27,7 +27,7 @@ echo "not a certificate" >garbage.pem
 head -c 2097152 /dev/zero >large.pem
 served="--port 0 --dds-port 0"
 
-# status | text on standard error | arguments
+# status | text on standard error | arguments ("" an empty one)
 cases=(
   "2|unknown option --bogus|--bogus $served"
   "2|--port takes a number from 0 to 65535|$served --port"
@@ -58,8 +58,8 @@ else
 fi
 for entry in "${cases[@]}"; do
   IFS='|' read -r want text arguments <<<"$entry"
-  # shellcheck disable=SC2086 # the arguments are words
-  run_case timeout 30 "$program" $arguments
+  case_words "$arguments"
+  run_case timeout 30 "$program" "${words[@]}"
   expect_exit "$want"
   expect_text err "$text"
   if [[ -z "$problem" ]] && grep -qF "listening on" out; then
