@@ -90,12 +90,12 @@ const ValueOption kValueOptions[] = {
     {"--cert", "a PEM file",
      [](std::string_view value, ProgramOptions& options) {
          options.config.certificateFile = value;
-         return true;
+         return !value.empty();  // an empty name would stand for none, and make a key
      }},
     {"--key", "a PEM file",
      [](std::string_view value, ProgramOptions& options) {
          options.config.keyFile = value;
-         return true;
+         return !value.empty();  // an empty name would stand for none, and make a key
      }},
     {"--user", "a name",
      [](std::string_view value, ProgramOptions& options) {

@@ -19,9 +19,9 @@ struct ProgramOptions {
 
 enum class Parsed { Run, Help, Refused };
 
-// Reads the options into `options`. Refused, with the reason on `errors`, for an unknown option, a missing value or
-// one not of its kind or range, --cert without --key or the other way round, and --pair with an option that a pair
-// does not take.
+// Reads the options into `options`. Refused, with the reason on `errors`, for an unknown option, a missing value (an
+// empty certificate or key file name among them) or one not of its kind or range, --cert without --key or the other
+// way round, and --pair with an option that a pair does not take.
 Parsed ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostream& errors);
 
 void PrintUsage(std::ostream& out);

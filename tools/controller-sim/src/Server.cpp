@@ -5,16 +5,16 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "controller_sim/TlsSource.h"
+#include "filereading/ReadRegularFile.h"
 #include "net/Socket.h"
 #include "net/SocketBio.h"
 #include "net/TlsTrust.h"
@@ -38,7 +38,8 @@ constexpr int kBindTries = 20;
 // Where a datagram socket that sends nothing is connected to learn what the system makes of an address.
 constexpr std::uint16_t kProbePort = 9;
 // The largest certificate or key file read: a chain of a few certificates takes some KiB.
-constexpr off_t kPemFileLimit = 1 << 20;
+constexpr std::size_t kPemFileLimit = 1 << 20;
+constexpr std::string_view kPemFile = "a PEM file of a key or certificate";
 
 std::string LastTlsError() {
     char text[256] = "no detail";
@@ -46,40 +47,6 @@ std::string LastTlsError() {
         ERR_error_string_n(error, text, sizeof text);
     }
     return text;
-}
-
-// The whole of a PEM file; false, with the reason, when it cannot be read. Only a regular file of a PEM file's size
-// is read: a pipe or a device would keep the program waiting or filling its memory.
-bool ReadFile(const std::string& path, std::string& content, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    const char* why = nullptr;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-    } else if (status.st_size > kPemFileLimit) {
-        why = "larger than a PEM file of a key or certificate may be";
-    } else {
-        content.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t got = 0;
-        ssize_t n = 0;
-        while (got < content.size() && (n = read(fd, content.data() + got, content.size() - got)) > 0) {
-            got += static_cast<std::size_t>(n);
-        }
-        if (n < 0) {
-            why = std::strerror(errno);
-        }
-        content.resize(got);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (why != nullptr) {
-        error = "cannot read " + path + ": " + why;
-        return false;
-    }
-    return true;
 }
 
 // What kind of address a listener could be bound to but no client connect to: a multicast or a broadcast address;
@@ -159,7 +126,8 @@ bool Server::MakeTlsContext(std::string& error) {
     } else {
         std::string keyPem;
         std::string certificatePem;
-        if (!ReadFile(mConfig.keyFile, keyPem, error) || !ReadFile(mConfig.certificateFile, certificatePem, error)) {
+        if (!FileReading::ReadRegularFile(mConfig.keyFile, kPemFileLimit, kPemFile, keyPem, error) ||
+            !FileReading::ReadRegularFile(mConfig.certificateFile, kPemFileLimit, kPemFile, certificatePem, error)) {
             return false;
         }
         key = Testing::KeyFromPem(keyPem);

@@ -27,7 +27,7 @@ echo "not a certificate" >garbage.pem
 head -c 2097152 /dev/zero >large.pem
 served="--port 0 --dds-port 0"
 
-# status | text on standard error | arguments
+# status | text on standard error | arguments ("" an empty one)
 cases=(
   "2|unknown option --bogus|--bogus $served"
   "2|--port takes a number from 0 to 65535|$served --port"
@@ -36,6 +36,9 @@ cases=(
   "2|--dds-port takes a number from 0 to 65535|--port 0 --dds-port x"
   "2|--dds-period takes a number of milliseconds from 0 to 3600000|--dds-period -1 $served"
   "2|--cert and --key go together|--cert garbage.pem $served"
+  "2|--cert takes a PEM file|--cert \"\" --key \"\" $served"
+  "2|--cert takes a PEM file|--cert \"\" --key garbage.pem $served"
+  "2|--key takes a PEM file|--cert garbage.pem --key \"\" $served"
   "2|--pair does not take --address: its members serve 127.0.0.1 and 127.0.0.2|--pair --address 127.0.0.1 $served"
   "2|--pair does not take --hwsku|--pair --hwsku Q8-R $served"
   "2|--pair does not take --trace|--trace --pair $served"
@@ -58,8 +61,8 @@ else
 fi
 for entry in "${cases[@]}"; do
   IFS='|' read -r want text arguments <<<"$entry"
-  # shellcheck disable=SC2086 # the arguments are words
-  run_case timeout 30 "$program" $arguments
+  case_words "$arguments"
+  run_case timeout 30 "$program" "${words[@]}"
   expect_exit "$want"
   expect_text err "$text"
   if [[ -z "$problem" ]] && grep -qF "listening on" out; then

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--updates N] [--log-level L] "
-    "[--write DEVICE/BLOCK=HEXBYTES]...\n";
+    "[--write DEVICE/BLOCK=HEXBYTES]...\n"
+    "       drvhost --help\n";
 
 // An option that takes a number, its range and the run's option it sets.
 struct NumberOption {
@@ -40,17 +41,20 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     }
 }
 
-bool Refuse(std::ostream& errors, const std::string& reason) {
+Parsed Refuse(std::ostream& errors, const std::string& reason) {
     errors << "drvhost: " << reason << "\n" << kUsage;
-    return false;
+    return Parsed::Refused;
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostream& errors) {
+Parsed ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostream& errors) {
     options.pluginPath = ZV_MARDEL_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--help") {
+            return Parsed::Help;
+        }
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         const auto* number = std::find_if(std::begin(kNumberOptions), std::end(kNumberOptions),
                                           [&](const NumberOption& known) { return known.name == name; });
@@ -65,7 +69,7 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostre
             }
             options.configPath = value;
         } else if (name == "--plugin") {
-            if (value == nullptr) {
+            if (value == nullptr || *value == '\0') {  // dlopen takes an empty name for the program itself
                 return Refuse(errors, "--plugin takes a library");
             }
             options.pluginPath = value;
@@ -76,7 +80,7 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostre
             auto order = ParseWriteOrder(value);
             if (!order) {
                 errors << "drvhost: bad write '" << value << "': expected DEVICE/BLOCK=HEXBYTES\n";
-                return false;
+                return Parsed::Refused;
             }
             options.run.writes.push_back(std::move(*order));
         } else {
@@ -86,7 +90,9 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostre
     if (options.configPath.empty()) {
         return Refuse(errors, "--config FILE is needed");
     }
-    return true;
+    return Parsed::Run;
 }
+
+void PrintUsage(std::ostream& out) { out << kUsage; }
 
 }  // namespace DrvHost

@@ -14,9 +14,13 @@ struct ProgramOptions {
     RunOptions run;
 };
 
-// Reads the options into `options`. False, with the reason and the usage on `errors`, for an unknown option, a
-// missing value or one not of its kind or range, and no --config; false, naming the write alone, for a write not of
-// the form DEVICE/BLOCK=HEXBYTES.
-bool ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostream& errors);
+enum class Parsed { Run, Help, Refused };
+
+// Reads the options into `options`. Help for --help. Refused, with the reason and the usage on `errors`, for an
+// unknown option, a missing value (an empty file or library name among them) or one not of its kind or range, and no
+// --config; refused, naming the write alone, for a write not of the form DEVICE/BLOCK=HEXBYTES.
+Parsed ParseCommandLine(int argc, char** argv, ProgramOptions& options, std::ostream& errors);
+
+void PrintUsage(std::ostream& out);
 
 }  // namespace DrvHost

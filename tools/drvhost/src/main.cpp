@@ -5,31 +5,48 @@
 //
 //   drvhost --config FILE [--plugin LIBRARY] [--timer-ms N] [--seconds N] [--updates N] [--log-level L]
 //           [--write DEVICE/BLOCK=HEXBYTES]...
+//   drvhost --help
 //
 // Exits 2, naming what it refuses, for options it does not take (CommandLine.cpp), and 1 when the host file or the
-// plug-in cannot be used.
-#include <fstream>
+// plug-in cannot be used; the host file is read only where it is a regular file of a host file's size.
+#include <cstddef>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "CommandLine.h"
 #include "drvhost/HostConfig.h"
 #include "drvhost/HostRun.h"
 #include "drvhost/PluginLibrary.h"
+#include "filereading/ReadRegularFile.h"
 
 using namespace DrvHost;
 
+namespace {
+
+// The largest host file read: a line of a device or a block takes some 60 bytes.
+constexpr std::size_t kHostFileLimit = 1 << 20;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     ProgramOptions options;
-    if (!ParseCommandLine(argc, argv, options, std::cerr)) {
-        return 2;
+    switch (ParseCommandLine(argc, argv, options, std::cerr)) {
+        case Parsed::Help:
+            PrintUsage(std::cout);
+            return 0;
+        case Parsed::Refused:
+            return 2;
+        case Parsed::Run:
+            break;
     }
-    std::ifstream file(options.configPath);
-    if (!file) {
-        std::cerr << "drvhost: cannot read " << options.configPath << "\n";
+    std::string text;
+    std::string error;
+    if (!Varnix::FileReading::ReadRegularFile(options.configPath, kHostFileLimit, "a host file", text, error)) {
+        std::cerr << "drvhost: " << error << "\n";
         return 1;
     }
-    std::string error;
+    std::istringstream file(text);
     const auto setups = ReadHostConfig(file, error);
     if (!setups) {
         std::cerr << "drvhost: " << options.configPath << ": " << error << "\n";
