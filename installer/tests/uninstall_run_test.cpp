@@ -72,6 +72,14 @@ protected:
                               std::filesystem::copy_options::recursive);
         TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
     }
+    // The installed product upgraded by a patch that brings a service of its own, its program "bin\<program>".
+    void UpgradedWithAService(const std::string& name, const std::string& program) {
+        Package(".\\patch\\5.4.1.0.zip", {{"bin/" + program, name}},
+                "service1=" + name + "||bin\\" + program + "||1\r\n");
+        PlanUpgrade({"5.4.1.0"});
+        ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+        ASSERT_EQ(InstallFailed, 0);
+    }
     static void RegisterDirectory(const std::string& folder) {
         zv::win::RegCreateKey(RootKey::LocalMachine, ProductKey);
         zv::win::RegSetValue(RootKey::LocalMachine, ProductKey, "Directory", zv::win::kRegSz, folder.c_str(),
@@ -274,15 +282,49 @@ TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNoth
 }
 
 // The user's copy of the product's folder, with a file of theirs added, whose uninstaller they start while the product
-// key lacks the record of the product's folder, after an install and after an upgrade that added a service: the
-// product's records (the JAVA_HOME it set, the programs of the services it listed) name the product's folder, so the
-// copy is not taken for it. Nothing changes, the copy, the product's folder, the key, the product's and the user's
-// services and JAVA_HOME included, and the run is refused: its page and one line of the copy's log say that the copy is
-// not the product's install folder and name the product's. The product's own uninstaller, still without the record,
-// then removes the product and puts the user's JAVA_HOME back; the copy stays whole.
+// key lacks the record of the product's folder: after an install, after an upgrade that added a service, and after an
+// install of a product with no Java folder and no service of its own, whose only record of its folder is the service
+// controller that every install makes. The product's records (the JAVA_HOME it set, the programs of the services it
+// listed, the service controller's) name the product's folder, so the copy is not taken for it. Nothing changes, the
+// copy, the product's folder, the key, the product's and the user's services and JAVA_HOME included, and the run is
+// refused: its page and one line of the copy's log say that the copy is not the product's install folder and name the
+// product's. The product's own uninstaller, still without the record, then removes the product, the service
+// controller included, and puts the user's JAVA_HOME back; the copy stays whole.
 TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTheProducts) {
-    for (const bool upgraded : {false, true}) {
-        SCOPED_TRACE(upgraded ? "installed and upgraded" : "installed");
+    const struct {
+        const char* name;
+        std::function<void()> install;
+        std::vector<std::string> products;  // the product's services
+    } setups[] = {
+        {"installed",
+         [&] {
+             Installed();
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+         },
+         {"ServiceControl", "PlantDb", "PlantWeb"}},
+        {"installed and upgraded",
+         [&] {
+             Installed();
+             UpgradedWithAService("PatchSvc", "patch.exe");
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+                       std::string("PlantDb;PlantWeb;PatchSvc;") + '\0');
+         },
+         {"ServiceControl", "PlantDb", "PlantWeb", "PatchSvc"}},
+        {"no Java folder and no service of its own",
+         [&] {
+             Package(".\\package\\base-5.4.0.zip",
+                     {{"executable/ServiceControl.exe", "service controller"}, {"executable/app.exe", "app"}},
+                     "server=服务端\\基础||基础服务||2\r\n");
+             TempRoot::Write("D:\\P\\data\\plant.db", "user data");
+             PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+             ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), "<none>");
+         },
+         {"ServiceControl"}},
+    };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.name);
         InstallDir = "D:\\P\\";
         ResetMachine();
         const std::string javaHome = "C:\\UserJava";
@@ -293,19 +335,8 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
                                                                          {"Mine", "D:\\P\\tools\\mine.exe"}};
         for (const auto& [name, program] : theirs)
             ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
-        Installed();
+        setup.install();
         ASSERT_EQ(InstallFailed, 0);
-        std::vector<std::string> products = {"ServiceControl", "PlantDb", "PlantWeb"};
-        if (upgraded) {
-            Package(".\\patch\\5.4.1.0.zip", {{"bin/patch.exe", "patch"}}, "service1=PatchSvc||bin\\patch.exe||1\r\n");
-            PlanUpgrade({"5.4.1.0"});
-            ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
-            ASSERT_EQ(InstallFailed, 0);
-            ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
-                      std::string("PlantDb;PlantWeb;PatchSvc;") + '\0');
-            products.push_back("PatchSvc");
-        }
-        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
         const auto controller = zv::win::QueryService("ServiceControl");
         ASSERT_TRUE(controller && controller->running);
         CopyTheProductsFolder();
@@ -327,6 +358,8 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         EXPECT_EQ(Differences(files, UsersFiles()), "");
         EXPECT_EQ(Differences(registry, RegistryAndServices()), "");
         EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+        const auto standing = zv::win::QueryService("ServiceControl");
+        EXPECT_TRUE(standing && standing->running && !standing->deletePending);
 
         NewProcess("D:\\P\\uninstall.exe");
         ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
@@ -335,7 +368,7 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         EXPECT_EQ(Read("D:\\P\\tools\\mine.exe"), "the user's program");
         EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), javaHome + '\0');
-        for (const auto& name : products) {
+        for (const auto& name : setup.products) {
             const auto status = zv::win::QueryService(name);
             EXPECT_TRUE(!status || status->deletePending) << name;
         }
@@ -662,10 +695,7 @@ TEST_F(UninstallRunTest, AServiceTheRunDidNotMakeIsNotListed) {
 TEST_F(UninstallRunTest, TheServicesWhoseProgramsLieInTheProductsFolderGoWithItAfterAnUpgradeToo) {
     TempRoot::Write("D:\\P\\tools\\mine.exe", "the user's program");
     Installed();
-    Package(".\\patch\\5.4.1.0.zip", {{"bin/new.exe", "new"}}, "service1=PlantNew||bin\\new.exe||1\r\n");
-    PlanUpgrade({"5.4.1.0"});
-    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
-    ASSERT_EQ(InstallFailed, 0);
+    UpgradedWithAService("PlantNew", "new.exe");
     ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
               std::string("PlantDb;PlantWeb;PlantNew;") + '\0');
     const std::vector<std::pair<std::string, std::string>> theirs = {
