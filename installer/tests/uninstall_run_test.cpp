@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 #include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
@@ -382,6 +384,86 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
     }
 }
 
+// The product's folder renamed by the user, the product key's record of it kept: the uninstaller in the folder it was
+// renamed to unregisters the product whole, its services included: the listed ones, the service controller and one an
+// earlier version made without listing it, whose programs lay in the recorded folder; its links (by the record of them
+// in the folder it was renamed to), keys and JAVA_HOME go too. The user's service stays, and so do the product's files,
+// untouched in the folder they were moved to, which the page names. Once the folder is moved back, its uninstaller
+// finds no product installed, and no key and no service of the product stands.
+TEST_F(UninstallRunTest, AnUninstallerInTheFolderTheProductsFolderWasRenamedToLeavesNoServiceOfTheProduct) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    UpgradedWithAService("PatchSvc", "patch.exe");
+    const std::vector<std::string> products = {"ServiceControl", "PlantDb", "PlantWeb", "PatchSvc", "PlantOld"};
+    for (const auto& [name, program] : {std::pair<std::string, std::string>{"PlantOld", "D:\\P\\executable\\old.exe"},
+                                        {"Other", "C:\\Other\\other.exe"}})
+        ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
+    TempRoot::Write("D:\\P\\executable\\config\\oem_version.xml", "<oem/>");
+    zv::win::RegCreateKey(RootKey::LocalMachine, kOemKey);
+    InstallLog.Close();
+    std::filesystem::rename(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Q"));
+    const auto moved = Snapshot("D:\\Q");
+    const auto productsServicesGone = [&](const std::string& when) {
+        for (const auto& name : products) EXPECT_FALSE(zv::win::QueryService(name)) << when << ": " << name;
+        const auto other = zv::win::QueryService("Other");
+        EXPECT_TRUE(other && !other->deletePending) << when;
+        EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) << when;
+    };
+    NewProcess("D:\\Q\\uninstall.exe");
+
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(UninstallLeftFolder, "D:\\Q\\");
+    productsServicesGone("from the renamed folder");
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, kOemKey));
+    EXPECT_EQ(Listing(zv::win::DesktopFolder()), std::vector<std::string>{});
+    EXPECT_EQ(Listing(zv::win::ProgramsFolder()), std::vector<std::string>{});
+    EXPECT_EQ(Snapshot("D:\\Q"), moved);
+    EXPECT_FALSE(Exists("D:\\P"));
+
+    std::filesystem::rename(TempRoot::Linux("D:\\Q"), TempRoot::Linux("D:\\P"));
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, kTextNoInstalledProduct);
+    productsServicesGone("once moved back");
+}
+
+// An uninstall ended just before the product key goes, once the product's services, files and JAVA_HOME went, is
+// finished by an uninstall from the setup program, to which the key's record of the product's folder leads: the key
+// goes, and the run says nothing of the emptied folder, neither on its page nor in a log there, but that the product
+// is removed.
+TEST_F(UninstallRunTest, AnUninstallEndedBeforeTheKeyGoesIsFinishedFromTheSetupProgramInTrueWords) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    NewProcess("D:\\P\\uninstall.exe");
+    // Ended as a killed installer is, as it is about to delete the product's keys.
+    class EndedBeforeTheKey : public RecordingSink {
+        void OnStatusText(const std::string& text) override {
+            if (text == IDS_DELETING_REGISTRY) _exit(0);
+            RecordingSink::OnStatusText(text);
+        }
+    };
+    RunInChild([&] {
+        EndedBeforeTheKey page;
+        RunAsTheWizard(kModeUninstall, &page);
+        return 1;
+    });
+    ASSERT_TRUE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    InstallLog.Close();
+    const auto emptied = Snapshot("D:\\P");
+    ASSERT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    NewProcess(zv::win::ToWindowsPath(root_.path() + "/prog") + "\\" + kInstallerName);
+
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(UninstallLeftFolder, "");
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    InstallLog.Close();
+    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    EXPECT_EQ(Snapshot("D:\\P"), emptied);
+}
+
 // A copy of the product's folder is the user's folder to an install too, while the product key lacks the record of
 // the product's folder: an install into the copy lists what the copy holds as the user's, so that the copy's
 // uninstall leaves the user's file there.
@@ -511,6 +593,9 @@ TEST_F(UninstallRunTest, ARunsRecordNamesItsFolderOnlyFromTheInstallersOwnStore)
     EXPECT_TRUE(Exists(RunJournal::RecordPath("D:\\Q\\"))) << "no record is taken from a store others may change";
 }
 
+// Only a folder that holds the product is emptied; of one that does not, the page names the folder whose files stayed.
+// The service controller made for the registered folder goes with the product's registration whatever that folder
+// holds, at a drive's root too; one made for an unregistered folder is nothing of an installed product's and stays.
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
     struct Case {
         const char* name;
@@ -533,9 +618,16 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
         if (!c.marker.empty()) TempRoot::Write(c.folder + c.marker, "product");
         helper().DeleteRegTree(ProductKey, RootKey::LocalMachine);
         if (!c.registered.empty()) RegisterDirectory(c.registered);
+        const std::string controlled = c.registered.empty() ? c.folder : c.registered;
+        ASSERT_EQ(zv::win::CreateService("ServiceControl", "ServiceControl",
+                                         controlled + "Executable\\ServiceControl.exe", zv::win::kServiceAutoStart),
+                  zv::win::kErrorSuccess)
+            << c.name;
         NewProcess("D:\\setup\\quillset.exe");
 
         RunAsTheWizard(kModeUninstall);
+        EXPECT_EQ(zv::win::QueryService("ServiceControl").has_value(), c.registered.empty()) << c.name;
+        zv::win::DeleteService("ServiceControl");
         // What the completion page says: the folder whose files stayed, as it was registered.
         EXPECT_EQ(UninstallLeftFolder, c.emptied || c.registered.empty() ? "" : c.registered) << c.name;
         EXPECT_EQ(Exists(c.folder + "notes.txt"), !c.emptied) << c.name;
