@@ -12,6 +12,7 @@
 #include "shortcut_record.h"
 #include "zv/win/codepage.h"
 #include "zv/win/error.h"
+#include "zv/win/file.h"
 #include "zv/win/path.h"
 
 namespace {
@@ -151,11 +152,12 @@ int CFileThread::CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntry
     return run_files::WriteFile(InstallDir + "\\shortcut.ini", ShortcutRecordText(record)) ? 0 : -1;
 }
 
-int CFileThread::RemoveShortcuts() {
+int CFileThread::RemoveShortcuts(const std::string& movedTo) {
     CInstallHelper& helper = *CInstallHelper::Instance();
     std::string installFolder;
     helper.ReadRegValue(ProductKey, "Directory", installFolder);
-    const std::string recordPath = installFolder + "\\shortcut.ini";
+    const bool moved = !movedTo.empty() && !zv::win::IsDirectory(installFolder);
+    const std::string recordPath = (moved ? movedTo : installFolder) + "\\shortcut.ini";
     if (!helper.IsFileExist(recordPath)) return -1;
     std::string desktop, programs;
     helper.GetDesktopDir(desktop);
@@ -184,7 +186,7 @@ int CFileThread::RemoveShortcuts() {
         else
             helper.WriteErrorLog(std::string(kTextLinkOutsideFolder) + *folder);
     }
-    helper.DeleteOneFile(recordPath);
+    if (!moved) helper.DeleteOneFile(recordPath);
     std::string folders;
     for (const auto& folder : record.startMenuFolders) folders += folder + ",";
     return static_cast<int>(zv::win::Utf8ToCp936(folders).size());

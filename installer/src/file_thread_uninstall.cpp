@@ -75,6 +75,26 @@ std::vector<std::string> ServicesIn(const std::vector<std::string>& folders, con
     return names;
 }
 
+// Whether the folder holds anything of what the product's uninstall takes: anything but the folder "data", the install
+// log and what stood there before the product's first install.
+bool HoldsProductFiles(CInstallHelper& helper, const std::string& folder, const UserEntries& users) {
+    std::vector<std::string> names;
+    helper.FindFiles(folder + "\\*", names);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        if (name == "." || name == ".." || name == kInstallLogName || users.Keeps(name) || users.Holds(name))
+            return false;
+        return name != "data" || !zv::win::IsDirectory(folder + name);
+    });
+}
+
+// Where the product's folder (`base`) no longer stands, the folder the user moved it to: the uninstaller's own folder
+// where it holds the product's version file. None otherwise.
+std::string MovedProductFolder(CInstallHelper& helper, const std::string& base) {
+    if (zv::win::IsDirectory(base)) return {};
+    const std::string own = OwnFolder();
+    return !IsNoProductFolder(own) && helper.IsFileExist(own + kVersionFileName) ? own : std::string();
+}
+
 // Everything in the install folder goes but the folder "data", what stood there before the product's first install
 // and, in a rollback, the install log. The product's markers go last: an uninstall ended before them leaves a product
 // folder, which the next uninstall empties.
@@ -183,6 +203,8 @@ int CFileThread::UninstallRun() {
 
     // What stood in the product's folder before its first install there.
     const UserEntries users = known ? UserEntries::Read() : UserEntries();
+    // Where the user moved the product's folder, the product's files stay, and the record of its links is read there.
+    const std::string moved = !recorded && known ? MovedProductFolder(helper, base) : std::string();
     // An installation that an earlier version made did not record the JAVA_HOME it set: where it is known as the
     // product's, the record is made before anything goes, so that an uninstall ended on the way, its Java folder gone,
     // still takes it away when run again.
@@ -193,10 +215,18 @@ int CFileThread::UninstallRun() {
     // empties, before its files go: an uninstall ended on the way finds them there the next time.
     std::string services;
     const bool listed = helper.ReadRegValue(ProductKey, "RegisteredService", services) == 0;
+    // The product's folder counts whatever it holds now, emptied by an uninstall that was ended or moved away by the
+    // user: the services whose programs lie or lay there are the product's, but at a drive's root, where every program
+    // lies. The service controller made for the folder is the product's there too. So no service of the product
+    // outlives its key.
     std::vector<std::string> folders;
-    if (removeFolders) folders.push_back(base);
+    if (removeFolders || (!recorded && known && !IsNoProductFolder(base))) folders.push_back(base);
     if (sweep) folders.push_back(InstallDir);
-    const std::vector<std::string> inFolders = ServicesIn(folders, users);
+    std::vector<std::string> inFolders = ServicesIn(folders, users);
+    const std::string controllerFolder = ServiceControllerFolder();
+    if (!recorded && known && !controllerFolder.empty() && SameFolder(controllerFolder, base) &&
+        std::find(inFolders.begin(), inFolders.end(), run_steps::kServiceController) == inFolders.end())
+        inFolders.push_back(run_steps::kServiceController);
     if (listed || !inFolders.empty()) {
         SendStatus(IDS_UNREGISTERING_SERVICES);
         if (!recorded)
@@ -207,7 +237,7 @@ int CFileThread::UninstallRun() {
 
     SendProgress(2);
     SendStatus(IDS_DELETING_SHORTCUTS);
-    if (!recorded) RemoveShortcuts();
+    if (!recorded) RemoveShortcuts(moved);
     SendProgress(4);
     SendStatus(IDS_DELETING_PROGRAM_FILES);
 
@@ -218,13 +248,15 @@ int CFileThread::UninstallRun() {
 
     // The rollback of a recorded run takes back the keys and values that the run wrote or removed, and only those
     // (Rollback): what stood before it, an earlier installation's among them, stays.
-    if (!recorded && helper.IsFileExist(base + "executable\\config\\oem_version.xml"))
+    if (!recorded && helper.IsFileExist((moved.empty() ? base : moved) + "executable\\config\\oem_version.xml"))
         helper.DeleteRegTree(kOemKey, RootKey::LocalMachine);
 
-    if (!recorded && !removeFolders) {
-        helper.WriteErrorLog(std::string(kTextNotAProductFolder) + base);
-        UninstallLeftFolder = base;
-    }
+    // Where the product's files stay, the page and the log name the folder that holds them: the product's folder where
+    // it holds any, or the one it was moved to; none where they went before (an uninstall ended once it had emptied the
+    // folder).
+    if (!recorded && !removeFolders)
+        UninstallLeftFolder = moved.empty() && HoldsProductFiles(helper, base, users) ? base : moved;
+    if (!UninstallLeftFolder.empty()) helper.WriteErrorLog(std::string(kTextNotAProductFolder) + UninstallLeftFolder);
     int position = kFirstFolderPosition;
     for (const char* folder : kProductFolders) {
         if (removeFolders) RemoveUnlessTheUsers(helper, base + folder, folder, true, users);

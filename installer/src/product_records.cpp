@@ -13,6 +13,7 @@
 #include "quillset/install_helper.h"
 #include "quillset/run_journal.h"
 #include "quillset/string_table.h"
+#include "run_steps.h"
 #include "zv/win/file.h"
 #include "zv/win/path.h"
 #include "zv/win/plain_path.h"
@@ -74,6 +75,8 @@ ProductRecords ReadProductRecords(const std::string& folder) {
     };
     // The JAVA_HOME the product set is its install folder followed by its Java folder.
     if (const std::string javaHome = RecordedProductJavaHome(); IsAbsolute(javaHome)) name(ParentFolder(javaHome));
+    // The service controller was made for the folder of the last install or upgrade, moved or gone since or not.
+    name(ServiceControllerFolder());
     // Only a service that stands tells where its program lies; one whose deletion is pending is going.
     std::string services;
     if (CInstallHelper::Instance()->ReadRegValue(ProductKey, "RegisteredService", services) == 0)
@@ -127,6 +130,21 @@ std::string ServiceProgram(const std::string& imagePath) {
     if (imagePath.empty() || imagePath[0] != '"') return imagePath;
     const size_t close = imagePath.find('"', 1);
     return imagePath.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
+std::string ServiceControllerFolder() {
+    const auto controller = zv::win::QueryService(run_steps::kServiceController);
+    if (!controller || controller->deletePending) return {};
+    const std::string program = ServiceProgram(controller->imagePath);
+    // Names compared as the file system on Windows compares them, whatever their case.
+    const std::string key = PathKey(program), tail = PathKey(std::string("\\") + run_steps::kServiceControllerProgram);
+    const auto folded = [](const std::string& text) {
+        std::string out = text;
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    if (!IsAbsolute(program) || key.size() <= tail.size() || !folded(key).ends_with(folded(tail))) return {};
+    return WithBackslash(zv::win::ToWindowsPath(key.substr(0, key.size() - tail.size())));
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {

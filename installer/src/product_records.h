@@ -1,9 +1,11 @@
 // Where the product's records say it is installed, read for a folder that the product key does not record as the
 // product's ("Directory" lost, or never written by an install of an earlier version). The records are the product
-// key's record of the JAVA_HOME the product set, which is its install folder followed by its Java folder; the programs
-// of the services the product listed, each in the product's folder it lies in; and the records of runs of the product
-// that ended installers left unfinished in the installer's store, each naming its install folder. A record only ever
-// keeps a folder from being taken as the product's: none makes a folder the product's by itself.
+// key's record of the JAVA_HOME the product set, which is its install folder followed by its Java folder; the program
+// of the service controller that every install makes, never listed, which lies in the folder it was made for, whether
+// that folder still stands or not; the programs of the services the product listed, each in the product's folder it
+// lies in; and the records of runs of the product that ended installers left unfinished in the installer's store, each
+// naming its install folder. A record only ever keeps a folder from being taken as the product's: none makes a folder
+// the product's by itself.
 #pragma once
 
 #include <string>
@@ -36,6 +38,10 @@ std::string FolderRefusalText(const std::string& folder, const FolderFinding& fo
 
 // The program that a service's image path starts: the quoted part of one that begins with a quote, else all of it.
 std::string ServiceProgram(const std::string& imagePath);
+// The folder (Windows form, ending with a backslash) that the service controller standing now was made for, as the
+// path of its program spells it: the folder its program "Executable\ServiceControl.exe" lies in; empty where no
+// controller stands (one whose deletion is pending is going) or its program lies in no such place.
+std::string ServiceControllerFolder();
 // Whether two paths (Windows form) name one folder as the file system finds them: the same path once repeated
 // separators, "." and ".." and the drive letter's case are set aside, or, where both stand, the same folder.
 bool SameFolder(const std::string& a, const std::string& b);

@@ -21,7 +21,6 @@ using zv::win::RootKey;
 namespace run_steps {
 namespace {
 
-constexpr const char* kServiceController = "ServiceControl";
 constexpr uint32_t kRegistrationWaitMs = 60000;
 
 struct RootName {
@@ -148,9 +147,7 @@ void WriteRegistryEntries(const std::set<TextList>& entries, int& failed) {
     zv::win::BroadcastSettingChange("EnvironMent");
 }
 
-void CreateServiceController() {
-    CreateService(kServiceController, InstallDir + "\\Executable\\ServiceControl.exe", 0);
-}
+void CreateServiceController() { CreateService(kServiceController, InstallDir + "\\" + kServiceControllerProgram, 0); }
 
 void RegisterServices(const std::vector<TextList>& services) {
     // The product's services are listed for its uninstall: those an earlier run of the product listed that still

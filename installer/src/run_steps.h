@@ -13,6 +13,10 @@ class UserEntries;
 
 namespace run_steps {
 
+// The service controller that every install and upgrade makes, never listed, and its program in the install folder.
+inline constexpr const char* kServiceController = "ServiceControl";
+inline constexpr const char* kServiceControllerProgram = "Executable\\ServiceControl.exe";
+
 // Removes the manifests that readings of the selection pages of ended installers left in the installer's own folder
 // for the install folder, with their folders; a live reading keeps its own.
 void RemoveUnpackedManifest();

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 #include "child_run.h"
 #include "quillset/run_journal.h"
 #include "run_fixture.h"
@@ -71,6 +73,14 @@ protected:
         std::filesystem::copy(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Backup\\P"),
                               std::filesystem::copy_options::recursive);
         TempRoot::Write("D:\\Backup\\P\\mine.txt", "the user's notes");
+    }
+    // The installed product upgraded by a patch that brings a service of its own, its program "bin\<program>".
+    void UpgradedWithAService(const std::string& name, const std::string& program) {
+        Package(".\\patch\\5.4.1.0.zip", {{"bin/" + program, name}},
+                "service1=" + name + "||bin\\" + program + "||1\r\n");
+        PlanUpgrade({"5.4.1.0"});
+        ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
+        ASSERT_EQ(InstallFailed, 0);
     }
     static void RegisterDirectory(const std::string& folder) {
         zv::win::RegCreateKey(RootKey::LocalMachine, ProductKey);
@@ -274,15 +284,49 @@ TEST_F(UninstallRunTest, AnUninstallerStartedOutsideTheProductsFolderChangesNoth
 }
 
 // The user's copy of the product's folder, with a file of theirs added, whose uninstaller they start while the product
-// key lacks the record of the product's folder, after an install and after an upgrade that added a service: the
-// product's records (the JAVA_HOME it set, the programs of the services it listed) name the product's folder, so the
-// copy is not taken for it. Nothing changes, the copy, the product's folder, the key, the product's and the user's
-// services and JAVA_HOME included, and the run is refused: its page and one line of the copy's log say that the copy is
-// not the product's install folder and name the product's. The product's own uninstaller, still without the record,
-// then removes the product and puts the user's JAVA_HOME back; the copy stays whole.
+// key lacks the record of the product's folder: after an install, after an upgrade that added a service, and after an
+// install of a product with no Java folder and no service of its own, whose only record of its folder is the service
+// controller that every install makes. The product's records (the JAVA_HOME it set, the programs of the services it
+// listed, the service controller's) name the product's folder, so the copy is not taken for it. Nothing changes, the
+// copy, the product's folder, the key, the product's and the user's services and JAVA_HOME included, and the run is
+// refused: its page and one line of the copy's log say that the copy is not the product's install folder and name the
+// product's. The product's own uninstaller, still without the record, then removes the product, the service
+// controller included, and puts the user's JAVA_HOME back; the copy stays whole.
 TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTheProducts) {
-    for (const bool upgraded : {false, true}) {
-        SCOPED_TRACE(upgraded ? "installed and upgraded" : "installed");
+    const struct {
+        const char* name;
+        std::function<void()> install;
+        std::vector<std::string> products;  // the product's services
+    } setups[] = {
+        {"installed",
+         [&] {
+             Installed();
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
+         },
+         {"ServiceControl", "PlantDb", "PlantWeb"}},
+        {"installed and upgraded",
+         [&] {
+             Installed();
+             UpgradedWithAService("PatchSvc", "patch.exe");
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
+                       std::string("PlantDb;PlantWeb;PatchSvc;") + '\0');
+         },
+         {"ServiceControl", "PlantDb", "PlantWeb", "PatchSvc"}},
+        {"no Java folder and no service of its own",
+         [&] {
+             Package(".\\package\\base-5.4.0.zip",
+                     {{"executable/ServiceControl.exe", "service controller"}, {"executable/app.exe", "app"}},
+                     "server=服务端\\基础||基础服务||2\r\n");
+             TempRoot::Write("D:\\P\\data\\plant.db", "user data");
+             PlanNewInstall({{"base-5.4.0.zip", "服务端\\基础"}});
+             ASSERT_EQ(RunAsTheWizard(kModeInstall).size(), 1u);
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"), std::string(1, '\0'));
+             ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "JavaHome"), "<none>");
+         },
+         {"ServiceControl"}},
+    };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.name);
         InstallDir = "D:\\P\\";
         ResetMachine();
         const std::string javaHome = "C:\\UserJava";
@@ -293,19 +337,8 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
                                                                          {"Mine", "D:\\P\\tools\\mine.exe"}};
         for (const auto& [name, program] : theirs)
             ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
-        Installed();
+        setup.install();
         ASSERT_EQ(InstallFailed, 0);
-        std::vector<std::string> products = {"ServiceControl", "PlantDb", "PlantWeb"};
-        if (upgraded) {
-            Package(".\\patch\\5.4.1.0.zip", {{"bin/patch.exe", "patch"}}, "service1=PatchSvc||bin\\patch.exe||1\r\n");
-            PlanUpgrade({"5.4.1.0"});
-            ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
-            ASSERT_EQ(InstallFailed, 0);
-            ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
-                      std::string("PlantDb;PlantWeb;PatchSvc;") + '\0');
-            products.push_back("PatchSvc");
-        }
-        ASSERT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), std::string(kJavaHome) + '\0');
         const auto controller = zv::win::QueryService("ServiceControl");
         ASSERT_TRUE(controller && controller->running);
         CopyTheProductsFolder();
@@ -327,6 +360,8 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         EXPECT_EQ(Differences(files, UsersFiles()), "");
         EXPECT_EQ(Differences(registry, RegistryAndServices()), "");
         EXPECT_EQ(Snapshot("C:\\ProgramData"), store);
+        const auto standing = zv::win::QueryService("ServiceControl");
+        EXPECT_TRUE(standing && standing->running && !standing->deletePending);
 
         NewProcess("D:\\P\\uninstall.exe");
         ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
@@ -335,7 +370,7 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         EXPECT_EQ(Read("D:\\P\\tools\\mine.exe"), "the user's program");
         EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
         EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), javaHome + '\0');
-        for (const auto& name : products) {
+        for (const auto& name : setup.products) {
             const auto status = zv::win::QueryService(name);
             EXPECT_TRUE(!status || status->deletePending) << name;
         }
@@ -347,6 +382,86 @@ TEST_F(UninstallRunTest, AnUninstallerInACopyOfTheProductsFolderTakesNothingOfTh
         }
         EXPECT_EQ(Snapshot("D:\\Backup\\P"), copy);
     }
+}
+
+// The product's folder renamed by the user, the product key's record of it kept: the uninstaller in the folder it was
+// renamed to unregisters the product whole, its services included: the listed ones, the service controller and one an
+// earlier version made without listing it, whose programs lay in the recorded folder; its links (by the record of them
+// in the folder it was renamed to), keys and JAVA_HOME go too. The user's service stays, and so do the product's files,
+// untouched in the folder they were moved to, which the page names. Once the folder is moved back, its uninstaller
+// finds no product installed, and no key and no service of the product stands.
+TEST_F(UninstallRunTest, AnUninstallerInTheFolderTheProductsFolderWasRenamedToLeavesNoServiceOfTheProduct) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    UpgradedWithAService("PatchSvc", "patch.exe");
+    const std::vector<std::string> products = {"ServiceControl", "PlantDb", "PlantWeb", "PatchSvc", "PlantOld"};
+    for (const auto& [name, program] : {std::pair<std::string, std::string>{"PlantOld", "D:\\P\\executable\\old.exe"},
+                                        {"Other", "C:\\Other\\other.exe"}})
+        ASSERT_EQ(zv::win::CreateService(name, name, program, zv::win::kServiceAutoStart), zv::win::kErrorSuccess);
+    TempRoot::Write("D:\\P\\executable\\config\\oem_version.xml", "<oem/>");
+    zv::win::RegCreateKey(RootKey::LocalMachine, kOemKey);
+    InstallLog.Close();
+    std::filesystem::rename(TempRoot::Linux("D:\\P"), TempRoot::Linux("D:\\Q"));
+    const auto moved = Snapshot("D:\\Q");
+    const auto productsServicesGone = [&](const std::string& when) {
+        for (const auto& name : products) EXPECT_FALSE(zv::win::QueryService(name)) << when << ": " << name;
+        const auto other = zv::win::QueryService("Other");
+        EXPECT_TRUE(other && !other->deletePending) << when;
+        EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey)) << when;
+    };
+    NewProcess("D:\\Q\\uninstall.exe");
+
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(UninstallLeftFolder, "D:\\Q\\");
+    productsServicesGone("from the renamed folder");
+    EXPECT_EQ(RegBytes(RootKey::LocalMachine, kEnvironmentKey, "JAVA_HOME"), "<none>");
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, kOemKey));
+    EXPECT_EQ(Listing(zv::win::DesktopFolder()), std::vector<std::string>{});
+    EXPECT_EQ(Listing(zv::win::ProgramsFolder()), std::vector<std::string>{});
+    EXPECT_EQ(Snapshot("D:\\Q"), moved);
+    EXPECT_FALSE(Exists("D:\\P"));
+
+    std::filesystem::rename(TempRoot::Linux("D:\\Q"), TempRoot::Linux("D:\\P"));
+    NewProcess("D:\\P\\uninstall.exe");
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, kTextNoInstalledProduct);
+    productsServicesGone("once moved back");
+}
+
+// An uninstall ended just before the product key goes, once the product's services, files and JAVA_HOME went, is
+// finished by an uninstall from the setup program, to which the key's record of the product's folder leads: the key
+// goes, and the run says nothing of the emptied folder, neither on its page nor in a log there, but that the product
+// is removed.
+TEST_F(UninstallRunTest, AnUninstallEndedBeforeTheKeyGoesIsFinishedFromTheSetupProgramInTrueWords) {
+    Installed();
+    ASSERT_EQ(InstallFailed, 0);
+    NewProcess("D:\\P\\uninstall.exe");
+    // Ended as a killed installer is, as it is about to delete the product's keys.
+    class EndedBeforeTheKey : public RecordingSink {
+        void OnStatusText(const std::string& text) override {
+            if (text == IDS_DELETING_REGISTRY) _exit(0);
+            RecordingSink::OnStatusText(text);
+        }
+    };
+    RunInChild([&] {
+        EndedBeforeTheKey page;
+        RunAsTheWizard(kModeUninstall, &page);
+        return 1;
+    });
+    ASSERT_TRUE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    InstallLog.Close();
+    const auto emptied = Snapshot("D:\\P");
+    ASSERT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    NewProcess(zv::win::ToWindowsPath(root_.path() + "/prog") + "\\" + kInstallerName);
+
+    ASSERT_EQ(RunAsTheWizard(kModeUninstall).size(), 1u);
+    EXPECT_EQ(RunRefusal, "");
+    EXPECT_EQ(UninstallLeftFolder, "");
+    EXPECT_FALSE(zv::win::RegKeyExists(RootKey::LocalMachine, ProductKey));
+    InstallLog.Close();
+    EXPECT_EQ(Listing("D:\\P"), std::vector<std::string>{"data"});
+    EXPECT_EQ(Snapshot("D:\\P"), emptied);
 }
 
 // A copy of the product's folder is the user's folder to an install too, while the product key lacks the record of
@@ -478,6 +593,9 @@ TEST_F(UninstallRunTest, ARunsRecordNamesItsFolderOnlyFromTheInstallersOwnStore)
     EXPECT_TRUE(Exists(RunJournal::RecordPath("D:\\Q\\"))) << "no record is taken from a store others may change";
 }
 
+// Only a folder that holds the product is emptied; of one that does not, the page names the folder whose files stayed.
+// The service controller made for the registered folder goes with the product's registration whatever that folder
+// holds, at a drive's root too; one made for an unregistered folder is nothing of an installed product's and stays.
 TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
     struct Case {
         const char* name;
@@ -500,9 +618,16 @@ TEST_F(UninstallRunTest, OnlyAFolderHoldingTheProductIsEmptied) {
         if (!c.marker.empty()) TempRoot::Write(c.folder + c.marker, "product");
         helper().DeleteRegTree(ProductKey, RootKey::LocalMachine);
         if (!c.registered.empty()) RegisterDirectory(c.registered);
+        const std::string controlled = c.registered.empty() ? c.folder : c.registered;
+        ASSERT_EQ(zv::win::CreateService("ServiceControl", "ServiceControl",
+                                         controlled + "Executable\\ServiceControl.exe", zv::win::kServiceAutoStart),
+                  zv::win::kErrorSuccess)
+            << c.name;
         NewProcess("D:\\setup\\quillset.exe");
 
         RunAsTheWizard(kModeUninstall);
+        EXPECT_EQ(zv::win::QueryService("ServiceControl").has_value(), c.registered.empty()) << c.name;
+        zv::win::DeleteService("ServiceControl");
         // What the completion page says: the folder whose files stayed, as it was registered.
         EXPECT_EQ(UninstallLeftFolder, c.emptied || c.registered.empty() ? "" : c.registered) << c.name;
         EXPECT_EQ(Exists(c.folder + "notes.txt"), !c.emptied) << c.name;
@@ -662,10 +787,7 @@ TEST_F(UninstallRunTest, AServiceTheRunDidNotMakeIsNotListed) {
 TEST_F(UninstallRunTest, TheServicesWhoseProgramsLieInTheProductsFolderGoWithItAfterAnUpgradeToo) {
     TempRoot::Write("D:\\P\\tools\\mine.exe", "the user's program");
     Installed();
-    Package(".\\patch\\5.4.1.0.zip", {{"bin/new.exe", "new"}}, "service1=PlantNew||bin\\new.exe||1\r\n");
-    PlanUpgrade({"5.4.1.0"});
-    ASSERT_EQ(RunAsTheWizard(kModeUpgrade).size(), 1u);
-    ASSERT_EQ(InstallFailed, 0);
+    UpgradedWithAService("PlantNew", "new.exe");
     ASSERT_EQ(RegBytes(RootKey::LocalMachine, ProductKey, "RegisteredService"),
               std::string("PlantDb;PlantWeb;PlantNew;") + '\0');
     const std::vector<std::pair<std::string, std::string>> theirs = {

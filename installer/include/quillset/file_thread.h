@@ -38,9 +38,10 @@ public:
     // Always 0.
     int UninstallRun();
 
-    // Links and their record "shortcut.ini" in the install folder
+    // Links and their record "shortcut.ini" in the install folder. Where the product's recorded folder no longer
+    // stands, its links go by the record in the folder it was moved to (`movedTo`, where given), which stays there.
     int CreateShortcuts(ShortcutEntrySet* desktopEntries, ShortcutEntrySet* startMenuEntries);
-    int RemoveShortcuts();
+    int RemoveShortcuts(const std::string& movedTo = {});
 
     // Runners
     void RunProgram(const std::string& program, const std::string& parameters);

@@ -23,8 +23,8 @@ bool IsNoProductFolder(const std::string& folder);
 // Whether the product key stands without the record of the product's folder (the record lost, or an install of an
 // earlier version that wrote none) and the product is installed in the folder (Windows form): it is no drive's root,
 // holds the product's version file, and none of the product's records names another folder as the product's (the
-// JAVA_HOME the product set, the programs of the services it listed, the records of its runs that ended installers
-// left): a copy of the product's folder is not the product's.
+// JAVA_HOME the product set, the program of its service controller, the programs of the services it listed, the
+// records of its runs that ended installers left): a copy of the product's folder is not the product's.
 bool HoldsProductWithoutFolderRecord(const std::string& folder);
 // Whether the product is installed in the folder (Windows form, ending with a backslash): its "Directory" names it,
 // or, where the product key records no folder, the folder holds the product (HoldsProductWithoutFolderRecord).

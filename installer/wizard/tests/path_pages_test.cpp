@@ -14,8 +14,10 @@
 #include "wizard_fixture.h"
 #include "wizard_texts.h"
 #include "zip_writer.h"
+#include "zv/win/error.h"
 #include "zv/win/held_folder.h"
 #include "zv/win/registry.h"
+#include "zv/win/service.h"
 
 namespace {
 
@@ -288,7 +290,8 @@ TEST_F(PathPage, NextTakesTheFolderWithBackslashesAndWithoutTrailingBlanks) {
 // of the package's, and an install log it did not make, to whose lines it appends its own. Cancel stays on the page
 // with nothing made or changed, OK goes on, the user's log as it was. It does not ask for a folder that is new or
 // empty, or holds only the install log it made there, nor for the product's own installation, also where the product
-// key lost the record of its folder. A copy of the product's folder, installed elsewhere, is the user's.
+// key lost the record of its folder. A copy of the product's folder, installed elsewhere, is the user's, also where
+// only the service controller's program names the product's folder.
 TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
     struct Case {
         const char* name;
@@ -297,7 +300,9 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         bool asks;
         std::vector<std::string> named;  // the user's files that the question names as written over
         bool folderRecordLost = false;   // the product key stands without the record of the product's folder
-        bool copy = false;               // the product is installed in D:\Prod, where its key records its JAVA_HOME
+        // The product is installed in D:\Prod, where its key records its JAVA_HOME, or where only its service
+        // controller's program lies.
+        enum class Copy { None, JavaHome, ServiceController } copy = Copy::None;
     };
     const Case cases[] = {
         {"new folder", {}, false, false, {}},
@@ -323,7 +328,14 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
          true,
          {"executable\\app.exe", "tonelqx_version.xml"},
          true,
-         true},
+         Case::Copy::JavaHome},
+        {"a copy of the installed product whose service controller alone names its folder",
+         {"tonelqx_version.xml", "executable\\app.exe"},
+         false,
+         true,
+         {"executable\\app.exe", "tonelqx_version.xml"},
+         true,
+         Case::Copy::ServiceController},
     };
     ASSERT_TRUE(MakeZip(".\\package\\base-5.4.0.zip",
                         {{"manifest.ini", "[general]\r\n"},
@@ -338,11 +350,16 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
                 TempRoot::Write("D:\\Tools\\" + file, "the user's");
         }
         if (c.installed) RegisterProduct("D:\\Tools\\", "bit=\"64\"");
-        if (c.copy) {
-            RegisterProduct("D:\\Prod\\", "bit=\"64\"");
+        if (c.copy != Case::Copy::None) RegisterProduct("D:\\Prod\\", "bit=\"64\"");
+        if (c.copy == Case::Copy::JavaHome) {
             const std::string javaHome = "D:\\Prod\\java8";
             zv::win::RegSetValue(zv::win::RootKey::LocalMachine, ProductKey, "JavaHome", zv::win::kRegSz,
                                  javaHome.c_str(), javaHome.size() + 1);
+        }
+        if (c.copy == Case::Copy::ServiceController) {
+            ASSERT_EQ(zv::win::CreateService("ServiceControl", "ServiceControl",
+                                             "D:\\Prod\\\\Executable\\ServiceControl.exe", zv::win::kServiceAutoStart),
+                      zv::win::kErrorSuccess);
         }
         if (c.folderRecordLost) zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory");
         std::map<std::string, std::string> before;
@@ -392,6 +409,7 @@ TEST_F(PathPage, NextAsksBeforeANewInstallIntoAFolderThatHoldsFiles) {
         app_.reset();
         std::filesystem::remove_all(TempRoot::Linux("D:\\Tools"));
         helper().DeleteRegTree(ProductKey, zv::win::RootKey::LocalMachine);
+        zv::win::DeleteService("ServiceControl");
     }
 }
 

@@ -2,6 +2,7 @@
 // of each page goes to the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -492,47 +493,101 @@ void UninstallInTheWindow(zv::ui::ScriptedDialogs& dialogs, const std::string& p
     EXPECT_EQ(Walk(app, dialogs, uninstall).second, ID_WIZFINISH);
 }
 
-// The product installed with the wizard, with a service of its own, and the user's copy of its folder, a file of theirs
-// added; the product key's record of the product's folder lost. The copy's uninstaller, walked in the window, changes
-// nothing: its completion page says that the copy is not the product's install folder and names the product's. The
-// product's own uninstaller then removes the product, and the copy stays whole.
-TEST_F(QuillsetWindow, AnUninstallerInACopyOfTheProductsFolderLeavesTheProductToItsOwn) {
+// Where the user put the product's folder: a copy of it, a file of theirs added, while the product key lost its record
+// of the product's folder; or the product's folder itself, renamed, its record kept.
+struct FolderElsewhere {
+    const char* name;
+    std::string more;  // the package's manifest lines beside the wizard's own package
+    bool renamed;
+    friend void PrintTo(const FolderElsewhere& road, std::ostream* out) { *out << road.name; }
+};
+
+class UninstallerElsewhereWindow : public QuillsetWindow, public ::testing::WithParamInterface<FolderElsewhere> {};
+
+// The product installed with the wizard, with a service of its own or with none and no Java folder, its only record of
+// its folder beside the key then being the service controller that every install makes. The uninstaller in the copy,
+// walked in the window, changes nothing: its completion page says that the copy is not the product's install folder
+// and names the product's. The product's own uninstaller then removes the product, and the copy stays whole. The
+// uninstaller in the renamed folder unregisters the product whole, its services included, and its page names the
+// folder where the product's files stay untouched; once the folder is moved back, its uninstaller finds no product
+// installed, and none of the product's services stands.
+TEST_P(UninstallerElsewhereWindow, LeavesTheProductWholeOrWhollyUnregistered) {
     XvfbDisplay display;
     ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
     using zv::win::testing::TempRoot;
-    InstallWithTheUsersFiles(dialogs_, "copy", "C:\\tonelqx", "service1=PlantDb||executable\\db.exe||1\r\n");
-    ASSERT_TRUE(zv::win::QueryService("PlantDb"));
-    std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
-    std::filesystem::copy(TempRoot::Linux("C:\\tonelqx"), TempRoot::Linux("D:\\Backup\\tonelqx"),
-                          std::filesystem::copy_options::recursive);
-    TempRoot::Write("D:\\Backup\\tonelqx\\mine.txt", "the user's notes");
-    ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory"), zv::win::kErrorSuccess);
-    // The copy as the user sees it; its log gets the uninstall's line.
-    const auto copyOf = [] {
+    const FolderElsewhere& road = GetParam();
+    const std::string pictures = std::string("elsewhere-") + road.name;
+    InstallWithTheUsersFiles(dialogs_, pictures, "C:\\tonelqx", road.more);
+    std::vector<std::string> services = {"ServiceControl"};
+    if (!road.more.empty()) services.push_back("PlantDb");
+    const auto servicesStand = [&] {
+        return std::all_of(services.begin(), services.end(), [](const std::string& name) {
+            const auto status = zv::win::QueryService(name);
+            return status && !status->deletePending;
+        });
+    };
+    const auto servicesGone = [&] {
+        return std::none_of(services.begin(), services.end(), [](const std::string& name) {
+            const auto status = zv::win::QueryService(name);
+            return status && !status->deletePending;
+        });
+    };
+    ASSERT_TRUE(servicesStand());
+    const std::string elsewhere = road.renamed ? "C:\\tonelqx-old\\" : "D:\\Backup\\tonelqx\\";
+    if (road.renamed) {
+        std::filesystem::rename(TempRoot::Linux("C:\\tonelqx"), TempRoot::Linux(elsewhere));
+    } else {
+        std::filesystem::create_directories(TempRoot::Linux("D:\\Backup"));
+        std::filesystem::copy(TempRoot::Linux("C:\\tonelqx"), TempRoot::Linux(elsewhere),
+                              std::filesystem::copy_options::recursive);
+        TempRoot::Write(elsewhere + "mine.txt", "the user's notes");
+        ASSERT_EQ(zv::win::RegDeleteValue(zv::win::RootKey::LocalMachine, ProductKey, "Directory"),
+                  zv::win::kErrorSuccess);
+    }
+    // The folder as the user sees it; a copy's log gets the refusal's line.
+    const auto folderOf = [&elsewhere] {
         std::map<std::string, std::string> tree;
-        RunTest::Collect(TempRoot::Linux("D:\\Backup\\tonelqx"), tree);
-        tree.erase(TempRoot::Linux("D:\\Backup\\tonelqx\\installlog.txt"));
+        RunTest::Collect(TempRoot::Linux(elsewhere), tree);
+        tree.erase(TempRoot::Linux(elsewhere + "installlog.txt"));
         return tree;
     };
-    const auto copy = copyOf();
+    const auto before = folderOf();
     const auto installed = InstalledProduct("C:\\tonelqx");
 
-    zv::win::SetProgramPathForTesting("D:\\Backup\\tonelqx\\uninstall.exe");
-    UninstallInTheWindow(dialogs_, "copy-1",
-                         std::string(kTextNotTheInstallFolder) + "D:\\Backup\\tonelqx\\" +
-                             std::string(kTextRecordedInstallFolders) + "C:\\tonelqx\\");
-    EXPECT_EQ(RunTest::Differences(copy, copyOf()), "");
-    EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
-    EXPECT_TRUE(zv::win::QueryService("PlantDb"));
+    zv::win::SetProgramPathForTesting(elsewhere + "uninstall.exe");
+    if (road.renamed) {
+        UninstallInTheWindow(dialogs_, pictures + "-1", std::string(kTextNotAProductFolder) + elsewhere);
+        EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey));
+        EXPECT_TRUE(servicesGone());
+        std::filesystem::rename(TempRoot::Linux(elsewhere), TempRoot::Linux("C:\\tonelqx"));
+    } else {
+        UninstallInTheWindow(dialogs_, pictures + "-1",
+                             std::string(kTextNotTheInstallFolder) + elsewhere +
+                                 std::string(kTextRecordedInstallFolders) + "C:\\tonelqx\\");
+        EXPECT_EQ(RunTest::Differences(before, folderOf()), "");
+        EXPECT_EQ(InstalledProduct("C:\\tonelqx"), installed);
+        EXPECT_TRUE(servicesStand());
+    }
 
     zv::win::SetProgramPathForTesting("C:\\tonelqx\\uninstall.exe");
-    UninstallInTheWindow(dialogs_, "copy-2");
+    if (road.renamed) {
+        UninstallInTheWindow(dialogs_, pictures + "-2", std::string(kTextNoInstalledProduct));
+    } else {
+        UninstallInTheWindow(dialogs_, pictures + "-2");
+        EXPECT_FALSE(TempRoot::Exists("C:\\tonelqx\\executable\\app.exe"));
+        EXPECT_EQ(RunTest::Differences(before, folderOf()), "");
+    }
     EXPECT_FALSE(zv::win::RegKeyExists(zv::win::RootKey::LocalMachine, ProductKey));
-    EXPECT_FALSE(TempRoot::Exists("C:\\tonelqx\\executable\\app.exe"));
-    const auto service = zv::win::QueryService("PlantDb");
-    EXPECT_TRUE(!service || service->deletePending);
-    EXPECT_EQ(RunTest::Differences(copy, copyOf()), "");
+    EXPECT_TRUE(servicesGone());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UninstallerElsewhereWindow,
+    ::testing::Values(FolderElsewhere{"CopyOfAProductWithAService", "service1=PlantDb||executable\\db.exe||1\r\n",
+                                      false},
+                      FolderElsewhere{"CopyOfAProductWithNoServiceOrJava", "", false},
+                      FolderElsewhere{"RenamedProductFolder", "service1=PlantDb||executable\\db.exe||1\r\n", true}),
+    [](const ::testing::TestParamInfo<FolderElsewhere>& road) { return std::string(road.param.name); });
 
 // A person's walk through an install and, at the next start, the uninstall, with their own Start-menu folder, where
 // the product puts its links, holding their own tool, and their own file on the desktop at a link's name: both stay
