@@ -1,6 +1,7 @@
 #include "ddsagent/CLISubStateDriver.h"
 
 #include "common/LogStatement.h"
+#include "common/ProcessObject.h"
 
 namespace Varnix::PF::Service {
 namespace {
@@ -8,12 +9,21 @@ namespace {
 #define ZV_DRIVER_CODE(errorClass, error, line) \
     ZV_RESULT_CODE_AT(errorClass, SER, error, SER_CLISubStateDriver_CPP, line)
 
+Utility::ProcessObject<CLISubStateDriver> CLISubStateDriverHolder([](CLISubStateDriver& driver) {
+    return driver.Idle();
+});
+
 }  // namespace
 
 CLISubStateDriver* CLISubStateDriver::GetInstance() {
-    // The process-wide driver, made by the first caller and never deleted.
-    static CLISubStateDriver* const CLISubStateDriverInstance = new CLISubStateDriver();
+    // The process-wide driver, made by the first caller.
+    static CLISubStateDriver* const CLISubStateDriverInstance = CLISubStateDriverHolder.Keep(new CLISubStateDriver());
     return CLISubStateDriverInstance;
+}
+
+bool CLISubStateDriver::Idle() {
+    std::lock_guard lock(m_participantsMutex);
+    return m_participants.empty() && m_stations.Empty();
 }
 
 ResultCode CLISubStateDriver::RegisterParticipant(const std::string& stationKey,

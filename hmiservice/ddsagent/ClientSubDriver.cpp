@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/LogStatement.h"
+#include "common/ProcessObject.h"
 #include "ddsagent/CLISubStateDriver.h"
 #include "ddsagent/NorthCLIParticipant.h"
 
@@ -13,15 +14,19 @@ namespace {
 #define ZV_FN_DELETE "Varnix::PF::Service::ClientSubDriver::DeleteReader"
 #define ZV_FN_RETIRE "Varnix::PF::Service::ClientSubDriver::RetireStation"
 
+Utility::ProcessObject<ClientSubDriver> ClientSubDriverHolder([](ClientSubDriver& driver) { return driver.Idle(); });
+
 }  // namespace
 
 ClientSubDriver::ClientSubDriver() : m_participantFactory(DDSAgent::NorthCLIParticipantFactory()) {}
 
 ClientSubDriver* ClientSubDriver::GetInstance() {
-    // The process-wide driver, made by the first caller and never deleted.
-    static ClientSubDriver* const ClientSubDriverInstance = new ClientSubDriver();
+    // The process-wide driver, made by the first caller.
+    static ClientSubDriver* const ClientSubDriverInstance = ClientSubDriverHolder.Keep(new ClientSubDriver());
     return ClientSubDriverInstance;
 }
+
+bool ClientSubDriver::Idle() { return m_stations.Empty(); }
 
 void ClientSubDriver::SetParticipantFactory(ParticipantFactory factory) {
     std::lock_guard lock(m_factoryMutex);

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "common/ProcessObject.h"
+
 namespace Varnix::PF::DDSAgent {
 namespace {
 
@@ -12,14 +14,20 @@ struct Holding {
     bool resource = false;  // registered by the first holder
 };
 
-// Kept for the life of the process: participants may still go while it ends.
+// Kept for the life of the process, as participants may still go while it ends, or until the library unloads where no
+// participant holds a transport.
 struct Holdings {
     std::mutex mutex;
     std::map<std::string, Holding> byName;
 };
 
+Utility::ProcessObject<Holdings> HoldingsHolder([](Holdings& holdings) {
+    std::lock_guard lock(holdings.mutex);
+    return holdings.byName.empty();
+});
+
 Holdings& TheHoldings() {
-    static Holdings* const holdings = new Holdings();
+    static Holdings* const holdings = HoldingsHolder.Keep(new Holdings());
     return *holdings;
 }
 

@@ -4,18 +4,17 @@
 #include <mutex>
 
 #include "SchemaBuilder.h"
+#include "common/ProcessObject.h"
 
 namespace Varnix::PF::Serializer {
 
 namespace {
 
 std::atomic<AttributeContainer*> AttributeContainerInstance{nullptr};
+Utility::ProcessObject<AttributeContainer> AttributeContainerHolder;
 
-// Lives as long as the registry: never destroyed.
-std::mutex& AttributeContainerMutex() {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
+// Has no destructor to run: it serves as long as the registry.
+std::mutex AttributeContainerMutex;
 
 }  // namespace
 
@@ -23,11 +22,11 @@ AttributeContainer* AttributeContainer::Instance() {
     if (AttributeContainer* ready = AttributeContainerInstance.load(std::memory_order_acquire)) {
         return ready;
     }
-    std::lock_guard<std::mutex> lock(AttributeContainerMutex());
+    std::lock_guard<std::mutex> lock(AttributeContainerMutex);
     if (AttributeContainer* ready = AttributeContainerInstance.load(std::memory_order_relaxed)) {
         return ready;
     }
-    auto* registry = new AttributeContainer;
+    auto* registry = AttributeContainerHolder.Keep(new AttributeContainer);
     std::vector<StructTypeData*>& list = StructTypeDataList();
     for (StructTypeData* record : list) {
         registry->Register(record);

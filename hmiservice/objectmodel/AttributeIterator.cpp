@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
+#include "common/ProcessObject.h"
+
 namespace Varnix::PF::Serializer {
 
+namespace {
+
+Utility::ProcessObject<const StructMemberData> EndMemberHolder;
+
+}  // namespace
+
 const StructMemberData& EndMemberData() {
-    static const StructMemberData* const end = new StructMemberData("", "", 0, 0, 0, 0, 0, 0);
+    static const StructMemberData* const end = EndMemberHolder.Keep(new StructMemberData("", "", 0, 0, 0, 0, 0, 0));
     return *end;
 }
 

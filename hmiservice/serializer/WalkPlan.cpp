@@ -4,6 +4,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/ProcessObject.h"
 #include "objectmodel/AttributeContainer.h"
 #include "objectmodel/ClassVersion.h"
 #include "objectmodel/DataClassList.h"
@@ -124,9 +125,14 @@ ResultCode PlannedMember::ReadUnserved(void* address, std::uint32_t projectVersi
     return setter->SetData();
 }
 
+namespace {
+
+Utility::ProcessObject<const WalkPlanTable> WalkPlanHolder;
+
+}  // namespace
+
 const WalkPlan* FindWalkPlan(std::uint32_t classId) {
-    // Never destroyed: walks may still run on threads that outlive static destruction.
-    static const WalkPlanTable* const table = new WalkPlanTable(*AttributeContainer::Instance());
+    static const WalkPlanTable* const table = WalkPlanHolder.Keep(new WalkPlanTable(*AttributeContainer::Instance()));
     return table->Find(classId);
 }
 

@@ -50,27 +50,17 @@ ClientL4Connector::~ClientL4Connector() {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    if (m_sslContext != nullptr) {
-        SSL_CTX_free(m_sslContext);
-        m_sslContext = nullptr;
-    }
 }
 
 bool ClientL4Connector::CreateSSLContext() {
-    m_sslContext = SSL_CTX_new(TLS_client_method());
-    if (m_sslContext == nullptr) {
-        return false;
-    }
     // The controller is verified as the user's trust settings say (TLS 1.2 at least).
     std::string reason;
-    if (!Net::ConfigureClientTrust(m_sslContext, Net::TlsTrustSettings::FromEnvironment(), reason)) {
+    m_sslContext = Net::TlsClientContext::Make(Net::TlsTrustSettings::FromEnvironment(), reason);
+    if (m_sslContext == nullptr && !reason.empty()) {
         ZV_LOG(Error, "Varnix::PF::Service::ClientL4Connector::CreateSSLContext", "",
                "TLS trust settings refused: " + reason);
-        SSL_CTX_free(m_sslContext);
-        m_sslContext = nullptr;
-        return false;
     }
-    return true;
+    return m_sslContext != nullptr;
 }
 
 std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint16_t port, std::int32_t,
@@ -88,7 +78,7 @@ std::int32_t ClientL4Connector::TCPConnect(const std::string& address, std::uint
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    SSL* ssl = SSL_new(m_sslContext);
+    SSL* ssl = SSL_new(m_sslContext->Get());
     if (ssl == nullptr) {
         return -1;
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "L4Connector.h"
 
-using SSL_CTX = struct ssl_ctx_st;
+namespace Varnix::Platform::Net {
+class TlsClientContext;
+}
 
 namespace Varnix::PF::Service {
 
@@ -34,7 +37,8 @@ protected:
     ClientL4Connector() = default;
 
 private:
-    SSL_CTX* m_sslContext = nullptr;
+    // Freed after the session of m_ssl, which the destructor frees.
+    std::unique_ptr<Varnix::Platform::Net::TlsClientContext> m_sslContext;
     std::uint32_t m_recvTimeOut = 0;
 };
 

@@ -44,7 +44,7 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
         }
         return result;
     }
-    std::string& jsonText = ValueText();
+    std::string jsonText;
     result.Msg = Serializer::VecUintToJsonString(value.Value, value.DataType, jsonText, modelVersion);
     if (result.Msg > 0) {
         MaskValueText(value.Name, jsonText);
@@ -52,17 +52,6 @@ ESReturnInfo ServerResponseGetAttributes::Execute(bool& done, std::vector<Attrib
         values.push_back(std::move(value));
     }
     return result;
-}
-
-// Not inlined, so a statement finds its thread's buffer once.
-[[gnu::noinline]] std::string& ServerResponseGetAttributes::ValueText() {
-    // A buffer that once held a longer text is given back, so a rare long value does not stay with its thread.
-    constexpr std::size_t kKeptCapacity = 64 * 1024;
-    thread_local std::string text;
-    if (text.capacity() > kKeptCapacity) {
-        std::string().swap(text);
-    }
-    return text;
 }
 
 }  // namespace Varnix::PF::Service

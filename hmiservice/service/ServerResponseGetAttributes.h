@@ -16,10 +16,6 @@ public:
     using ServerResponse::ServerResponse;
 
     virtual ESReturnInfo Execute(bool& done, std::vector<AttributeData>& values, std::uint32_t modelVersion);
-
-private:
-    // The calling thread's buffer for the JSON text of the value it logs.
-    static std::string& ValueText();
 };
 
 }  // namespace Varnix::PF::Service

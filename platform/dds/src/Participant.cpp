@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <type_traits>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/rtps/transport/TCPv4TransportDescriptor.h>
@@ -226,8 +227,10 @@ EngineWait& ParticipantCreationWaitSetting() {
 }
 
 DomainParticipantFactory* DomainParticipantFactory::GetInstance() {
-    static DomainParticipantFactory* const instance = new DomainParticipantFactory();
-    return instance;
+    // Holds nothing, so it has nothing to destroy and nothing to leave on the heap.
+    static_assert(std::is_trivially_destructible_v<DomainParticipantFactory>);
+    static DomainParticipantFactory instance;
+    return &instance;
 }
 
 bool DomainParticipantFactory::SendLocalSamplesThroughTransports() {

@@ -1,11 +1,22 @@
 #include "zvdds/Transport.h"
 
-namespace Varnix::rtps {
+#include <new>
 
-ThreadManager* ThreadManager::GetInstance() {
-    static ThreadManager* const instance = new ThreadManager();
+namespace Varnix::rtps {
+namespace {
+
+// Made in the library's own storage and never destroyed, as participants may still go while the program ends. Their
+// registrations go with the last participant, so nothing of it stays on the heap once the library has gone.
+template <class Registry>
+Registry* KeptForTheProcess() {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = new (storage) Registry();
     return instance;
 }
+
+}  // namespace
+
+ThreadManager* ThreadManager::GetInstance() { return KeptForTheProcess<ThreadManager>(); }
 
 int ThreadManager::AddResource(const ThreadConfig& config) {
     std::lock_guard lock(m_mutex);
@@ -20,10 +31,7 @@ int ThreadManager::DeleteResource(const std::string& name) {
     return m_resources.erase(name) == 1 ? 0 : 1;
 }
 
-TransportStack* TransportStack::GetInstance() {
-    static TransportStack* const instance = new TransportStack();
-    return instance;
-}
+TransportStack* TransportStack::GetInstance() { return KeptForTheProcess<TransportStack>(); }
 
 int TransportStack::AddConfig(std::shared_ptr<BasicTransportConfig> config) {
     if (!config || config->name.empty()) {

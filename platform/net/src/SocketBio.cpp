@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 #include "net/TestHook.h"
 
@@ -14,6 +16,10 @@ namespace Varnix::Platform::Net {
 namespace {
 
 using TestHook::Operation;
+
+// The binding's own control command, which sets a BIO's deadline; BIOs of other kinds ignore it. OpenSSL's commands
+// stay far below it.
+constexpr int kSetDeadline = 0x5A5600;
 
 struct SocketState {
     int socket;
@@ -109,7 +115,7 @@ int Read(BIO* bio, char* data, int length) {
 
 int Puts(BIO* bio, const char* text) { return Write(bio, text, static_cast<int>(std::strlen(text))); }
 
-long Control(BIO* bio, int command, long, void*) {
+long Control(BIO* bio, int command, long, void* pointer) {
     switch (command) {
         case BIO_C_GET_FD:
             return State(bio)->socket;
@@ -117,43 +123,65 @@ long Control(BIO* bio, int command, long, void*) {
             return State(bio)->atEnd ? 1 : 0;
         case BIO_CTRL_FLUSH:
             return 1;
+        case kSetDeadline:
+            State(bio)->deadline = *static_cast<const Deadline*>(pointer);
+            return 1;
         default:
             return 0;
     }
 }
 
+// The binding's method, made by its first BIO and shared by the BIOs after it. Nothing else of OpenSSL's refers to it,
+// and it is freed as the library that holds this code unloads (or the program ends) where no BIO of it is left: a
+// program that ends with BIOs of it still open (sessions it did not close) keeps it, as their threads may still use it
+// while its statics go. Its state has no destructor, so it serves until the process has gone.
+std::mutex gMethodMutex;
+BIO_METHOD* gMethod = nullptr;  // guarded by gMethodMutex
+std::size_t gBios = 0;          // BIOs of the method not yet freed; guarded by gMethodMutex
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+struct MethodRelease {
+    ~MethodRelease() {
+        std::lock_guard lock(gMethodMutex);
+        if (gBios == 0) {
+            BIO_meth_free(gMethod);
+            gMethod = nullptr;
+        }
+    }
+} gMethodRelease;
+
 int Destroy(BIO* bio) {
     delete State(bio);
     BIO_set_data(bio, nullptr);
+    std::lock_guard lock(gMethodMutex);
+    --gBios;
     return 1;
 }
 
-// The type of this binding's BIOs, fixed on first use.
-int Type() {
-    static const int type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
-    return type;
-}
-
-const BIO_METHOD* Method() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* created = BIO_meth_new(Type(), "socket without SIGPIPE");
-        if (created != nullptr) {
-            BIO_meth_set_write(created, Write);
-            BIO_meth_set_read(created, Read);
-            BIO_meth_set_puts(created, Puts);
-            BIO_meth_set_ctrl(created, Control);
-            BIO_meth_set_destroy(created, Destroy);
+// A new BIO of the method, made first where there is none; null when OpenSSL cannot allocate either.
+BIO* NewBio() {
+    std::lock_guard lock(gMethodMutex);
+    if (gMethod == nullptr) {
+        // A source and sink on a descriptor; no type index of its own, which OpenSSL hands out once per process each.
+        gMethod = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+        if (gMethod == nullptr) {
+            return nullptr;
         }
-        return created;
-    }();
-    return method;
+        BIO_meth_set_write(gMethod, Write);
+        BIO_meth_set_read(gMethod, Read);
+        BIO_meth_set_puts(gMethod, Puts);
+        BIO_meth_set_ctrl(gMethod, Control);
+        BIO_meth_set_destroy(gMethod, Destroy);
+    }
+    BIO* bio = BIO_new(gMethod);
+    gBios += bio != nullptr ? 1 : 0;
+    return bio;
 }
 
 }  // namespace
 
 BIO* NewSocketBio(int socket) {
-    const BIO_METHOD* method = Method();
-    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    BIO* bio = NewBio();
     if (bio == nullptr) {
         return nullptr;
     }
@@ -172,8 +200,8 @@ bool AttachSocket(SSL* ssl, int socket) {
 }
 
 void SetDeadline(BIO* bio, Deadline deadline) {
-    if (bio != nullptr && BIO_method_type(bio) == Type()) {
-        State(bio)->deadline = deadline;
+    if (bio != nullptr) {
+        BIO_ctrl(bio, kSetDeadline, 0, &deadline);
     }
 }
 

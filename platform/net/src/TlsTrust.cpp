@@ -19,19 +19,6 @@ constexpr const char* kCaPathVariable = "ZV_TLS_CA_PATH";
 constexpr const char* kPinVariable = "ZV_TLS_PIN_SHA256";
 constexpr const char* kPinMismatch = "certificate does not match the pinned SHA-256 fingerprint";
 
-// What the verification of one context needs; owned by the context.
-struct Trust {
-    bool useCa = false;
-    std::string pin;  // 64 lower-case hex digits, or empty
-};
-
-void FreeTrust(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<Trust*>(pointer); }
-
-int TrustIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeTrust);
-    return index;
-}
-
 std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -52,68 +39,73 @@ std::string NormalisePin(const std::string& text) {
     return pin.size() == 64 ? pin : "";
 }
 
-int VerifyPeer(X509_STORE_CTX* store, void* argument) {
-    const auto* trust = static_cast<const Trust*>(argument);
-    if (!trust->pin.empty()) {
-        X509* leaf = X509_STORE_CTX_get0_cert(store);
-        std::string presented = leaf != nullptr ? CertificateSha256(leaf) : "";
-        if (presented.size() != trust->pin.size() ||
-            CRYPTO_memcmp(presented.data(), trust->pin.data(), trust->pin.size()) != 0) {
-            X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
-            return 0;
-        }
-        if (!trust->useCa) {
-            X509_STORE_CTX_set_error(store, X509_V_OK);
-            return 1;
-        }
-    }
-    return X509_verify_cert(store);
-}
-
-const Trust* TrustOf(const SSL* ssl) {
-    return static_cast<const Trust*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TrustIndex()));
-}
-
 }  // namespace
 
 TlsTrustSettings TlsTrustSettings::FromEnvironment() {
     return {EnvironmentValue(kCaFileVariable), EnvironmentValue(kCaPathVariable), EnvironmentValue(kPinVariable)};
 }
 
-bool ConfigureClientTrust(SSL_CTX* context, const TlsTrustSettings& settings, std::string& reason) {
-    auto trust = std::make_unique<Trust>();
+std::unique_ptr<TlsClientContext> TlsClientContext::Make(const TlsTrustSettings& settings, std::string& reason) {
+    std::unique_ptr<TlsClientContext> context(new TlsClientContext());
+    context->m_context = SSL_CTX_new(TLS_client_method());
+    if (context->m_context == nullptr || !context->Configure(settings, reason)) {
+        return nullptr;
+    }
+    return context;
+}
+
+TlsClientContext::~TlsClientContext() { SSL_CTX_free(m_context); }
+
+bool TlsClientContext::Configure(const TlsTrustSettings& settings, std::string& reason) {
     if (!settings.pinSha256.empty()) {
-        trust->pin = NormalisePin(settings.pinSha256);
-        if (trust->pin.empty()) {
+        m_pin = NormalisePin(settings.pinSha256);
+        if (m_pin.empty()) {
             reason = std::string(kPinVariable) + " is not a SHA-256 fingerprint (64 hex digits)";
             return false;
         }
     }
-    trust->useCa = !settings.caFile.empty() || !settings.caPath.empty() || trust->pin.empty();
+    m_useCa = !settings.caFile.empty() || !settings.caPath.empty() || m_pin.empty();
     if (!settings.caFile.empty() || !settings.caPath.empty()) {
         const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
         const char* path = settings.caPath.empty() ? nullptr : settings.caPath.c_str();
         std::error_code ignored;
         // OpenSSL looks into a folder only when it verifies; a folder that is not there must not pass unnoticed.
         if ((path != nullptr && !std::filesystem::is_directory(path, ignored)) ||
-            SSL_CTX_load_verify_locations(context, file, path) != 1) {
+            SSL_CTX_load_verify_locations(m_context, file, path) != 1) {
             reason =
                 "cannot load the trusted CAs (" + settings.caFile + (file && path ? ", " : "") + settings.caPath + ")";
             return false;
         }
-    } else if (trust->useCa && SSL_CTX_set_default_verify_paths(context) != 1) {
+    } else if (m_useCa && SSL_CTX_set_default_verify_paths(m_context) != 1) {
         reason = "cannot load the system's trusted CAs";
         return false;
     }
-    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+    if (SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION) != 1) {
         reason = "cannot require TLS 1.2";
         return false;
     }
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    delete static_cast<Trust*>(SSL_CTX_get_ex_data(context, TrustIndex()));
-    SSL_CTX_set_cert_verify_callback(context, VerifyPeer, trust.get());
-    SSL_CTX_set_ex_data(context, TrustIndex(), trust.release());
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(m_context, VerifyPeer, this);
     return true;
+}
+
+int TlsClientContext::VerifyPeer(X509_STORE_CTX* store, void* argument) {
+    const auto* trust = static_cast<const TlsClientContext*>(argument);
+    if (!trust->m_pin.empty()) {
+        X509* leaf = X509_STORE_CTX_get0_cert(store);
+        std::string presented = leaf != nullptr ? CertificateSha256(leaf) : "";
+        if (presented.size() != trust->m_pin.size() ||
+            CRYPTO_memcmp(presented.data(), trust->m_pin.data(), trust->m_pin.size()) != 0) {
+            // OpenSSL's own checks never give this error: a refusal with it is the pin's.
+            X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+            return 0;
+        }
+        if (!trust->m_useCa) {
+            X509_STORE_CTX_set_error(store, X509_V_OK);
+            return 1;
+        }
+    }
+    return X509_verify_cert(store);
 }
 
 bool SetExpectedPeer(SSL* ssl, std::string_view dialledAddress, std::string& reason) {
@@ -125,12 +117,11 @@ bool SetExpectedPeer(SSL* ssl, std::string_view dialledAddress, std::string& rea
 }
 
 std::string VerificationFailure(const SSL* ssl) {
-    long result = SSL_get_verify_result(ssl);
+    const long result = SSL_get_verify_result(ssl);
     if (result == X509_V_OK) {
         return "";
     }
-    const Trust* trust = TrustOf(ssl);
-    if (result == X509_V_ERR_CERT_REJECTED && trust != nullptr && !trust->pin.empty()) {
+    if (result == X509_V_ERR_APPLICATION_VERIFICATION) {
         return kPinMismatch;
     }
     return X509_verify_cert_error_string(result);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "net/Socket.h"
 #include "net/SocketBio.h"
@@ -21,10 +22,6 @@ namespace Varnix::Platform::Net {
 namespace {
 
 namespace Support = Varnix::Testing;
-
-using ContextPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
-
-ContextPtr ClientContext() { return ContextPtr(SSL_CTX_new(TLS_client_method()), SSL_CTX_free); }
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -90,15 +87,15 @@ protected:
 
     // Connects with the settings to a peer showing the controller's certificate; the refusal's reason in `error`.
     bool Connects(const TlsTrustSettings& settings, std::string& error) {
-        ContextPtr context = ClientContext();
-        if (!ConfigureClientTrust(context.get(), settings, error)) {
+        const std::unique_ptr<TlsClientContext> context = TlsClientContext::Make(settings, error);
+        if (!context) {
             ADD_FAILURE() << "settings refused: " << error;
             return false;
         }
         EVP_PKEY_up_ref(key.get());
         X509_up_ref(certificate.get());
         Support::TlsPeer peer([](SSL*) {}, {Support::KeyPtr(key.get()), Support::CertificatePtr(certificate.get())});
-        return Handshake(context.get(), peer.Port(), error);
+        return Handshake(context->Get(), peer.Port(), error);
     }
 
     Support::TempDir dir;
@@ -160,6 +157,25 @@ TEST_F(TlsTrustTest, PinTogetherWithCaNeedsBoth) {
     EXPECT_FALSE(Connects({otherCaFile, "", CertificateSha256(pki.server.get())}, error));
 }
 
+// What OpenSSL hands out once for the whole process, an index of data attached to contexts (which comes with a free
+// function that OpenSSL calls for as long as the process lives) and a type index of BIOs, is not taken by a
+// connection of either kind of trust: a library that took one at each load would leave it behind at each unload.
+TEST_F(TlsTrustTest, ConnectionsTakeNothingOpenSslKeepsForTheProcess) {
+    StartCaSigned();
+    const auto indexes = [] {
+        return std::pair(SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr), BIO_get_new_index());
+    };
+    for (const TlsTrustSettings& settings :
+         {TlsTrustSettings{caFile, "", ""}, TlsTrustSettings{"", "", Fingerprint()}}) {
+        const auto before = indexes();
+        std::string error;
+        EXPECT_TRUE(Connects(settings, error)) << error;
+        const auto after = indexes();
+        EXPECT_EQ(after.first, before.first + 1) << settings.caFile << settings.pinSha256;
+        EXPECT_EQ(after.second, before.second + 1) << settings.caFile << settings.pinSha256;
+    }
+}
+
 TEST_F(TlsTrustTest, UnusableSettingsAreRefusedBeforeAnyConnection) {
     const std::vector<TlsTrustSettings> cases = {
         {"", "", "xyz"},
@@ -169,9 +185,8 @@ TEST_F(TlsTrustTest, UnusableSettingsAreRefusedBeforeAnyConnection) {
         {"", (dir.Path() / "missing").string(), ""},
     };
     for (const TlsTrustSettings& settings : cases) {
-        ContextPtr context = ClientContext();
         std::string reason;
-        EXPECT_FALSE(ConfigureClientTrust(context.get(), settings, reason)) << settings.caFile << settings.pinSha256;
+        EXPECT_FALSE(TlsClientContext::Make(settings, reason)) << settings.caFile << settings.pinSha256;
         EXPECT_FALSE(reason.empty());
     }
 }
@@ -189,11 +204,11 @@ TEST_F(TlsTrustTest, SettingsComeFromTheEnvironmentWithTlsTwelveAtLeast) {
     EXPECT_EQ(settings.pinSha256, "ab");
     EXPECT_TRUE(TlsTrustSettings::FromEnvironment().caFile.empty());
 
-    ContextPtr context = ClientContext();
     std::string reason;
-    ASSERT_TRUE(ConfigureClientTrust(context.get(), {"", "", std::string(64, 'a')}, reason)) << reason;
-    EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
-    EXPECT_EQ(SSL_CTX_get_verify_mode(context.get()), SSL_VERIFY_PEER);
+    const std::unique_ptr<TlsClientContext> context = TlsClientContext::Make({"", "", std::string(64, 'a')}, reason);
+    ASSERT_TRUE(context) << reason;
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context->Get()), TLS1_2_VERSION);
+    EXPECT_EQ(SSL_CTX_get_verify_mode(context->Get()), SSL_VERIFY_PEER);
 }
 
 }  // namespace

@@ -99,20 +99,12 @@ std::string TextOf(const T& value, const ValueBytes& bytes) {
 // A buffer that grew past this for a long line is given back after it.
 inline constexpr std::size_t kKeptLineBufferBytes = 65536;
 
-// The calling thread's buffer for the lines this module builds; null once the thread has destroyed it on its way
-// out (a statement in a later thread-exit destructor then builds its line in a string of its own).
-[[gnu::visibility("hidden")]] inline std::string* ThreadLineBuffer() {
-    thread_local bool destroyed = false;
-    struct Buffer {
-        std::string line;
-        ~Buffer() { destroyed = true; }
-    };
-    if (destroyed) {
-        return nullptr;
-    }
-    thread_local Buffer buffer;
-    return &buffer.line;
-}
+// The calling thread's buffer for the lines statements build, of every module; null once the thread has destroyed it
+// on its way out (a statement in a later thread-exit destructor then builds its line in a string of its own). It is
+// the log library's, so that a module that logs leaves no destructor to a thread's exit: the C library keeps a module
+// loaded while one of its destructors waits for the end of a thread, so a module with one could not be unloaded while
+// a thread it logged on lives.
+std::string* ThreadLineBuffer();
 
 // Whether the formatter is the default one, whose line the record builder can build in place.
 // An empty one is the default one as well.

@@ -29,10 +29,9 @@ TEST(CertificatesTest, SelfSignedCertificateFromFilesServesPinningClient) {
         EXPECT_EQ(server->Fingerprint(), Platform::Net::CertificateSha256(certificate.get()));
         EXPECT_EQ(server->Fingerprint().size(), 64u);
 
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-        ASSERT_TRUE(Platform::Net::ConfigureClientTrust(context.get(), {"", "", server->Fingerprint()}, error))
-            << error;
-        auto client = TestClient::Connect(server->Address(), server->Port(), context.get(), error);
+        const auto context = Platform::Net::TlsClientContext::Make({"", "", server->Fingerprint()}, error);
+        ASSERT_TRUE(context) << error;
+        auto client = TestClient::Connect(server->Address(), server->Port(), context->Get(), error);
         ASSERT_TRUE(client) << error;
         EXPECT_EQ(client->Handshake(), 11u);
     }

@@ -18,10 +18,13 @@ namespace Varnix::PF::Service {
 // The process-wide driver of subscription-state readers, keyed by station key (a controller's address and DDS port,
 // "ip:port", as the value stations are), over the participant of the key's current value station. It shares that
 // participant, so the state readers can outlive the value readers that made it. The steps of one key go one at a time
-// under its DriverMutex, and never wait for another key's (DriverStations). Created on first use and never destroyed.
+// under its DriverMutex, and never wait for another key's (DriverStations). Created on first use, and freed only as the
+// library unloads, where it holds no station and no participant (common/ProcessObject.h).
 class CLISubStateDriver {
 public:
     static CLISubStateDriver* GetInstance();
+    // Whether it holds no station and no participant.
+    bool Idle();
 
     // Registers the participant of the key's current value station. A station over another participant (a DDS side
     // retired since: ClientSubDriver::RetireStation) is retired in its turn: new state readers go to the new one, and

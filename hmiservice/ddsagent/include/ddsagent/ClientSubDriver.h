@@ -22,13 +22,15 @@ namespace Varnix::PF::Service {
 // "ip:port"), each made with the first subscription that finds none and deleted with its last. The subscribe and
 // unsubscribe steps of one station key go one at a time, of all sessions, under the key's DriverMutex (a DisConnect
 // waits for it only until its deadline); those of different keys never wait for each other (DriverStations). The
-// look-ups of the engine's threads take only short locks of the maps, never a DriverMutex. Created on first use and
-// never destroyed.
+// look-ups of the engine's threads take only short locks of the maps, never a DriverMutex. Created on first use, and
+// freed only as the library unloads, where it holds no station (common/ProcessObject.h).
 class ClientSubDriver {
 public:
     static ClientSubDriver* GetInstance();
-    // Deletes every station; the instance itself is never destroyed.
+    // Deletes every station.
     virtual ~ClientSubDriver();
+    // Whether it holds no station.
+    bool Idle();
 
     // Object-list form: samples arrive raw and are described by the XML text of `objectList`.
     virtual ResultCode CreateReader(const std::string& stationKey, const SubscriptionRefData& subscription,

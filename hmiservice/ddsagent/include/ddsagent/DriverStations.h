@@ -107,6 +107,12 @@ public:
         return nullptr;
     }
 
+    // Whether the driver holds no station.
+    bool Empty() {
+        std::lock_guard lock(m_mutex);
+        return m_current.empty() && m_retired.empty();
+    }
+
     // Takes every station out, for the caller to destroy.
     std::vector<std::unique_ptr<Station>> RemoveAll() {
         std::vector<std::unique_ptr<Station>> taken;

@@ -173,6 +173,13 @@
 // only once every one of the sessions has disconnected, so a program with several sessions to the controller
 // disconnects them all before it connects them again.
 //
+// Unloading. Once every session object of the process is destroyed, a program may unload the library (dlclose) and
+// load it again, any number of times. Nothing of it stays behind: it leaves OpenSSL no function to call (the program's
+// own TLS contexts before and after are untouched), no handler or thread, and none of its memory. The log library it
+// loaded (libZVRuntimeLog.so) and the DDS engine's library stay loaded, kept by process-wide symbols of their own, and
+// hold nothing of it; the program's log goes on across the reloads. A program that ends with sessions open leaves
+// what they use in place while its statics go.
+//
 // Result codes are signed 64-bit: above 0 success, 0 or below failure, except the 0 of SetValues with an empty list
 // (nothing to write); GetErrorDesc names them.
 

@@ -12,8 +12,9 @@ namespace Varnix::PF::Serializer {
 // from StructTypeDataList() on the first Instance() call; read-only afterwards, by any thread, without locks.
 class AttributeContainer {
 public:
-    // The registry of the process; never null. It is never destroyed: threads that outlive static
-    // destruction (subscription drivers, the DDS engine's threads) may still walk it while the process ends.
+    // The registry of the process; never null. It is never destroyed as the process ends: threads that outlive static
+    // destruction (subscription drivers, the DDS engine's threads) may still walk it then. It is freed as the library
+    // unloads (common/ProcessObject.h).
     static AttributeContainer* Instance();
 
     AttributeContainer();

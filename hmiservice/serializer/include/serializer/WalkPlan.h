@@ -1,7 +1,8 @@
 #pragma once
 // The walk plan of a class: its members in wire order, each with the static writer and reader of its type,
-// found once in the registries and kept for the life of the process. The walks run plans instead of looking
-// members, chains and accessors up again for every object.
+// found once in the registries and kept for the life of the process, or until the library unloads
+// (common/ProcessObject.h). The walks run plans instead of looking members, chains and accessors up again
+// for every object.
 
 #include <array>
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include <openssl/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,32 @@ struct TlsTrustSettings {
     static TlsTrustSettings FromEnvironment();
 };
 
-// Sets up a client context to verify its peers as the settings say. False, with the reason, when a
-// setting cannot be used (a CA file or folder that does not load, a malformed pin); the context must not
-// be used then.
-bool ConfigureClientTrust(SSL_CTX* context, const TlsTrustSettings& settings, std::string& reason);
+// A TLS client context that verifies its peers as the settings say, TLS 1.2 at least. What its verification needs
+// lives in this object, which frees the context before it: OpenSSL is handed no function of this code to call past
+// the context's life (no free function for data attached to contexts, which OpenSSL keeps for the whole process), so
+// nothing of a library that holds this code is called once its contexts are freed and it is unloaded. Sessions made
+// from the context must be freed before it.
+class TlsClientContext {
+public:
+    // The context; null, with the reason, when a setting cannot be used (a CA file or folder that does not load, a
+    // malformed pin), and null without one when OpenSSL cannot make the context.
+    static std::unique_ptr<TlsClientContext> Make(const TlsTrustSettings& settings, std::string& reason);
+    ~TlsClientContext();
+    TlsClientContext(const TlsClientContext&) = delete;
+    TlsClientContext& operator=(const TlsClientContext&) = delete;
+
+    SSL_CTX* Get() const { return m_context; }
+
+private:
+    TlsClientContext() = default;
+    bool Configure(const TlsTrustSettings& settings, std::string& reason);
+    // OpenSSL's verification of the peer's certificate, with this object as its argument.
+    static int VerifyPeer(X509_STORE_CTX* store, void* argument);
+
+    SSL_CTX* m_context = nullptr;
+    bool m_useCa = false;
+    std::string m_pin;  // 64 lower-case hex digits, or empty
+};
 
 // Before the handshake of one connection: the address the client dialled, which the certificate must
 // name when trust comes from CAs. False, with the reason, when it cannot be set.
